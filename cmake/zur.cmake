@@ -37,3 +37,9 @@ function(zur_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# zur_program(TARGET): marks a library target as a program or library module of the suite.
+# The desktop command links every such target whole, so each module's static registration runs.
+function(zur_program target)
+  set_property(GLOBAL APPEND PROPERTY ZUR_PROGRAMS ${target})
+endfunction()
