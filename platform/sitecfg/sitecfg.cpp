@@ -1,0 +1,135 @@
+// SITECFG, the read side: one read session at a time (the engines read their records at start-up
+// in one go, between CFGINITIALIZE and CFGTERMINATE).
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "sitecfg/sitecfg.h"
+#include "sitecfg/store.h"
+
+namespace {
+
+struct ReadSession {
+  bool active = false;
+  bool read = false;
+  std::string file;
+  sitecfg::Store store;
+};
+
+std::mutex g_lock;
+ReadSession g_read;
+
+std::string g_dir;
+std::string g_default_file;
+
+}  // namespace
+
+const char* sitecfg_store_dir() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  const char* env = std::getenv("ZUR_CFGDIR");
+  g_dir = env && *env ? env : "";
+  if (!g_dir.empty() && g_dir.back() != '/') g_dir += '/';
+  return g_dir.c_str();
+}
+
+const char* sitecfg_default_file() {
+  std::string dir = sitecfg_store_dir();
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_default_file = dir + "COM.CFG";
+  return g_default_file.c_str();
+}
+
+void sitecfg_host_path(const char* dos_path, char* out, size_t out_size) {
+  if (!out || out_size == 0) return;
+  out[0] = 0;
+  if (!dos_path) return;
+  const char* p = dos_path;
+  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
+  size_t n = 0;
+  for (; *p && n + 1 < out_size; ++p) out[n++] = *p == '\\' ? '/' : *p;
+  out[n] = 0;
+}
+
+namespace sitecfg {
+
+// Shared by both sides: copy a record into a caller's buffer, zero-filling the rest.
+WORD copy_out(const Record& r, LPVOID buffer, WORD size, WORD* got) {
+  size_t n = r.data.size() < size ? r.data.size() : size;
+  std::memcpy(buffer, r.data.data(), n);
+  if (n < size) std::memset(static_cast<uint8_t*>(buffer) + n, 0, size - n);
+  if (got) *got = WORD(n);
+  return CFG_OK;
+}
+
+}  // namespace sitecfg
+
+WORD CFGINITIALIZE(LPCSTR file, LPVOID reserved1, LPVOID reserved2, WORD mode) {
+  if (reserved1 || reserved2 || mode != 1) return CFG_E_BADARG;
+  std::string path = file && *file ? std::string(file) : std::string(sitecfg_default_file());
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (g_read.active) return CFG_E_ACTIVE;
+  g_read = ReadSession{};
+  g_read.active = true;
+  g_read.file = path;
+  return CFG_OK;
+}
+
+WORD CFGREADCONFIG(WORD which, LPVOID reserved1, LPVOID reserved2) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_read.active) return CFG_E_NOTINIT;
+  if (which != 0 || reserved1 || reserved2) return CFG_E_BADARG;
+  g_read.read = false;
+  WORD st = sitecfg::load_file(g_read.file, &g_read.store);
+  if (st != CFG_OK) return st;
+  g_read.read = true;
+  return CFG_OK;
+}
+
+WORD CFGGETFIRSTRID(WORD type, LPWORD count, LPWORD rid) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_read.active) return CFG_E_NOTINIT;
+  if (!g_read.read) return CFG_E_NOTREAD;
+  if (!count || !rid) return CFG_E_BADARG;
+  WORD n = 0, first = 0;
+  for (auto& r : g_read.store.records)
+    if (r.type == type && n++ == 0) first = r.id;
+  *count = n;
+  if (n == 0) return CFG_E_NORECORD;
+  *rid = first;
+  return CFG_OK;
+}
+
+WORD CFGGETNEXTRID(WORD type, LPWORD rid) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_read.active) return CFG_E_NOTINIT;
+  if (!g_read.read) return CFG_E_NOTREAD;
+  if (!rid) return CFG_E_BADARG;
+  auto& recs = g_read.store.records;
+  size_t i = 0;
+  while (i < recs.size() && recs[i].id != *rid) ++i;
+  if (i == recs.size()) return CFG_E_NORECORD;
+  for (++i; i < recs.size(); ++i)
+    if (recs[i].type == type) {
+      *rid = recs[i].id;
+      return CFG_OK;
+    }
+  return CFG_E_NOMORE;
+}
+
+WORD CFGREADRECORD(WORD rid, LPVOID buffer, WORD size, LPWORD got) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_read.active) return CFG_E_NOTINIT;
+  if (!g_read.read) return CFG_E_NOTREAD;
+  if (!buffer || size == 0) return CFG_E_BADARG;
+  const sitecfg::Record* r = g_read.store.find(rid);
+  if (!r) return CFG_E_NORECORD;
+  return sitecfg::copy_out(*r, buffer, size, got);
+}
+
+WORD CFGTERMINATE() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  if (!g_read.active) return CFG_E_NOTINIT;
+  g_read = ReadSession{};
+  return CFG_OK;
+}
