@@ -15,6 +15,8 @@ typedef const char* LPCSTR;
 typedef void* LPVOID;
 typedef BYTE* LPBYTE;
 typedef WORD* LPWORD;
+typedef DWORD* LPDWORD;
+typedef int16_t INT16;
 
 typedef uint16_t HANDLE;
 typedef HANDLE HWND;
@@ -26,10 +28,17 @@ typedef HANDLE HMENU;
 typedef HANDLE HTASK;
 typedef HANDLE HACCEL;
 typedef HANDLE HFILE;
+typedef HANDLE HICON;
+typedef HANDLE HCURSOR;
+typedef HANDLE HBRUSH;
+typedef HANDLE HDC;
+typedef HANDLE HFONT;
 
 typedef uint16_t WPARAM;
-typedef int32_t LPARAM;
-typedef int32_t LRESULT;
+// A far pointer travelled in lParam; here it must hold a native pointer, so LPARAM and
+// LRESULT are pointer-wide. LOWORD/HIWORD/MAKELONG still see the 32-bit value.
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);

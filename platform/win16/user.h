@@ -1,0 +1,499 @@
+// USER: windows, classes, messages, timers, menus, dialogs, message boxes and resources.
+// WM_COMMAND keeps its 16-bit packing: wParam the id, LOWORD(lParam) the control's window,
+// HIWORD(lParam) the notification code.
+#pragma once
+#include "win16/win16_types.h"
+
+struct POINT {
+  SHORT x, y;
+};
+struct RECT {
+  SHORT left, top, right, bottom;
+};
+typedef RECT* LPRECT;
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+typedef MSG* LPMSG;
+
+typedef void (*TIMERPROC)(HWND hwnd, UINT msg, UINT id, DWORD time);
+
+struct WNDCLASS {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+};
+
+struct CREATESTRUCT {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  SHORT cy, cx, y, x;
+  LONG style;
+  LPCSTR lpszName;
+  LPCSTR lpszClass;
+  DWORD dwExStyle;
+};
+
+// ---- Messages ------------------------------------------------------------------------------
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETREDRAW 0x000B
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUERYENDSESSION 0x0011
+#define WM_QUIT 0x0012
+#define WM_QUERYOPEN 0x0013
+#define WM_ERASEBKGND 0x0014
+#define WM_SYSCOLORCHANGE 0x0015
+#define WM_ENDSESSION 0x0016
+#define WM_SHOWWINDOW 0x0018
+#define WM_CTLCOLOR 0x0019
+#define WM_WININICHANGE 0x001A
+#define WM_ACTIVATEAPP 0x001C
+#define WM_FONTCHANGE 0x001D
+#define WM_TIMECHANGE 0x001E
+#define WM_CANCELMODE 0x001F
+#define WM_SETCURSOR 0x0020
+#define WM_GETMINMAXINFO 0x0024
+#define WM_NEXTDLGCTL 0x0028
+#define WM_SETFONT 0x0030
+#define WM_GETFONT 0x0031
+#define WM_QUERYDRAGICON 0x0037
+#define WM_COMPACTING 0x0041
+#define WM_NCCREATE 0x0081
+#define WM_NCDESTROY 0x0082
+#define WM_GETDLGCODE 0x0087
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
+#define WM_HSCROLL 0x0114
+#define WM_VSCROLL 0x0115
+#define WM_INITMENU 0x0116
+#define WM_INITMENUPOPUP 0x0117
+#define WM_MENUSELECT 0x011F
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_DROPFILES 0x0233
+#define WM_USER 0x0400
+
+// Registered messages are numbered from here, one id per name for every task.
+#define REGISTERED_MESSAGE_FIRST 0xC000
+
+#define HWND_BROADCAST ((HWND)0xFFFF)
+
+BOOL GetMessage(LPMSG msg, HWND hwnd, UINT first, UINT last);
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define PM_NOYIELD 0x0002
+BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT flags);
+void WaitMessage();
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+// Queues the message for the window's task. FALSE when the queue is full, the window does not
+// exist, or the desktop's failure knob says so. hwnd 0 posts to the calling task's queue.
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL PostAppMessage(HTASK task, UINT msg, WPARAM wp, LPARAM lp);
+// Calls the window's procedure on the window's task and returns its result; a task waiting for
+// the result still answers messages sent to its own windows. 0 for a window that does not exist.
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+BOOL InSendMessage();
+void PostQuitMessage(int exit_code);
+// Replaces the task's queue by one of size entries (messages queued are lost). FALSE when the
+// desktop refuses the size; the task then has no queue until a call succeeds.
+BOOL SetMessageQueue(int size);
+UINT RegisterWindowMessage(LPCSTR name);
+DWORD GetMessageTime();
+
+// ---- Window classes and windows --------------------------------------------------------------
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+#define CS_DBLCLKS 0x0008
+#define CS_GLOBALCLASS 0x4000
+
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_MINIMIZE 0x20000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_MAXIMIZE 0x01000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_BORDER 0x00800000L
+#define WS_DLGFRAME 0x00400000L
+#define WS_VSCROLL 0x00200000L
+#define WS_HSCROLL 0x00100000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_GROUP 0x00020000L
+#define WS_TABSTOP 0x00010000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_ICONIC WS_MINIMIZE
+#define WS_OVERLAPPEDWINDOW \
+  (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
+#define CW_USEDEFAULT ((SHORT)0x8000)
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_MAXIMIZE 3
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+
+#define GWL_WNDPROC (-4)
+#define GWW_HINSTANCE (-6)
+#define GWW_HWNDPARENT (-8)
+#define GWW_ID (-12)
+#define GWL_STYLE (-16)
+#define DWL_MSGRESULT 0
+#define DWL_DLGPROC 4
+#define DWL_USER 8
+
+BOOL RegisterClass(const WNDCLASS* wc);
+BOOL UnregisterClass(LPCSTR name, HINSTANCE hinst);
+BOOL GetClassInfo(HINSTANCE hinst, LPCSTR name, WNDCLASS* wc);
+// Window handles fit in 16 bits. WM_NCCREATE and WM_CREATE are sent before it returns.
+HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, int cy, HWND parent,
+                  HMENU menu, HINSTANCE hinst, LPVOID param);
+// Sends WM_DESTROY to the window and its children (children first destroyed), then frees them.
+BOOL DestroyWindow(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int cmd);
+void UpdateWindow(HWND hwnd);
+void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL IsWindow(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);  // returns TRUE when it was disabled before
+BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
+void GetWindowRect(HWND hwnd, LPRECT rect);
+void GetClientRect(HWND hwnd, LPRECT rect);
+HWND SetFocus(HWND hwnd);  // returns the window that had the focus
+HWND GetFocus();
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+BOOL BringWindowToTop(HWND hwnd);
+void SetWindowText(HWND hwnd, LPCSTR text);
+int GetWindowText(HWND hwnd, LPSTR buf, int size);
+int GetWindowTextLength(HWND hwnd);
+HWND GetParent(HWND hwnd);
+HTASK GetWindowTask(HWND hwnd);
+HWND FindWindow(LPCSTR cls, LPCSTR title);
+WORD GetWindowWord(HWND hwnd, int index);
+WORD SetWindowWord(HWND hwnd, int index, WORD value);
+LONG GetWindowLong(HWND hwnd, int index);
+LONG SetWindowLong(HWND hwnd, int index, LONG value);
+// Window procedures and other pointers kept with a window (GWL_WNDPROC, DWL_USER, extra bytes
+// at any offset) are pointer-wide here.
+LPARAM GetWindowPtr(HWND hwnd, int index);
+LPARAM SetWindowPtr(HWND hwnd, int index, LPARAM value);
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// WM_CLOSE destroys the window; WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, SC_MINIMIZE/SC_RESTORE
+// change the show state; WM_SETTEXT/WM_GETTEXT/WM_GETTEXTLENGTH work on the window text;
+// WM_QUERYENDSESSION and WM_QUERYOPEN answer TRUE; everything else 0.
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// ---- Timers ----------------------------------------------------------------------------------
+// One clock for the desktop. A window timer's WM_TIMER goes to the window's task; with hwnd 0 the
+// call returns a new id and WM_TIMER carries the procedure in lParam. 0 when no timer is left.
+UINT SetTimer(HWND hwnd, UINT id, UINT elapse_ms, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT id);
+
+// ---- Menus -------------------------------------------------------------------------------------
+#define MF_INSERT 0x0000
+#define MF_CHANGE 0x0080
+#define MF_APPEND 0x0100
+#define MF_DELETE 0x0200
+#define MF_REMOVE 0x1000
+#define MF_BYCOMMAND 0x0000
+#define MF_BYPOSITION 0x0400
+#define MF_SEPARATOR 0x0800
+#define MF_ENABLED 0x0000
+#define MF_GRAYED 0x0001
+#define MF_DISABLED 0x0002
+#define MF_UNCHECKED 0x0000
+#define MF_CHECKED 0x0008
+#define MF_STRING 0x0000
+#define MF_BITMAP 0x0004
+#define MF_OWNERDRAW 0x0100
+#define MF_POPUP 0x0010
+#define MF_MENUBARBREAK 0x0020
+#define MF_MENUBREAK 0x0040
+#define MF_HILITE 0x0080
+#define MF_SYSMENU 0x2000
+#define MF_HELP 0x4000
+#define MF_END 0x0080
+
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_NEXTWINDOW 0xF040
+#define SC_PREVWINDOW 0xF050
+#define SC_CLOSE 0xF060
+#define SC_VSCROLL 0xF070
+#define SC_HSCROLL 0xF080
+#define SC_MOUSEMENU 0xF090
+#define SC_KEYMENU 0xF100
+#define SC_ARRANGE 0xF110
+#define SC_RESTORE 0xF120
+#define SC_TASKLIST 0xF130
+#define SC_ICON SC_MINIMIZE
+#define SC_ZOOM SC_MAXIMIZE
+
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+HMENU GetMenu(HWND hwnd);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+void DrawMenuBar(HWND hwnd);
+HMENU GetSubMenu(HMENU menu, int pos);
+// The window's system menu (Restore, Move, Size, Minimize, Maximize, separator, Close,
+// separator, Switch To...); revert TRUE restores the standard items and returns 0.
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+// For MF_POPUP, id is the popup's HMENU. For MF_SEPARATOR the text is ignored.
+BOOL AppendMenu(HMENU menu, UINT flags, UINT id, LPCSTR text);
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT id, LPCSTR text);
+BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT id, LPCSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);
+BOOL CheckMenuItem(HMENU menu, UINT item, UINT flags);  // returns the previous check state
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags); // returns the previous state, -1 none
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);   // (UINT)-1 when no such item
+int GetMenuItemCount(HMENU menu);
+UINT GetMenuItemID(HMENU menu, int pos);
+int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags);
+
+// ---- Controls ------------------------------------------------------------------------------------
+// Predefined classes: "EDIT", "BUTTON", "STATIC", and the dialog class.
+#define ES_LEFT 0x0000L
+#define ES_CENTER 0x0001L
+#define ES_RIGHT 0x0002L
+#define ES_MULTILINE 0x0004L
+#define ES_UPPERCASE 0x0008L
+#define ES_LOWERCASE 0x0010L
+#define ES_PASSWORD 0x0020L
+#define ES_AUTOVSCROLL 0x0040L
+#define ES_AUTOHSCROLL 0x0080L
+#define ES_NOHIDESEL 0x0100L
+#define ES_OEMCONVERT 0x0400L
+#define ES_READONLY 0x0800L
+
+#define EM_GETSEL (WM_USER + 0)
+#define EM_SETSEL (WM_USER + 1)
+#define EM_GETMODIFY (WM_USER + 8)
+#define EM_SETMODIFY (WM_USER + 9)
+#define EM_GETLINECOUNT (WM_USER + 10)
+#define EM_LINELENGTH (WM_USER + 17)
+#define EM_REPLACESEL (WM_USER + 18)
+#define EM_GETLINE (WM_USER + 20)
+#define EM_LIMITTEXT (WM_USER + 21)
+#define EM_CANUNDO (WM_USER + 22)
+#define EM_SETPASSWORDCHAR (WM_USER + 28)
+#define EM_SETREADONLY (WM_USER + 31)
+
+#define EN_SETFOCUS 0x0100
+#define EN_KILLFOCUS 0x0200
+#define EN_CHANGE 0x0300
+#define EN_UPDATE 0x0400
+#define EN_ERRSPACE 0x0500
+#define EN_MAXTEXT 0x0501
+
+#define BS_PUSHBUTTON 0x00L
+#define BS_DEFPUSHBUTTON 0x01L
+#define BS_CHECKBOX 0x02L
+#define BS_AUTOCHECKBOX 0x03L
+#define BS_RADIOBUTTON 0x04L
+#define BS_3STATE 0x05L
+#define BS_AUTO3STATE 0x06L
+#define BS_GROUPBOX 0x07L
+#define BS_AUTORADIOBUTTON 0x09L
+#define BS_OWNERDRAW 0x0BL
+#define BS_LEFTTEXT 0x20L
+
+#define BM_GETCHECK (WM_USER + 0)
+#define BM_SETCHECK (WM_USER + 1)
+#define BM_GETSTATE (WM_USER + 2)
+#define BM_SETSTATE (WM_USER + 3)
+#define BM_SETSTYLE (WM_USER + 4)
+
+#define BN_CLICKED 0
+#define BN_DOUBLECLICKED 5
+
+#define SS_LEFT 0x00L
+#define SS_CENTER 0x01L
+#define SS_RIGHT 0x02L
+#define SS_ICON 0x03L
+#define SS_NOPREFIX 0x80L
+
+#define DS_ABSALIGN 0x01L
+#define DS_SYSMODAL 0x02L
+#define DS_LOCALEDIT 0x20L
+#define DS_SETFONT 0x40L
+#define DS_MODALFRAME 0x80L
+#define DS_NOIDLEMSG 0x100L
+
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_F1 0x70
+
+// ---- Dialogs ---------------------------------------------------------------------------------------
+// Templates are data: a resource module's dialog table (desktop.h) or a DialogTemplate passed
+// directly. template_name is MAKEINTRESOURCE(id) or a name.
+struct DialogTemplate;
+int DialogBox(HINSTANCE hinst, LPCSTR template_name, HWND parent, DLGPROC proc);
+int DialogBoxParam(HINSTANCE hinst, LPCSTR template_name, HWND parent, DLGPROC proc, LPARAM init);
+int DialogBoxIndirect(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc);
+int DialogBoxIndirectParam(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc,
+                           LPARAM init);
+HWND CreateDialog(HINSTANCE hinst, LPCSTR template_name, HWND parent, DLGPROC proc);
+HWND CreateDialogParam(HINSTANCE hinst, LPCSTR template_name, HWND parent, DLGPROC proc, LPARAM init);
+HWND CreateDialogIndirect(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc);
+// Ends a modal dialog: DialogBox returns result once the procedure returns. A modeless dialog
+// is hidden.
+void EndDialog(HWND dlg, int result);
+BOOL IsDialogMessage(HWND dlg, LPMSG msg);
+HWND GetDlgItem(HWND dlg, int id);
+int GetDlgCtrlID(HWND hwnd);
+void SetDlgItemText(HWND dlg, int id, LPCSTR text);
+int GetDlgItemText(HWND dlg, int id, LPSTR buf, int size);
+void SetDlgItemInt(HWND dlg, int id, UINT value, BOOL is_signed);
+UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL is_signed);
+LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM lp);
+BOOL CheckDlgButton(HWND dlg, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dlg, int id);
+BOOL CheckRadioButton(HWND dlg, int first, int last, int check);
+LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+// ---- Message boxes -------------------------------------------------------------------------------
+#define MB_OK 0x0000
+#define MB_OKCANCEL 0x0001
+#define MB_ABORTRETRYIGNORE 0x0002
+#define MB_YESNOCANCEL 0x0003
+#define MB_YESNO 0x0004
+#define MB_RETRYCANCEL 0x0005
+#define MB_ICONHAND 0x0010
+#define MB_ICONSTOP MB_ICONHAND
+#define MB_ICONQUESTION 0x0020
+#define MB_ICONEXCLAMATION 0x0030
+#define MB_ICONASTERISK 0x0040
+#define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON1 0x0000
+#define MB_DEFBUTTON2 0x0100
+#define MB_DEFBUTTON3 0x0200
+#define MB_APPLMODAL 0x0000
+#define MB_SYSTEMMODAL 0x1000
+#define MB_TASKMODAL 0x2000
+#define MB_NOFOCUS 0x8000
+#define MB_TYPEMASK 0x000F
+#define MB_ICONMASK 0x00F0
+#define MB_DEFMASK 0x0F00
+#define MB_MODEMASK 0x3000
+
+// Recorded with owner, text, caption and flags (desktop.h). The answer comes from the test
+// script, else from the console when it is interactive, else the default button.
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags);
+void MessageBeep(UINT type);
+
+// ---- Resources --------------------------------------------------------------------------------------
+// Copies at most size - 1 characters and a zero; returns the count copied, 0 when no string.
+int LoadString(HINSTANCE hinst, UINT id, LPSTR buf, int size);
+HMENU LoadMenu(HINSTANCE hinst, LPCSTR name);
+HACCEL LoadAccelerators(HINSTANCE hinst, LPCSTR name);
+// Turns a key message matching a table entry into WM_COMMAND (or WM_SYSCOMMAND) for hwnd.
+int TranslateAccelerator(HWND hwnd, HACCEL accel, LPMSG msg);
+#define FVIRTKEY 0x01
+#define FNOINVERT 0x02
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+
+#define IDC_ARROW MAKEINTRESOURCE(32512)
+#define IDC_IBEAM MAKEINTRESOURCE(32513)
+#define IDC_WAIT MAKEINTRESOURCE(32514)
+#define IDI_APPLICATION MAKEINTRESOURCE(32512)
+#ifndef MAKEINTRESOURCE
+#define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
+#endif
+HCURSOR LoadCursor(HINSTANCE hinst, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HICON LoadIcon(HINSTANCE hinst, LPCSTR name);
+
+// ---- Help -----------------------------------------------------------------------------------------
+#define HELP_CONTEXT 0x0001
+#define HELP_QUIT 0x0002
+#define HELP_INDEX 0x0003
+#define HELP_CONTENTS 0x0003
+#define HELP_HELPONHELP 0x0004
+#define HELP_KEY 0x0101
+// Recorded (desktop.h); no help viewer exists on this desktop. Returns TRUE.
+BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data);
