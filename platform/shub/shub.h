@@ -319,9 +319,8 @@ enum {
   SHUB_ORD_DIDELIVERSF = 20,
   SHUB_ORD_DIPOSTAQ = 21,
   SHUB_ORD_DIREGISTERPROC = 23,
-  SHUB_ORD_CISESSIONSHUTDOWN = 24,
-  SHUB_ORD_DISETSESSIONSTATUS = 25,
 };
+// CISESSIONSHUTDOWN and DISETSESSIONSTATUS are exported by name only.
 
 // ---------------------------------------------------------------------------------------------
 // Client side
