@@ -83,7 +83,13 @@ struct Hub {
   Terminal terms[MAX_LT + 1];   // index 0 unused
   Client clients[MAX_CLIENTS];
   WORD next_client_id;
-  int calling_engine;           // engine whose DIPROC runs now, -1 none
+  // DIPROC calls in progress, innermost last. A DIPROC may yield (a message box), so other
+  // tasks can call the hub meanwhile: a frame speaks only for the task that made the call.
+  struct Frame {
+    HTASK task;
+    int engine;
+  } frames[16];
+  int depth;
   UINT notify_message;
   SHUBRESULT general;           // result of calls that name no client or terminal
 };
@@ -99,7 +105,7 @@ bool buffer_free(void* p);
 void buffer_free_owned(WORD owner);   // every client buffer still held by a terminal
 
 // Engines.
-int engine_of_caller();               // the engine whose DIPROC runs, else the caller's task's, or -1
+int engine_of_caller();               // the engine whose DIPROC this task runs, else the task's own, or -1
 int engine_by_task(HTASK task);
 // Calls the engine's DIPROC for one request. served: the engine cleared HUBST_REQUEST.
 WORD call_diproc(int engine, DIREQ* req, DIOUT* out, bool* served = nullptr);

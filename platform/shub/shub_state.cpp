@@ -29,7 +29,7 @@ void clear_hub(Hub& h) {
   for (auto& t : h.terms) t = Terminal{};
   for (auto& c : h.clients) c = Client{};
   h.next_client_id = 1;
-  h.calling_engine = -1;
+  h.depth = 0;
   h.general = SHUBRESULT{};
   h.notify_message = msg;
 }
@@ -104,8 +104,10 @@ int engine_by_task(HTASK task) {
 
 int engine_of_caller() {
   Hub& h = hub();
-  if (h.calling_engine >= 0) return h.calling_engine;
-  return engine_by_task(GetCurrentTask());
+  HTASK task = GetCurrentTask();
+  for (int i = h.depth - 1; i >= 0; i--)
+    if (h.frames[i].task == task) return h.frames[i].engine;
+  return engine_by_task(task);
 }
 
 WORD call_diproc(int engine, DIREQ* req, DIOUT* out, bool* served) {
@@ -117,10 +119,19 @@ WORD call_diproc(int engine, DIREQ* req, DIOUT* out, bool* served) {
   if (!out) out = &scratch;
   if (e.hub_status) *e.hub_status |= HUBST_REQUEST;
   WORD* status = e.hub_status;
-  int saved = h.calling_engine;
-  h.calling_engine = engine;
-  WORD rc = e.proc(req, out);
-  h.calling_engine = saved;
+  DIPROCFN proc = e.proc;
+  if (h.depth >= (int)(sizeof h.frames / sizeof h.frames[0])) return 0;
+  HTASK task = GetCurrentTask();
+  h.frames[h.depth++] = Hub::Frame{task, engine};
+  WORD rc = proc(req, out);
+  // Frames of other tasks may have come and gone meanwhile; take out this task's innermost.
+  for (int i = h.depth - 1; i >= 0; i--) {
+    if (h.frames[i].task == task && h.frames[i].engine == engine) {
+      for (int j = i; j < h.depth - 1; j++) h.frames[j] = h.frames[j + 1];
+      h.depth--;
+      break;
+    }
+  }
   // The engine may have deregistered inside its DIPROC; its status word is still its own.
   if (served) *served = rc == 1 && !(status && (*status & HUBST_REQUEST));
   if (status) *status &= (WORD)~HUBST_REQUEST;
