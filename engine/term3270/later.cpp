@@ -1,0 +1,29 @@
+// Entry points of the layers above the write path (query replies, structured fields, local
+// copy, keys). Until each is built it answers as this terminal does for a request it does
+// not support.
+#include "engine/term3270/term3270.h"
+
+uint32_t read_partition_reply(T3DEV* dev, int) {
+  dev->query_reply_state = 0;
+  return SENSE_BAD_COMMAND;
+}
+
+uint32_t wrtsf(T3DEV*, const uint8_t*, int, int, int) { return SENSE_BAD_COMMAND; }
+
+void start_transfer_agent(T3DEV*) {}
+
+uint32_t lu3_copy(T3DEV*, int, int) { return 0; }
+
+// Without a printer to copy to, the write completes at once.
+uint32_t host_local_copy(T3DEV*) { return 0; }
+
+int gsf_inspect(T3DEV*, const uint8_t*, int) { return 0; }
+
+void home_key(T3DEV* dev) {
+  unsigned size = ps_size(dev);
+  unsigned fa = scan_attribute_forward(0xE0, 0xC0, 0, 0, dev);
+  unsigned pos = 0;
+  if (fa_unprotected(dev->ps[fa])) pos = fa + 1 >= size ? 0 : fa + 1;
+  set_cursor(dev, pos);
+  update_cursor(dev);
+}

@@ -1,0 +1,327 @@
+// Inbound replies: Read Modified (also the reply to an AID key), Read Buffer and the
+// SSCP-LU text. Each reply is built straight into MUs already cut to the gateway's limits
+// and sent RU by RU as it grows.
+#include "engine/term3270/term3270.h"
+
+namespace {
+
+T3LIMITS limits = {256, 1, 265, 256};
+
+struct BUILDER {
+  T3DEV* dev;
+  unsigned ru_limit;
+  unsigned before;   // T: bytes of the current RU in its earlier MUs
+  unsigned pieces;   // P: MUs in the current RU
+  int chain_flags;
+  T3MU* first;       // first MU of the current RU
+  T3MU* cur;         // MU being filled
+};
+
+unsigned compute_ru_limit(T3DEV* dev) {
+  unsigned limit = 256;
+  int session = dev->port && dev->port->session_ru_limit ? dev->port->session_ru_limit(dev) : -1;
+  if (session >= 0) limit = (unsigned)session;
+  if (limit == 0 || limit > limits.max_ru_size) limit = limits.max_ru_size;
+  return limit;
+}
+
+T3MU* fresh_mu(T3DEV* dev) {
+  T3MU* mu = dev->port->mu_get(dev);
+  mu->chain = nullptr;
+  mu->len = 0;
+  return mu;
+}
+
+void begin(BUILDER* b, T3DEV* dev) {
+  b->dev = dev;
+  b->ru_limit = compute_ru_limit(dev);
+  b->before = 0;
+  b->pieces = 1;
+  b->chain_flags = CHAIN_FIRST;
+  b->first = b->cur = fresh_mu(dev);
+}
+
+// Makes room for `need` more bytes and returns the MU they go into.
+T3MU* reply_room(BUILDER* b, unsigned need) {
+  unsigned l = b->cur->len + need;
+  unsigned piu_room = limits.max_piu_size - PIU_HEADER;
+  unsigned seg_room = limits.max_segment_size;
+  bool new_ru = b->before + l > b->ru_limit || (l > piu_room && limits.max_num_pius == 1) ||
+                (l > seg_room && b->pieces > 1 && b->pieces >= limits.max_num_pius);
+  if (new_ru) {
+    b->dev->port->send_ru(b->dev, b->first, b->chain_flags);
+    b->first = b->cur = fresh_mu(b->dev);
+    b->chain_flags = 0;
+    b->pieces = 1;
+    b->before = 0;
+  } else if ((l > piu_room && b->pieces == 1) || (l > seg_room && b->pieces > 1)) {
+    b->before += b->cur->len;
+    T3MU* mu = fresh_mu(b->dev);
+    b->cur->chain = mu;
+    b->cur = mu;
+    ++b->pieces;
+  }
+  return b->cur;
+}
+
+inline void put(BUILDER* b, uint8_t x) {
+  T3MU* mu = reply_room(b, 1);
+  mu->data[mu->len++] = x;
+}
+inline void put3(BUILDER* b, uint8_t x, uint8_t y, uint8_t z) {
+  T3MU* mu = reply_room(b, 3);
+  mu->data[mu->len++] = x;
+  mu->data[mu->len++] = y;
+  mu->data[mu->len++] = z;
+}
+
+void finish(BUILDER* b) {
+  b->dev->port->send_ru(b->dev, b->first, b->chain_flags | CHAIN_LAST);
+}
+
+const uint8_t highlight_value[4] = {0x00, 0xF1, 0xF2, 0xF4};
+
+uint8_t charset_id(const T3DEV* dev, unsigned set) {
+  if (set == 0) return 0x00;
+  if (set == 1) return 0xF1;
+  return dev->charset_table[set - 2];
+}
+
+void append_sa_highlight(BUILDER* b, uint8_t hl) { put3(b, 0x28, 0x41, highlight_value[hl >> 6]); }
+void append_sa_colour(BUILDER* b, uint8_t colour) {
+  put3(b, 0x28, 0x42, colour ? (uint8_t)(0xF0 | (colour >> 3)) : 0x00);
+}
+void append_sa_charset(BUILDER* b, uint8_t set) { put3(b, 0x28, 0x43, charset_id(b->dev, set)); }
+void append_sa_transparency(BUILDER* b, int bit) { put3(b, 0x28, 0x46, bit ? 0xFF : 0x00); }
+
+// What the reply last told the host about character attributes.
+struct SENT {
+  uint8_t colour, highlight, charset;
+  int transparency;
+};
+
+inline bool is_dup_or_fm(uint8_t c) { return c == BC_DUP || c == BC_FIELD_MARK; }
+
+// A character: GE characters through table 8, the rest through table 2. DUP and field
+// mark are controls of their own and go out plain whatever set the position carries.
+void append_character(BUILDER* b, int charset_mode, uint8_t c, unsigned set, SENT* sent) {
+  if (set == 1 && !is_dup_or_fm(c)) {
+    uint8_t code = xlt_bc_to_ge[c];
+    if (charset_mode) {
+      T3MU* mu = reply_room(b, 4);
+      mu->data[mu->len++] = 0x28;
+      mu->data[mu->len++] = 0x43;
+      mu->data[mu->len++] = 0xF1;
+      mu->data[mu->len++] = code;
+      // The host now takes the GE set for what follows; the next plain character must
+      // say so.
+      sent->charset = 1;
+    } else if (code < 0x40 || code == 0xFF) {
+      put(b, code);
+    } else {
+      T3MU* mu = reply_room(b, 2);
+      mu->data[mu->len++] = 0x08;
+      mu->data[mu->len++] = code;
+    }
+    return;
+  }
+  put(b, xlt_bc_to_ebcdic[c]);
+}
+
+void put_address(BUILDER* b, unsigned address) {
+  uint8_t hi, lo;
+  encode_buffer_address(address, &hi, &lo);
+  T3MU* mu = reply_room(b, 2);
+  mu->data[mu->len++] = hi;
+  mu->data[mu->len++] = lo;
+}
+
+void restore_position(T3DEV* dev, uint16_t saved) {
+  dev->bufaddr = ps_cursor(dev);
+  dev->cur_fa = find_field_attr(dev->bufaddr, dev->ps, &dev->fa_pos, ps_size(dev));
+  dev->bufaddr = saved;
+}
+
+}  // namespace
+
+void reply_limits_set(const T3LIMITS* l) {
+  // An MU holds one PIU of at most 265 bytes; larger gateway limits would overrun it.
+  T3LIMITS c = *l;
+  if (c.max_ru_size == 0) c.max_ru_size = 256;
+  if (c.max_ru_size < 8) c.max_ru_size = 8;
+  if (c.max_num_pius == 0) c.max_num_pius = 1;
+  if (c.max_piu_size > MU_PIU_LIMIT || c.max_piu_size == 0) c.max_piu_size = MU_PIU_LIMIT;
+  if (c.max_piu_size < PIU_HEADER + 8) c.max_piu_size = PIU_HEADER + 8;
+  if (c.max_segment_size > T3MU_ROOM || c.max_segment_size == 0) c.max_segment_size = T3MU_ROOM;
+  if (c.max_segment_size < 8) c.max_segment_size = 8;
+  limits = c;
+}
+
+const T3LIMITS* reply_limits() { return &limits; }
+
+void read_modified(T3DEV* dev, uint8_t command) {
+  BUILDER b;
+  begin(&b, dev);
+  bool cursor_select = dev->aid == 0x7E && command != 0x6E;
+  if (dev->options && dev->options->z && dev->aid == 0x7E) dev->aid = 0x7D;
+  b.cur->data[b.cur->len++] = dev->aid;
+  uint8_t aid = dev->aid;
+  if (command != 0x6E && (aid == 0x6C || aid == 0x6E || aid == 0x6B || aid == 0x6D)) {
+    finish(&b);
+    return;
+  }
+  put_address(&b, ps_cursor(dev));
+
+  uint16_t saved = dev->bufaddr;
+  const unsigned size = ps_size(dev);
+  const unsigned types = geo_get(dev->geom, GEO_REPLY_TYPES);
+  const int charset_mode = (types & RT_CHARSET) != 0;
+  unsigned start = scan_attribute_forward(0xC0, 0xC0, 0, 0, dev);
+  uint8_t fa;
+  if (!bc_is_fa(dev->ps[start])) {
+    start = 0;
+    fa = (uint8_t)(dev->cur_fa | 0xC1);
+  } else {
+    fa = dev->ps[start];
+  }
+  SENT sent = {0, 0, 0, 0};
+  uint8_t field_colour = 0, field_highlight = 0;
+  unsigned p = start;
+  for (unsigned n = 0; n < size; ++n) {
+    uint8_t c = dev->ps[p];
+    uint8_t e = dev->ea[p];
+    uint8_t hl = (types & RT_HIGHLIGHT) ? (uint8_t)(e & EA_HIGHLIGHT) : 0;
+    uint8_t colour = (types & RT_COLOUR) ? (uint8_t)(e & EA_COLOUR) : 0;
+    unsigned set = e & EA_CHARSET;
+    unsigned here = p;
+    if (++p >= size) p = 0;
+    if (bc_is_fa(c)) {
+      fa = c;
+      if (fa_modified(fa)) {
+        put(&b, 0x11);
+        put_address(&b, p);
+        field_colour = e & EA_COLOUR;
+        field_highlight = e & EA_HIGHLIGHT;
+      }
+      continue;
+    }
+    if (c == 0 || !fa_modified(fa) || cursor_select) continue;
+    if (types & RT_COLOUR) {
+      uint8_t v = colour == field_colour ? 0 : colour;
+      if (v != sent.colour) {
+        append_sa_colour(&b, v);
+        sent.colour = v;
+      }
+    }
+    if (types & RT_HIGHLIGHT) {
+      uint8_t v = hl == field_highlight ? 0 : hl;
+      if (v != sent.highlight) {
+        append_sa_highlight(&b, v);
+        sent.highlight = v;
+      }
+    }
+    bool plain = is_dup_or_fm(c);
+    unsigned shown_set = plain ? 0 : set;
+    if (charset_mode && shown_set != 1 && shown_set != sent.charset) {
+      append_sa_charset(&b, (uint8_t)shown_set);
+      sent.charset = (uint8_t)shown_set;
+    }
+    // The transparency that applies to this character goes before it.
+    if ((types & RT_TRANSPARENCY) && dev->has_tbits) {
+      int t = get_transparency_bit(dev, here);
+      if (t != sent.transparency) {
+        append_sa_transparency(&b, t);
+        sent.transparency = t;
+      }
+    }
+    append_character(&b, charset_mode, c, set, &sent);
+  }
+  restore_position(dev, saved);
+  finish(&b);
+}
+
+void read_buffer(T3DEV* dev) {
+  BUILDER b;
+  begin(&b, dev);
+  b.cur->data[b.cur->len++] = dev->aid;
+  uint8_t hi, lo;
+  encode_buffer_address(ps_cursor(dev), &hi, &lo);
+  b.cur->data[b.cur->len++] = hi;
+  b.cur->data[b.cur->len++] = lo;
+
+  uint16_t saved = dev->bufaddr;
+  const unsigned size = ps_size(dev);
+  const unsigned types = geo_get(dev->geom, GEO_REPLY_TYPES);
+  const int charset_mode = (types & RT_CHARSET) != 0;
+  SENT sent = {0, 0, 0, 0};
+  for (unsigned p = 0; p < size; ++p) {
+    uint8_t c = dev->ps[p];
+    uint8_t e = dev->ea[p];
+    if (bc_is_fa(c)) {
+      if (dev->reply_mode) {
+        uint8_t hl = e & EA_HIGHLIGHT, colour = e & EA_COLOUR;
+        unsigned set = e & EA_CHARSET;
+        int t = dev->has_tbits ? get_transparency_bit(dev, p) : 0;
+        unsigned n = 1 + (hl != 0) + (colour != 0) + (set > 1) + (t != 0);
+        T3MU* mu = reply_room(&b, 2 * (n + 1));
+        uint8_t* d = mu->data + mu->len;
+        *d++ = 0x29;
+        *d++ = (uint8_t)n;
+        *d++ = 0xC0;
+        *d++ = attribute_to_ds(c);
+        if (hl) { *d++ = 0x41; *d++ = highlight_value[hl >> 6]; }
+        if (colour) { *d++ = 0x42; *d++ = (uint8_t)(0xF0 | (colour >> 3)); }
+        if (set > 1) { *d++ = 0x43; *d++ = charset_id(dev, set); }
+        if (t) { *d++ = 0x46; *d++ = 0xFF; }
+        mu->len = (uint16_t)(d - mu->data);
+        sent = SENT{0, 0, 0, 0};
+      } else {
+        T3MU* mu = reply_room(&b, 2);
+        mu->data[mu->len++] = 0x1D;
+        mu->data[mu->len++] = attribute_to_ds(c);
+      }
+      continue;
+    }
+    unsigned set = e & EA_CHARSET;
+    if (types & RT_HIGHLIGHT) {
+      uint8_t hl = e & EA_HIGHLIGHT;
+      if (hl != sent.highlight) {
+        append_sa_highlight(&b, hl);
+        sent.highlight = hl;
+      }
+    }
+    if (types & RT_COLOUR) {
+      uint8_t colour = e & EA_COLOUR;
+      if (colour != sent.colour) {
+        append_sa_colour(&b, colour);
+        sent.colour = colour;
+      }
+    }
+    if ((types & RT_TRANSPARENCY) && dev->has_tbits) {
+      int t = get_transparency_bit(dev, p);
+      if (t != sent.transparency) {
+        append_sa_transparency(&b, t);
+        sent.transparency = t;
+      }
+    }
+    unsigned shown_set = is_dup_or_fm(c) ? 0 : set;
+    if (charset_mode && shown_set != 1 && shown_set != sent.charset) {
+      append_sa_charset(&b, (uint8_t)shown_set);
+      sent.charset = (uint8_t)shown_set;
+    }
+    append_character(&b, charset_mode, c, set, &sent);
+  }
+  restore_position(dev, saved);
+  finish(&b);
+}
+
+void read_sscp_unformatted(T3DEV* dev) {
+  T3MU* mu = fresh_mu(dev);
+  unsigned size = ps_size(dev);
+  unsigned examined = 0;
+  for (unsigned p = dev->sscp_input_start; p < size && examined < 256 && mu->len < 256; ++p, ++examined) {
+    uint8_t c = dev->ps[p];
+    if (c) mu->data[mu->len++] = xlt_bc_to_ebcdic[c];
+  }
+  dev->port->send_ru(dev, mu, CHAIN_ONLY);
+}

@@ -1,0 +1,46 @@
+// SSCP-LU screen data: plain characters from the SSCP written from the current buffer
+// address; the operator's reply starts where they end.
+#include "engine/term3270/term3270.h"
+
+void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last) {
+  if (first) {
+    if (dev->size[DEV_ALT] < dev->size[DEV_CUR] || dev->cols[DEV_ALT] < dev->cols[DEV_CUR]) {
+      // "pst1rcv: bad pluinfo sizes, adjusting." goes to the status box of the engine.
+      dev->size[DEV_CUR] = dev->size[DEV_DEF];
+      dev->cols[DEV_CUR] = dev->cols[DEV_DEF];
+      unsigned cols = dev->cols[DEV_CUR] ? dev->cols[DEV_CUR] : 80;
+      geo_put(dev->geom, GEO_SIZE, dev->size[DEV_CUR]);
+      geo_put(dev->geom, GEO_COLUMNS, cols);
+      geo_put(dev->geom, GEO_ROWS, dev->size[DEV_CUR] / cols);
+    }
+    reset_attributes(dev);
+  }
+  const unsigned size = ps_size(dev);
+  unsigned cols = geo_get(dev->geom, GEO_COLUMNS);
+  if (cols == 0) cols = 80;
+  unsigned p = dev->bufaddr < size ? dev->bufaddr : 0;
+  for (int i = 0; i < len && size; ++i) {
+    uint8_t b = ru[i];
+    switch (b) {
+      case 0x15:  // new line: nulls to the start of the next row
+        do {
+          dev->ps[p] = 0;
+          if (++p >= size) p = 0;
+        } while (p % cols != 0);
+        continue;
+      case 0x00: dev->ps[p] = 0; break;
+      case 0x1C: dev->ps[p] = 0xBF; break;
+      case 0x1E: dev->ps[p] = 0xBE; break;
+      default: dev->ps[p] = xlt_ebcdic_to_bc[b]; break;
+    }
+    if (++p >= size) p = 0;
+  }
+  dev->bufaddr = (uint16_t)p;
+  if (dev->port && dev->port->respond) dev->port->respond(dev, 0);
+  set_cursor(dev, p);
+  dev->sscp_input_start = (uint16_t)p;
+  if (last) {
+    aq(dev, AQ_PS_CHANGED, 0, size - 1, PSC_ANEW, PSC_BY_HOST);
+    repaint_screen(dev);
+  }
+}

@@ -1,0 +1,376 @@
+// The 3270 terminal: each session's presentation space (PSBUF) and status line, the buffer
+// code with its translate tables, the 3270 write commands and orders, the inbound replies
+// (Read Modified, Read Buffer, SSCP-LU text) and the SSCP-LU screen data.
+//
+// The emulator reads PSBUF directly, so its layout is fixed byte for byte below; every
+// access to PSGEOM goes through geo_get/geo_put (16-bit little-endian words).
+// This layer knows nothing of how a screen is shown and never allocates on the data path:
+// the node hands it RUs as byte runs and takes replies as chains of T3MU from a pool that
+// the caller supplies through T3PORT.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- PSBUF layout
+enum : int {
+  PS_ROWS_MAX = 27,
+  PS_COLS_MAX = 132,
+  PS_CAPACITY = PS_ROWS_MAX * PS_COLS_MAX,  // 3,564 positions
+  OIA_COLS = 80,
+  OIA_GROUPS = 22,
+  PSGEOM_SIZE = 48,
+  TBITS_SIZE = 502,
+
+  PSB_PS = 0,
+  PSB_EA = PSB_PS + PS_CAPACITY,
+  PSB_OIA = PSB_EA + PS_CAPACITY,
+  PSB_OIA_ATTR = PSB_OIA + OIA_COLS,
+  PSB_GEOM = PSB_OIA_ATTR + OIA_COLS,
+  PSB_GROUPS = PSB_GEOM + PSGEOM_SIZE,
+  PSB_TBITS = PSB_GROUPS + OIA_GROUPS,
+  PSBUF_SIZE = PSB_TBITS + TBITS_SIZE,
+};
+static_assert(PS_CAPACITY == 3564);
+static_assert(PSB_EA == 3564 && PSB_OIA == 7128 && PSB_OIA_ATTR == 7208);
+static_assert(PSB_GEOM == 7288 && PSB_GROUPS == 7336 && PSB_TBITS == 7358);
+static_assert(PSBUF_SIZE == 7860);
+static_assert(TBITS_SIZE * 8 >= PS_CAPACITY);
+
+struct PSBUF {
+  uint8_t bytes[PSBUF_SIZE];
+};
+static_assert(sizeof(PSBUF) == PSBUF_SIZE);
+
+// PSGEOM word offsets.
+enum : int {
+  GEO_CURSOR = 0,
+  GEO_DISPLAY_OPTION = 2,
+  GEO_SIZE = 4,
+  GEO_COLUMNS = 6,
+  GEO_ROWS = 8,
+  GEO_CONST_A = 10,
+  GEO_REPLY_TYPES = 12,
+  GEO_KEYBOARD = 14,
+  GEO_MODEL_MARK = 16,
+  GEO_INHIBIT_NUMBER = 18,
+  GEO_STATUS_NUMBER = 20,
+  GEO_PARTNER = 22,
+  GEO_PARTNER_LEN = 18,
+  GEO_APL_MODE = 40,
+  GEO_CONST_B = 42,
+  GEO_SEND_COUNTER = 44,
+  GEO_SF_COUNT = 46,
+};
+static_assert(GEO_PARTNER + GEO_PARTNER_LEN == GEO_APL_MODE);
+static_assert(GEO_SF_COUNT + 2 == PSGEOM_SIZE);
+
+inline uint16_t geo_get(const uint8_t* geom, int off) {
+  return (uint16_t)(geom[off] | (geom[off + 1] << 8));
+}
+inline void geo_put(uint8_t* geom, int off, unsigned v) {
+  geom[off] = (uint8_t)v;
+  geom[off + 1] = (uint8_t)(v >> 8);
+}
+
+// Reply mode attribute types in PSGEOM offset 12.
+enum : uint16_t { RT_HIGHLIGHT = 1, RT_COLOUR = 2, RT_CHARSET = 4, RT_TRANSPARENCY = 8 };
+
+// ---------------------------------------------------------------- buffer code
+enum : uint8_t {
+  BC_NULL = 0x00,
+  BC_EM = 0x01,
+  BC_FF = 0x02,
+  BC_NL = 0x03,
+  BC_HT = 0x04,
+  BC_CR = 0x05,
+  BC_BLANK = 0x10,
+  BC_DIGIT0 = 0x20,
+  BC_GE_NONE = 0x31,  // stored for a GE character when no GE set is available
+  BC_LOWER_A = 0x80,
+  BC_UPPER_A = 0xA0,
+  BC_FIELD_MARK = 0x9E,
+  BC_DUP = 0x9F,
+  BC_FA = 0xC0,
+};
+// Field attribute bits (low six of the data-stream byte).
+enum : uint8_t {
+  FA_PROTECTED = 0x20,
+  FA_NUMERIC = 0x10,
+  FA_DISPLAY = 0x0C,
+  FA_NONDISPLAY = 0x0C,
+  FA_INTENSIFIED = 0x08,
+  FA_MDT = 0x01,
+};
+inline bool bc_is_fa(uint8_t b) { return (b & 0xC0) == 0xC0; }
+inline bool fa_unprotected(uint8_t fa) { return (fa & 0xE0) == 0xC0; }
+inline bool fa_modified(uint8_t fa) { return (fa & 0xC1) == 0xC1; }
+// Extended attribute byte.
+enum : uint8_t { EA_HIGHLIGHT = 0xC0, EA_COLOUR = 0x38, EA_CHARSET = 0x07 };
+enum : uint8_t { HL_BLINK = 0x40, HL_REVERSE = 0x80, HL_UNDERSCORE = 0xC0 };
+
+// Translate tables, indexed by the source code.
+extern uint8_t xlt_ebcdic_to_bc[256];     // 1: loaded at start-up
+extern uint8_t xlt_bc_to_ebcdic[256];     // 2: inverse of 1
+extern const uint8_t xlt_ascii_to_bc[256];  // 3
+extern const uint8_t xlt_bc_to_ascii[256];  // 4
+extern uint8_t xlt_key_to_bc[256];        // 5: loaded at start-up
+extern uint8_t xlt_bc_to_display[256];    // 6: loaded at start-up
+extern const uint8_t xlt_ge_to_bc[256];     // 7
+extern uint8_t xlt_bc_to_ge[256];         // 8: derived from 7
+extern const uint8_t xlt_apl_key_to_bc[256];  // 9
+extern const uint8_t xlt_ebcdic_to_bc_initial[256];
+extern const uint8_t xlt_key_to_bc_initial[256];
+extern const uint8_t xlt_bc_to_display_initial[256];
+
+// Puts the initial contents in place (tables 1, 2, 5, 6, 8). Idempotent.
+void xlt_tables_init();
+// After a new table 1 was loaded: table 2 becomes its inverse (lowest EBCDIC code wins).
+void xlt_rebuild_bc_to_ebcdic();
+
+void ascii_to_buffer_code(const uint8_t* src, uint8_t* dst, int length);
+void buffer_code_to_ascii(const uint8_t* src, uint8_t* dst, int length);
+
+// ---------------------------------------------------------------- buffer addresses
+extern const uint8_t address_code[64];
+int decode_buffer_address(uint8_t first, uint8_t second);
+void encode_buffer_address(unsigned address, uint8_t* first, uint8_t* second);
+inline uint8_t attribute_to_ds(uint8_t fa) { return address_code[fa & 0x3F]; }
+
+// ---------------------------------------------------------------- AQ event types
+enum : uint16_t {
+  AQ_PS_CHANGED = 1,
+  AQ_GEOMETRY = 2,
+  AQ_QUEUE_READY = 3,
+  AQ_STATUS_LINE = 4,
+  AQ_PRINTER_BOUND = 5,
+  AQ_PRINTER_UNBOUND = 6,
+  AQ_BEGIN_BRACKET = 7,
+  AQ_PRINT_COMPLETE = 8,
+  AQ_PRINT_DATA = 9,
+  AQ_COPY_REQUEST = 10,
+  AQ_APL_MODE = 11,
+  AQ_ALARM = 12,
+  AQ_CURSOR = 13,
+  AQ_RANGE_CLEARED = 14,
+  AQ_QUEUE_HELD = 15,
+};
+// AQ_PS_CHANGED "what changed" and "by whom".
+enum : uint16_t { PSC_CHARS = 1, PSC_ATTRS = 2, PSC_ANEW = 7, PSC_BY_HOST = 5, PSC_BY_TERMINAL = 9 };
+
+// ---------------------------------------------------------------- reply buffers and the node
+enum : int {
+  T3MU_ROOM = 256,       // RU bytes one MU can carry
+  MU_PIU_LIMIT = 265,    // TH, RH and a full RU
+  PIU_HEADER = 9,        // TH and RH in the first segment of an RU
+};
+
+// One MU of a reply: the RU bytes it carries. `chain` links the segments of one RU.
+struct T3MU {
+  T3MU* chain;
+  uint16_t len;
+  uint8_t data[T3MU_ROOM];
+};
+
+// Gateway limits as the transport set them.
+struct T3LIMITS {
+  uint16_t max_ru_size;
+  uint16_t max_num_pius;
+  uint16_t max_piu_size;
+  uint16_t max_segment_size;
+};
+
+// Chain flags of a sent RU.
+enum : int { CHAIN_FIRST = 1, CHAIN_LAST = 2, CHAIN_ONLY = 3 };
+
+struct T3DEV;
+// What the terminal needs of the engine around it. Every routine is required.
+struct T3PORT {
+  void* ctx;
+  // Posts one AQ event to the session's emulator.
+  void (*aq_post)(T3DEV* dev, int type, int a, int b, int c, int d);
+  // A fresh MU for a reply, len 0, chain null. Running dry is the engine's machine check.
+  T3MU* (*mu_get)(T3DEV* dev);
+  // Sends one complete RU of a reply (its MUs linked by chain); the port owns them after.
+  void (*send_ru)(T3DEV* dev, T3MU* first, int chain_flags);
+  // The RU size of the half-session that owns the screen (0: none negotiated), or -1 when
+  // no active session owns it and the default limit holds.
+  int (*session_ru_limit)(T3DEV* dev);
+  // Answers the RU being processed: 0 positive, else the sense of a negative response.
+  void (*respond)(T3DEV* dev, uint32_t sense);
+};
+
+// ---------------------------------------------------------------- the terminal's device record
+// Write error codes.
+enum : uint8_t { WERR_ADDRESS = 1, WERR_VALUE = 2, WERR_CHARSET = 3, WERR_CONTROL = 6 };
+
+// Options of the engine that the terminal reads.
+struct T3OPTIONS {
+  uint8_t zr;           // SA highlighting F0 is taken as default
+  uint8_t zo;           // controls other than the orders are refused
+  uint8_t z;            // cursor select replies go out as Enter
+  uint8_t hp;           // start print on a display is ignored
+  uint8_t xltb;         // print controls are stored as characters
+  uint8_t apl_not_allowed;
+  uint8_t debug_mu;     // "mu %d" on the status line
+};
+
+using t3_step = int (*)(T3DEV* dev, uint8_t byte);
+
+struct T3DEV {
+  PSBUF* psbuf;
+  uint8_t* ps;       // presentation space
+  uint8_t* ea;       // attribute buffer
+  uint8_t* oia;      // status line image
+  uint8_t* oia_attr;
+  uint8_t* groups;
+  uint8_t* geom;
+  uint8_t* tbits;    // transparency bitmap
+  const T3PORT* port;
+  const T3OPTIONS* options;
+
+  uint16_t bufaddr;
+  uint16_t sscp_input_start;
+  uint8_t wcc;
+  uint8_t wcc_received;
+  uint8_t cur_fa;
+  uint8_t typing_attr;
+  uint8_t reply_mode;
+  uint8_t char_attr;
+  uint8_t ext_attr_flag;
+  uint8_t colour_flag;
+  uint16_t fa_pos;
+  uint8_t operands[3];
+  uint8_t order_flag;
+  t3_step cont;
+  uint8_t cur_transparency;
+  uint8_t write_error;    // error code of a failed write, kept until the chain ends
+  uint8_t command;        // command of the chain in progress
+  uint8_t write_began;    // the chain's first byte (the WCC) was taken or is due
+
+  uint16_t devtyp;        // 0 display, 1 printer
+  uint16_t session_index;
+  char shortname;         // 'A' to 'Z'
+  uint8_t aid;
+  uint8_t kbd_unlocked;
+  uint8_t query_reply_state;
+  uint8_t model;
+  uint16_t size[3];       // current, default, alternate
+  uint8_t cols[3];
+  uint16_t model_override;
+  uint16_t status_number;
+  uint16_t xfer_running;
+  uint16_t buffer_size;
+  uint8_t symset_mask;
+  uint8_t charset_table[6];
+  uint16_t last_cursor;
+  uint16_t host_notify_subscribers;
+  uint8_t status_countdown;  // the next scheduler pass posts AQ event 4 when 1
+  uint8_t repaint;           // the next countdown posts AQ event 1
+  uint8_t insert_mode;
+  uint8_t lulu_input_state;  // 3: the keyboard was restored by the host
+  uint8_t pending_dead_accent;
+  uint8_t has_tbits;
+  uint16_t lu_addr;
+};
+
+enum : int { DEV_CUR = 0, DEV_DEF = 1, DEV_ALT = 2 };
+
+// Binds a device record to its PSBUF and port; the PSBUF is cleared.
+void t3_dev_init(T3DEV* dev, PSBUF* psbuf, const T3PORT* port, const T3OPTIONS* options, int index);
+inline uint16_t ps_size(const T3DEV* d) { return geo_get(d->geom, GEO_SIZE); }
+inline uint16_t ps_cursor(const T3DEV* d) { return geo_get(d->geom, GEO_CURSOR); }
+inline void set_cursor(T3DEV* d, unsigned pos) { geo_put(d->geom, GEO_CURSOR, pos); }
+void aq(T3DEV* dev, int type, int a = 0, int b = 0, int c = 0, int d = 0);
+
+// ---------------------------------------------------------------- presentation space primitives
+void clear_presentation_space(T3DEV* dev);
+uint8_t find_field_attr(unsigned position, const uint8_t* ps, uint16_t* fa_position, unsigned size);
+unsigned scan_attribute_forward(uint8_t mask, uint8_t value, unsigned start, unsigned limit, T3DEV* dev);
+unsigned scan_attribute_backward(uint8_t mask, uint8_t value, unsigned start, unsigned limit, T3DEV* dev);
+void repeat_to_address(T3DEV* dev, uint8_t character, uint8_t ea, unsigned stop);
+void program_tab(T3DEV* dev);
+void erase_unprotected(T3DEV* dev, unsigned stop, int reset_mdt);
+inline int transparency_value(uint8_t v) { return (v == 0x00 || v == 0xF0) ? 0 : 1; }
+inline void set_transparency_bit(T3DEV* d, unsigned p, int bit) {
+  uint8_t m = (uint8_t)(0x80 >> (p & 7));
+  if (bit) d->tbits[p >> 3] |= m; else d->tbits[p >> 3] &= (uint8_t)~m;
+}
+inline int get_transparency_bit(const T3DEV* d, unsigned p) { return (d->tbits[p >> 3] >> (7 - (p & 7))) & 1; }
+
+// ---------------------------------------------------------------- geometry
+extern const uint16_t model_alt_size[16];
+void set_session_model(T3DEV* dev, unsigned model_word);
+// BIND RU bytes 14 and 20 to 24 decide the screen; lu2 says whether it is an LU2 session.
+void bind_screen_size(T3DEV* dev, const uint8_t* bind_ru, int bind_len);
+void reset_alternate_size(T3DEV* dev);
+void flush_paint(T3DEV* dev);
+void use_alternate_size(T3DEV* dev);
+
+// ---------------------------------------------------------------- commands and writes
+// Sense codes the terminal answers with.
+enum : uint32_t {
+  SENSE_BAD_COMMAND = 0x08600000,
+  SENSE_CHARSET = 0x08630000,
+  SENSE_CONTROL = 0x10010000,
+  SENSE_VALUE = 0x10030000,
+  SENSE_ADDRESS = 0x10050000,
+  RSP_DEFERRED = 0xFFFFFFFF,  // the RU is answered later (or was answered by a reply)
+};
+// Takes one RU of a chain on the LU-LU session: first/last say where it lies in the chain.
+// Returns 0 for a positive response, a sense for a negative one, or RSP_DEFERRED.
+uint32_t lu2_receive_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last);
+uint32_t dispatch_3270_command(T3DEV* dev, uint8_t command, const uint8_t* data, int len, int first, int last);
+// Applies write bytes; returns 0 or the write error code. Used per RU and for counted data.
+int wrtcmd_bytes(T3DEV* dev, const uint8_t* data, int len);
+void wrtcmd_begin(T3DEV* dev, uint8_t command);
+// End of a write chain; 0 when the chain is answered positively now.
+uint32_t wrtcmd_end(T3DEV* dev);
+uint32_t write_error_sense(int code);
+
+// ---------------------------------------------------------------- inbound replies
+void reply_limits_set(const T3LIMITS* limits);  // clamps to what an MU holds
+const T3LIMITS* reply_limits();
+void read_modified(T3DEV* dev, uint8_t command);
+void read_buffer(T3DEV* dev);
+void read_sscp_unformatted(T3DEV* dev);
+
+// ---------------------------------------------------------------- status line
+extern uint8_t oia_column0_symbol;
+extern uint8_t oia_status_table_selector;
+extern uint8_t oia_engine_exiting;
+extern uint8_t oia_gateway_field_on;
+extern char oia_gateway_name[8];
+extern int oia_mu_high_water;
+void oia_update(int indicator, T3DEV* dev);
+void oia_put_hex(int column, T3DEV* dev, unsigned value);
+void oia_field_indicators(T3DEV* dev, uint8_t* highlight_out, uint8_t* colour_out);
+void input_inhibit_error(int indicator, T3DEV* dev);
+void update_cursor(T3DEV* dev);
+void update_keyboard_indicator(T3DEV* dev);
+void clear_screen(T3DEV* dev, int reason);
+void sound_alarm(T3DEV* dev);
+void repaint_screen(T3DEV* dev);
+void reset_attributes(T3DEV* dev);
+// Connection state on every session of the list.
+void set_status_all(T3DEV** devs, int count, unsigned code);
+void oia_update_all(T3DEV** devs, int count, int indicator, int status);
+// Status numbers that a state code below 9 shows, by table selector.
+unsigned status_number_for_code(unsigned code);
+
+// ---------------------------------------------------------------- SSCP-LU screen data
+// One RU of the SSCP-LU chain; `last` marks the end of the chain. Always answered positively.
+void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last);
+
+// ---------------------------------------------------------------- later layers
+// Query replies, Write Structured Field and the transfer-agent test. Until they are built
+// they answer as for a request this terminal does not support.
+uint32_t read_partition_reply(T3DEV* dev, int length);
+uint32_t wrtsf(T3DEV* dev, const uint8_t* data, int len, int first, int last);
+void start_transfer_agent(T3DEV* dev);
+// Local copy and printer completions.
+uint32_t lu3_copy(T3DEV* dev, int kind, int mode);
+uint32_t host_local_copy(T3DEV* dev);
+// Offers a write's header to a registered structured-field exit; 0 when none takes it.
+int gsf_inspect(T3DEV* dev, const uint8_t* header, int len);
+// Keys.
+void home_key(T3DEV* dev);

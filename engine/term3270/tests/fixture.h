@@ -1,0 +1,50 @@
+// A display session on its own PSBUF with a port that records AQ events, responses and
+// reply RUs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/term3270/term3270.h"
+
+struct Event {
+  int type, a, b, c, d;
+};
+
+struct SentRu {
+  std::vector<std::vector<uint8_t>> segments;
+  int flags;
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> all;
+    for (auto& s : segments) all.insert(all.end(), s.begin(), s.end());
+    return all;
+  }
+};
+
+struct Session {
+  PSBUF psbuf;
+  T3DEV dev;
+  T3PORT port;
+  T3OPTIONS options{};
+  std::vector<Event> events;
+  std::vector<uint32_t> responses;
+  std::vector<SentRu> sent;
+  int session_limit = -1;
+  std::vector<T3MU> pool;
+  std::vector<T3MU*> free_mus;
+
+  explicit Session(int model = 2);
+  // Feeds one RU of a chain to the LU-LU handler.
+  uint32_t ru(const std::vector<uint8_t>& bytes, bool first = true, bool last = true);
+  // Feeds a whole chain, cut at the given offsets; returns every RU's answer.
+  std::vector<uint32_t> chain(const std::vector<uint8_t>& bytes, const std::vector<size_t>& cuts = {});
+  std::vector<uint8_t> reply() const;  // all reply bytes, RUs joined
+  int count(int aq_type) const;
+  uint8_t cell(int row, int col) const { return dev.ps[row * geo_get(dev.geom, GEO_COLUMNS) + col]; }
+  std::string text(int position, int n) const;  // buffer code as ASCII
+};
+
+std::vector<uint8_t> hex(const std::string& text);
+// EBCDIC of an ASCII text (letters, digits, blank and common punctuation).
+std::vector<uint8_t> ebc(const std::string& text);
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts);

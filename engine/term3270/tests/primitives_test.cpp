@@ -1,0 +1,1 @@
+#include "engine/term3270/tests/fixture.h"
