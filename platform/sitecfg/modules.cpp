@@ -2,6 +2,7 @@
 // The suite's programs call the functions directly; LoadLibrary/GetProcAddress reach the same ones.
 #include "sitecfg/sitecfg.h"
 #include "win16/desktop.h"
+#include "win16/files.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ const ModuleExport kSitecfgwExports[] = {
     {51, "CFGWDELETERECORD", proc(&CFGWDELETERECORD)},
     {52, "CFGWGETADAPTER", proc(&CFGWGETADAPTER)},
 };
+
+// On the desktop, DOS paths given to the store go through the desktop's drive map.
+const struct InstallMapper {
+  InstallMapper() { sitecfg_set_path_mapper(files_dos_to_host); }
+} kInstallMapper;
 
 }  // namespace
 

@@ -40,15 +40,29 @@ const char* sitecfg_default_file() {
   return g_default_file.c_str();
 }
 
-void sitecfg_host_path(const char* dos_path, char* out, size_t out_size) {
-  if (!out || out_size == 0) return;
+namespace {
+SitecfgPathMapper g_mapper = nullptr;
+}
+
+void sitecfg_set_path_mapper(SitecfgPathMapper mapper) { g_mapper = mapper; }
+
+BOOL sitecfg_host_path(const char* dos_path, char* out, size_t out_size) {
+  if (!out || out_size == 0) return FALSE;
   out[0] = 0;
-  if (!dos_path) return;
+  if (!dos_path) return FALSE;
+  if (g_mapper) return g_mapper(dos_path, out, out_size);
   const char* p = dos_path;
   if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
   size_t n = 0;
-  for (; *p && n + 1 < out_size; ++p) out[n++] = *p == '\\' ? '/' : *p;
+  for (; *p; ++p) {
+    if (n + 1 >= out_size) {
+      out[0] = 0;
+      return FALSE;
+    }
+    out[n++] = *p == '\\' ? '/' : *p;
+  }
   out[n] = 0;
+  return TRUE;
 }
 
 namespace sitecfg {

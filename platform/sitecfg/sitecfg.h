@@ -72,9 +72,12 @@ constexpr size_t CFG_RECORD_NAME_MAX = 8;  // longest name stamped into the data
 const char* sitecfg_store_dir();
 const char* sitecfg_default_file();   // "<dir>COM.CFG"
 
-// Turns a DOS-style path ("C:\CFG\COM.CFG") into the host path the store opens.
-// A drive letter is dropped, '\' becomes '/'; a path with neither is taken as it stands.
-void sitecfg_host_path(const char* dos_path, char* out, size_t out_size);
+// Turns a DOS-style path ("C:\CFG\COM.CFG") into the host path the store opens; FALSE when it
+// cannot be mapped or does not fit. On a desktop the desktop's drive map resolves it (the module
+// registration installs that mapper); without one a drive letter is dropped and '\' becomes '/'.
+BOOL sitecfg_host_path(const char* dos_path, char* out, size_t out_size);
+typedef BOOL (*SitecfgPathMapper)(const char* dos_path, char* out, size_t out_size);
+void sitecfg_set_path_mapper(SitecfgPathMapper mapper);
 
 // ---- SITECFG: the read side --------------------------------------------------------------------
 // The call order: CFGINITIALIZE, CFGREADCONFIG, then any CFGGETFIRSTRID, CFGGETNEXTRID and

@@ -46,7 +46,7 @@ WORD CFGWOPEN(LPCSTR file, LPVOID r1, LPVOID r2, LPVOID r3, LPVOID r4, LPVOID r5
   std::string path;
   if (file && *file) {
     char host[512];
-    sitecfg_host_path(file, host, sizeof host);
+    if (!sitecfg_host_path(file, host, sizeof host)) return CFG_E_NAME;
     path = host;
   } else {
     path = sitecfg_default_file();
@@ -86,24 +86,17 @@ WORD CFGWSAVE(WORD reserved, LPCSTR file, LPCSTR dir) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (WORD st = ready()) return st;
   if (!writable()) return CFG_E_BADARG;
-  std::string target;
+  if (file && *file && std::strpbrk(file, "\\/:")) return CFG_E_NAME;
   std::string opened_dir = g_w.file.substr(0, g_w.file.find_last_of('/') + 1);
-  std::string opened_name = g_w.file.substr(g_w.file.find_last_of('/') + 1);
+  std::string name = file && *file ? std::string(file) : g_w.file.substr(g_w.file.find_last_of('/') + 1);
+  if (!dir || !*dir) return sitecfg::save_file(opened_dir + name, g_w.store);
+  // The directory is resolved together with the name, so an existing file is found whatever its case.
+  std::string dos = dir;
+  if (dos.back() != '\\' && dos.back() != '/' && dos.back() != ':') dos += '\\';
+  dos += name;
   char host[512];
-  if (dir && *dir) {
-    sitecfg_host_path(dir, host, sizeof host);
-    target = host;
-    if (!target.empty() && target.back() != '/') target += '/';
-  } else {
-    target = opened_dir;
-  }
-  if (file && *file) {
-    if (std::strpbrk(file, "\\/:")) return CFG_E_NAME;
-    target += file;
-  } else {
-    target += opened_name;
-  }
-  return sitecfg::save_file(target, g_w.store);
+  if (!sitecfg_host_path(dos.c_str(), host, sizeof host)) return CFG_E_NAME;
+  return sitecfg::save_file(host, g_w.store);
 }
 
 WORD CFGWLINK(WORD parent, WORD child, LPWORD status) {

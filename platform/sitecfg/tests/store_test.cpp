@@ -422,8 +422,10 @@ TEST(StorePaths, DirectoryFromEnvironment) {
   unsetenv("ZUR_CFGDIR");
   EXPECT_STREQ(sitecfg_default_file(), "COM.CFG");
   char out[8];
-  sitecfg_host_path("C:\\ABCDEFGHIJ", out, sizeof out);
-  EXPECT_STREQ(out, "/ABCDEF");  // bounded by the output size
+  EXPECT_TRUE(sitecfg_host_path("C:\\AB\\C", out, sizeof out));
+  EXPECT_STREQ(out, "/AB/C");
+  EXPECT_FALSE(sitecfg_host_path("C:\\ABCDEFGHIJ", out, sizeof out));  // never cut to another name
+  EXPECT_STREQ(out, "");
 }
 
 }  // namespace
