@@ -95,7 +95,10 @@ typedef void (*LibExitProc)();
 // Names are matched case-insensitively without a ".EXE"/".DLL" extension. A program's data that
 // must differ per running instance lives in thread_local storage (each task has its own thread)
 // or in an instance record (desktop_instance_record below); a library's data is shared.
-void desktop_register_program(const char* name, WinMainProc main, const ModuleResources* res = nullptr);
+// A program may export procedures too (an engine's DIPROC), found with GetProcAddress on any of
+// its instance handles.
+void desktop_register_program(const char* name, WinMainProc main, const ModuleResources* res = nullptr,
+                              const ModuleExport* exports = nullptr, size_t count = 0);
 void desktop_register_library(const char* name, const ModuleExport* exports, size_t count,
                               const ModuleResources* res = nullptr, LibInitProc init = nullptr,
                               LibExitProc exit = nullptr);
@@ -104,8 +107,9 @@ std::vector<std::string> desktop_program_names();
 bool desktop_is_program(const char* name);
 
 struct DesktopRegistration {
-  DesktopRegistration(const char* name, WinMainProc main, const ModuleResources* res = nullptr) {
-    desktop_register_program(name, main, res);
+  DesktopRegistration(const char* name, WinMainProc main, const ModuleResources* res = nullptr,
+                      const ModuleExport* exports = nullptr, size_t count = 0) {
+    desktop_register_program(name, main, res, exports, count);
   }
   DesktopRegistration(const char* name, const ModuleExport* exports, size_t count,
                       const ModuleResources* res = nullptr, LibInitProc init = nullptr,
@@ -115,7 +119,7 @@ struct DesktopRegistration {
 };
 #define DESKTOP_CAT2(a, b) a##b
 #define DESKTOP_CAT(a, b) DESKTOP_CAT2(a, b)
-// DESKTOP_PROGRAM("SPXGATE", WinMain [, &resources]);
+// DESKTOP_PROGRAM("SPXGATE", WinMain [, &resources [, exports, DESKTOP_COUNT(exports)]]);
 #define DESKTOP_PROGRAM(name, ...) \
   static DesktopRegistration DESKTOP_CAT(desktop_program_, __LINE__)(name, __VA_ARGS__)
 // DESKTOP_LIBRARY("SHUB", exports, DESKTOP_COUNT(exports) [, &resources, init, exit]);
@@ -167,6 +171,7 @@ int desktop_task_count();
 HTASK desktop_current_task();
 HTASK desktop_driver_task();
 HINSTANCE desktop_task_instance(HTASK task);
+HTASK desktop_instance_task(HINSTANCE hinst);  // 0 when the instance has ended
 // Exit code of an ended task, or -1 while it runs or when unknown.
 int desktop_task_exit_code(HINSTANCE hinst);
 // A zeroed block of size bytes kept per (instance, key), freed when the instance ends; key is

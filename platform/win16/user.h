@@ -200,7 +200,7 @@ BOOL GetClassInfo(HINSTANCE hinst, LPCSTR name, WNDCLASS* wc);
 // Window handles fit in 16 bits. WM_NCCREATE and WM_CREATE are sent before it returns.
 HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, int cy, HWND parent,
                   HMENU menu, HINSTANCE hinst, LPVOID param);
-// Sends WM_DESTROY to the window and its children (children first destroyed), then frees them.
+// Sends WM_DESTROY to the window, then destroys its children, then frees it (WM_NCDESTROY last).
 BOOL DestroyWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmd);
 void UpdateWindow(HWND hwnd);

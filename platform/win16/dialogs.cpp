@@ -1,0 +1,704 @@
+// Controls (edit, button, static), dialogs, message boxes, and the test driver's actions.
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "win16/desktop_internal.h"
+
+namespace dsk {
+
+namespace {
+
+// Wakes a task's message wait so that its modal loop looks at its end condition.
+void nudge(Task* t) {
+  if (!t || t->ring.empty() || t->count >= t->ring.size()) return;
+  MSG& m = t->ring[(t->head + t->count) % t->ring.size()];
+  m = MSG{0, WM_NULL, 0, 0, (DWORD)now_ms_locked(), {0, 0}};
+  t->count++;
+}
+
+bool is_descendant(HWND parent, HWND h) {
+  for (Window* w = window(h); w; w = window(w->parent))
+    if (w->parent == parent) return true;
+  return false;
+}
+
+void edit_char(Window* w, char c) {
+  if (!w->enabled || (w->style & ES_READONLY)) {
+    MessageBeep(0);
+    return;
+  }
+  size_t len = w->text.size();
+  size_t a = std::min<size_t>(std::min(w->sel_start, w->sel_end), len);
+  size_t b = std::min<size_t>(std::max(w->sel_start, w->sel_end), len);
+  HWND h = w->h;
+  if (c == '\b') {
+    if (a == b && a > 0) a--;
+    if (a == b) return;
+    w->text.erase(a, b - a);
+  } else {
+    if ((unsigned char)c < 0x20) return;
+    if (w->style & ES_UPPERCASE) c = (char)std::toupper((unsigned char)c);
+    if (w->style & ES_LOWERCASE) c = (char)std::tolower((unsigned char)c);
+    if (len - (b - a) + 1 > (size_t)w->limit) {
+      notify_parent(w, EN_MAXTEXT);
+      MessageBeep(0);
+      return;
+    }
+    w->text.replace(a, b - a, 1, c);
+    a++;
+  }
+  w->sel_start = w->sel_end = (WORD)a;
+  w->modified = true;
+  if ((w = window(h))) notify_parent(w, EN_UPDATE);
+  if ((w = window(h))) notify_parent(w, EN_CHANGE);
+}
+
+HWND first_tabstop(Window* dlg) {
+  for (HWND k : dlg->children) {
+    Window* c = window(k);
+    if (c && (c->style & WS_TABSTOP) && c->enabled && c->visible) return k;
+  }
+  return dlg->children.empty() ? 0 : dlg->children.front();
+}
+
+HWND default_button(Window* dlg, int id) {
+  for (HWND k : dlg->children) {
+    Window* c = window(k);
+    if (c && c->cls == "button" && (c->style & 0xF) == BS_DEFPUSHBUTTON && id == IDOK) return k;
+  }
+  return GetDlgItem(dlg->h, id);
+}
+
+// A dialog "presses" a button from the keyboard: the button's command, if it can be pressed.
+void press(HWND dlg, int id) {
+  Window* d = window(dlg);
+  if (!d) return;
+  HWND b = default_button(d, id);
+  Window* bw = window(b);
+  if (bw && !bw->enabled) {
+    MessageBeep(0);
+    return;
+  }
+  SendMessage(dlg, WM_COMMAND, bw ? bw->id : (WPARAM)id, MAKELONG(b, BN_CLICKED));
+}
+
+std::vector<HWND> g_dialogs;
+
+HWND make_dialog(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc, LPARAM init,
+                 bool modal) {
+  if (!tpl) return 0;
+  DWORD style = tpl->style & ~WS_CHILD;
+  HWND dlg = CreateWindow("#32770", tpl->caption ? tpl->caption : "", style & ~WS_VISIBLE, tpl->x, tpl->y,
+                          tpl->cx, tpl->cy, parent, 0, hinst, nullptr);
+  Window* w = window(dlg);
+  if (!w) return 0;
+  w->modal = modal;
+  w->dlgproc = proc;
+  for (size_t i = 0; i < tpl->count; i++) {
+    const DialogItemTemplate& it = tpl->items[i];
+    CreateWindow(it.cls ? it.cls : "static", it.text ? it.text : "", it.style | WS_CHILD | WS_VISIBLE, it.x,
+                 it.y, it.cx, it.cy, dlg, (HMENU)it.id, hinst, nullptr);
+  }
+  g_dialogs.push_back(dlg);
+  if (!(w = window(dlg))) return 0;
+  HWND focus = first_tabstop(w);
+  if (SendMessage(dlg, WM_INITDIALOG, focus, init) && IsWindow(focus) && IsWindow(dlg)) SetFocus(focus);
+  if ((w = window(dlg)) && (modal || (tpl->style & WS_VISIBLE))) ShowWindow(dlg, SW_SHOW);
+  return IsWindow(dlg) ? dlg : 0;
+}
+
+int run_modal(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc, LPARAM init) {
+  Task* t = self();
+  if (!t || !tpl) return -1;
+  bool parent_was_enabled = parent && IsWindowEnabled(parent);
+  if (parent_was_enabled) EnableWindow(parent, FALSE);
+  HWND dlg = make_dialog(hinst, tpl, parent, proc, init, true);
+  if (!dlg) {
+    if (parent_was_enabled) EnableWindow(parent, TRUE);
+    return -1;
+  }
+  {
+    std::unique_lock lk(st().m);
+    t->frames.push_back(Frame{Frame::Modal, nullptr, dlg});
+  }
+  int result = -1;
+  for (;;) {
+    Window* w = window(dlg);
+    if (!w) break;
+    if (w->ended) {
+      result = w->result;
+      break;
+    }
+    MSG m;
+    if (!GetMessage(&m, 0, 0, 0)) {
+      if (!t->killed) PostQuitMessage((int)m.wParam);
+      break;
+    }
+    if (!IsDialogMessage(dlg, &m)) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  }
+  {
+    std::unique_lock lk(st().m);
+    if (!t->frames.empty() && t->frames.back().kind == Frame::Modal && t->frames.back().dlg == dlg)
+      t->frames.pop_back();
+  }
+  if (parent_was_enabled && IsWindow(parent)) EnableWindow(parent, TRUE);
+  if (IsWindow(dlg)) DestroyWindow(dlg);
+  return result;
+}
+
+}  // namespace
+
+void dialog_unwind(HWND dlg) {
+  Window* w = window(dlg);
+  if (!w) return;
+  HWND parent = w->parent;
+  DestroyWindow(dlg);
+  if (parent && IsWindow(parent)) EnableWindow(parent, TRUE);
+}
+
+void box_unwind() { st().box_open = false; }
+
+LRESULT edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window(h);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_SETTEXT:
+      // Not subject to EM_LIMITTEXT, which limits only what the user types.
+      w->text = lp ? (const char*)lp : "";
+      w->sel_start = w->sel_end = 0;
+      w->modified = false;
+      notify_parent(w, EN_CHANGE);
+      return TRUE;
+    case EM_LIMITTEXT:
+      w->limit = wp ? (int)wp : 0xFFFF;
+      return 0;
+    case EM_GETSEL:
+      return MAKELONG(w->sel_start, w->sel_end);
+    case EM_SETSEL: {
+      size_t len = w->text.size();
+      WORD a = LOWORD(lp), b = HIWORD(lp);
+      w->sel_start = (WORD)std::min<size_t>(a, len);
+      w->sel_end = (WORD)std::min<size_t>(b, len);
+      return 0;
+    }
+    case EM_REPLACESEL: {
+      const char* s = lp ? (const char*)lp : "";
+      for (const char* p = s; *p && window(h); p++) edit_char(window(h), *p);
+      return 0;
+    }
+    case EM_GETMODIFY:
+      return w->modified;
+    case EM_SETMODIFY:
+      w->modified = wp != 0;
+      return 0;
+    case EM_GETLINECOUNT:
+      return 1;
+    case EM_LINELENGTH:
+      return (LRESULT)w->text.size();
+    case EM_GETLINE: {
+      if (!lp) return 0;
+      WORD size = (WORD)(((BYTE*)lp)[0] | (((BYTE*)lp)[1] << 8));
+      size_t n = std::min<size_t>(w->text.size(), size);
+      std::memcpy((char*)lp, w->text.data(), n);
+      return (LRESULT)n;
+    }
+    case EM_SETREADONLY:
+      if (wp)
+        w->style |= ES_READONLY;
+      else
+        w->style &= ~ES_READONLY;
+      return TRUE;
+    case EM_CANUNDO:
+      return FALSE;
+    case WM_CHAR:
+      edit_char(w, (char)wp);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    case WM_SETFOCUS:
+      w->sel_start = 0;
+      w->sel_end = (WORD)w->text.size();
+      notify_parent(w, EN_SETFOCUS);
+      return 0;
+    case WM_KILLFOCUS:
+      notify_parent(w, EN_KILLFOCUS);
+      return 0;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+void button_click(HWND h) {
+  Window* w = window(h);
+  if (!w || !w->enabled) return;
+  switch (w->style & 0xF) {
+    case BS_AUTOCHECKBOX:
+      w->check = w->check ? 0 : 1;
+      break;
+    case BS_AUTO3STATE:
+      w->check = (w->check + 1) % 3;
+      break;
+    case BS_AUTORADIOBUTTON:
+      if (Window* p = window(w->parent))
+        for (HWND k : p->children)
+          if (Window* c = window(k); c && c->cls == "button" && (c->style & 0xF) == BS_AUTORADIOBUTTON) c->check = 0;
+      w->check = 1;
+      break;
+    case BS_GROUPBOX:
+      return;
+  }
+  notify_parent(w, BN_CLICKED);
+}
+
+LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window(h);
+  if (!w) return 0;
+  switch (msg) {
+    case BM_GETCHECK:
+      return w->check;
+    case BM_SETCHECK:
+      w->check = wp;
+      return 0;
+    case BM_GETSTATE:
+      return w->check;
+    case BM_SETSTYLE:
+      w->style = (w->style & ~0xFFFFUL) | wp;
+      return 0;
+    case WM_LBUTTONUP:
+      button_click(h);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_BUTTON | ((w->style & 0xF) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+LRESULT static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_GETDLGCODE) return DLGC_STATIC;
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+}  // namespace dsk
+
+using namespace dsk;
+
+LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CLOSE:
+      press(dlg, IDCANCEL);
+      return 0;
+    case WM_INITDIALOG:
+      return TRUE;
+    case WM_NCDESTROY:
+      g_dialogs.erase(std::remove(g_dialogs.begin(), g_dialogs.end(), dlg), g_dialogs.end());
+      return 0;
+  }
+  return DefWindowProc(dlg, msg, wp, lp);
+}
+
+namespace dsk {
+LRESULT dialog_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window(h);
+  if (!w) return 0;
+  if (DLGPROC p = w->dlgproc) {
+    if (msg == WM_NCDESTROY) p(h, msg, wp, lp);
+    else if (BOOL r = p(h, msg, wp, lp)) {
+      if (msg == WM_INITDIALOG) return r;
+      LONG res = window(h) ? GetWindowLong(h, DWL_MSGRESULT) : 0;
+      return res ? res : r;
+    }
+  }
+  return DefDlgProc(h, msg, wp, lp);
+}
+}  // namespace dsk
+
+int DialogBox(HINSTANCE hinst, LPCSTR name, HWND parent, DLGPROC proc) {
+  return run_modal(hinst, find_dialog(hinst, name), parent, proc, 0);
+}
+int DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM init) {
+  return run_modal(hinst, find_dialog(hinst, name), parent, proc, init);
+}
+int DialogBoxIndirect(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc) {
+  return run_modal(hinst, tpl, parent, proc, 0);
+}
+int DialogBoxIndirectParam(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc, LPARAM init) {
+  return run_modal(hinst, tpl, parent, proc, init);
+}
+HWND CreateDialog(HINSTANCE hinst, LPCSTR name, HWND parent, DLGPROC proc) {
+  return make_dialog(hinst, find_dialog(hinst, name), parent, proc, 0, false);
+}
+HWND CreateDialogParam(HINSTANCE hinst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM init) {
+  return make_dialog(hinst, find_dialog(hinst, name), parent, proc, init, false);
+}
+HWND CreateDialogIndirect(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc) {
+  return make_dialog(hinst, tpl, parent, proc, 0, false);
+}
+
+void EndDialog(HWND dlg, int result) {
+  Window* w = window(dlg);
+  if (!w || !w->is_dialog) return;
+  w->ended = true;
+  w->result = result;
+  if (!w->modal) {
+    ShowWindow(dlg, SW_HIDE);
+    return;
+  }
+  std::unique_lock lk(st().m);
+  nudge(w->owner);
+}
+
+BOOL IsDialogMessage(HWND dlg, LPMSG msg) {
+  Window* d = window(dlg);
+  if (!d || !msg) return FALSE;
+  if (msg->hwnd != dlg && !is_descendant(dlg, msg->hwnd)) return FALSE;
+  if (msg->message == WM_KEYDOWN) {
+    Window* target = window(msg->hwnd);
+    LRESULT code = target ? SendMessage(msg->hwnd, WM_GETDLGCODE, 0, 0) : 0;
+    switch (msg->wParam) {
+      case VK_RETURN:
+        if (!(code & DLGC_WANTALLKEYS)) {
+          press(dlg, IDOK);
+          return TRUE;
+        }
+        break;
+      case VK_ESCAPE:
+        press(dlg, IDCANCEL);
+        return TRUE;
+      case VK_TAB: {
+        if (code & DLGC_WANTTAB) break;
+        auto& kids = d->children;
+        auto it = std::find(kids.begin(), kids.end(), GetFocus());
+        size_t start = it == kids.end() ? 0 : (size_t)(it - kids.begin()) + 1;
+        for (size_t k = 0; k < kids.size(); k++) {
+          Window* c = window(kids[(start + k) % kids.size()]);
+          if (c && (c->style & WS_TABSTOP) && c->enabled) {
+            SetFocus(c->h);
+            break;
+          }
+        }
+        return TRUE;
+      }
+    }
+  }
+  if (msg->message == WM_CHAR && (msg->wParam == '\r' || msg->wParam == 0x1B || msg->wParam == '\t')) {
+    LRESULT code = window(msg->hwnd) ? SendMessage(msg->hwnd, WM_GETDLGCODE, 0, 0) : 0;
+    if (!(code & DLGC_WANTALLKEYS)) return TRUE;
+  }
+  DispatchMessage(msg);
+  return TRUE;
+}
+
+HWND GetDlgItem(HWND dlg, int id) {
+  Window* d = window(dlg);
+  if (!d) return 0;
+  for (HWND k : d->children)
+    if (Window* c = window(k); c && c->id == (WORD)id) return k;
+  return 0;
+}
+
+int GetDlgCtrlID(HWND h) {
+  Window* w = window(h);
+  return w ? w->id : 0;
+}
+
+void SetDlgItemText(HWND dlg, int id, LPCSTR text) { SetWindowText(GetDlgItem(dlg, id), text); }
+
+int GetDlgItemText(HWND dlg, int id, LPSTR buf, int size) {
+  HWND h = GetDlgItem(dlg, id);
+  if (!h) {
+    if (buf && size > 0) buf[0] = 0;
+    return 0;
+  }
+  return GetWindowText(h, buf, size);
+}
+
+void SetDlgItemInt(HWND dlg, int id, UINT value, BOOL is_signed) {
+  char buf[16];
+  if (is_signed)
+    std::snprintf(buf, sizeof buf, "%d", (int)(SHORT)value);
+  else
+    std::snprintf(buf, sizeof buf, "%u", (unsigned)value);
+  SetDlgItemText(dlg, id, buf);
+}
+
+UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL is_signed) {
+  char buf[64];
+  if (translated) *translated = FALSE;
+  if (!GetDlgItem(dlg, id)) return 0;
+  GetDlgItemText(dlg, id, buf, sizeof buf);
+  const char* p = buf;
+  while (*p == ' ') p++;
+  bool neg = false;
+  if (is_signed && *p == '-') {
+    neg = true;
+    p++;
+  }
+  if (!std::isdigit((unsigned char)*p)) return 0;
+  long v = 0;
+  while (std::isdigit((unsigned char)*p)) {
+    v = v * 10 + (*p++ - '0');
+    if (v > 65535) return 0;
+  }
+  while (*p == ' ') p++;
+  if (*p) return 0;
+  if (neg) v = -v;
+  if (is_signed && (v < -32768 || v > 32767)) return 0;
+  if (translated) *translated = TRUE;
+  return (UINT)v;
+}
+
+LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wp, LPARAM lp) {
+  HWND h = GetDlgItem(dlg, id);
+  return h ? SendMessage(h, msg, wp, lp) : 0;
+}
+
+BOOL CheckDlgButton(HWND dlg, int id, UINT check) {
+  HWND h = GetDlgItem(dlg, id);
+  if (!h) return FALSE;
+  SendMessage(h, BM_SETCHECK, check, 0);
+  return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dlg, int id) { return (UINT)SendDlgItemMessage(dlg, id, BM_GETCHECK, 0, 0); }
+
+BOOL CheckRadioButton(HWND dlg, int first, int last, int check) {
+  for (int id = first; id <= last; id++) CheckDlgButton(dlg, id, id == check ? 1 : 0);
+  return TRUE;
+}
+
+// ---- message boxes ------------------------------------------------------------------------------------------------------
+namespace {
+
+struct Button {
+  int id;
+  const char* label;
+  char key;
+};
+constexpr Button kButtons[] = {{IDOK, "OK", 'O'},       {IDCANCEL, "Cancel", 'C'}, {IDABORT, "Abort", 'A'},
+                               {IDRETRY, "Retry", 'R'}, {IDIGNORE, "Ignore", 'I'}, {IDYES, "Yes", 'Y'},
+                               {IDNO, "No", 'N'}};
+
+std::vector<int> buttons_of(UINT flags) {
+  switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+  }
+}
+
+int default_answer(UINT flags) {
+  auto b = buttons_of(flags);
+  size_t i = (flags & MB_DEFMASK) >> 8;
+  return b[std::min(i, b.size() - 1)];
+}
+
+bool glob(const char* p, const char* s) {
+  if (!*p) return !*s;
+  if (*p == '*') return glob(p + 1, s) || (*s && glob(p, s + 1));
+  if (*s && (*p == '?' || *p == *s)) return glob(p + 1, s + 1);
+  return false;
+}
+
+bool pattern_matches(const std::string& pattern, const std::string& text) {
+  if (pattern.find_first_of("*?") != std::string::npos) return glob(pattern.c_str(), text.c_str());
+  return text.find(pattern) != std::string::npos;
+}
+
+int console_answer(const MessageBoxRecord& r) {
+  auto b = buttons_of(r.flags);
+  int def = default_answer(r.flags);
+  std::fprintf(stderr, "\n[%s] %s\n", r.caption.c_str(), r.text.c_str());
+  for (int id : b)
+    for (auto& k : kButtons)
+      if (k.id == id) std::fprintf(stderr, "  (%c)%s%s\n", k.key, k.label + 1, id == def ? "  [default]" : "");
+  std::fprintf(stderr, "> ");
+  char line[64];
+  if (!std::fgets(line, sizeof line, stdin)) return def;
+  char c = (char)std::toupper((unsigned char)line[0]);
+  for (int id : b)
+    for (auto& k : kButtons)
+      if (k.id == id && k.key == c) return id;
+  return def;
+}
+
+}  // namespace
+
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
+  Task* t = self();
+  State& s = st();
+  MessageBoxRecord r{owner, t ? t->htask : (HTASK)0, text ? text : "", caption ? caption : "Error", flags, 0};
+  int answer = -1;
+  size_t index;
+  {
+    std::unique_lock lk(s.m);
+    for (size_t i = s.scripts.size(); i-- > 0;) {
+      if (!pattern_matches(s.scripts[i].pattern, r.text)) continue;
+      answer = s.scripts[i].answer;
+      if (s.scripts[i].times > 0 && --s.scripts[i].times == 0) s.scripts.erase(s.scripts.begin() + (long)i);
+      break;
+    }
+    index = s.boxes.size();
+    s.boxes.push_back(r);
+  }
+  if (answer == 0 && t && !s.box_open) {
+    // Held open: a modal loop runs until the driver answers.
+    {
+      std::unique_lock lk(s.m);
+      s.box_open = true;
+      s.open_box = r;
+      s.open_box_answer = 0;
+      t->frames.push_back(Frame{Frame::Box, nullptr, 0});
+    }
+    for (;;) {
+      {
+        std::unique_lock lk(s.m);
+        if (s.open_box_answer || !s.box_open) break;
+      }
+      MSG m;
+      if (!GetMessage(&m, 0, 0, 0)) {
+        if (!t->killed) PostQuitMessage((int)m.wParam);
+        break;
+      }
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+    std::unique_lock lk(s.m);
+    answer = s.open_box_answer ? s.open_box_answer : default_answer(flags);
+    s.box_open = false;
+    if (!t->frames.empty() && t->frames.back().kind == Frame::Box) t->frames.pop_back();
+  } else if (answer <= 0) {
+    if (s.config.interactive && isatty(0))
+      answer = console_answer(r);
+    else
+      answer = default_answer(flags);
+  }
+  std::unique_lock lk(s.m);
+  if (index < s.boxes.size()) s.boxes[index].answer = answer;
+  return answer;
+}
+
+void MessageBeep(UINT) {}
+
+void desktop_script_box(const std::string& pattern, int answer, int times) {
+  std::unique_lock lk(st().m);
+  st().scripts.push_back(State::Script{pattern, answer, times});
+}
+
+void desktop_script_clear() {
+  std::unique_lock lk(st().m);
+  st().scripts.clear();
+}
+
+const std::vector<MessageBoxRecord>& desktop_boxes() { return st().boxes; }
+
+void desktop_boxes_clear() {
+  std::unique_lock lk(st().m);
+  st().boxes.clear();
+}
+
+bool desktop_open_box(MessageBoxRecord* out) {
+  std::unique_lock lk(st().m);
+  if (!st().box_open) return false;
+  if (out) *out = st().open_box;
+  return true;
+}
+
+void desktop_answer_open_box(int answer) {
+  State& s = st();
+  std::unique_lock lk(s.m);
+  if (!s.box_open) return;
+  s.open_box_answer = answer;
+  nudge(task_by_handle(s.open_box.task));
+}
+
+BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data) {
+  std::unique_lock lk(st().m);
+  st().help_calls.push_back(WinHelpRecord{hwnd, file ? file : "", command, data});
+  return TRUE;
+}
+
+const std::vector<WinHelpRecord>& desktop_help_calls() { return st().help_calls; }
+
+HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
+HCURSOR SetCursor(HCURSOR cursor) {
+  static HCURSOR current = 0;
+  HCURSOR old = current;
+  current = cursor;
+  return old;
+}
+HICON LoadIcon(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
+
+// ---- test driver ---------------------------------------------------------------------------------------------------------
+void desktop_type(HWND control, const std::string& text) {
+  post_driver_action(control, [control, text] {
+    for (char c : text)
+      if (IsWindow(control)) SendMessage(control, WM_CHAR, (WPARAM)(unsigned char)c, 1);
+  });
+}
+
+void desktop_set_text(HWND control, const std::string& text) {
+  post_driver_action(control, [control, text] {
+    SendMessage(control, EM_SETSEL, 0, MAKELONG(0, 0xFFFF));
+    if (text.empty()) SendMessage(control, WM_CHAR, '\b', 1);
+    for (char c : text)
+      if (IsWindow(control)) SendMessage(control, WM_CHAR, (WPARAM)(unsigned char)c, 1);
+  });
+}
+
+void desktop_click(HWND button) {
+  post_driver_action(button, [button] {
+    Window* w = window(button);
+    if (!w) return;
+    if (w->cls == "button")
+      button_click(button);
+    else {
+      SendMessage(button, WM_LBUTTONDOWN, 0, 0);
+      SendMessage(button, WM_LBUTTONUP, 0, 0);
+    }
+  });
+}
+
+void desktop_key(HWND hwnd, WORD vk) {
+  PostMessage(hwnd, WM_KEYDOWN, vk, 1);
+  char c = 0;
+  if (vk >= 0x20 && vk <= 0x7E)
+    c = (char)vk;
+  else if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB || vk == VK_BACK)
+    c = (char)vk;
+  if (c) PostMessage(hwnd, WM_CHAR, (WPARAM)(unsigned char)c, 1);
+  PostMessage(hwnd, WM_KEYUP, vk, (LPARAM)0xC0000001u);
+}
+
+void desktop_sys_command(HWND hwnd, UINT cmd) {
+  post_driver_action(hwnd, [hwnd, cmd] { SendMessage(hwnd, WM_SYSCOMMAND, (WPARAM)cmd, 0); });
+}
+
+LRESULT desktop_send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendMessage(hwnd, msg, wp, lp); }
+
+bool desktop_control_state(HWND h, ControlState* out) {
+  std::unique_lock lk(st().m);
+  Window* w = window_locked(h);
+  if (!w || !out) return false;
+  *out = ControlState{h, w->id, w->cls, w->text, w->style, w->enabled, w->visible, GetFocus() == h, w->check,
+                      w->cls == "edit" ? w->limit : 0};
+  return true;
+}
+
+HWND desktop_top_dialog(HTASK task) {
+  std::unique_lock lk(st().m);
+  for (size_t i = g_dialogs.size(); i-- > 0;) {
+    Window* w = window_locked(g_dialogs[i]);
+    if (!w || (w->modal && w->ended) || (!w->modal && !w->visible)) continue;
+    if (task && w->owner->htask != task) continue;
+    return g_dialogs[i];
+  }
+  return 0;
+}
