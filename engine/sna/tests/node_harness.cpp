@@ -98,7 +98,7 @@ void NodeHarness::stop() {
 void NodeHarness::host_raw(const Bytes& p, int length) {
   MU* mu = mu_get();
   std::memset(mu_piu(mu), 0, MU_PIU_ROOM);
-  std::memcpy(mu_piu(mu), p.data(), p.size() < (size_t)MU_PIU_ROOM ? p.size() : (size_t)MU_PIU_ROOM);
+  if (!p.empty()) std::memcpy(mu_piu(mu), p.data(), p.size() < (size_t)MU_PIU_ROOM ? p.size() : (size_t)MU_PIU_ROOM);
   mu->length = (int16_t)length;
   mu->inbound = 1;
   mu->link = nullptr;
@@ -137,7 +137,7 @@ MU* NodeHarness::lu_mu(const Bytes& r) {
   mu->chain = nullptr;
   mu->sense = 0;
   mu->th0 = 0;
-  std::memcpy(ru(mu), r.data(), r.size());
+  if (!r.empty()) std::memcpy(ru(mu), r.data(), r.size());
   mu->length = (int16_t)r.size();
   return mu;
 }
