@@ -1,0 +1,93 @@
+// LoadLibrary of real shared objects from the configured directory only, and the registry.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <string>
+#include "core_fixture.h"
+
+namespace {
+
+class ModulesTest : public DesktopTest {
+ protected:
+  void configure(DesktopConfig& c) override { c.library_dir = WIN16_FIXTURE_DIR; }
+};
+
+TEST_F(ModulesTest, LoadsARealSharedObjectAndFindsItsExports) {
+  HINSTANCE h = LoadLibrary("FIXTLIB.DLL");
+  ASSERT_GE(h, 32);
+  auto add = (int (*)(int, int))GetProcAddress(h, "fixture_add");
+  auto times_by_name = (int (*)(int, int))GetProcAddress(h, "fixture_times");
+  auto times_by_ordinal = (int (*)(int, int))GetProcAddress(h, MAKEINTRESOURCE(7));
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(times_by_name, nullptr);
+  ASSERT_NE(times_by_ordinal, nullptr);
+  EXPECT_EQ(add(2, 3), 5);
+  EXPECT_EQ(times_by_ordinal(4, 5), 20);
+  EXPECT_EQ(GetProcAddress(h, MAKEINTRESOURCE(8)), nullptr);
+  EXPECT_EQ(GetProcAddress(h, "no_such_export"), nullptr);
+  EXPECT_EQ(LoadLibrary("fixtlib"), h);  // loaded once, used twice
+  EXPECT_EQ(GetModuleUsage(h), 2);
+  EXPECT_EQ(GetModuleHandle("FIXTLIB.DLL"), h);
+  FreeLibrary(h);
+  FreeLibrary(h);
+  EXPECT_EQ(GetModuleHandle("FIXTLIB"), 0);
+  EXPECT_EQ(GetProcAddress(h, "fixture_add"), nullptr);
+}
+
+TEST_F(ModulesTest, RefusesNamesThatLeaveTheLibraryDirectory) {
+  const std::string dir = WIN16_FIXTURE_DIR;
+  const std::string outside[] = {
+      dir + "/fixtlib.so",           // absolute path, even to the right file
+      "../fixture_libs/fixtlib.so",  // relative path
+      "..",
+      "sub/fixtlib.so",
+      "C:\\WINDOWS\\FIXTLIB.DLL",
+      "C:FIXTLIB.DLL",
+      "..\\FIXTLIB.DLL",
+  };
+  for (const std::string& name : outside) EXPECT_LT(LoadLibrary(name.c_str()), 32) << name;
+  EXPECT_EQ(LoadLibrary("NOSUCH.DLL"), 2);
+  EXPECT_EQ(LoadLibrary(""), 2);
+}
+
+TEST_F(ModulesTest, RefusesALinkThatLeadsOutOfTheDirectory) {
+  const std::string link = std::string(WIN16_FIXTURE_DIR) + "/escape.so";
+  const std::string target = ::testing::TempDir() + "/escape.so";
+  FILE* f = std::fopen(target.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(LoadLibrary("ESCAPE.DLL"), 3);
+  unlink(link.c_str());
+  unlink(target.c_str());
+}
+
+TEST_F(DesktopTest, NothingIsLoadedWithoutALibraryDirectory) {
+  EXPECT_EQ(LoadLibrary("FIXTLIB.DLL"), 2);
+}
+
+int lib_inits, lib_exits;
+BOOL lib_init(HINSTANCE) { return ++lib_inits < 3; }
+void lib_exit() { lib_exits++; }
+const ModuleExport no_exports[] = {{1, "NOTHING", nullptr}};
+DESKTOP_LIBRARY("INITLIB", no_exports, DESKTOP_COUNT(no_exports), nullptr, lib_init, lib_exit);
+
+TEST_F(DesktopTest, LibraryStartsAtFirstLoadAndEndsAtLastFree) {
+  lib_inits = lib_exits = 0;
+  HINSTANCE a = LoadLibrary("INITLIB");
+  HINSTANCE b = LoadLibrary("initlib.dll");
+  ASSERT_GE(a, 32);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(lib_inits, 1);
+  FreeLibrary(a);
+  EXPECT_EQ(lib_exits, 0);
+  FreeLibrary(a);
+  EXPECT_EQ(lib_exits, 1);
+  EXPECT_GE(LoadLibrary("INITLIB"), 32);  // second start
+  FreeLibrary(GetModuleHandle("INITLIB"));
+  EXPECT_LT(LoadLibrary("INITLIB"), 32);  // third start refused by the library
+  EXPECT_EQ(GetModuleHandle("INITLIB"), 0);
+}
+
+}  // namespace
