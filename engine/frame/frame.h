@@ -139,29 +139,34 @@ void send_keys(DEV* dev, const uint16_t* keys, int count);
 // ---------------------------------------------------------------- calls into the node and the
 // terminal, reached through this table so that the frame builds and tests without them.
 struct FRAME_HOOKS {
+  // 3270 terminal
   void (*oia_update)(int indicator, DEV* dev);
   int (*process_key)(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
+  void (*session_setup)(DEV* dev);      // screen sizes, clear, status line, keyboard indicator
+  void (*set_session_model)(int session, int lt, uint16_t model);
+  void (*printer_aqstart)(DEV* dev);    // printer's event queue started: action 1, LUSTAT
+  void (*print_complete)(DEV* dev, uint32_t status);
+  int (*print_pending)(DEV* dev);
+  void (*local_copy_done)(DEV* dev);
+  void (*lp_hit)(DEV* dev, uint16_t position);
+  void (*set_cursor)(DEV* dev, uint16_t position);  // after PSGEOM and the buffer address are set
+  void (*user_exit)(DEV* dev, void* request, uint16_t lt);
+  void (*exits_release)(DEV* dev);      // close of the lt that owns the user exits
+  int (*load_tables)();                 // the translate tables: 1 when all loaded
+  // A device exit's structured-field piece has been sent: hand its descriptor back.
+  void (*device_exit_piece)(DEV* dev, uint8_t* descriptor);
+  // SNA node
   void (*poll_sessions)();              // the node's part of a pass
   void (*node_init0)();                 // correlation pool (before work items)
   void (*node_pools)();                 // SCB and TCB pools (after the MU list)
-  void (*node_init1)(int sessions);     // SIBs, SIBPAIRs, LUIBs
+  void (*node_init1)(int sessions, DEV** devs);  // SIBs, SIBPAIRs, LUIBs, each LUIB's DEV
   void (*node_init2)(int sessions);     // NAU list
   LUIB* (*luib_of)(int session);
-  int (*input_state_ok)(LUIB* luib, int* state);  // the owner's input state
-  void (*session_setup)(DEV* dev);      // screen sizes, clear, status line, keyboard
-  void (*set_session_model)(int session, int lt, uint16_t model);
-  int (*lu_send_status)(LUIB* luib);
+  int (*input_state)(LUIB* luib);       // the screen owner's input state, -1 when no owner
+  MU** (*data_queue)(LUIB* luib);       // the LUIB's queue of outbound MUs
+  uint16_t (*lu_address)(LUIB* luib);
   int (*lu_send_chain)(LUIB* luib);
-  void (*print_complete_hook)(DEV* dev, uint32_t status, int closing);
-  void (*local_copy_done)(DEV* dev);
-  void (*lp_hit)(DEV* dev, uint16_t position);
-  void (*set_cursor)(DEV* dev, uint16_t position);
-  void (*ps_write_end)(DEV* dev, uint16_t start, uint16_t length);
-  void (*user_exit)(DEV* dev, void* request, uint16_t lt);
-  void (*exits_release)(DEV* dev);      // close of the lt that owns the user exits
-  void (*repaint)(DEV* dev);
-  void (*print_pending)(DEV* dev, int* pending);
+  // 1 when the LU-LU session may send a structured field now; *ru_limit its TCB's max_send_ru.
   int (*sf_may_send)(LUIB* luib, uint16_t* ru_limit);
-  void (*load_tables)();
 };
 extern FRAME_HOOKS frame_hooks;

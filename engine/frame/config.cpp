@@ -1,0 +1,215 @@
+// read_config: the configuration store records and the adapter record's options string.
+#include <cctype>
+#include <cstring>
+
+#include "engine/frame/engine.h"
+#include "sitecfg/sitecfg.h"
+
+GATEWAY_CFG gwcfg;
+
+static uint16_t word_at(const uint8_t* record, int offset) {
+  return (uint16_t)(record[offset] | (record[offset + 1] << 8));
+}
+
+static int hex_digit(uint8_t c) {
+  if (c >= 'A') c = (uint8_t)(c - 0x37);
+  return c & 0x0F;
+}
+
+static bool given_on_command_line(char letter) {
+  for (int i = 0; i < cmdline_letter_count; i++)
+    if (cmdline_letters[i] == letter) return true;
+  return false;
+}
+
+// The adapter record's options string: blank-separated words, a command-line letter wins.
+static void apply_options_string(const uint8_t* text) {
+  int i = 0;
+  while (i < NW_OPTIONS_LEN && text[i]) {
+    if (text[i] == ' ') {
+      i++;
+      continue;
+    }
+    char word[NW_OPTIONS_LEN + 1];
+    int n = 0;
+    while (i < NW_OPTIONS_LEN && text[i] && text[i] != ' ') word[n++] = (char)text[i++];
+    word[n] = 0;
+    if (word[0] != '-') {
+      char dash[] = "-";
+      parse_option(dash);
+      continue;
+    }
+    char letter = (char)std::tolower((unsigned char)word[1]);
+    if (given_on_command_line(letter)) continue;
+    if (letter == 'c' || letter == 'v' || letter == 'w' || letter == 'y') continue;
+    // The word is kept alive for options that keep a pointer into it (-w is never taken here).
+    parse_option(word);
+  }
+}
+
+static int apply_adapter(uint16_t* status, const uint8_t* rec) {
+  gwcfg.local_search = word_at(rec, NW_LOCAL_SEARCH);
+  gwcfg.random_order = word_at(rec, NW_RANDOM);
+  int count = 0;
+  if (word_at(rec, NW_SEARCH) == 0) {
+    gwcfg.search_type = 1;
+    for (; count < 4; count++) {
+      const uint8_t* name = rec + NW_NAMES + 9 * count;
+      if (name[0] == 0) break;
+      char padded[9];
+      int k = 0;
+      for (; k < 8 && name[k]; k++) padded[k] = (char)name[k];
+      for (; k < 8; k++) padded[k] = ' ';
+      padded[8] = 0;
+      if (gwcfg.names[count][0] == ' ' || gwcfg.names[count][0] == 0) std::memcpy(gwcfg.names[count], padded, 8);
+      gwcfg.names[count][8] = 0;
+    }
+  } else {
+    gwcfg.search_type = 2;
+    for (; count < 4; count++) {
+      const uint8_t* net = rec + NW_NETWORKS + 9 * count;
+      const uint8_t* node = rec + NW_NODES + 13 * count;
+      if (net[0] == 0) break;
+      uint8_t* address = gwcfg.addresses[count];
+      for (int b = 0; b < 4; b++) address[b] = (uint8_t)(hex_digit(net[2 * b]) << 4 | hex_digit(net[2 * b + 1]));
+      for (int b = 0; b < 6; b++)
+        address[4 + b] = (uint8_t)(hex_digit(node[2 * b]) << 4 | hex_digit(node[2 * b + 1]));
+    }
+  }
+  if (count == 0) {
+    *status = CFGERR_NO_GATEWAY;
+    return 1;
+  }
+  gwcfg.last_index = (uint16_t)(count - 1);
+  gwcfg.start_offline = rec[NW_OFFLINE];
+  gwcfg.retry_count = word_at(rec, NW_RETRY_COUNT);
+  gwcfg.retry_interval = word_at(rec, NW_RETRY_INTERVAL);
+  gwcfg.logon_mode = word_at(rec, NW_LOGON_MODE);
+  if (gwcfg.logon_mode > 2) {
+    *status = CFGERR_LOGON_MODE;
+    return 1;
+  }
+  if (gwcfg.logon_mode == 2) {
+    const char* source = opt.logon2_name ? opt.logon2_name : (const char*)rec + NW_LOGON2;
+    size_t n = strnlen(source, 8);
+    std::memcpy(gwcfg.logon2_name, source, n);
+    gwcfg.logon2_name[n] = 0;
+  }
+  if (word_at(rec, NW_LISTENS)) opt.listen_count = word_at(rec, NW_LISTENS);
+  gwcfg.max_sends = word_at(rec, NW_MAX_SENDS);
+  gwcfg.max_receives = word_at(rec, NW_MAX_RECEIVES);
+  apply_options_string(rec + NW_OPTIONS);
+  if (trace.trace_on && rec[NW_OPTIONS]) {
+    char text[NW_OPTIONS_LEN + 1];
+    std::memcpy(text, rec + NW_OPTIONS, NW_OPTIONS_LEN);
+    text[NW_OPTIONS_LEN] = 0;
+    trace_printf(0, "options:%s", text);
+  }
+  return 0;
+}
+
+static int apply_session(uint16_t* status, int i, const uint8_t* rec) {
+  uint16_t kind = word_at(rec, SESS_KIND);
+  uint16_t model = word_at(rec, SESS_MODEL);
+  if (kind == 0) {
+    if (word_at(rec, SESS_ATTR) > 3) {
+      *status = CFGERR_MODEL;
+      return 1;
+    }
+    // Display models 2 to 5, or 99 for any: anything else would index the per-model tables.
+    if (model != 99 && (model < 2 || model > 5)) {
+      *status = CFGERR_MODEL;
+      return 1;
+    }
+    lutbl[i] = 0;
+    gwcfg.logon_kind[i] = 0;
+    if (model == 99) {
+      gwcfg.logon_model[i] = 0xFF;
+      model_byte[i] = 5;
+    } else {
+      gwcfg.logon_model[i] = (uint8_t)model;
+      model_byte[i] = (uint8_t)model;
+    }
+    gwcfg.display_count++;
+  } else if (kind == 1) {
+    if (model != 1 && model != 3 && model != 99) {
+      *status = CFGERR_MODEL;
+      return 1;
+    }
+    lutbl[i] = 1;
+    gwcfg.logon_kind[i] = 1;
+    if (model == 99) {
+      gwcfg.logon_model[i] = 3;
+      printer_type[i] = 0xFF;
+    } else {
+      gwcfg.logon_model[i] = (uint8_t)model;
+      printer_type[i] = (uint8_t)model;
+    }
+    model_byte[i] = 5;
+    gwcfg.printer_count++;
+  } else {
+    *status = CFGERR_KIND;
+    return 1;
+  }
+  shortname[i] = (char)rec[SESS_LETTER];
+  buffer_size_cfg[i] = word_at(rec, SESS_BUFSIZE);
+  return 0;
+}
+
+int read_config(uint16_t* status, int, const char*) {
+  static uint8_t adapter[NETWARE_SIZE];
+  static uint8_t global[GLOBAL_SIZE];
+  static uint8_t sessions[MAX_SESSIONS][SESSION_SIZE];
+  WORD got = 0;
+  if (CFGINITIALIZE(nullptr, nullptr, nullptr, 1) != 0) {
+    CFGTERMINATE();
+    *status = CFGERR_INIT;
+    return 1;
+  }
+  WORD rc = CFGREADCONFIG(0, nullptr, nullptr);
+  if (rc != 0) {
+    CFGTERMINATE();
+    *status = rc;
+    return 1;
+  }
+  WORD count = 0, rid = 0;
+  bool have_adapter = CFGGETFIRSTRID(CFGREC_NETWARE, &count, &rid) == 0 &&
+                      CFGREADRECORD(rid, adapter, NETWARE_SIZE, &got) == 0;
+  int kept = 0;
+  if (have_adapter) {
+    if (CFGGETFIRSTRID(CFGREC_GLOBAL, &count, &rid) == 0 && CFGREADRECORD(rid, global, GLOBAL_SIZE, &got) == 0)
+      opt.type_ahead = global[GLOBAL_TYPEAHEAD] ? 1 : 0;
+    rc = CFGGETFIRSTRID(CFGREC_SESSION, &count, &rid);
+    for (int seen = 0; rc == 0 && seen < count && kept < MAX_SESSIONS; seen++) {
+      if (seen > 0) {
+        rc = CFGGETNEXTRID(CFGREC_SESSION, &rid);
+        if (rc != 0) break;
+      }
+      rc = CFGREADRECORD(rid, sessions[kept], SESSION_SIZE, &got);
+      if (rc != 0) break;
+      const uint8_t* name = sessions[kept] + SESS_CONNECTION;
+      if (strncmp((const char*)name, frame_transport ? frame_transport->name : "NETWARE", 20) == 0) kept++;
+    }
+    if (rc != 0 && rc != CFG_E_NORECORD && rc != CFG_E_NOMORE) {
+      CFGTERMINATE();
+      *status = rc;
+      return 1;
+    }
+  }
+  if (kept == 0) {
+    show_message("No sessions are configured for connection");
+    CFGTERMINATE();
+    *status = CFGERR_NO_SESSION;
+    return 1;
+  }
+  rc = CFGTERMINATE();
+  if (rc != 0) {
+    *status = rc;
+    return 1;
+  }
+  if (apply_adapter(status, adapter)) return 1;
+  for (int i = 0; i < kept; i++)
+    if (apply_session(status, i, sessions[i])) return 1;
+  session_count = (uint16_t)kept;
+  return 0;
+}

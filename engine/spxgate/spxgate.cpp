@@ -1,0 +1,21 @@
+// SPXGATE: the gateway client engine over IPX/SPX, as a desktop program. Until the LAN client
+// exists it runs over the test transport.
+#include "engine/frame/engine.h"
+#include "engine/spxgate/test_transport.h"
+#include "win16/desktop.h"
+
+static int spxgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
+  engine_reset();
+  if (!frame_transport) {
+    test_transport_reset();
+    frame_transport = &test_transport;
+  }
+  return WinMain_engine(instance, previous, command_line, show);
+}
+
+static const ModuleExport spxgate_exports[] = {
+    {1, "SNA_CEWNDPROC", (FARPROC)SNA_CEWNDPROC},
+    {2, "ABOUT", (FARPROC)ABOUT},
+    {4, "DIPROC", (FARPROC)DIPROC},
+};
+DESKTOP_PROGRAM("SPXGATE", spxgate_winmain, nullptr, spxgate_exports, DESKTOP_COUNT(spxgate_exports));

@@ -1,0 +1,52 @@
+#include "engine/spxgate/test_transport.h"
+
+TEST_TRANSPORT_STATE test_transport_state;
+
+static int tt_dlcinitc() {
+  test_transport_state.started = 1;
+  return test_transport_state.startup_status;
+}
+
+static void tt_client_poll() {
+  test_transport_state.polls++;
+  while (MU* mu = (MU*)queue_pop((void**)&test_transport_state.to_deliver)) {
+    mu->inbound = 1;
+    mu->overlength = 0;
+    if (test_transport_state.inbound) test_transport_state.inbound(mu);
+    else mu_free(mu);
+  }
+}
+
+static void tt_dlput(MU* mu) {
+  queue_append((void**)&test_transport_state.sent, mu);
+  test_transport_state.sent_count++;
+}
+
+static void tt_request_terminate(int) { test_transport_state.terminates++; }
+
+static void tt_close() {
+  test_transport_state.closed = 1;
+  while (MU* mu = (MU*)queue_pop((void**)&test_transport_state.sent)) {
+    mu_chain_free(mu);
+    mu_free(mu);
+  }
+}
+
+static int tt_reset_request() {
+  test_transport_state.resets++;
+  if (test_transport_state.refuse_reset) return 1;
+  terminate_request = 1;
+  return 0;
+}
+
+static const char* tt_gateway_name() { return test_transport_state.gateway; }
+
+FRAME_TRANSPORT test_transport = {
+    "NETWARE", "IPX/SPX", nullptr, nullptr, tt_dlcinitc, tt_client_poll, tt_dlput, tt_request_terminate,
+    tt_close, tt_reset_request, nullptr, tt_gateway_name, nullptr,
+};
+
+void test_transport_reset() {
+  test_transport_state = TEST_TRANSPORT_STATE{};
+  test_transport_state.gateway = "TESTGW";
+}
