@@ -120,7 +120,8 @@ struct LTENT {
 };
 
 // One AQ event, as the engine fills it before DIPOSTAQ. Byte layout of the 16-bit form:
-// type 0, a 2, b 4, c 6, d 8, e 10 (32-bit); 14 bytes.
+// type 0, a 2, b 4, c 6, d 8, e 10 (32-bit); 14 bytes. e is unaligned: copy it, never bind a
+// reference or pointer to it.
 #pragma pack(push, 2)
 struct AQEVENT {
   WORD type;  // 1 to 15; the hub's own notices use SHUB_EV_* (above 0xFF)
