@@ -321,6 +321,11 @@ int check_text_config(const CFGTEXT* c, unsigned* complete) {
     if (!s.model) return TXT_NO_MODEL;
     *complete |= 1u << i;
   }
+  // Sessions are stored by their letter: a second session with the same one would overwrite the first.
+  for (int i = 0; i < CONV_SESSIONS; ++i)
+    for (int k = i + 1; k < CONV_SESSIONS; ++k)
+      if ((*complete >> i & 1u) && (*complete >> k & 1u) && c->sess[i].shortname == c->sess[k].shortname)
+        return TXT_SAME_SHORTNAME;
   if (!*complete) return TXT_NO_SESSION;
   return 0;
 }

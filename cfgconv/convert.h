@@ -40,6 +40,7 @@ enum : int {
   TXT_SAVEAS_2 = 36,
   TXT_QUESTION = 37,
   TXT_OPTIONS_TOO_LONG = 38,  // COMMANDLINEOPTIONS longer than the engines read
+  TXT_SAME_SHORTNAME = 39,    // two complete sessions with one short-name letter
 };
 
 constexpr int CONV_SESSIONS = 5;

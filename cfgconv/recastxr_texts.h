@@ -41,4 +41,5 @@
   X(35, "Save Configuration As")                                                                \
   X(36, "Configuration stores (*.CFG)")                                                         \
   X(37, "Convert into the current configuration %s?")                                           \
-  X(38, "COMMANDLINEOPTIONS is longer than the 50 characters the engines read.")
+  X(38, "COMMANDLINEOPTIONS is longer than the 50 characters the engines read.")                  \
+  X(39, "Two host sessions have the same SHORTNAME.")

@@ -436,6 +436,8 @@ std::vector<Bad> bad_cases() {
       {"a keyword without value takes the next keyword", without(nw, "COUNTRYCODE") + "COUNTRYCODE:\nMAXIMUMLISTEN: 5\n",
        TXT_NO_COUNTRY},
       {"unknown keyword is skipped alone", without(nw, "Q41ICFG") + "PRODUCTKIND: Q41ICFG\n", kConverts},
+      {"two sessions with one letter",
+       nw + "HOSTSESSION3 SHORTNAME: A\nHOSTSESSION3 DEVICETYPE: P\nHOSTSESSION3 MODELNUMBER: 1\n", TXT_SAME_SHORTNAME},
       {"truncated file", nw.substr(0, nw.find("HOSTSESSION1 MODELNUMBER") + 20), TXT_NO_MODEL},
       {"target name of 13 characters", nw, TXT_NO_MEMORY},
       {"session record missing from the store",
@@ -467,7 +469,7 @@ TEST_F(ConvertTest, FailedChecksShowTheirTextAndLeaveTheStore) {
 TEST_F(ConvertTest, EveryCheckTextIsReached) {
   std::map<int, bool> reached;
   for (const Bad& c : bad_cases()) reached[c.message] = true;
-  for (int id : {0, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 29, 30, 31, 32, 33, 38})
+  for (int id : {0, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 29, 30, 31, 32, 33, 38, 39})
     EXPECT_TRUE(reached[id]) << "text " << id;
 }
 
