@@ -1,14 +1,11 @@
-// PSP per task, the desktop's interrupt vector table, DOS version and environment block.
+// PSP per task, the desktop's interrupt vector table and the DOS version.
 #include "win16/dos.h"
 
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 #include "win16/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -16,8 +13,7 @@ std::mutex g_mutex;
 DOSVECTOR g_vectors[256];
 std::vector<DOSVECTORCHANGE> g_changes;
 bool g_vectors_ready = false;
-BYTE g_major = 5, g_minor = 0;
-std::deque<std::string> g_environments;   // every block handed out stays valid
+BYTE g_major = 6, g_minor = 0;
 
 // PSPs are paragraph numbers in conventional memory, one per task, never reused.
 std::atomic<WORD> g_next_psp{0x1200};
@@ -125,33 +121,6 @@ void dos_set_version(BYTE major, BYTE minor) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_major = major;
   g_minor = minor;
-}
-
-LPSTR GetDOSEnvironment() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_environments.empty()) {
-    std::string block;
-    for (char** e = environ; e && *e; e++) {
-      block += *e;
-      block += '\0';
-    }
-    block += '\0';
-    g_environments.push_back(std::move(block));
-  }
-  return g_environments.back().data();
-}
-
-void dos_refresh_environment() {
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    std::string block;
-    for (char** e = environ; e && *e; e++) {
-      block += *e;
-      block += '\0';
-    }
-    block += '\0';
-    g_environments.push_back(std::move(block));
-  }
 }
 
 void DOS3Call(DOSREGS* r) {

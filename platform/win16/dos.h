@@ -1,5 +1,5 @@
-// DOS services through int 21h that the suite calls: the PSP, interrupt vectors, the version,
-// and the environment block.
+// DOS services through int 21h that the suite calls: the PSP, interrupt vectors and the version.
+// (The environment block, GetDOSEnvironment, is KERNEL's: kernel.h.)
 //
 // The current PSP belongs to the running task: each task has a PSP of its own, which it finds
 // current when it starts; a task that sets another PSP (a DIPROC switching to its engine's)
@@ -49,13 +49,9 @@ struct DOSVECTORCHANGE {
 std::vector<DOSVECTORCHANGE> dos_vector_changes();
 void dos_reset_vectors();                 // BIOS and DOS defaults back, history cleared
 
-// ---- version and environment -------------------------------------------------------------------
-WORD dos_get_version();                   // int 21h 30h: AL major, AH minor
+// ---- version -----------------------------------------------------------------------------------
+WORD dos_get_version();                   // int 21h 30h: AL major, AH minor; DOS 6.00 as GetVersion
 void dos_set_version(BYTE major, BYTE minor);
-// The environment block: NAME=VALUE strings, each NUL-terminated, then one more NUL. Taken from
-// the process environment at the first call; dos_refresh_environment takes it anew.
-LPSTR GetDOSEnvironment();
-void dos_refresh_environment();
 
 // int 21h for the services above that pass only registers: 0Eh, 19h, 25h (restore of a vector
 // read with 35h), 30h, 35h, 50h, 51h. Unknown services set the carry flag with AX = 1.

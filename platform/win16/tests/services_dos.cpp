@@ -1,4 +1,4 @@
-// DOS services: PSP per task, tagged interrupt vectors, version, environment block.
+// DOS services: PSP per task, tagged interrupt vectors, version.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -102,30 +102,14 @@ TEST_F(DosTest, VersionAndUnknownService) {
   DOSREGS r{};
   r.ax = 0x3000;
   DOS3Call(&r);
-  EXPECT_EQ(LOBYTE(r.ax), 5);
+  EXPECT_EQ(LOBYTE(r.ax), 6);
+  EXPECT_EQ(LOBYTE(r.ax), HIBYTE(HIWORD(GetVersion()))) << "as KERNEL reports it";
   dos_set_version(6, 22);
   EXPECT_EQ(dos_get_version(), 6 | (22 << 8));
-  dos_set_version(5, 0);
+  dos_set_version(6, 0);
   r.ax = 0x9900;
   DOS3Call(&r);
   EXPECT_TRUE(r.flags & DOS_CARRY);
-}
-
-TEST_F(DosTest, EnvironmentBlockListsVariablesAndEndsWithTwoNuls) {
-  setenv("SNALOG_MASK", "0x3f", 1);
-  dos_refresh_environment();
-  const char* env = GetDOSEnvironment();
-  bool found = false;
-  const char* p = env;
-  while (*p) {
-    if (std::strcmp(p, "SNALOG_MASK=0x3f") == 0) found = true;
-    p += std::strlen(p) + 1;
-  }
-  EXPECT_TRUE(found);
-  EXPECT_EQ(p[0], 0);
-  unsetenv("SNALOG_MASK");
-  dos_refresh_environment();
-  EXPECT_STREQ(env, env) << "an old block stays readable";
 }
 
 }  // namespace
