@@ -134,8 +134,8 @@ extern "C" typedef const ModuleExport* (*DesktopExportsProc)();
 
 // ---- Opening and running a desktop ------------------------------------------------------------------
 struct DesktopConfig {
-  std::string windows_dir;                 // WIN.INI, SYSTEM.INI; default $ZUR_WINDIR, else ./windows
-  std::vector<std::pair<char, std::string>> drives;  // DOS drive letter -> directory
+  std::string windows_dir;                 // WIN.INI, SYSTEM.INI; empty: the profile default
+  std::vector<std::pair<char, std::string>> drives;  // DOS drive letter -> existing directory
   std::string library_dir;                 // the only place dlopen looks; empty: nothing loaded
   bool virtual_clock = false;              // tests: time moves only by desktop_advance/jumps
   bool interactive = false;                // message boxes ask on the console (when it is a tty)
@@ -143,7 +143,8 @@ struct DesktopConfig {
   DWORD start_time_of_day = 0;             // virtual clock: seconds since 1970 at tick 0 (0: now)
 };
 
-// Opens the desktop on the calling thread, which becomes the driver. false when one is open.
+// Opens the desktop on the calling thread, which becomes the driver. false when one is open or
+// a drive cannot be mapped (the message says which).
 bool desktop_open(const DesktopConfig& config);
 // Ends every task still running (each is given WM_QUIT, then its waits return at once), joins
 // their threads and closes the desktop. Always returns.

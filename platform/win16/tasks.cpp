@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include "win16/desktop_internal.h"
+#include "win16/files.h"
+#include "win16/profile.h"
 
 namespace dsk {
 
@@ -640,6 +642,7 @@ static void task_main(Task* t) {
     t->cv.wait(lk, [&] { return s.running == t; });
     t->wait = Wait::Running;
   }
+  files_task_reset();
   HINSTANCE prev = 0;
   {
     std::unique_lock lk(s.m);
@@ -817,10 +820,6 @@ bool desktop_open(const DesktopConfig& config) {
   std::unique_lock lk(s.m);
   if (s.open) return false;
   s.config = config;
-  if (s.config.windows_dir.empty()) {
-    const char* env = std::getenv("ZUR_WINDIR");
-    s.config.windows_dir = env && *env ? env : "windows";
-  }
   s.open = true;
   s.vnow = 0;
   s.real_start_ns = real_ns();
@@ -857,6 +856,18 @@ bool desktop_open(const DesktopConfig& config) {
   lk.unlock();
   reset_windows();
   reset_modules();
+  files_reset();
+  bool ok = true;
+  for (auto& [letter, dir] : config.drives)
+    if (!files_map_drive(letter, dir.c_str())) {
+      std::fprintf(stderr, "desktop: drive %c: cannot be mapped to %s\n", letter, dir.c_str());
+      ok = false;
+    }
+  profile_set_windows_dir(config.windows_dir.c_str());
+  if (!ok) {
+    desktop_close();
+    return false;
+  }
   return true;
 }
 

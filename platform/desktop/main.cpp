@@ -1,0 +1,132 @@
+// desktop: starts one desktop and the programs named on the command line in it, and runs until
+// the last of them ends.
+//   desktop [options] PROGRAM ARGS [; PROGRAM ARGS ...]
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include "win16/desktop.h"
+#include "win16/windows.h"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "usage: desktop [options] PROGRAM [ARGS] [; PROGRAM [ARGS] ...]\n"
+               "Starts a desktop and the programs in it; ends when the last program ends.\n"
+               "options:\n"
+               "  --windir DIR      Windows directory (WIN.INI, SYSTEM.INI); default $ZUR_WINDIR\n"
+               "  --drive L=DIR     map DOS drive L: to DIR (repeatable); default $ZUR_DRIVES\n"
+               "  --libdir DIR      the only directory other libraries are loaded from\n"
+               "  --standard        report Standard mode instead of Enhanced mode\n"
+               "  --virtual-clock   run on a virtual clock (time jumps to the next timer)\n"
+               "  --batch           never ask on the console: message boxes take their default\n"
+               "  --trace           trace the desktop's decisions on standard error\n"
+               "  --list            list the registered programs\n"
+               "  --help            this text\n"
+               "A ';' on its own (quote it in the shell) separates programs.\n");
+}
+
+bool is_dir(const std::string& d) {
+  struct stat s;
+  return stat(d.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "desktop: %s\n", msg.c_str());
+  std::fprintf(stderr, "Try 'desktop --help'.\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DesktopConfig config;
+  config.interactive = isatty(0) != 0;
+  bool trace = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
+    std::string opt = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (opt == "--help") {
+      usage(stdout);
+      return 0;
+    } else if (opt == "--list") {
+      for (auto& n : desktop_program_names()) std::printf("%s\n", n.c_str());
+      return 0;
+    } else if (opt == "--windir") {
+      const char* v = value("--windir");
+      if (!v || !*v) return fail("--windir needs a directory");
+      if (!is_dir(v)) return fail(std::string("--windir: no such directory: ") + v);
+      config.windows_dir = v;
+    } else if (opt == "--drive") {
+      const char* v = value("--drive");
+      if (!v || std::strlen(v) < 3 || v[1] != '=' || !std::isalpha((unsigned char)v[0]))
+        return fail("--drive needs L=DIR, e.g. --drive C=/srv/dos");
+      if (!is_dir(v + 2)) return fail(std::string("--drive: no such directory: ") + (v + 2));
+      config.drives.emplace_back((char)std::toupper((unsigned char)v[0]), v + 2);
+    } else if (opt == "--libdir") {
+      const char* v = value("--libdir");
+      if (!v || !is_dir(v)) return fail("--libdir needs an existing directory");
+      config.library_dir = v;
+    } else if (opt == "--standard") {
+      config.standard_mode = true;
+    } else if (opt == "--virtual-clock") {
+      config.virtual_clock = true;
+    } else if (opt == "--batch") {
+      config.interactive = false;
+    } else if (opt == "--trace") {
+      trace = true;
+    } else if (opt == "--") {
+      i++;
+      break;
+    } else {
+      return fail("unknown option " + opt);
+    }
+  }
+  // The programs' command lines, split at ";".
+  std::vector<std::string> lines(1);
+  for (; i < argc; i++) {
+    std::string a = argv[i];
+    bool ends = a.size() > 1 && a.back() == ';';
+    if (ends) a.pop_back();
+    if (a == ";") {
+      lines.emplace_back();
+      continue;
+    }
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += a;
+    if (ends) lines.emplace_back();
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) return fail("no program given");
+  for (auto& l : lines) {
+    if (l.empty()) return fail("empty program between ';'");
+    std::string word = l.substr(0, l.find(' '));
+    if (!desktop_is_program(word.c_str())) {
+      std::string known;
+      for (auto& n : desktop_program_names()) known += " " + n;
+      return fail("unknown program " + word + " (known:" + known + ")");
+    }
+  }
+  if (!desktop_open(config)) return fail("the desktop could not be started");
+  desktop_set_trace(trace);
+  for (auto& l : lines) {
+    UINT r = WinExec(l.c_str(), SW_SHOWNORMAL);
+    if (r < 32) {
+      std::fprintf(stderr, "desktop: %s could not be started (%u)\n", l.c_str(), r);
+      desktop_close();
+      return 1;
+    }
+  }
+  int rc = desktop_run_to_end();
+  desktop_close();
+  return rc;
+}
