@@ -214,7 +214,7 @@ static uint32_t sscp_state_check(uint8_t code, uint8_t daf, uint8_t oaf) {
   return sense;
 }
 
-// The processor of SSCP-PU and host-activated SSCP-LU sessions.
+// The processor of SSCP-PU sessions and of the SSCP's activation requests.
 static void sscp_session_process() {
   MU* mu = curmu;
   SCB* s = curscb;
@@ -236,7 +236,6 @@ static void sscp_session_process() {
       s->fm_profile = 0;
       s->ts_usage[3] = 0;
       s->ts_usage[2] = 0x85;
-      s->sc_processor = sc_request_process;
       if (LUIB* l = luib_of(s)) {
         l->sscp_state = 8;
         oia(l, 2);
@@ -646,6 +645,12 @@ void sc_request_process() {
     case SC_RQR:
       rsp_positive(1);
       sc_send_expedited();
+      return;
+    case SC_ACTPU:
+    case SC_ACTLU:
+    case SC_DACTPU:
+    case SC_DACTLU:
+      sscp_session_process();
       return;
     default:
       discard_current();
