@@ -71,10 +71,10 @@ constexpr size_t NW_GWNODE_W = 13;
 constexpr size_t NW_XMIT_ECBS = 221;    // word, 1..10
 constexpr size_t NW_RECV_ECBS = 223;    // word, 1..10
 constexpr size_t NW_MAXLISTEN = 225;    // word, 1..99
-constexpr size_t NW_RANDOM = 230;       // word, 0 or 1
+constexpr size_t NW_RANDOM_SELECT = 230;       // word, 0 or 1
 static_assert(NW_GWNET + 4 * NW_GWNET_W == NW_GWNODE);
 static_assert(NW_GWNODE + 4 * NW_GWNODE_W == NW_XMIT_ECBS);
-static_assert(NW_RANDOM + 2 <= CFG_NETWARE_SIZE);
+static_assert(NW_RANDOM_SELECT + 2 <= CFG_NETWARE_SIZE);
 
 // ---- CFG_CONNECTION (type 6, named like the adapter record) -------------------------------------------
 constexpr size_t CON_TRANSPORT = 48;    // word, 5 NetBIOS, 6 NetWare

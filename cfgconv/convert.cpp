@@ -373,7 +373,7 @@ void build_adapter(const CFGTEXT* c, BOOL netbios, BYTE* rec) {
   cfg_put_word(rec, NW_XMIT_ECBS, WORD(c->xmit_ecbs));
   cfg_put_word(rec, NW_RECV_ECBS, WORD(c->recv_ecbs));
   cfg_put_word(rec, NW_MAXLISTEN, WORD(c->max_listen));
-  cfg_put_word(rec, NW_RANDOM, WORD(c->random_select == 1 ? 1 : 0));
+  cfg_put_word(rec, NW_RANDOM_SELECT, WORD(c->random_select == 1 ? 1 : 0));
 }
 
 void build_connection(BOOL netbios, BYTE* rec) {
