@@ -338,15 +338,25 @@ void end_connection(WORD id) {
     changed();
 }
 
-// Completes everything the connection holds with cc; the connection stays for a failure notice
-// only when notify is set.
+// Ends a connection: everything it holds completes with 0xED. A failure (retries used up) is
+// reported through the event routines and a notice to a listen; an abort, a close of the socket
+// or the end after a terminate completes at once and calls no event routine, so that the caller
+// may reuse its ECBs as soon as the call returns.
 void fail_connection(Node& n, Connection& c, bool notify) {
-    if (c.establishEcb) complete(c.establishEcb, NWIPX_CONNECTION_FAILED);
+    auto finish = [&](ECB* e) {
+        if (notify) {
+            complete(e, NWIPX_CONNECTION_FAILED);
+        } else {
+            e->inUseFlag = 0;
+            e->completionCode = NWIPX_CONNECTION_FAILED;
+        }
+    };
     bool wasOpen = c.establishEcb == nullptr;
+    if (c.establishEcb) finish(c.establishEcb);
     c.establishEcb = nullptr;
     for (auto& sp : c.unacked)
-        if (sp.ecb) complete(sp.ecb, NWIPX_CONNECTION_FAILED);
-    for (auto& w : c.waiting) complete(w.first, NWIPX_CONNECTION_FAILED);
+        if (sp.ecb) finish(sp.ecb);
+    for (auto& w : c.waiting) finish(w.first);
     c.unacked.clear();
     c.waiting.clear();
     c.retryAt = UINT64_MAX;
@@ -817,7 +827,9 @@ void spx_send(DWORD taskId, WORD connectionId, ECB* ecb, bool terminate) {
     auto it = L.connections.find(connectionId);
     if (!n || it == L.connections.end() || L.connectionNode[connectionId] != taskId ||
         it->second.remoteEnded || it->second.failed) {
-        complete(ecb, NWIPX_CONNECTION_FAILED);
+        // No such connection (any more): refused at once, no event routine.
+        ecb->inUseFlag = 0;
+        ecb->completionCode = NWIPX_CONNECTION_FAILED;
         return;
     }
     Connection& c = it->second;

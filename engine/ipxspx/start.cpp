@@ -1,0 +1,41 @@
+// Start-up of the IPX/SPX LAN client: the request blocks, the search's timer block, the LSCB and
+// the library with its sockets.
+#include <cstring>
+
+#include "engine/ipxspx/ipxspx.h"
+
+int lan_ipx_start(const LANCFG* cfg, int sessions, const uint8_t* kinds, uint16_t listen_count) {
+    lan_requests = &ipx_requests;
+    int count = listen_count > 7 ? listen_count + 3 : 10;
+    ncb_pool_init(count);
+    memset(&search, 0, sizeof search);
+    search.max_listens = listen_count >= 1 && listen_count <= 99 ? listen_count : 6;
+    search.timer_ncb = ncb_get();
+    if (!search.timer_ncb) {
+        lan_trace("dlcinitc -- no timer_ncb");
+        return 98;
+    }
+    lan.sessions = sessions < 1 ? 1 : sessions > LAN_SESSIONS ? LAN_SESSIONS : sessions;
+    for (int i = 0; i < LAN_SESSIONS; i++) {
+        lan.kinds[i] = kinds ? kinds[i] : 0;
+        lan.lu_table[i] = uint16_t(i + 2);
+    }
+    lan.gw_index = -1;
+    lan.deferral_start = 0;
+    lscb_init(cfg, &lan_lscb);
+    if (cfg->start_offline) {
+        lan.offline = 1;
+        memcpy(lan.display_name, "OFFLINE ", 9);
+    }
+    ipx.deferral = lan.esr_deferral;
+    return laninith(&lan_lscb);
+}
+
+void lan_ipx_stop() {
+    lan.exiting = 1;
+    client_closeconn(&lan_lscb, 0);
+    search_end();
+    close_sockets();
+    IPXSPXDEINIT(ipx.task_id);
+    ipx.task_id = 0;
+}

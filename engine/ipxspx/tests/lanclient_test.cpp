@@ -1,0 +1,372 @@
+// The LAN client end to end against the simulated gateway, and its fault cases.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "harness.h"
+
+namespace {
+
+bool connected() { return lan_lscb.state == lancli_connected && lan_lscb.connected; }
+bool has_error(uint16_t code) {
+    char want[16];
+    snprintf(want, sizeof want, "err = %x", code);
+    for (const auto& t : rec.trace)
+        if (t.find("client_nonfatal_error") != std::string::npos && t.find(want) != std::string::npos &&
+            t.size() == t.find(want) + strlen(want))
+            return true;
+    return false;
+}
+
+// An outbound PIU from session 0's LU: TH, RH, RU.
+MU* client_piu(uint8_t lu, uint8_t daf, const std::vector<uint8_t>& rh, const std::vector<uint8_t>& ru) {
+    MU* mu = mu_get();
+    uint8_t* p = mu->area + GWMSG_HEADER;
+    uint8_t th[6] = {0x2C, 0, daf, lu, 0, 1};
+    memcpy(p, th, 6);
+    memcpy(p + 6, rh.data(), 3);
+    memcpy(p + 9, ru.data(), ru.size());
+    mu->length = int16_t(9 + ru.size());
+    return mu;
+}
+
+class LanClient : public ::testing::Test {
+protected:
+    Harness h;
+    bool logon(const std::vector<std::string>& gw_args, const std::string& script, LANCFG cfg) {
+        if (!h.start_gateway(gw_args, script)) return false;
+        if (h.start_client(cfg) != 0) return false;
+        return h.run_until(connected);
+    }
+};
+
+TEST_F(LanClient, FindsLogsOnCarriesPiusAndDisconnectsCleanly) {
+    const char* script =
+        "wait-logon\n"
+        "sscp 2 0102030405\n"
+        "expect 2 c1c2c3\n"
+        "wait-disconnect\n";
+    ASSERT_TRUE(logon({"--user", "USER1", "--password", "PW"}, script, h.config()));
+    EXPECT_TRUE(rec.has_status(0x902));
+    EXPECT_TRUE(rec.has_status(0x905));
+    EXPECT_STREQ(lan.display_name, "SIMGW   ");
+    if (getenv("LAN_TRACE")) for (auto& t : rec.trace) fprintf(stderr, "T %s\n", t.c_str());
+    bool got = h.run_until([] { return !rec.activated.empty() && !rec.pius_in.empty(); });
+    if (getenv("LAN_TRACE")) for (auto& t : rec.trace) fprintf(stderr, "T %s\n", t.c_str());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(rec.activated[0], 2);
+    EXPECT_EQ(rec.deactivated[0], 2) << "an activation deactivates first";
+    const std::vector<uint8_t> sscp = {0x2C, 0, 2, 0, 0, 0, 0x0B, 0x80, 0x00, 1, 2, 3, 4, 5};
+    EXPECT_EQ(rec.pius_in[0], sscp);
+
+    lan_dlput(client_piu(2, 0, {0x0B, 0x80, 0x00}, {0xC1, 0xC2, 0xC3}));
+    ASSERT_TRUE(h.run_until([] { return rec.pius_in.size() >= 2; })) << "the host's response";
+    EXPECT_EQ(rec.pius_in[1][6] & 0x80, 0x80);
+
+    request_terminate();
+    ASSERT_TRUE(h.run_until([] { return lan_lscb.state == lancli_no_connection && !lan_lscb.connected; }));
+    EXPECT_TRUE(rec.has_status(0x908));
+    EXPECT_TRUE(rec.has_status(0x90B));
+    EXPECT_TRUE(has_error(0)) << "a clean end";
+    EXPECT_TRUE(rec.boxes.empty());
+    EXPECT_EQ(h.gateway_exit(), 0) << h.gateway_log();
+    std::string log = h.gateway_log();
+    EXPECT_NE(log.find("logon: mode 1 user 'USER1' password of 2 characters, 1 sessions"), std::string::npos) << log;
+    EXPECT_NE(log.find("disconnect request"), std::string::npos);
+
+    // The logon reply's dump shows the password masked.
+    bool dumped = false;
+    for (const auto& t : rec.trace) {
+        if (t.rfind("DUMP 012600", 0) != 0) continue;
+        dumped = true;
+        EXPECT_EQ(t.substr(5 + 2 * 17, 18), "2a2a2a2a2a2a2a2a2a");
+        EXPECT_EQ(t.find("5057"), std::string::npos);
+    }
+    EXPECT_TRUE(dumped);
+    EXPECT_FALSE(rec.traced("is free already"));
+}
+
+TEST_F(LanClient, RefusedUserIdOpensTheDialogAndCallsTheSameGatewayAgain) {
+    rec.prompts = {"NEWU NEWP"};
+    ASSERT_TRUE(logon({"--user", "NEWU", "--refuse", "5", "1"}, "", h.config()));
+    EXPECT_EQ(rec.prompt_calls, 1);
+    EXPECT_TRUE(rec.boxes.empty());
+    EXPECT_STREQ(lan.message_text, "'SIMGW   ': : The UserId entered is invalid.");
+    EXPECT_NE(h.gateway_log().find("user 'NEWU'"), std::string::npos);
+}
+
+TEST_F(LanClient, AfterThreeDialogsTheRejectionIsShownInABox) {
+    rec.prompts = {"A A", "B B", "C C"};
+    ASSERT_TRUE(logon({"--refuse", "6", "4"}, "", h.config()));
+    EXPECT_EQ(rec.prompt_calls, 3);
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_EQ(rec.boxes[0], "'SIMGW   ': : The Password entered is invalid.");
+}
+
+TEST_F(LanClient, CancelInTheDialogGoesOffline) {
+    rec.prompts = {"cancel"};
+    ASSERT_TRUE(h.start_gateway({"--refuse", "5", "9"}));
+    ASSERT_EQ(h.start_client(h.config()), 0);
+    ASSERT_TRUE(h.run_until([] { return lan.offline != 0; }));
+    EXPECT_TRUE(rec.has_status(0x944));
+    EXPECT_STREQ(lan.display_name, "OFFLINE ");
+    size_t statuses = rec.statuses.size();
+    h.run_for(5000);
+    EXPECT_EQ(rec.statuses.size(), statuses) << "nothing happens while offline";
+}
+
+struct NotFoundCase {
+    const char* name;
+    uint8_t show_errors;
+    std::vector<std::string> gw_args;
+};
+
+class GatewayNotFound : public LanClient, public ::testing::WithParamInterface<NotFoundCase> {};
+
+TEST_P(GatewayNotFound, AfterBothQueriesAndTheRetryLimitOffline) {
+    const NotFoundCase& c = GetParam();
+    ASSERT_TRUE(h.start_gateway(c.gw_args));
+    LANCFG cfg = h.config();
+    cfg.retry_limit = 2;
+    cfg.retry_interval = 10;
+    ASSERT_EQ(h.start_client(cfg), 0);
+    lan.opt_show_errors = c.show_errors;
+    rec.box_answer = 1;  // Retry
+    ASSERT_TRUE(h.run_until([] { return lan.offline != 0; }, 60000));
+    EXPECT_TRUE(rec.traced("IPXScheduleEvent isb")) << "the SAP query after the first";
+    EXPECT_TRUE(has_error(0x0BED));
+    if (c.show_errors) {
+        ASSERT_FALSE(rec.boxes.empty());
+        EXPECT_EQ(rec.boxes[0], "! 'SIMGW   ': : Gateway not found.");
+    } else {
+        EXPECT_TRUE(rec.boxes.empty());
+    }
+    EXPECT_TRUE(rec.has_status(0x944));
+    EXPECT_EQ(lan.retry_count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GatewayNotFound,
+    ::testing::Values(NotFoundCase{"quiet", 0, {"--no-answer"}}, NotFoundCase{"shown", 1, {"--no-answer"}},
+                      NotFoundCase{"hops16", 0, {"--hops", "16"}}, NotFoundCase{"othername", 0, {"--name", "OTHER"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LanClient, DuplicateAnswersAreCalledOnce) {
+    ASSERT_TRUE(logon({"--duplicate"}, "", h.config()));
+    EXPECT_TRUE(rec.traced("dropped name as duplicate addr"));
+}
+
+TEST_F(LanClient, AnImmediatelyRefusedCallCompletesAndTheNextAddressIsCalled) {
+    // The first answer names a gateway on a network without a route.
+    ASSERT_TRUE(logon({"--ghosts", "1", "--ghost-network", "00DEAD00"}, "", h.config()));
+    EXPECT_TRUE(rec.traced("Call immediate rc = 0xFA"));
+    EXPECT_TRUE(has_error(0x0BED));
+}
+
+struct KeepAliveCase {
+    const char* name;
+    uint8_t enabled;
+    bool expected;
+};
+class KeepAlive : public LanClient, public ::testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(KeepAlive, AfterFiveSecondsOfSilence) {
+    ASSERT_TRUE(logon({}, "", h.config()));
+    lan.keep_alive_enabled = GetParam().enabled;
+    h.run_for(7000);
+    h.kill_gateway();
+    EXPECT_EQ(h.gateway_log().find("keep-alive") != std::string::npos, GetParam().expected) << h.gateway_log();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, KeepAlive,
+                         ::testing::Values(KeepAliveCase{"on", 1, true}, KeepAliveCase{"off", 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Protocol faults of the gateway: each ends in a disconnect request with its reason, and the
+// error that follows the request's send.
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> gw_args;
+    const char* script;
+    uint16_t error;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NotFoundCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeepAliveCase& c, std::ostream* os) { *os << c.name; }
+
+class GatewayFault : public LanClient, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(GatewayFault, EndsInTheRightError) {
+    const FaultCase& c = GetParam();
+    ASSERT_TRUE(h.start_gateway(c.gw_args, c.script));
+    ASSERT_EQ(h.start_client(h.config()), 0);
+    ASSERT_TRUE(h.run_until([&] { return has_error(c.error); }, 30000)) << h.gateway_log();
+    EXPECT_FALSE(rec.traced("is free already"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GatewayFault,
+    ::testing::Values(
+        FaultCase{"BadTypeAfterLogon", {"--bad-type", "13"}, "", 0x0E02},
+        FaultCase{"LengthWordBeyondThePacket", {}, "rawmsg 04ff002c00020000000b8000\n", 0x0E01},
+        FaultCase{"ActivationOfLuZero", {}, "message 8 0000\n", 0x0E05},
+        FaultCase{"ActivationOfAnLuNoSessionHas", {}, "message 8 2200\n", 0x0E05},
+        FaultCase{"SegmentSizeTooSmall", {"--limits", "256", "1", "265", "9"}, "", 0x0E01},
+        FaultCase{"NotAnSnaGateway", {"--kind", "1"}, "", 0x0E03},
+        FaultCase{"TerminateDuringTheHandshake", {"--terminate-at-logon"}, "", 0x0DED},
+        FaultCase{"GatewayDisconnectsWithCodeZero", {}, "disconnect 0\n", 0x0D0A},
+        FaultCase{"GatewayVanishes", {}, "vanish\n", 0x0CED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LanClient, GatewayLimitsAreClampedToWhatAnMuHolds) {
+    ASSERT_TRUE(logon({"--limits", "1024", "1", "400", "300"}, "", h.config()));
+    EXPECT_EQ(rec.max_ru, 256);
+    EXPECT_EQ(rec.max_piu, 265);
+    EXPECT_EQ(rec.max_seg, 256);
+}
+
+TEST_F(LanClient, StatusNumbersOutsideTheTablesAreNotShown) {
+    const char* script =
+        "status 120 5\n"
+        "status 21 0x123\n"
+        "comm 0x50\n"
+        "comm 3\n"
+        "status 0 0x41\n";
+    ASSERT_TRUE(logon({"--status", "0x77"}, script, h.config()));
+    ASSERT_TRUE(h.run_until([] { return rec.has_status(3); }));
+    ASSERT_TRUE(h.run_until([] { return !rec.symbol.empty() && rec.symbol.back() == 0x41; }));
+    for (auto [ind, value] : rec.indicators_all) EXPECT_NE(ind, 120);
+    EXPECT_NE(std::find(rec.indicators_all.begin(), rec.indicators_all.end(), std::make_pair(21, 0x123)),
+              rec.indicators_all.end());
+    EXPECT_FALSE(rec.has_status(0x50));
+    EXPECT_FALSE(rec.has_status(0x77)) << "the second connect message's number is out of range too";
+}
+
+TEST_F(LanClient, CompletionsWhoseNoticeWasLostAreStillTaken) {
+    ASSERT_TRUE(h.start_gateway({}));
+    ASSERT_EQ(h.start_client(h.config()), 0);
+    rec.post_failures = 100000;
+    EXPECT_TRUE(h.run_until(connected));
+    EXPECT_GT(ipx.deferral, 100u);
+}
+
+TEST_F(LanClient, RequestBlocksComeBackOnceAfterAConnection) {
+    ASSERT_TRUE(logon({}, "", h.config()));
+    request_terminate();
+    ASSERT_TRUE(h.run_until([] { return has_error(0); }));
+    // All but the search's timer block and the receive posted for the next connection.
+    EXPECT_EQ(ncb_free_count(), ipx.ncb_count - 2);
+    EXPECT_FALSE(rec.traced("is free already"));
+}
+
+TEST_F(LanClient, ResponseEntriesCutShortAreNotRead) {
+    ASSERT_EQ(h.start_client(h.config()), 0);
+    ASSERT_TRUE(h.run_until([] { return search.active != 0 && !search.name_ncb->ecb.inUseFlag; }));
+    // One whole entry and one cut after its name.
+    std::vector<uint8_t> pkt(30 + 2 + 64 + 40, 0);
+    auto put16 = [&](size_t at, uint16_t v) {
+        pkt[at] = uint8_t(v >> 8);
+        pkt[at + 1] = uint8_t(v);
+    };
+    put16(0, 0xFFFF);
+    put16(2, uint16_t(pkt.size()));
+    pkt[5] = 4;
+    memcpy(&pkt[6], ipx.own_address, 10);
+    put16(16, ipx.name_socket);
+    memcpy(&pkt[18], ipx.own_address, 4);
+    uint8_t src[6] = {2, 0, 0, 0, 0, 9};
+    memcpy(&pkt[22], src, 6);
+    put16(30, 0x0002);
+    for (int e = 0; e < 2; e++) {
+        size_t at = 32 + 64 * size_t(e);
+        put16(at, 0x0152);
+        memcpy(&pkt[at + 2], "SIMGW   ", 8);
+        if (e == 0) {
+            memcpy(&pkt[at + 50], ipx.own_address, 4);
+            pkt[at + 54] = 2;
+            pkt[at + 59] = 7;
+            put16(at + 62, 1);
+        }
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(ipx.own_address[8] << 8 | ipx.own_address[9]));
+    sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(fd);
+    ASSERT_TRUE(h.run_until([] { return rec.traced("stored addr"); }, 3000));
+    int stored = 0;
+    for (const auto& t : rec.trace) stored += t == "   stored addr";
+    EXPECT_EQ(stored, 1);
+}
+
+TEST_F(LanClient, LocalSearchSendsNoSapQuery) {
+    LANCFG cfg = h.config();
+    cfg.local_search = 1;
+    cfg.retry_limit = 1;
+    ASSERT_EQ(h.start_client(cfg), 0);
+    ASSERT_TRUE(h.run_until([] { return lan.offline != 0; }, 30000));
+    EXPECT_FALSE(rec.traced("IPXScheduleEvent isb"));
+    EXPECT_TRUE(has_error(0x0BED));
+}
+
+TEST(LanSearch, TheShuffleLeavesAddressesAlreadyCalledInPlace) {
+    Harness h;
+    LANCFG cfg = h.config();
+    cfg.random_order = 1;
+    ASSERT_EQ(h.start_client(cfg), 0);
+    free_gw_list();
+    for (uint8_t i = 0; i < 5; i++) {
+        uint8_t a[12] = {0, 0, 0, 1, 2, 0, 0, 0, 0, i, 0x81, 0x95};
+        store_gw_address(a);
+    }
+    search.position = 2;
+    search.last_query_socket = 0x0452;
+    search.timer_ncb->ecb.inUseFlag = 0;
+    search_random = [] { return 1; };
+    lancli_random_gw(&lan_lscb);
+    search_random = [] { return 0; };
+    const int order[5] = {0, 1, 3, 4, 2};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(search.addresses[i][9], order[i]) << i;
+}
+
+TEST(LanTimer, ElapsedTimeCountsAcrossTheWrap) {
+    struct Case {
+        uint16_t stamp, now, limit;
+        int expired;
+    };
+    const Case cases[] = {
+        {100, 105, 5, 0}, {100, 106, 5, 1}, {100, 125, 25, 0}, {100, 126, 25, 1},
+        {65530, 5, 10, 0}, {65530, 6, 10, 1},
+    };
+    for (const Case& c : cases) {
+        lan.now = c.now;
+        EXPECT_EQ(timer_expired(c.stamp, c.limit), c.expired) << c.stamp << " " << c.now;
+    }
+}
+
+TEST(LanErrors, TextsCarryTheEightCharacterPrefix) {
+    struct Case {
+        uint16_t code;
+        const char* text;
+    };
+    memcpy(lan.display_name, "ABCDEFGH", 9);
+    const Case cases[] = {
+        {0x0BED, "! 'ABCDEFGH': : Gateway not found."},
+        {0x0F05, "'ABCDEFGH': : The UserId entered is invalid."},
+        {0x0F0C, "! 'ABCDEFGH': : No LAN sessions available."},
+        {0x0E02, "! 'ABCDEFGH': : Gateway connection terminated, error code e02."},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        char out[81];
+        lan_error_text(c.code, out, sizeof out);
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+}  // namespace

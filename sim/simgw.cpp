@@ -1,0 +1,965 @@
+// simgw: a simulated SNA gateway and host on the simulated IPX network (not part of the suite).
+//
+// Written from the wire formats alone and sharing nothing with the suite's code, so that a
+// misreading on one side shows up as a failure instead of agreeing with itself. See README.md for
+// the carriage, the script language and the knobs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- carriage constants (big-endian headers) ----
+constexpr uint16_t kQuerySocket = 0x8193;
+constexpr uint16_t kSapSocket = 0x0452;
+constexpr uint16_t kSpxSocket = 0x8195;
+constexpr uint16_t kServerType = 0x0152;
+constexpr size_t kIpxHead = 30, kSpxHead = 42;
+constexpr size_t kWindow = 8;
+constexpr int kRetryMs = 1000, kRetries = 8;
+
+// ---- gateway message types ----
+enum GwType : uint8_t {
+    kConnect1 = 0, kLogon = 1, kConnect2 = 2, kConnect2Ack = 3, kGwData = 4, kClientData = 5,
+    kDisconnect = 6, kDiscRequest = 7, kActLu = 8, kDactLu = 9, kCommMsg = 10, kKeepAlive = 12,
+    kDiscResponse = 20, kStatusMsg = 21,
+};
+
+uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+void wr16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+uint64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+FILE* g_log = stderr;
+void logf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    fprintf(g_log, "simgw: ");
+    vfprintf(g_log, fmt, ap);
+    fprintf(g_log, "\n");
+    fflush(g_log);
+    va_end(ap);
+}
+
+std::string hex(const uint8_t* p, size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+
+bool parse_hex(const std::string& text, Bytes& out) {
+    out.clear();
+    std::string h;
+    for (char c : text)
+        if (!isspace(uint8_t(c))) h += c;
+    if (h.size() % 2) return false;
+    for (size_t i = 0; i < h.size(); i += 2) {
+        if (!isxdigit(uint8_t(h[i])) || !isxdigit(uint8_t(h[i + 1]))) return false;
+        out.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
+// ---- options ----
+struct Options {
+    std::string dir;
+    uint32_t network = 0x00000101;
+    std::string name = "SIMGW";
+    std::string script;
+    std::string readyFile;
+    std::string user, password;  // empty: any
+    int refuseCode = 0, refuseTimes = 0;
+    int status = 5;
+    int gatewayKind = 0;        // first connect message's gateway kind
+    bool segmentation = true;
+    int maxRu = 256, maxPius = 1, maxPiu = 265, maxSegment = 256;
+    std::vector<int> lus = {2, 3, 4, 5, 6};
+    bool actluMaxRu = false;  // activation messages carry the maximum RU size
+    // Discovery knobs.
+    int hops = 1;
+    bool duplicate = false, noAnswer = false, notPollable = false, sapOnly = false;
+    int extraEntries = 0;  // further answer entries for gateways that are not there
+    uint32_t ghostNetwork = 0;  // their network (0: this one)
+    bool terminateAtLogon = false;
+    // Failure knobs.
+    int badTypeAfterLogon = -1;  // a message of this type once connected
+    bool vanishAfterScript = false;
+    int exitAfterMs = 60000;
+};
+Options opt;
+
+// ---- the node ----
+int g_fd = -1;
+uint16_t g_port = 0;
+uint8_t g_node[6] = {0x02, 0, 0, 0, 0, 0};
+std::string g_regFile;
+bool g_silent = false;  // vanished: nothing is sent or answered
+
+void put_net(uint8_t* p, uint32_t v) {
+    wr16(p, uint16_t(v >> 16));
+    wr16(p + 2, uint16_t(v));
+}
+
+void send_raw(uint16_t port, const Bytes& pkt) {
+    if (g_silent) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    sendto(g_fd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+// A destination node of the carriage is 02 00 00 00 and a UDP port.
+bool node_port(const uint8_t* node, uint16_t& port) {
+    if (node[0] != 0x02 || node[1] || node[2] || node[3]) return false;
+    port = rd16(node + 4);
+    return true;
+}
+
+Bytes ipx(uint8_t type, const uint8_t* dstNet, const uint8_t* dstNode, uint16_t dstSocket,
+          uint16_t srcSocket, const Bytes& data) {
+    Bytes p(kIpxHead + data.size());
+    wr16(&p[0], 0xFFFF);
+    wr16(&p[2], uint16_t(p.size()));
+    p[5] = type;
+    memcpy(&p[6], dstNet, 4);
+    memcpy(&p[10], dstNode, 6);
+    wr16(&p[16], dstSocket);
+    put_net(&p[18], opt.network);
+    memcpy(&p[22], g_node, 6);
+    wr16(&p[28], srcSocket);
+    if (!data.empty()) memcpy(&p[kIpxHead], data.data(), data.size());
+    return p;
+}
+
+// ---- discovery ----
+void answer_query(const uint8_t* pkt, size_t len, uint16_t socket) {
+    if (len < kIpxHead + 4) return;
+    const uint8_t* q = pkt + kIpxHead;
+    uint16_t qtype = rd16(q), stype = rd16(q + 2);
+    if (stype != kServerType && stype != 0xFFFF) return;
+    if (qtype == 5) {
+        if (socket != kQuerySocket || len < kIpxHead + 12) return;
+        char want[9] = {};
+        memcpy(want, q + 4, 8);
+        char mine[9];
+        snprintf(mine, sizeof mine, "%-8.8s", opt.name.c_str());
+        if (memcmp(want, mine, 8) != 0 && want[0] != '*') {
+            logf("query by name '%.8s': not me", want);
+            return;
+        }
+    } else if (qtype != 1) {
+        return;
+    }
+    if (opt.sapOnly && socket != kSapSocket) return;
+    logf("query type %u on socket %04x from port %u", qtype, socket, rd16(pkt + 26));
+    if (opt.noAnswer) return;
+    Bytes data = {0x00, 0x02};
+    auto entry = [&](const uint8_t* node, uint16_t sock, const std::string& name, int hops) {
+        uint8_t e[64] = {};
+        wr16(e, kServerType);
+        char padded[9];
+        snprintf(padded, sizeof padded, "%-8.8s", name.c_str());
+        memcpy(e + 2, padded, 8);
+        if (opt.notPollable) e[2 + 28] = '1';
+        put_net(e + 50, opt.network);
+        memcpy(e + 54, node, 6);
+        wr16(e + 60, sock);
+        wr16(e + 62, uint16_t(hops));
+        data.insert(data.end(), e, e + 64);
+    };
+    for (int i = 0; i < opt.extraEntries; i++) {
+        uint8_t ghost[6] = {0x02, 0, 0, 0, 0, uint8_t(1 + i)};  // port 1..n: nobody there
+        size_t at = data.size();
+        entry(ghost, kSpxSocket, opt.name, opt.hops);
+        if (opt.ghostNetwork) put_net(&data[at + 50], opt.ghostNetwork);
+    }
+    entry(g_node, kSpxSocket, opt.name, opt.hops);
+    if (opt.duplicate) entry(g_node, kSpxSocket, opt.name, opt.hops);
+    uint16_t port;
+    if (!node_port(pkt + 22, port)) return;
+    Bytes answer = ipx(4, pkt + 18, pkt + 22, rd16(pkt + 28), socket, data);
+    send_raw(port, answer);
+    if (opt.duplicate) send_raw(port, answer);
+}
+
+// ---- SPX, the answering side ----
+struct Sent {
+    Bytes pkt;
+    uint16_t seq;
+};
+struct Conn {
+    bool up = false;
+    uint16_t localId = 0x5101, remoteId = 0;
+    uint8_t remNet[4], remNode[6];
+    uint16_t remSocket = 0, remPort = 0;
+    uint16_t nextSeq = 0, expected = 0;
+    std::deque<Sent> unacked;
+    std::deque<Bytes> waiting;  // SPX data (gateway messages) not yet on the wire
+    uint64_t retryAt = 0;
+    int tries = 0;
+    bool ended = false;  // the client terminated, or it failed
+};
+Conn g_conn;
+
+Bytes spx_packet(uint8_t cc, uint8_t dt, uint16_t seq, const Bytes& payload) {
+    Bytes d(12);
+    d[0] = cc;
+    d[1] = dt;
+    wr16(&d[2], g_conn.localId);
+    wr16(&d[4], g_conn.remoteId);
+    wr16(&d[6], seq);
+    wr16(&d[8], g_conn.expected);
+    wr16(&d[10], uint16_t(g_conn.expected + 7));
+    d.insert(d.end(), payload.begin(), payload.end());
+    return ipx(5, g_conn.remNet, g_conn.remNode, g_conn.remSocket, kSpxSocket, d);
+}
+
+void spx_ack() { send_raw(g_conn.remPort, spx_packet(0x80, 0, g_conn.nextSeq, {})); }
+
+void spx_push() {
+    while (g_conn.up && !g_conn.waiting.empty() && g_conn.unacked.size() < kWindow) {
+        Bytes& m = g_conn.waiting.front();
+        uint8_t dt = m.empty() ? 0xFE : 0x01;  // an empty entry is the terminate
+        Bytes pkt = spx_packet(0x50, dt, g_conn.nextSeq, m);
+        g_conn.waiting.pop_front();
+        send_raw(g_conn.remPort, pkt);
+        if (g_conn.unacked.empty()) {
+            g_conn.retryAt = now_ms() + kRetryMs;
+            g_conn.tries = 0;
+        }
+        g_conn.unacked.push_back({pkt, g_conn.nextSeq});
+        g_conn.nextSeq++;
+    }
+}
+
+void gw_send(const Bytes& msg) {
+    g_conn.waiting.push_back(msg);
+    spx_push();
+}
+
+Bytes gwmsg(uint8_t type, const Bytes& data) {
+    Bytes m(3 + data.size());
+    m[0] = type;
+    m[1] = uint8_t(m.size());  // little-endian length word
+    m[2] = uint8_t(m.size() >> 8);
+    if (!data.empty()) memcpy(&m[3], data.data(), data.size());
+    return m;
+}
+
+void on_gateway_message(const Bytes& msg);
+void on_connected();
+
+void on_spx(const uint8_t* pkt, size_t len) {
+    if (len < kSpxHead) return;
+    uint8_t cc = pkt[30], dt = pkt[31];
+    uint16_t src = rd16(pkt + 32), dst = rd16(pkt + 34), seq = rd16(pkt + 36), ack = rd16(pkt + 38);
+    if (dst == 0xFFFF && (cc & 0x80)) {  // connection request
+        if (g_conn.up && !g_conn.ended && src == g_conn.remoteId) {
+            send_raw(g_conn.remPort, spx_packet(0x80, 0, 0, {}));  // our answer was lost
+            return;
+        }
+        uint16_t port;
+        if (!node_port(pkt + 22, port)) return;
+        Conn c;
+        c.localId = uint16_t(g_conn.localId + 1);
+        c.remoteId = src;
+        memcpy(c.remNet, pkt + 18, 4);
+        memcpy(c.remNode, pkt + 22, 6);
+        c.remSocket = rd16(pkt + 28);
+        c.remPort = port;
+        c.up = true;
+        g_conn = c;
+        logf("connection %04x from port %u (client id %04x)", c.localId, port, src);
+        send_raw(port, spx_packet(0x80, 0, 0, {}));
+        on_connected();
+        return;
+    }
+    if (!g_conn.up || dst != g_conn.localId || src != g_conn.remoteId) return;
+    // Acknowledgements (cumulative).
+    while (!g_conn.unacked.empty() && int16_t(uint16_t(g_conn.unacked.front().seq - ack)) < 0) {
+        g_conn.unacked.pop_front();
+        g_conn.tries = 0;
+        g_conn.retryAt = now_ms() + kRetryMs;
+    }
+    spx_push();
+    if (cc & 0x80) {
+        if (cc & 0x40) spx_ack();
+        return;
+    }
+    if (seq != g_conn.expected) {
+        spx_ack();
+        return;
+    }
+    g_conn.expected++;
+    spx_ack();
+    if (dt == 0xFE) {
+        logf("client terminated the connection");
+        g_conn.ended = true;
+        g_conn.up = false;
+        return;
+    }
+    on_gateway_message(Bytes(pkt + kSpxHead, pkt + len));
+}
+
+void spx_timers() {
+    if (!g_conn.up || g_conn.unacked.empty() || now_ms() < g_conn.retryAt) return;
+    if (++g_conn.tries >= kRetries) {
+        logf("client does not acknowledge: connection failed");
+        g_conn.up = false;
+        g_conn.ended = true;
+        return;
+    }
+    for (auto& s : g_conn.unacked) send_raw(g_conn.remPort, s.pkt);
+    g_conn.retryAt = now_ms() + kRetryMs;
+}
+
+// ---- the gateway ----
+enum class GwState { WaitLogon, WaitAck, Connected, Closing, Done };
+GwState g_gw = GwState::WaitLogon;
+int g_refusals = 0;
+bool g_failed = false;
+bool g_disconnected = false;  // the client asked and was answered, or the gateway ended it
+
+struct Piu {
+    Bytes bytes;  // TH, RH, RU (segments reassembled)
+    bool response() const { return bytes.size() >= 7 && (bytes[6] & 0x80); }
+    uint8_t daf() const { return bytes.size() > 2 ? bytes[2] : 0; }
+    uint8_t oaf() const { return bytes.size() > 3 ? bytes[3] : 0; }
+    Bytes ru() const { return bytes.size() > 9 ? Bytes(bytes.begin() + 9, bytes.end()) : Bytes(); }
+};
+std::deque<Piu> g_inbox;
+std::vector<int> g_assigned;  // the LUs given to the client's sessions
+std::map<uint8_t, Bytes> g_partial;  // outbound segmented BIU being put together, by OAF
+
+void on_connected() {
+    uint8_t flags = opt.segmentation ? 0x02 : 0x00;
+    Bytes d = {uint8_t(opt.gatewayKind), 1, flags, 0, 0};
+    char name[9];
+    snprintf(name, sizeof name, "%-8.8s", opt.name.c_str());
+    d.insert(d.end(), name, name + 8);
+    gw_send(gwmsg(kConnect1, d));
+    g_gw = GwState::WaitLogon;
+}
+
+void send_refusal(int code) {
+    Bytes d = {uint8_t(code), uint8_t(code >> 8)};
+    char name[9];
+    snprintf(name, sizeof name, "%-8.8s", opt.name.c_str());
+    d.insert(d.end(), name, name + 8);
+    gw_send(gwmsg(kDisconnect, d));
+}
+
+std::string field9(const uint8_t* p) {
+    std::string s;
+    for (int i = 0; i < 9 && p[i]; i++) s += char(p[i]);
+    return s;
+}
+
+void on_logon(const Bytes& m) {
+    if (m.size() != 38) {
+        logf("logon reply of %zu bytes, 38 expected", m.size());
+        g_failed = true;
+    }
+    if (m.size() < 38) return;
+    if (opt.terminateAtLogon) {
+        logf("terminating instead of answering the logon");
+        gw_send({});
+        g_gw = GwState::Done;
+        return;
+    }
+    std::string user = field9(&m[8]), password = field9(&m[17]);
+    logf("logon: mode %u user '%s' password of %zu characters, %u sessions, option %u", m[6],
+         user.c_str(), password.size(), m[26], m[37]);
+    int code = 0;
+    if (opt.refuseCode && g_refusals < opt.refuseTimes) {
+        code = opt.refuseCode;
+        g_refusals++;
+    } else if (!opt.user.empty() && user != opt.user) {
+        code = 5;
+    } else if (!opt.password.empty() && password != opt.password) {
+        code = 6;
+    }
+    if (code) {
+        logf("refusing logon with code %d", code);
+        send_refusal(code);
+        g_gw = GwState::Done;
+        return;
+    }
+    int sessions = std::min<int>(m[26], 5);
+    g_assigned.clear();
+    Bytes d(opt.segmentation ? 26 : 18, 0);
+    d[0] = 0;  // gateway kind
+    d[1] = uint8_t(opt.status);
+    for (int i = 0; i < 5; i++) {
+        bool have = i < sessions && i < int(opt.lus.size()) && opt.lus[size_t(i)] > 0;
+        d[size_t(3 + 3 * i)] = have ? uint8_t(opt.lus[size_t(i)]) : 0xFF;
+        if (have) g_assigned.push_back(opt.lus[size_t(i)]);
+        d[size_t(4 + 3 * i)] = m[size_t(28 + 2 * i)];
+        d[size_t(5 + 3 * i)] = m[size_t(27 + 2 * i)];
+    }
+    if (opt.segmentation) {
+        d[18] = 2;  // data link type
+        d[19] = uint8_t(opt.maxRu);
+        d[20] = uint8_t(opt.maxRu >> 8);
+        d[21] = uint8_t(opt.maxPius);
+        d[22] = uint8_t(opt.maxPiu);
+        d[23] = uint8_t(opt.maxPiu >> 8);
+        d[24] = uint8_t(opt.maxSegment);
+        d[25] = uint8_t(opt.maxSegment >> 8);
+    }
+    gw_send(gwmsg(kConnect2, d));
+    g_gw = GwState::WaitAck;
+}
+
+void activate_lus() {
+    for (int lu : g_assigned) {
+        if (lu <= 0) continue;
+        Bytes d = {uint8_t(lu), uint8_t(lu >> 8)};
+        if (opt.actluMaxRu) {
+            d.push_back(uint8_t(opt.maxRu));
+            d.push_back(uint8_t(opt.maxRu >> 8));
+        }
+        gw_send(gwmsg(kActLu, d));
+    }
+}
+
+void on_client_piu(const Bytes& piu) {
+    if (piu.size() < 6) {
+        logf("client data of %zu bytes: no TH", piu.size());
+        g_failed = true;
+        return;
+    }
+    uint8_t th0 = piu[0], oaf = piu[3];
+    bool first = th0 & 0x08, last = th0 & 0x04;
+    if (first && last) {
+        g_inbox.push_back({piu});
+    } else if (first) {
+        g_partial[oaf] = piu;
+    } else {
+        Bytes& p = g_partial[oaf];
+        p.insert(p.end(), piu.begin() + 6, piu.end());  // outbound continuations carry no RH
+        if (last) {
+            p[0] |= 0x04;
+            g_inbox.push_back({p});
+            g_partial.erase(oaf);
+        }
+    }
+}
+
+void on_gateway_message(const Bytes& m) {
+    if (m.size() < 3) {
+        logf("gateway message of %zu bytes", m.size());
+        g_failed = true;
+        return;
+    }
+    size_t len = size_t(m[1] | m[2] << 8);
+    if (len != m.size()) {
+        logf("length word %zu for a packet of %zu bytes", len, m.size());
+        g_failed = true;
+        return;
+    }
+    uint8_t type = m[0];
+    switch (g_gw) {
+        case GwState::WaitLogon:
+            if (type == kLogon) return on_logon(m);
+            break;
+        case GwState::WaitAck:
+            if (type == kConnect2Ack && m.size() == 3) {
+                logf("logon complete");
+                g_gw = GwState::Connected;
+                activate_lus();
+                if (opt.badTypeAfterLogon >= 0) gw_send(gwmsg(uint8_t(opt.badTypeAfterLogon), {0, 0}));
+                return;
+            }
+            break;
+        case GwState::Connected:
+            if (type == kClientData) return on_client_piu(Bytes(m.begin() + 3, m.end()));
+            if (type == kKeepAlive && m.size() == 3) {
+                logf("keep-alive");
+                return;
+            }
+            if (type == kDiscRequest && m.size() == 3) {
+                logf("disconnect request");
+                gw_send(gwmsg(kDiscResponse, {}));
+                g_gw = GwState::Closing;
+                g_disconnected = true;
+                return;
+            }
+            break;
+        default:
+            if (type == kDiscRequest) {
+                gw_send(gwmsg(kDiscResponse, {}));
+                g_disconnected = true;
+                return;
+            }
+            if (type == kKeepAlive) return;
+            break;
+    }
+    logf("unexpected message type %u (%zu bytes) in state %d", type, m.size(), int(g_gw));
+}
+
+// ---- the host: PIUs to the client ----
+std::map<int, uint16_t> g_snf;  // next sequence number by LU
+int g_partner = 1;              // the host application's address
+
+// Sends one BIU as gateway data, cut into PIU segments when it exceeds the segment size.
+void send_biu(int daf, int oaf, const Bytes& rh, const Bytes& ru, bool expedited = false) {
+    uint16_t snf = g_snf[daf]++;
+    auto th = [&](uint8_t flags) {
+        Bytes t = {uint8_t(0x20 | flags | (expedited ? 1 : 0)), 0, uint8_t(daf), uint8_t(oaf),
+                   uint8_t(snf >> 8), uint8_t(snf)};
+        return t;
+    };
+    size_t whole = 6 + 3 + ru.size();
+    size_t seg = size_t(opt.maxSegment);
+    if (!opt.segmentation || whole <= seg || seg <= 9) {
+        Bytes p = th(0x0C);
+        p.insert(p.end(), rh.begin(), rh.end());
+        p.insert(p.end(), ru.begin(), ru.end());
+        gw_send(gwmsg(kGwData, p));
+        return;
+    }
+    size_t at = std::min(ru.size(), seg - 9);
+    Bytes p = th(0x08);
+    p.insert(p.end(), rh.begin(), rh.end());
+    p.insert(p.end(), ru.begin(), ru.begin() + long(at));
+    gw_send(gwmsg(kGwData, p));
+    while (at < ru.size()) {
+        size_t n = std::min(ru.size() - at, seg - 9);
+        bool last = at + n == ru.size();
+        Bytes c = th(last ? 0x04 : 0x00);
+        c.insert(c.end(), {0, 0, 0});  // where the RH would stand
+        c.insert(c.end(), ru.begin() + long(at), ru.begin() + long(at + n));
+        gw_send(gwmsg(kGwData, c));
+        at += n;
+    }
+}
+
+Bytes bind_ru(int model) {
+    Bytes b;
+    parse_hex("31010303b1903080000087c70002800000000000", b);
+    static const uint8_t sizes[6][5] = {{0}, {0}, {24, 80, 24, 80, 0x7E}, {24, 80, 32, 80, 0x7F},
+                                        {24, 80, 43, 80, 0x7F}, {24, 80, 27, 132, 0x7F}};
+    int m = model >= 2 && model <= 5 ? model : 2;
+    b.insert(b.end(), sizes[m], sizes[m] + 5);
+    b.push_back(0);
+    return b;
+}
+
+// A 3270 data stream as an LU-LU chain of RUs of at most max_ru_size bytes.
+void send_write(int lu, const Bytes& stream) {
+    size_t maxRu = size_t(opt.maxRu > 0 ? opt.maxRu : 256);
+    size_t at = 0;
+    bool first = true;
+    do {
+        size_t n = std::min(maxRu, stream.size() - at);
+        bool last = at + n == stream.size();
+        uint8_t rh0 = uint8_t((first ? 0x02 : 0) | (last ? 0x01 : 0));
+        uint8_t rh1 = last ? 0x80 : 0x00;  // definite response on the chain's last RU
+        uint8_t rh2 = uint8_t((first ? 0x80 : 0) | (last ? 0x20 : 0));
+        send_biu(lu, g_partner, {rh0, rh1, rh2}, Bytes(stream.begin() + long(at), stream.begin() + long(at + n)));
+        at += n;
+        first = false;
+    } while (at < stream.size());
+}
+
+// ---- the script ----
+struct Step {
+    int line;
+    std::vector<std::string> words;
+    std::string rest;   // text after the first two words
+    std::string rest1;  // text after the first word
+};
+std::vector<Step> g_steps;
+size_t g_pc = 0;
+uint64_t g_waitUntil = 0, g_stepStart = 0;
+int g_timeoutMs = 10000;
+int g_model = 2;
+
+bool load_script(const std::string& path) {
+    std::ifstream f(path);
+    if (!f) {
+        logf("cannot read script %s", path.c_str());
+        return false;
+    }
+    std::string line;
+    int n = 0;
+    while (std::getline(f, line)) {
+        n++;
+        if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
+        std::istringstream in(line);
+        Step s{n, {}, {}, {}};
+        std::string w;
+        while (in >> w) s.words.push_back(w);
+        if (s.words.empty()) continue;
+        std::istringstream in1(line);
+        std::string a, b;
+        in1 >> a;
+        std::getline(in1, s.rest1);
+        std::istringstream in2(line);
+        in2 >> a >> b;
+        std::getline(in2, s.rest);
+        g_steps.push_back(s);
+    }
+    return true;
+}
+
+int num(const std::string& s) { return int(strtol(s.c_str(), nullptr, 0)); }
+
+bool match_hex(const Bytes& got, const std::string& pattern) {
+    Bytes want;
+    std::string p;
+    for (char c : pattern)
+        if (!isspace(uint8_t(c))) p += c;
+    if (p.size() % 2) return false;
+    if (p.size() / 2 != got.size()) return false;
+    for (size_t i = 0; i < got.size(); i++) {
+        std::string two = p.substr(2 * i, 2);
+        if (two == "..") continue;
+        if (uint8_t(std::stoi(two, nullptr, 16)) != got[i]) return false;
+    }
+    return true;
+}
+
+void respond_positive(const Piu& req) {
+    if (req.bytes.size() < 9 || !(req.bytes[7] & 0xB0)) return;  // no response wanted
+    Bytes rh = {uint8_t(0x83 | (req.bytes[6] & 0x6C & ~0x04)), uint8_t(req.bytes[7] & 0xA0), 0};
+    Bytes ru;
+    uint8_t cat = req.bytes[6] & 0x60;
+    if (cat != 0 && req.bytes.size() > 9) ru.push_back(req.bytes[9]);
+    uint16_t snf = rd16(&req.bytes[4]);
+    Bytes p = {0x2C, 0, req.oaf(), req.daf(), uint8_t(snf >> 8), uint8_t(snf)};
+    p.insert(p.end(), rh.begin(), rh.end());
+    p.insert(p.end(), ru.begin(), ru.end());
+    gw_send(gwmsg(kGwData, p));
+}
+
+std::optional<Piu> take_inbox(bool response) {
+    for (auto it = g_inbox.begin(); it != g_inbox.end(); ++it) {
+        if (it->response() == response) {
+            Piu p = *it;
+            g_inbox.erase(it);
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+bool replay_corpus(int lu, const std::string& path) {
+    std::ifstream f(path);
+    if (!f) {
+        logf("cannot read %s", path.c_str());
+        return false;
+    }
+    std::string line;
+    int records = 0;
+    while (std::getline(f, line)) {
+        if (line.rfind("# model", 0) == 0) continue;
+        if (line.rfind("3270 ", 0) != 0) continue;
+        Bytes rec;
+        if (!parse_hex(line.substr(5), rec) || rec.empty()) {
+            logf("%s: a record that is not hex", path.c_str());
+            continue;
+        }
+        send_write(lu, rec);
+        records++;
+    }
+    logf("replayed %d records of %s", records, path.c_str());
+    return true;
+}
+
+int model_of(const std::string& path) {
+    std::ifstream f(path);
+    std::string line;
+    if (std::getline(f, line) && line.rfind("# model ", 0) == 0) return num(line.substr(8));
+    return 2;
+}
+
+// Runs script steps until one has to wait. Returns false when the script has ended.
+bool run_script() {
+    while (g_pc < g_steps.size()) {
+        const Step& s = g_steps[g_pc];
+        const std::string& op = s.words[0];
+        auto arg = [&](size_t i) { return i < s.words.size() ? s.words[i] : std::string(); };
+        uint64_t t = now_ms();
+        if (g_stepStart == 0) g_stepStart = t;
+        bool wait = false;
+        // Every step but these talks to a client that is logged on, and waits for one.
+        static const char* const unlinked[] = {"sleep", "timeout", "wait-disconnect"};
+        bool needsClient = std::none_of(std::begin(unlinked), std::end(unlinked),
+                                        [&](const char* u) { return op == u; });
+        if (needsClient && g_gw != GwState::Connected) return true;
+        if (op == "wait-logon") {
+            wait = g_gw != GwState::Connected;
+        } else if (op == "sleep") {
+            if (!g_waitUntil) g_waitUntil = t + uint64_t(num(arg(1)));
+            wait = t < g_waitUntil;
+        } else if (op == "timeout") {
+            g_timeoutMs = num(arg(1));
+        } else if (op == "sscp") {
+            Bytes ru;
+            parse_hex(s.rest, ru);
+            send_biu(num(arg(1)), 0, {0x0B, 0x80, 0x00}, ru);
+        } else if (op == "bind") {
+            if (!arg(2).empty()) g_model = num(arg(2));
+            send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_ru(g_model));
+        } else if (op == "sdt") {
+            send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, {0xA0});
+        } else if (op == "unbind") {
+            send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, {0x32, 0x01});
+        } else if (op == "write") {
+            Bytes ds;
+            if (!parse_hex(s.rest, ds)) {
+                logf("line %d: bad hex", s.line);
+                g_failed = true;
+            }
+            send_write(num(arg(1)), ds);
+        } else if (op == "replay") {
+            int m = model_of(s.rest.substr(s.rest.find_first_not_of(' ')));
+            (void)m;
+            if (!replay_corpus(num(arg(1)), s.rest.substr(s.rest.find_first_not_of(' ')))) g_failed = true;
+        } else if (op == "expect" || op == "expect-rsp") {
+            // expect LU HEX: a request from the LU whose RU is HEX ('..' matches any byte);
+            // expect-rsp LU [+|-]: a response from the LU.
+            bool rsp = op == "expect-rsp";
+            auto p = take_inbox(rsp);
+            if (!p) {
+                wait = true;
+                if (t - g_stepStart > uint64_t(g_timeoutMs)) {
+                    logf("line %d: timed out waiting (%s)", s.line, op.c_str());
+                    g_failed = true;
+                    wait = false;
+                }
+            } else {
+                bool ok = p->oaf() == num(arg(1));
+                if (rsp) {
+                    bool neg = p->bytes.size() > 7 && (p->bytes[7] & 0x10);
+                    if (arg(2) == "+" && neg) ok = false;
+                    if (arg(2) == "-" && !neg) ok = false;
+                } else {
+                    ok = ok && match_hex(p->ru(), s.rest);
+                    if (ok) respond_positive(*p);
+                }
+                logf("line %d: %s %s from %02x: %s", s.line, op.c_str(), ok ? "matched" : "MISMATCH",
+                     p->oaf(), hex(p->ru()).c_str());
+                if (!ok) g_failed = true;
+            }
+        } else if (op == "wait-disconnect") {
+            wait = !g_disconnected && !g_conn.ended;
+            if (wait && t - g_stepStart > uint64_t(g_timeoutMs)) {
+                logf("line %d: no disconnect", s.line);
+                g_failed = true;
+                wait = false;
+            }
+        } else if (op == "disconnect") {  // disconnect CODE: type 6 with the code
+            send_refusal(num(arg(1)));
+        } else if (op == "comm") {
+            int v = num(arg(1));
+            gw_send(gwmsg(kCommMsg, {uint8_t(v), uint8_t(v >> 8)}));
+        } else if (op == "status") {
+            int ind = num(arg(1)), v = num(arg(2));
+            gw_send(gwmsg(kStatusMsg, {uint8_t(ind), uint8_t(v), uint8_t(v >> 8)}));
+        } else if (op == "message") {  // message TYPE HEX: any gateway message
+            Bytes d;
+            if (!parse_hex(s.rest, d)) {
+                logf("line %d: bad hex", s.line);
+                g_failed = true;
+            }
+            gw_send(gwmsg(uint8_t(num(arg(1))), d));
+        } else if (op == "rawmsg") {  // rawmsg HEX: the bytes as they stand, length word and all
+            Bytes d;
+            if (!parse_hex(s.rest1, d) || d.empty()) {
+                logf("line %d: bad hex", s.line);
+                g_failed = true;
+            } else {
+                gw_send(d);
+            }
+        } else if (op == "terminate") {
+            gw_send({});
+        } else if (op == "vanish") {
+            logf("vanishing");
+            g_silent = true;
+        } else {
+            logf("line %d: unknown step '%s'", s.line, op.c_str());
+            g_failed = true;
+        }
+        if (wait) return true;
+        g_pc++;
+        g_waitUntil = 0;
+        g_stepStart = 0;
+    }
+    return false;
+}
+
+void on_datagram(const uint8_t* pkt, size_t len) {
+    if (len < kIpxHead || rd16(pkt + 2) != len) return;
+    if (g_silent) return;
+    uint16_t socket = rd16(pkt + 16);
+    if (pkt[5] == 5 && socket == kSpxSocket) return on_spx(pkt, len);
+    if (socket == kQuerySocket || socket == kSapSocket) return answer_query(pkt, len, socket);
+}
+
+bool parse_args(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--dir") opt.dir = val();
+        else if (a == "--network") opt.network = uint32_t(strtoul(val().c_str(), nullptr, 16));
+        else if (a == "--name") opt.name = val();
+        else if (a == "--script") opt.script = val();
+        else if (a == "--ready") opt.readyFile = val();
+        else if (a == "--log") {
+            FILE* f = fopen(val().c_str(), "a");
+            if (f) g_log = f;
+        }
+        else if (a == "--user") opt.user = val();
+        else if (a == "--password") opt.password = val();
+        else if (a == "--refuse") {
+            opt.refuseCode = num(val());
+            opt.refuseTimes = num(val());
+        }
+        else if (a == "--status") opt.status = num(val());
+        else if (a == "--kind") opt.gatewayKind = num(val());
+        else if (a == "--no-segmentation") opt.segmentation = false;
+        else if (a == "--limits") {
+            opt.maxRu = num(val());
+            opt.maxPius = num(val());
+            opt.maxPiu = num(val());
+            opt.maxSegment = num(val());
+        }
+        else if (a == "--lus") {
+            opt.lus.clear();
+            std::stringstream ss(val());
+            std::string x;
+            while (std::getline(ss, x, ',')) opt.lus.push_back(num(x));
+        }
+        else if (a == "--actlu-max-ru") opt.actluMaxRu = true;
+        else if (a == "--hops") opt.hops = num(val());
+        else if (a == "--duplicate") opt.duplicate = true;
+        else if (a == "--no-answer") opt.noAnswer = true;
+        else if (a == "--not-pollable") opt.notPollable = true;
+        else if (a == "--sap-only") opt.sapOnly = true;
+        else if (a == "--ghosts") opt.extraEntries = num(val());
+        else if (a == "--ghost-network") opt.ghostNetwork = uint32_t(strtoul(val().c_str(), nullptr, 16));
+        else if (a == "--terminate-at-logon") opt.terminateAtLogon = true;
+        else if (a == "--bad-type") opt.badTypeAfterLogon = num(val());
+        else if (a == "--vanish-at-end") opt.vanishAfterScript = true;
+        else if (a == "--exit-after") opt.exitAfterMs = num(val());
+        else {
+            fprintf(stderr, "simgw: unknown option %s (see sim/README.md)\n", a.c_str());
+            return false;
+        }
+    }
+    if (opt.dir.empty()) {
+        char buf[96];
+        snprintf(buf, sizeof buf, "/tmp/nwipxspx-%u-%08X", unsigned(getuid()), unsigned(opt.network));
+        opt.dir = buf;
+    }
+    return true;
+}
+
+volatile sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!parse_args(argc, argv)) return 2;
+    if (!opt.script.empty() && !load_script(opt.script)) return 2;
+    signal(SIGTERM, on_signal);
+    signal(SIGINT, on_signal);
+    g_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (g_fd < 0 || bind(g_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(g_fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+        logf("no UDP socket: %s", strerror(errno));
+        return 2;
+    }
+    g_port = ntohs(a.sin_port);
+    wr16(g_node + 4, g_port);
+    mkdir(opt.dir.c_str(), 0700);
+    g_regFile = opt.dir + "/" + std::to_string(g_port);
+    if (FILE* f = fopen(g_regFile.c_str(), "w")) {
+        fprintf(f, "%d\n", int(getpid()));
+        fclose(f);
+    }
+    logf("gateway '%s' on port %u, network %08X", opt.name.c_str(), g_port, unsigned(opt.network));
+    if (!opt.readyFile.empty()) {
+        std::string tmp = opt.readyFile + ".tmp";
+        if (FILE* f = fopen(tmp.c_str(), "w")) {
+            fprintf(f, "%u\n", g_port);
+            fclose(f);
+            rename(tmp.c_str(), opt.readyFile.c_str());
+        }
+    }
+    uint64_t start = now_ms();
+    bool scriptDone = g_steps.empty();
+    uint64_t doneAt = 0;
+    while (!g_stop) {
+        pollfd p{g_fd, POLLIN, 0};
+        poll(&p, 1, 20);
+        uint8_t buf[2048];
+        for (int i = 0; i < 512; i++) {
+            ssize_t n = recv(g_fd, buf, sizeof buf, 0);
+            if (n < 0) break;
+            on_datagram(buf, size_t(n));
+        }
+        spx_timers();
+        if (!scriptDone) scriptDone = !run_script();
+        if (scriptDone && !doneAt) {
+            doneAt = now_ms();
+            if (opt.vanishAfterScript) g_silent = true;
+        }
+        // With a script: end a moment after it is done and the client has gone (or at once when
+        // it has nothing more to say); without one, run until stopped or the time limit.
+        if (scriptDone && !g_steps.empty() && g_conn.unacked.empty() && g_conn.waiting.empty() &&
+            (g_conn.ended || g_disconnected || g_silent || g_failed) && now_ms() - doneAt > 200)
+            break;
+        if (now_ms() - start > uint64_t(opt.exitAfterMs)) {
+            logf("time limit reached");
+            if (!scriptDone) g_failed = true;
+            break;
+        }
+    }
+    unlink(g_regFile.c_str());
+    logf("%s", g_failed ? "FAILED" : "done");
+    return g_failed ? 1 : 0;
+}
