@@ -405,15 +405,52 @@ TEST_F(Hub, WriteEndChecksTheSpaceAgain) {
   EXPECT_TRUE(testeng::calls_of(DIF_PSWRITEEND).empty());
 }
 
-TEST_F(Hub, PointersFromAnEngineThatDidNotServeAreNotHandedOut) {
+// What the client gets when the engine does not serve: no pointers to read through, and the
+// key buffer it handed over is not left behind.
+TEST_F(Hub, RequestsTheEngineDidNotServe) {
+  struct Case {
+    const char* what;
+    std::function<void(WORD lt)> spoil;
+    WORD ps_rc;   // the pointers are still served while terminating
+    WORD rc;
+  };
+  const Case cases[] = {
+      {"the engine forgot the terminal (answers 1, bit 2 left set)",
+       [](WORD lt) { std::memset(&engine().lts[lt], 0, sizeof(LTENT)); }, SHUB_RC_NOTOWNER,
+       SHUB_RC_NOTOWNER},
+      {"the engine is terminating (answers 0)", [](WORD) { engine().terminating = true; },
+       SHUB_RC_OK, SHUB_RC_LOST_REFUSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shub_reset();
+    start_engine("A");
+    SHUBREQ* q = open(client(), 'A');
+    ASSERT_TRUE(q);
+    c.spoil(q->hub);
+    SHUBRESULT* r = rq(q, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+    EXPECT_EQ(r->rc, c.ps_rc);
+    EXPECT_EQ(r->p.cells != nullptr, c.ps_rc == SHUB_RC_OK);
+    EXPECT_EQ(rq(q, SHUBRQ_SENDKEY, 'k')->rc, c.rc);
+    q->value = 2;
+    void* keys = CIALLOCBUFFER(q)->p.buffer;
+    ASSERT_TRUE(keys);
+    static_cast<WORD*>(keys)[0] = 'k';
+    EXPECT_EQ(rq(q, SHUBRQ_SENDKEYSTRING, 1, 0, 0, keys)->rc, c.rc);
+    EXPECT_TRUE(engine().keys.empty());
+    EXPECT_EQ(shub_live_buffers(), 0) << "the key buffer the engine did not take";
+  }
+}
+
+TEST_F(Hub, ServedWithoutPointersIsNotSuccess) {
   start_engine("A");
   SHUBREQ* q = open(client(), 'A');
   ASSERT_TRUE(q);
-  // The engine forgot the terminal: it answers 1 without serving (bit 2 left set).
-  std::memset(&engine().lts[q->hub], 0, sizeof(LTENT));
-  SHUBRESULT* r = rq(q, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+  engine().no_pointers = true;
+  SHUBRESULT* r = rq(q, SHUBRQ_PSREADBEGIN, 1, 0, 24);
   EXPECT_NE(r->rc, SHUB_RC_OK);
-  EXPECT_EQ(r->p.cells, nullptr);
+  EXPECT_EQ(r->geom, nullptr);
+  EXPECT_NE(rq(q, SHUBRQ_PSWRITEBEGIN, 0, 1, 1)->rc, SHUB_RC_OK);
 }
 
 TEST_F(Hub, DisconnectOfAnotherTerminalKeepsTheTargetsQueue) {

@@ -31,6 +31,7 @@ void reset(const char* letters, bool declare) {
   e.hub_status = 0;
   e.declare = declare;
   e.clear_bit2 = true;
+  e.no_pointers = false;
   e.terminating = false;
   e.registrations = 0;
   e.hwnd = 0;
@@ -133,6 +134,7 @@ WORD DIPROC(DIREQ* req, DIOUT* out) {
       aq_post(si, 1, 0, 1919, 7, 9);
       break;
     case 38:
+      if (e.no_pointers) break;
       out->ps = s->psbuf + PS;
       out->attr = s->psbuf + ATTR;
       out->alt_size = 1920;

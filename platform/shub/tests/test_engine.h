@@ -37,6 +37,7 @@ struct Engine {
   WORD hub_status;
   bool declare;                 // pass the session table to DIREGISTER
   bool clear_bit2 = true;       // behave as an engine that serves its requests
+  bool no_pointers;             // function 38 answers served but hands out nothing
   bool terminating;
   int registrations;
   HWND hwnd;
