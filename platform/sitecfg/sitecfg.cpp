@@ -1,4 +1,4 @@
-// SITECFG, the read side: one read session at a time (the engines read their records at start-up
+// SITECFG, the read side: one read session per task (the engines read their records at start-up
 // in one go, between CFGINITIALIZE and CFGTERMINATE).
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +18,9 @@ struct ReadSession {
 };
 
 std::mutex g_lock;
-ReadSession g_read;
+// Each desktop task runs on its own thread and has its own read session, so a task that ends
+// in the middle of one never blocks another engine's start-up.
+thread_local ReadSession g_read;
 
 std::string g_dir;
 std::string g_default_file;

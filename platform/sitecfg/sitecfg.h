@@ -29,6 +29,8 @@
 //       2  link count k (0 to 64)
 //     2*k   linked record ids (each must name a record of the store)
 //
+// Each desktop task has its own read session and its own open store.
+//
 // Writes are atomic: the new file is written to a temporary file beside the old one, flushed, and
 // renamed over it, so an interrupted save leaves the old store as it was.
 //

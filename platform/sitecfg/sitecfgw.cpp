@@ -1,4 +1,4 @@
-// SITECFGW, the read and write side: one open store, changed in memory and written back whole.
+// SITECFGW, the read and write side: one open store per task, changed in memory and written back whole.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -23,7 +23,7 @@ struct WriteSession {
 };
 
 std::mutex g_lock;
-WriteSession g_w;
+thread_local WriteSession g_w;  // one open store per task
 
 WORD report(LPWORD status, WORD st) {
   if (status) *status = st;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,18 @@ TEST(StorePaths, DirectoryFromEnvironment) {
   EXPECT_STREQ(out, "/AB/C");
   EXPECT_FALSE(sitecfg_host_path("C:\\ABCDEFGHIJ", out, sizeof out));  // never cut to another name
   EXPECT_STREQ(out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A task that ends inside a read session does not block the next one's.
+TEST(StoreTasks, ReadSessionsArePerTask) {
+  std::thread first([] { EXPECT_EQ(CFGINITIALIZE(nullptr, nullptr, nullptr, 1), CFG_OK); });
+  first.join();
+  EXPECT_EQ(CFGINITIALIZE(nullptr, nullptr, nullptr, 1), CFG_OK);
+  EXPECT_EQ(CFGTERMINATE(), CFG_OK);
 }
 
 }  // namespace
