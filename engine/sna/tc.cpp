@@ -104,6 +104,8 @@ int tc_receive_check() {
       if (seq_error_skip) {
         if (!last) return 4;
         seq_error_skip = 0;
+        // The earlier segments were dropped: this RU now stands alone for the whole BIU.
+        rh(mu)[0] |= RH0_BCI;
         exr_set_sense(SENSE(0x2001, 0));
         return 13;
       }

@@ -25,6 +25,7 @@ int lu_fake_count(const std::string& call) {
 }
 
 void lu_fake_receive(LUIB* luib) {
+  if (lu_fake.leave_in_queue) return;
   while (MU* mu = (MU*)queue_pop((void**)&luib->data_queue)) {
     int n = mu->length < 0 ? 0 : mu->length;
     if (lu_fake.rus.size() < 100000) {

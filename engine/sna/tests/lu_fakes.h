@@ -13,6 +13,7 @@ struct LU_FAKE {
   std::vector<uint16_t> actions;            // LUIB.action at each delivery
   std::vector<MU*> kept;                    // delivered MUs held back (auto_reply off)
   int auto_reply = 1;                       // reply positively at once
+  int leave_in_queue = 0;                   // the LU has not taken the RU yet
   uint32_t held_response_sense = 0;         // sense given to send_held_response
   int mask_calls = 0;
 };
