@@ -2,6 +2,7 @@
 // One mutex guards the state; the run baton (which task's code may run) is `running`.
 // Code of the suite (window procedures, WinMain, callbacks) is never called with the mutex held.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -100,7 +101,7 @@ struct State {
   std::mutex m;
   bool open = false;
   DesktopConfig config;
-  Task* running = nullptr;
+  std::atomic<Task*> running{nullptr};  // written under m; read lock-free while spinning
   Task* driver = nullptr;
   std::vector<Task*> tasks;  // every task but the driver, in start order
   std::vector<Task*> ended;  // threads to join

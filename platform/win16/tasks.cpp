@@ -162,10 +162,29 @@ static Task* pick_other(Task* self) {
   return yielder;
 }
 
+// A task that gives the baton away often gets it back within microseconds (a reply, the next
+// message of a conversation): it watches for that briefly before it sleeps, which saves the
+// wake-up of a sleeping thread on most passes.
+static const bool g_spin = std::thread::hardware_concurrency() > 1;
+
+static inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 void hand_to(std::unique_lock<std::mutex>& lk, Task* self, Task* next) {
   State& s = st();
   s.running = next;
   next->cv.notify_one();
+  if (g_spin) {
+    lk.unlock();
+    int64_t until = real_ns() + 50000;
+    for (unsigned i = 1; s.running.load(std::memory_order_acquire) != self; i++)
+      if ((i & 63) == 0 && real_ns() > until) break;
+      else cpu_relax();
+    lk.lock();
+  }
   self->cv.wait(lk, [&] { return s.running == self; });
 }
 
