@@ -532,6 +532,8 @@ TEST_F(Hub, ExportsByNameAndOrdinal) {
   HINSTANCE h = LoadLibrary("SHUB.DLL");
   ASSERT_GE(h, 32);
   EXPECT_EQ(GetProcAddress(h, "DISETSESSIONSTATUS"), reinterpret_cast<FARPROC>(&DISETSESSIONSTATUS));
+  // The spelling a card engine looks it up with at start-up.
+  EXPECT_EQ(GetProcAddress(h, "DISetSessionStatus"), reinterpret_cast<FARPROC>(&DISETSESSIONSTATUS));
   EXPECT_EQ(GetProcAddress(h, "CISESSIONSHUTDOWN"), reinterpret_cast<FARPROC>(&CISESSIONSHUTDOWN));
   EXPECT_EQ(GetProcAddress(h, MAKEINTRESOURCE(21)), reinterpret_cast<FARPROC>(&DIPOSTAQ));
   EXPECT_EQ(GetProcAddress(h, MAKEINTRESOURCE(10)), reinterpret_cast<FARPROC>(&CIREQUEST));
