@@ -186,6 +186,7 @@ int search_start(LSCB* lscb, int g) {
         if (!q) {
             lan_trace("lancli_no_connection, no ncbs");
             lan_env->machine_check(0x0F43);
+            return 0;
         }
         q->mu = mu_get();
         search.name_ncb = q;

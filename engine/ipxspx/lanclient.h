@@ -127,7 +127,7 @@ struct LAN_ENV {
     int (*userid_prompt)(LSCB* lscb);                  // 1 when cancelled
     void (*trace)(const char* text);                   // null: no trace
     void (*trace_dump)(const uint8_t* data, int length);
-    [[noreturn]] void (*machine_check)(uint16_t code);
+    void (*machine_check)(uint16_t code);  // does not return
     void (*set_printer_type)(int session, uint8_t type);
 };
 

@@ -337,6 +337,7 @@ int call(LSCB* lscb, const uint8_t address[12]) {
     if (!n) {
         lan_trace("lancli_do_call, no ncbs");
         lan_env->machine_check(0x0F43);
+        return 0xFF;
     }
     n->command = N_CALL;
     n->ecb.socketNumber = ipx.spx_socket;
@@ -450,7 +451,10 @@ void client_hangup(LSCB* lscb) { ntwkio(nullptr, N_HANGUP, lscb->conn_id); }
 
 void client_termconn(LSCB* lscb) {
     NCB* n = ncb_get();
-    if (!n) lan_env->machine_check(0x0615);
+    if (!n) {
+        lan_env->machine_check(0x0615);
+        return;
+    }
     n->command = N_TERMINATE;
     put16(n->head + SPXH_SRC_CONNECTION, lscb->conn_id);
     put16(n->head + IPXH_LENGTH, SPX_HEADERS);

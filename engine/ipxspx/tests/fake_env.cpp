@@ -95,7 +95,7 @@ void trace_dump(const uint8_t* data, int length) {
     }
     rec.trace.push_back(s);
 }
-[[noreturn]] void machine_check(uint16_t code) {
+void machine_check(uint16_t code) {
     fprintf(stderr, "machine check %04x\n", code);
     abort();
 }

@@ -380,6 +380,7 @@ TEST_F(Spx, AWindowOfEightThenTheRestAsAcknowledgementsCome) {
     EXPECT_NE(sends[3]->ecb.inUseFlag, 0);
     EXPECT_EQ(be16(&expect_from_lib()[36]), 8);
     EXPECT_EQ(be16(&expect_from_lib()[36]), 9);
+    SPXABORTCONNECTION(conn);  // the library holds the sends until then
 }
 
 TEST_F(Spx, UnansweredCallFailsAfterItsRetries) {
