@@ -359,8 +359,12 @@ const RequestRow* find_request(WORD code) {
   return nullptr;
 }
 
+void fill_session(SHUBSESS& rec, int s);
+
+}  // namespace
+
 // Closes a terminal on its engine (27, and 29 when it was the client's last on the engine).
-void close_terminal(WORD lt) {
+void shub::close_terminal(WORD lt) {
   Hub& h = hub();
   Terminal& t = h.terms[lt];
   int engine = t.engine;
@@ -379,6 +383,8 @@ void close_terminal(WORD lt) {
   terminal_release(lt);
   update_open_bit(engine);
 }
+
+namespace {
 
 void fill_session(SHUBSESS& rec, int s) {
   const Session& sess = hub().sessions[s];
@@ -399,6 +405,7 @@ void fill_session(SHUBSESS& rec, int s) {
 }  // namespace
 
 SHUBRESULT* CIREGISTER(LPCSTR name) {
+  sweep_ended_tasks();
   Hub& h = hub();
   for (int i = 0; i < MAX_CLIENTS; i++) {
     Client& c = h.clients[i];
@@ -430,6 +437,7 @@ SHUBRESULT* CIDEREGISTER(WORD id) {
 }
 
 SHUBRESULT* CIOPENSESSION(WORD id, WORD letter, WORD mode, WORD hwnd) {
+  sweep_ended_tasks();
   int c = own_client(id);
   if (c < 0) return refuse(SHUB_RC_NOTREGISTERED);
   Hub& h = hub();
@@ -504,6 +512,8 @@ SHUBRESULT* CIREQUEST(SHUBREQ* req) {
   WORD lt = own_terminal(req);
   if (!lt) return refuse(SHUB_RC_NOTOWNER);
   Terminal& t = hub().terms[lt];
+  // An engine whose task ended without deregistering must not be called again.
+  if (t.engine >= 0 && !task_alive(hub().engines[t.engine].task)) sweep_ended_tasks();
   const RequestRow* row = find_request(req->code);
   if (!row) return answer(t.result, SHUB_RC_BADREQUEST);
   if (t.lost && !row->when_lost) return answer(t.result, t.lost);
@@ -539,6 +549,7 @@ SHUBRESULT* CICLOSESESSION(SHUBREQ* req) {
 }
 
 SHUBRESULT* CIQUERYSESSIONS(WORD id, LPCSTR letters) {
+  sweep_ended_tasks();
   int c = own_client(id);
   if (c < 0) return refuse(SHUB_RC_NOTREGISTERED);
   Hub& h = hub();

@@ -56,7 +56,10 @@ WORD DIREGISTERPROC(DIPROCFN proc) {
     hub().engines[e].proc = nullptr;
     return SHUB_RC_OK;
   }
-  if (e < 0) e = new_engine(task);
+  if (e < 0) {
+    sweep_ended_tasks();
+    e = new_engine(task);
+  }
   if (e < 0) return SHUB_RC_TOOMANY;
   hub().engines[e].proc = proc;
   return SHUB_RC_OK;
@@ -69,14 +72,11 @@ WORD DIREGISTER(WORD flags, WORD* hub_status, const SHUBSESSDECL* sessions, WORD
   int e = engine_by_task(task);
   if (!hub_status && !sessions) {
     if (e < 0) return SHUB_RC_NOTREGISTERED;
-    engine_lose_terminals(e, SHUB_RC_LOST_ENGINE);
-    forget_sessions(e);
-    for (int lt = 1; lt <= MAX_LT; lt++)
-      if (h.terms[lt].engine == e) h.terms[lt].engine = -1;
     if (h.engines[e].hub_status) *h.engines[e].hub_status &= (WORD)~(HUBST_REGISTERED | HUBST_OPEN);
-    h.engines[e] = Engine{};
+    engine_forget(e);
     return SHUB_RC_OK;
   }
+  sweep_ended_tasks();
   // The whole table is checked before any of it is taken.
   if (count > LETTERS || (count && !sessions)) return SHUB_RC_BADARG;
   for (WORD i = 0; i < count; i++) {

@@ -110,6 +110,13 @@ int engine_by_task(HTASK task);
 // Calls the engine's DIPROC for one request. served: the engine cleared HUBST_REQUEST.
 WORD call_diproc(int engine, DIREQ* req, DIOUT* out, bool* served = nullptr);
 void engine_lose_terminals(int engine, WORD code);
+void engine_forget(int engine);       // the engine is gone: its terminals lost, its sessions and slot free
+
+// Tasks that ended without deregistering: their engines are forgotten, their clients' terminals
+// closed. false when the task has ended (a task 0, or no open desktop, counts as running).
+bool task_alive(HTASK task);
+void sweep_ended_tasks();
+void close_terminal(WORD lt);         // 27 on the engine, 29 after the client's last there
 
 // Terminals and events.
 void terminal_push_event(WORD lt, const AQEVENT& ev);

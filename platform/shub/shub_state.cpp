@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 #include "shub/shub_internal.h"
+#include "win16/desktop.h"
 #include "win16/kernel.h"
 #include "win16/user.h"
 
@@ -176,6 +177,33 @@ void engine_lose_terminals(int engine, WORD code) {
     if (!t.open || t.engine != engine || t.lost) continue;
     t.lost = code;
     terminal_push_event((WORD)lt, AQEVENT{SHUB_EV_SHUTDOWN, t.letter, code, 0, 0, 0});
+  }
+}
+
+void engine_forget(int engine) {
+  Hub& h = hub();
+  engine_lose_terminals(engine, SHUB_RC_LOST_ENGINE);
+  for (auto& s : h.sessions)
+    if (s.engine == engine) s = Session{-1, false, 0, 0, 0, 0};
+  for (int lt = 1; lt <= MAX_LT; lt++)
+    if (h.terms[lt].engine == engine) h.terms[lt].engine = -1;
+  h.engines[engine] = Engine{};
+}
+
+bool task_alive(HTASK task) {
+  if (task == 0 || !desktop_is_open()) return true;
+  return task == desktop_driver_task() || desktop_task_instance(task) != 0;
+}
+
+void sweep_ended_tasks() {
+  Hub& h = hub();
+  for (int e = 0; e < MAX_ENGINES; e++)
+    if (h.engines[e].used && !task_alive(h.engines[e].task)) engine_forget(e);
+  for (int c = 0; c < MAX_CLIENTS; c++) {
+    if (!h.clients[c].used || task_alive(h.clients[c].task)) continue;
+    for (WORD lt = 1; lt <= MAX_LT; lt++)
+      if (h.terms[lt].open && h.terms[lt].client == c) close_terminal(lt);
+    h.clients[c].used = false;
   }
 }
 

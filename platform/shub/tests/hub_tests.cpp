@@ -296,6 +296,38 @@ TEST_F(Hub, EngineDeregistrationLosesItsTerminalsAndSessions) {
   EXPECT_EQ(engine().calls.size(), calls);
 }
 
+TEST_F(Hub, TerminalsOfAClientThatEndedAreClosed) {
+  start_engine("A");
+  WORD id = client();
+  ASSERT_TRUE(open(id, 'A'));
+  WORD other_lt = 0;
+  as_other_client([&] {   // opens and ends without closing or deregistering
+    SHUBRESULT* r = CIOPENSESSION(CIREGISTER("other")->q.id, 'A', 2, 0);
+    other_lt = r->rc ? 0 : r->q.id;
+  });
+  ASSERT_NE(other_lt, 0);
+  ASSERT_TRUE(open(id, 'A'));
+  auto closes = testeng::calls_of(DIF_CLOSE);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].lt, other_lt);
+  EXPECT_EQ(engine().registrations, 1) << "the ended client's registration was withdrawn, ours kept";
+  EXPECT_FALSE(engine().terminating);
+}
+
+TEST_F(Hub, EngineThatEndedWithoutDeregisteringIsNotCalled) {
+  start_engine("A");
+  WORD id = client();
+  SHUBREQ* q = open(id, 'A');
+  ASSERT_TRUE(q);
+  desktop_send(engine().hwnd, testeng::MSG_QUIT_SILENTLY, 0, 0);
+  desktop_run();
+  size_t calls = engine().calls.size();
+  EXPECT_EQ(rq(q, SHUBRQ_PSREADBEGIN, 0, 0, 25)->rc, SHUB_RC_LOST_ENGINE);
+  EXPECT_EQ(CIOPENSESSION(id, 'A', 2, 0)->rc, SHUB_RC_NOSESSION);
+  EXPECT_EQ(CICLOSESESSION(q)->rc, SHUB_RC_OK);
+  EXPECT_EQ(engine().calls.size(), calls);
+}
+
 TEST_F(Hub, SessionListRecords) {
   start_engine("ABp");
   WORD id = client();

@@ -170,6 +170,7 @@ LRESULT engine_wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       for (WORD i = 1; i <= 32; i++)
         if (e.lts[i].open) CISESSIONSHUTDOWN(e.sessions[e.lts[i].session].letter, (WORD)lp);
       return 0;
+    case MSG_QUIT_SILENTLY: PostQuitMessage(0); return 0;   // ends without deregistering
     case MSG_DEREGISTER:
       DIREGISTERPROC(nullptr);
       DIREGISTER(0, nullptr, nullptr, 0);
