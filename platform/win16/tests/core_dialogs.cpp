@@ -234,3 +234,57 @@ TEST_F(DesktopTest, LoadStringCopiesNoMoreThanTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Throw out of a modal dialog's procedure back to WinMain: the dialog is gone and its owner is
+// enabled again.
+CATCHBUF dialog_point;
+HWND dialog_owner;
+int thrown_back;
+
+BOOL throwing_proc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_COMMAND && wp == IDOK) Throw(dialog_point, -1);
+  return msg == WM_INITDIALOG;
+}
+
+int dialog_thrower_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  dialog_owner = make_window("DLGOWNER", DefWindowProc, hinst);
+  if (int r = Catch(dialog_point)) {
+    thrown_back = r;
+    return message_loop();
+  }
+  DialogBox(hinst, MAKEINTRESOURCE(200), dialog_owner, throwing_proc);
+  return 1;
+}
+DESKTOP_PROGRAM("DLGTHROW", dialog_thrower_main, &logon_res);
+
+TEST_F(DesktopTest, ThrowOutOfAModalDialogLeavesItsLoop) {
+  thrown_back = 0;
+  ASSERT_GE(WinExec("DLGTHROW", SW_SHOW), 32u);
+  desktop_run();
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE(dlg, 0);
+  EXPECT_FALSE(IsWindowEnabled(dialog_owner));
+  desktop_set_text(item(dlg, ID_USER), "x");  // enables OK
+  desktop_click(item(dlg, IDOK));
+  desktop_run();
+  EXPECT_EQ(thrown_back, -1);
+  EXPECT_FALSE(IsWindow(dlg));
+  EXPECT_EQ(desktop_top_dialog(), 0);
+  EXPECT_TRUE(IsWindowEnabled(dialog_owner));
+  EXPECT_EQ(desktop_task_count(), 1);
+}
+
+TEST_F(DesktopTest, ClosingTheDesktopEndsATaskInsideAModalDialog) {
+  ASSERT_GE(WinExec("LOGON", SW_SHOW), 32u);
+  desktop_run();
+  ASSERT_NE(desktop_top_dialog(), 0);
+  desktop_close();
+  EXPECT_FALSE(desktop_is_open());
+  DesktopConfig c;
+  c.virtual_clock = true;
+  ASSERT_TRUE(desktop_open(c));  // for TearDown
+}
+
+}  // namespace

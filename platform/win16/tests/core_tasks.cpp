@@ -267,3 +267,44 @@ TEST_F(DesktopTest, YieldLetsTheOtherTasksRunInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+int quick_main(HINSTANCE, HINSTANCE, LPSTR, int) { return 9; }
+DESKTOP_PROGRAM("QUICK", quick_main);
+
+TEST_F(DesktopTest, WinExecOfAChildThatEndsWithoutYieldingStillReturns) {
+  UINT inst = WinExec("QUICK", SW_SHOW);
+  ASSERT_GE(inst, 32u);
+  EXPECT_EQ(desktop_task_count(), 0);
+  EXPECT_EQ(desktop_task_exit_code(inst), 9);
+}
+
+// A task started by another task: the parent's WinExec returns after the child's first yield,
+// and the parent goes on before the child runs again.
+std::string family_log;
+int child_main(HINSTANCE, HINSTANCE, LPSTR, int) {
+  family_log += "c1 ";
+  Yield();
+  family_log += "c2 ";
+  return 0;
+}
+DESKTOP_PROGRAM("CHILD", child_main);
+
+int parent_main(HINSTANCE, HINSTANCE, LPSTR, int) {
+  family_log += "p1 ";
+  UINT r = WinExec("CHILD", SW_SHOW);
+  family_log += r >= 32 ? "p2 " : "fail ";
+  return 0;
+}
+DESKTOP_PROGRAM("PARENT", parent_main);
+
+TEST_F(DesktopTest, WinExecFromATaskReturnsToItAtTheChildsFirstYield) {
+  family_log.clear();
+  ASSERT_GE(WinExec("PARENT", SW_SHOW), 32u);
+  desktop_run();
+  EXPECT_EQ(family_log, "p1 c1 p2 c2 ");
+  EXPECT_EQ(desktop_task_count(), 0);
+}
+
+}  // namespace
