@@ -12,6 +12,11 @@
 #include "lu_fakes.h"
 
 using Bytes = std::vector<uint8_t>;
+inline int q_count_for_test(MU* head) {
+  int n = 0;
+  for (; head; head = head->link) n++;
+  return n;
+}
 
 struct MachineCheck {
   uint16_t code;

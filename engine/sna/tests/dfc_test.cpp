@@ -1,0 +1,180 @@
+// Data flow control: the inbound gate, chaining, brackets and direction, the DFC requests
+// the node takes, the response rules and the correlation pool over a long session.
+#include "node_fixture.h"
+
+namespace {
+
+class DataFlow : public NodeTest {
+ protected:
+  void SetUp() override {
+    NodeTest::SetUp();
+    h.bring_up(0, default_bind());
+  }
+  std::vector<std::string> sent() {
+    h.pump();
+    std::vector<std::string> out;
+    for (const Bytes& b : h.take()) out.push_back(hexs(b));
+    return out;
+  }
+  uint16_t snf = 0;
+  void host_fmd(const char* rh_ru) { h.host(0x2C, 0x02, 0x01, ++snf, hex(rh_ru)); }
+  void host_exp(const char* rh_ru, uint16_t n) { h.host(0x2D, 0x02, 0x01, n, hex(rh_ru)); }
+  SCB* lulu() { return scb_find_kind(2, SCB_LU_LU); }
+  SIB* sib() { return &sib_table[1]; }
+};
+
+TEST_F(DataFlow, GateWaitsUntilTheLuTookThePreviousRu) {
+  lu_fake.leave_in_queue = 1;
+  host_fmd("039080 F1");
+  host_fmd("039000 F1");
+  h.pump();
+  EXPECT_EQ(q_count_for_test(h.luib(0)->data_queue), 1);
+  EXPECT_EQ(q_count_for_test(lulu()->inbound_queue), 1);
+  lu_fake.leave_in_queue = 0;
+  lu_fake_receive(h.luib(0));
+  h.pump();
+  EXPECT_EQ(lu_fake.rus.size(), 2u);
+  EXPECT_EQ(lulu()->inbound_queue, nullptr);
+}
+
+TEST_F(DataFlow, ChainingErrors) {
+  opt.keep_sense = 1;
+  host_fmd("029080 F1");
+  host_fmd("039000 F1");  // begin-chain inside the open chain
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020002879000" "20020000"});
+  host_fmd("019000 F1");  // end-chain with no chain open
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020003879000" "20020001"});
+  EXPECT_EQ(sib()->direction, DIR_ERROR);
+  host_fmd("038000 F1");  // a new chain goes on after the error
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020004838000"});
+  EXPECT_EQ(lu_fake.rus.size(), 2u);
+  opt.keep_sense = 0;
+}
+
+TEST_F(DataFlow, ErrorInsideAChainPurgesTheRest) {
+  host_fmd("029080 F1");
+  host_fmd("009008 C1");  // alternate code: refused
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020002879000" "40100000"});
+  EXPECT_EQ(lulu()->chain_state, 16);
+  host_fmd("019020 C2");
+  EXPECT_EQ(sent(), std::vector<std::string>{});
+  EXPECT_EQ(lulu()->chain_state, 28);
+  EXPECT_EQ(lu_fake.rus.size(), 1u);
+}
+
+TEST_F(DataFlow, BidAndRequestsTheNodeDoesNotTake) {
+  host_fmd("039080 F1");  // the host begins a bracket
+  sent();
+  struct Case {
+    const char* rh_ru;
+    const char* out;
+  } cases[] = {
+      {"4B8000 C8", "2C0001020002CF9000" "08130000C8"},   // BID in bracket (detail cleared)
+      {"4B8000 71", "2C0001020003CF9000" "1003000071"},   // a code the node does not take
+      {"4B8000", "2C0001020004CF9000" "10030000"},        // no RU
+      {"4A8000 C8", "2C0001020005CF9000" "400B0000C8"},   // not only-in-chain
+  };
+  for (const Case& c : cases) {
+    host_fmd(c.rh_ru);
+    EXPECT_EQ(sent(), std::vector<std::string>{hexs(hex(c.out))}) << c.rh_ru;
+  }
+}
+
+TEST_F(DataFlow, BidBetweenBracketsGivesTheHostTheTurn) {
+  host_fmd("4B8080 C8");
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020001CB8000C8"});
+  EXPECT_EQ(sib()->direction, DIR_HOST);
+  EXPECT_EQ(sib()->bracket, BR_IN);
+}
+
+TEST_F(DataFlow, SignalWhileTheLuHoldsTheTurn) {
+  sib()->direction = DIR_TURN;
+  host_exp("4B8000 C900010000", 1);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"2D0001020001CB8000C9", "2C0001020001039" "0A0"}));
+  EXPECT_EQ(sib()->direction, DIR_HOST);
+  EXPECT_EQ(sib()->bracket, BR_IN);
+}
+
+TEST_F(DataFlow, ShutdBetweenAndInBracket) {
+  host_exp("4B8000 C0", 1);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"2D0001020001CB8000C0", "2D00010200004B8000C1"}));
+  EXPECT_EQ(sib()->shutc_sent, 1);
+  host_fmd("039080 F1");  // in bracket now
+  sent();
+  host_exp("4B8000 C0", 2);
+  EXPECT_EQ(sent(), std::vector<std::string>{"2D0001020002CB8000C0"});
+  EXPECT_EQ(sib()->shutd_state, 5);
+  host_fmd("039040 F1");  // end of bracket: SHUTC follows the reply
+  EXPECT_EQ(sent(), std::vector<std::string>{"2D00010200004B8000C1"});
+  EXPECT_EQ(sib()->bracket, BR_BETWEEN);
+}
+
+TEST_F(DataFlow, RequestsAgainstScreenOwnerAndResponseProtocol) {
+  sibpair_table[0].owner = OWNER_SSCP;
+  host_fmd("038080 F1");
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020001879000" "082D0000"});
+  sibpair_table[0].owner = OWNER_LULU;
+  lulu()->fm_usage[0] = 0x10;  // exception response only
+  host_fmd("038080 F1");
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020002879000" "40070000"});
+  lulu()->fm_usage[0] = 0x20;  // definite response only
+  host_fmd("039080 F1");
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020003879000" "40060000"});
+  lulu()->fm_usage[0] = 0x00;
+  host_fmd("038080 F1");
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020004879000" "40070000"});
+  lulu()->fm_usage[0] = 0x30;
+  host_fmd("038000 F1");  // between brackets without begin-bracket
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020005879000" "20030000"});
+  host_fmd("038080 F1");
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020006838000"});
+  host_fmd("038080 F1");  // begin-bracket in bracket
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C0001020007879000" "08130000"});
+}
+
+TEST_F(DataFlow, HeldStructuredFieldResponseHoldsRequestsOfItsSessionOnly) {
+  gsf_wait_set(h.luib(0), 1);
+  EXPECT_EQ(gsfwaitrsp, 1);
+  host_fmd("039080 F1");
+  h.pump();
+  EXPECT_TRUE(lu_fake.rus.empty());
+  EXPECT_NE(lulu()->inbound_queue, nullptr);
+  // The session ends: its hold ends with it, and nothing else stays blocked.
+  h.host(0x2D, 0x02, 0x01, 5, hex("6B8000 32 01"));
+  sent();
+  EXPECT_EQ(gsfwaitrsp, 0);
+  EXPECT_EQ(h.luib(0)->sf_wait, 0);
+  EXPECT_EQ(mu_pool.in_use, 0);
+}
+
+TEST_F(DataFlow, ResponsesPassAHeldGate) {
+  sib()->direction = DIR_TURN;
+  h.luib(0)->action = ACT_FIRST | ACT_LAST;
+  sib()->chain_rsp_mode = 2;  // definite response
+  queue_append((void**)&h.luib(0)->data_queue, h.lu_mu(hex("7D4040")));
+  EXPECT_EQ(lu_send_chain(h.luib(0)), RES_DONE);
+  EXPECT_EQ(sent(), std::vector<std::string>{"2C000102000103" "80A07D4040"});
+  gsf_wait_set(h.luib(0), 1);
+  h.host(0x2C, 0x02, 0x01, 1, hex("838000"));
+  sent();
+  EXPECT_EQ(sib()->direction, DIR_HOST);
+  EXPECT_EQ(lulu()->corr_list[CORR_OUT_NORMAL], nullptr);
+  gsf_wait_set(h.luib(0), 0);
+}
+
+TEST_F(DataFlow, CorrelationPoolLastsALongSession) {
+  for (int round = 0; round < 120; round++) {
+    host_fmd("039080 F1");                         // exception response: reply suppressed
+    host_fmd("039040 F1");                         // ends the bracket
+    host_exp("4B8000 C900010000", (uint16_t)(round * 3 + 1));  // SIGNAL, answered
+    host_exp("4B0000 C900010000", (uint16_t)(round * 3 + 2));  // SIGNAL asking nothing
+    host_fmd("4B8080 C8");                         // BID
+    host_fmd("038020 F1");                         // definite response, inside the bracket
+    host_fmd("039040 F1");
+    sent();
+  }
+  EXPECT_EQ(corr_free_count(), SNA_CORRS);
+  EXPECT_EQ(mu_pool.in_use, 0);
+}
+
+}  // namespace
