@@ -29,19 +29,18 @@ int own_client(WORD id) {
   return -1;
 }
 
-// The terminal whose SHUBREQ this is, when the calling task owns it; else 0.
+// The terminal whose SHUBREQ this is, when the calling task owns it; else 0. The hub's word
+// names the terminal, and only the block the hub handed out for it counts.
 WORD own_terminal(const SHUBREQ* req) {
   if (!req) return 0;
   Hub& h = hub();
-  for (WORD lt = 1; lt <= MAX_LT; lt++) {
-    Terminal& t = h.terms[lt];
-    if (&t.req != req) continue;
-    if (!t.open || req->hub != lt) return 0;
-    const Client& c = h.clients[t.client];
-    if (!c.used || c.task != GetCurrentTask()) return 0;
-    return lt;
-  }
-  return 0;
+  WORD lt = req->hub;
+  if (lt < 1 || lt > MAX_LT) return 0;
+  const Terminal& t = h.terms[lt];
+  if (&t.req != req || !t.open) return 0;
+  const Client& c = h.clients[t.client];
+  if (!c.used || c.task != GetCurrentTask()) return 0;
+  return lt;
 }
 
 int terminals_of(int client, int engine) {
