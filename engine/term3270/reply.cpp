@@ -1,6 +1,8 @@
 // Inbound replies: Read Modified (also the reply to an AID key), Read Buffer and the
 // SSCP-LU text. Each reply is built straight into MUs already cut to the gateway's limits
 // and sent RU by RU as it grows.
+#include <cstring>
+
 #include "engine/term3270/term3270.h"
 
 namespace {
@@ -15,7 +17,14 @@ struct BUILDER {
   int chain_flags;
   T3MU* first;       // first MU of the current RU
   T3MU* cur;         // MU being filled
+  unsigned cap;      // bytes the current MU takes before reply_room must decide
 };
+
+void set_cap(BUILDER* b) {
+  unsigned room = b->pieces == 1 ? limits.max_piu_size - PIU_HEADER : limits.max_segment_size;
+  unsigned ru_left = b->ru_limit > b->before ? b->ru_limit - b->before : 0;
+  b->cap = room < ru_left ? room : ru_left;
+}
 
 unsigned compute_ru_limit(T3DEV* dev) {
   unsigned limit = 256;
@@ -39,6 +48,7 @@ void begin(BUILDER* b, T3DEV* dev) {
   b->pieces = 1;
   b->chain_flags = CHAIN_FIRST;
   b->first = b->cur = fresh_mu(dev);
+  set_cap(b);
 }
 
 // Makes room for `need` more bytes and returns the MU they go into.
@@ -61,11 +71,12 @@ T3MU* reply_room(BUILDER* b, unsigned need) {
     b->cur = mu;
     ++b->pieces;
   }
+  set_cap(b);
   return b->cur;
 }
 
 inline void put(BUILDER* b, uint8_t x) {
-  T3MU* mu = reply_room(b, 1);
+  T3MU* mu = b->cur->len + 1u <= b->cap ? b->cur : reply_room(b, 1);
   mu->data[mu->len++] = x;
 }
 inline void put3(BUILDER* b, uint8_t x, uint8_t y, uint8_t z) {
@@ -136,6 +147,23 @@ void put_address(BUILDER* b, unsigned address) {
   mu->data[mu->len++] = lo;
 }
 
+// The first position from p (below end) holding a field attribute, or end. Eight cells
+// are tested at a time: a field attribute is a byte with both high bits set.
+unsigned next_fa(const uint8_t* ps, unsigned p, unsigned end) {
+  while (p < end && (p & 7)) {
+    if (bc_is_fa(ps[p])) return p;
+    ++p;
+  }
+  while (p + 8 <= end) {
+    uint64_t w;
+    std::memcpy(&w, ps + p, 8);
+    if (w & (w << 1) & 0x8080808080808080ull) break;
+    p += 8;
+  }
+  while (p < end && !bc_is_fa(ps[p])) ++p;
+  return p;
+}
+
 void restore_position(T3DEV* dev, uint16_t saved) {
   dev->bufaddr = ps_cursor(dev);
   dev->cur_fa = find_field_attr(dev->bufaddr, dev->ps, &dev->fa_pos, ps_size(dev));
@@ -187,8 +215,35 @@ void read_modified(T3DEV* dev, uint8_t command) {
   SENT sent = {0, 0, 0, 0};
   uint8_t field_colour = 0, field_highlight = 0;
   unsigned p = start;
-  for (unsigned n = 0; n < size; ++n) {
+  unsigned n = 0;
+  while (n < size) {
     uint8_t c = dev->ps[p];
+    if (!bc_is_fa(c) && (!fa_modified(fa) || cursor_select)) {
+      // Nothing of this field goes out: skip to the next attribute (or the buffer's end).
+      unsigned end = p + (size - n) < size ? p + (size - n) : size;
+      unsigned q = next_fa(dev->ps, p, end);
+      n += q - p;
+      p = q >= size ? 0 : q;
+      continue;
+    }
+    if (types == 0 && !bc_is_fa(c)) {
+      // Field mode: the field's characters as they stand, up to the next attribute.
+      unsigned end = p + (size - n) < size ? p + (size - n) : size;
+      const uint8_t* ps = dev->ps;
+      const uint8_t* ea = dev->ea;
+      unsigned q = p;
+      for (; q < end; ++q) {
+        uint8_t ch = ps[q];
+        if (bc_is_fa(ch)) break;
+        if (!ch) continue;
+        if ((ea[q] & EA_CHARSET) == 1) append_character(&b, 0, ch, 1, &sent);
+        else put(&b, xlt_bc_to_ebcdic[ch]);
+      }
+      n += q - p;
+      p = q >= size ? 0 : q;
+      continue;
+    }
+    ++n;
     uint8_t e = dev->ea[p];
     uint8_t hl = (types & RT_HIGHLIGHT) ? (uint8_t)(e & EA_HIGHLIGHT) : 0;
     uint8_t colour = (types & RT_COLOUR) ? (uint8_t)(e & EA_COLOUR) : 0;
@@ -205,7 +260,7 @@ void read_modified(T3DEV* dev, uint8_t command) {
       }
       continue;
     }
-    if (c == 0 || !fa_modified(fa) || cursor_select) continue;
+    if (c == 0) continue;
     if (types & RT_COLOUR) {
       uint8_t v = colour == field_colour ? 0 : colour;
       if (v != sent.colour) {
