@@ -21,9 +21,13 @@ namespace dsk {
 struct Task;
 struct Module;
 
-// A message sent to another task's window; lives on the sender's stack. A driver action has no
-// sender and is freed by the task that runs it.
+// A message sent to another task's window. Records come from a free list and go back to it
+// when answered; one whose sender gave up waiting (a Throw) is abandoned and goes back when the
+// target has served it. A driver action has no sender and is freed by the task that runs it.
 struct SentMessage {
+  Task* target = nullptr;
+  bool queued = false;
+  bool abandoned = false;
   HWND hwnd = 0;
   UINT msg = 0;
   WPARAM wp = 0;
@@ -39,9 +43,10 @@ enum class Wait { Running, Start, Message, Yield, Reply, Exec, Driver, Ended };
 
 // What a Throw must undo: a sent message being served, or a modal loop being run.
 struct Frame {
-  enum Kind { Served, Modal, Box } kind;
+  enum Kind { Served, Awaiting, Modal, Box } kind;
   SentMessage* sm;
   HWND dlg;
+  SentMessage* outer = nullptr;  // Awaiting: the reply waited for before this one
 };
 
 struct Task {
@@ -161,6 +166,11 @@ bool runnable(Task* t);
 void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* prefer = nullptr);
 void hand_to(std::unique_lock<std::mutex>& lk, Task* self, Task* next);
 void serve_sent(std::unique_lock<std::mutex>& lk, Task* t);
+SentMessage* sent_alloc();
+void sent_release(SentMessage* sm);
+void sent_unlink(SentMessage* sm);
+// A sender stops waiting for sm (its wait ended, or a Throw passed over it).
+void sent_give_up(SentMessage* sm);
 void wake_poller();
 Task* task_by_handle(HTASK h);
 Task* task_by_instance(HINSTANCE h);

@@ -548,7 +548,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     index = s.boxes.size();
     s.boxes.push_back(r);
   }
-  if (answer == 0 && t && !s.box_open) {
+  if (answer == 0 && t && !t->is_driver && !s.box_open) {
     // Held open: a modal loop runs until the driver answers.
     {
       std::unique_lock lk(s.m);

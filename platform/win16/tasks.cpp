@@ -311,7 +311,60 @@ using namespace dsk;
 // ---- sent messages --------------------------------------------------------------------------------------
 namespace dsk {
 
+static std::vector<SentMessage*> g_sent_free;
+
+SentMessage* sent_alloc() {
+  SentMessage* sm;
+  if (g_sent_free.empty()) {
+    sm = new SentMessage;
+  } else {
+    sm = g_sent_free.back();
+    g_sent_free.pop_back();
+  }
+  return sm;
+}
+
+void sent_release(SentMessage* sm) {
+  sm->target = nullptr;
+  sm->sender = nullptr;
+  sm->queued = sm->abandoned = sm->done = false;
+  sm->next = nullptr;
+  sm->result = 0;
+  g_sent_free.push_back(sm);
+}
+
+void sent_unlink(SentMessage* sm) {
+  Task* tt = sm->target;
+  SentMessage* prev = nullptr;
+  for (SentMessage* p = tt->sent_head; p; prev = p, p = p->next) {
+    if (p != sm) continue;
+    if (prev)
+      prev->next = sm->next;
+    else
+      tt->sent_head = sm->next;
+    if (tt->sent_tail == sm) tt->sent_tail = prev;
+    break;
+  }
+  sm->queued = false;
+  sm->next = nullptr;
+}
+
+void sent_give_up(SentMessage* sm) {
+  if (sm->queued) {
+    sent_unlink(sm);
+    sent_release(sm);
+  } else if (!sm->done) {
+    sm->abandoned = true;  // released once served
+  } else {
+    sent_release(sm);
+  }
+}
+
 static void reply(std::unique_lock<std::mutex>& lk, Task* t, SentMessage* sm, LRESULT r) {
+  if (sm->abandoned) {
+    sent_release(sm);
+    return;
+  }
   sm->result = r;
   sm->done = true;
   Task* sender = sm->sender;
@@ -332,6 +385,7 @@ void serve_sent(std::unique_lock<std::mutex>& lk, Task* t) {
     t->sent_head = sm->next;
     if (!t->sent_head) t->sent_tail = nullptr;
     sm->next = nullptr;
+    sm->queued = false;
     s.progress++;
     if (sm->action) {
       auto action = std::move(sm->action);
@@ -491,21 +545,24 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return call_proc(w, msg, wp, lp);
   }
   Task* target = w->owner;
-  SentMessage sm;
-  sm.hwnd = hwnd;
-  sm.msg = msg;
-  sm.wp = wp;
-  sm.lp = lp;
-  sm.sender = me;
+  SentMessage* sm = sent_alloc();
+  sm->target = target;
+  sm->hwnd = hwnd;
+  sm->msg = msg;
+  sm->wp = wp;
+  sm->lp = lp;
+  sm->sender = me;
+  sm->queued = true;
   if (target->sent_tail)
-    target->sent_tail->next = &sm;
+    target->sent_tail->next = sm;
   else
-    target->sent_head = &sm;
-  target->sent_tail = &sm;
+    target->sent_head = sm;
+  target->sent_tail = sm;
   SentMessage* outer = me->awaiting;
-  me->awaiting = &sm;
+  me->awaiting = sm;
+  me->frames.push_back(Frame{Frame::Awaiting, sm, 0, outer});
   for (;;) {
-    if (sm.done) break;
+    if (sm->done) break;
     if (me->killed) break;
     if (me->sent_head) {
       serve_sent(lk, me);
@@ -514,22 +571,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     wait_for(lk, me, Wait::Reply, target);
   }
   me->awaiting = outer;
-  if (!sm.done) {
-    // Our wait was ended: take the message back if it was never served.
-    Task* tt = target;
-    SentMessage** pp = &tt->sent_head;
-    SentMessage* prev = nullptr;
-    while (*pp && *pp != &sm) {
-      prev = *pp;
-      pp = &(*pp)->next;
-    }
-    if (*pp) {
-      *pp = sm.next;
-      if (tt->sent_tail == &sm) tt->sent_tail = prev;
-    }
-    return 0;
-  }
-  return sm.result;
+  me->frames.pop_back();
+  LRESULT r = sm->done ? sm->result : 0;
+  sent_give_up(sm);
+  return r;
 }
 
 BOOL InSendMessage() {
@@ -626,8 +671,14 @@ static void end_task(std::unique_lock<std::mutex>& lk, Task* t, int rc) {
   // Senders waiting on us get 0.
   while (SentMessage* sm = t->sent_head) {
     t->sent_head = sm->next;
+    sm->queued = false;
+    sm->next = nullptr;
     if (sm->action) {
       delete sm;
+      continue;
+    }
+    if (sm->abandoned) {
+      sent_release(sm);
       continue;
     }
     sm->result = 0;
@@ -752,8 +803,15 @@ void Throw(CATCHBUF& buf, int value) {
     t->frames.pop_back();
     if (f.kind == Frame::Served) {
       t->serving--;
-      f.sm->result = 0;
-      f.sm->done = true;  // the sender resumes when it is picked
+      if (f.sm->abandoned) {
+        sent_release(f.sm);
+      } else {
+        f.sm->result = 0;
+        f.sm->done = true;  // the sender resumes when it is picked
+      }
+    } else if (f.kind == Frame::Awaiting) {
+      t->awaiting = f.outer;
+      sent_give_up(f.sm);
     } else if (f.kind == Frame::Modal) {
       lk.unlock();
       dialog_unwind(f.dlg);
@@ -1055,11 +1113,17 @@ void desktop_close() {
     join_ended(lk);
     for (Task* t : s.tasks) t->killed = true;
   }
-  while (!s.tasks.empty()) {
+  for (int pass = 0; !s.tasks.empty(); pass++) {
+    if (pass == 1000) {
+      std::fprintf(stderr, "desktop: %zu task(s) ignore the end of the desktop\n", s.tasks.size());
+      std::abort();
+    }
     settle(lk, 0);
     join_ended(lk);
   }
   join_ended(lk);
+  for (SentMessage* sm : g_sent_free) delete sm;
+  g_sent_free.clear();
   s.watchers.clear();
   s.timers.clear();
   s.raised.clear();

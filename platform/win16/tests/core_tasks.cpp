@@ -308,3 +308,59 @@ TEST_F(DesktopTest, WinExecFromATaskReturnsToItAtTheChildsFirstYield) {
 }
 
 }  // namespace
+
+namespace {
+
+// Task A waits for B's answer and, while waiting, serves B's nested request and throws out of it
+// to its own recovery point. A's abandoned request must not be answered into A's dead frame, and
+// both tasks must go on working.
+HWND a_hwnd, b_hwnd;
+CATCHBUF a_point;
+int a_recovered;
+LRESULT a_later;
+
+LRESULT a_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 3) Throw(a_point, 1);
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+LRESULT b_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 4) {
+    if (wp == 0) SendMessage(a_hwnd, WM_USER + 3, 0, 0);  // A throws while serving this
+    return 50 + wp;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+int b_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  b_hwnd = make_window("BWND", b_proc, hinst);
+  return message_loop();
+}
+DESKTOP_PROGRAM("BTASK", b_main);
+
+int a_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  a_hwnd = make_window("AWND", a_proc, hinst);
+  if (Catch(a_point) == 0) {
+    SendMessage(b_hwnd, WM_USER + 4, 0, 0);
+    return 1;  // not reached
+  }
+  a_recovered++;
+  a_later = SendMessage(b_hwnd, WM_USER + 4, 2, 0);
+  return 0;
+}
+DESKTOP_PROGRAM("ATASK", a_main);
+
+TEST_F(DesktopTest, ThrowOverAWaitingSendMessageAbandonsItSafely) {
+  a_recovered = 0;
+  a_later = 0;
+  ASSERT_GE(WinExec("BTASK", SW_SHOW), 32u);
+  UINT a = WinExec("ATASK", SW_SHOW);
+  ASSERT_GE(a, 32u);
+  desktop_run();
+  EXPECT_EQ(a_recovered, 1);
+  EXPECT_EQ(a_later, 52);
+  EXPECT_EQ(desktop_task_exit_code(a), 0);
+  EXPECT_EQ(desktop_send(b_hwnd, WM_USER + 4, 3, 0), 53);
+}
+
+}  // namespace
