@@ -390,6 +390,8 @@ int lu_sysreq(LUIB* luib);
 
 // The node's part of a scheduler pass: inbound PIUs, pacing responses, the inbound gates.
 void sna_poll_sessions();
+// Puts the node's entries into the engine frame's hook table (start-up, passes, hub).
+void sna_frame_hooks_install();
 
 // Data dumps of RUs: bytes the operator typed into non-display fields are masked.
 void sna_dump_piu(const char* label, MU* mu, int length);

@@ -133,3 +133,27 @@ TEST(RecordPools, AttachingTwiceIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameHooks, TheFrameReachesTheNodeThroughItsTable) {
+  NodeHarness h;
+  h.start(2, true);
+  FRAME_HOOKS kept = frame_hooks;
+  sna_frame_hooks_install();
+  EXPECT_EQ(frame_hooks.luib_of(1), &luib_table[1]);
+  EXPECT_EQ(frame_hooks.luib_of(2), nullptr);
+  EXPECT_EQ(frame_hooks.luib_of(-1), nullptr);
+  EXPECT_EQ(frame_hooks.input_state(&luib_table[0]), -1);  // nobody owns the screen
+  EXPECT_EQ(frame_hooks.lu_address(&luib_table[1]), 3);
+  uint16_t limit = 0;
+  EXPECT_EQ(frame_hooks.sf_may_send(&luib_table[0], &limit), 0);  // no LU-LU session
+  h.bring_up(0, default_bind());
+  EXPECT_EQ(frame_hooks.input_state(&luib_table[0]), 0);
+  EXPECT_EQ(frame_hooks.sf_may_send(&luib_table[0], &limit), 1);
+  EXPECT_EQ(limit, 256);
+  frame_hooks = kept;
+  h.stop();
+}
+
+}  // namespace
