@@ -201,7 +201,7 @@ struct SHUBREQ {
 enum {
   SHUBRQ_CONNECT = 4,        // start the terminal's event queue; the engine's events come to it
   SHUBRQ_DISCONNECT = 5,     // stop it
-  SHUBRQ_HOSTNOTIFY = 6,     // arg1: host-notify mask
+  SHUBRQ_HOSTNOTIFY = 6,     // arg1: host-notify mask; result q.count: the mask the engine kept
   SHUBRQ_PRINTCOMPLETE = 10, // value: 32-bit print status
   SHUBRQ_PSREADBEGIN = 12,   // (0, 0, 25) whole space, (1, 0, 24) status; result: the pointers
   SHUBRQ_PSREADEND = 13,

@@ -111,6 +111,16 @@ WORD rq_arg(WORD lt, Terminal&, SHUBREQ& q, WORD func) {
   return call(lt, r);
 }
 
+// The engine keeps the mask's low bits and writes them back into the request.
+WORD rq_host_notify(WORD lt, Terminal& t, SHUBREQ& q, WORD func) {
+  DIREQ r = request_for(lt, func);
+  r.arg = q.arg1;
+  WORD rc = call(lt, r);
+  if (!rc) hub().terms[lt].result.q.count = r.arg;
+  (void)t;
+  return rc;
+}
+
 WORD rq_connect(WORD lt, Terminal& t, SHUBREQ&, WORD func) {
   DIREQ r = request_for(lt, func);
   Session& s = hub().sessions[t.letter - 'A'];
@@ -326,7 +336,7 @@ struct RequestRow {
 const RequestRow requests[] = {
     {SHUBRQ_CONNECT, DIF_AQSTART, rq_connect, false},
     {SHUBRQ_DISCONNECT, DIF_AQSTOP, rq_disconnect, false},
-    {SHUBRQ_HOSTNOTIFY, DIF_HOSTNOTIFY, rq_arg, false},
+    {SHUBRQ_HOSTNOTIFY, DIF_HOSTNOTIFY, rq_host_notify, false},
     {SHUBRQ_PRINTCOMPLETE, DIF_PRINTCOMPLETE, rq_print_complete, false},
     {SHUBRQ_PSREADBEGIN, DIF_PSPOINTERS, rq_read_begin, false},
     {SHUBRQ_PSREADEND, 0, rq_read_end, true},

@@ -187,6 +187,21 @@ TEST_F(Hub, EventsPostedOnTheEngineTaskReachOnlyTheConnectedTerminal) {
   EXPECT_EQ(DIPOSTAQ(31, &engine().to_post), SHUB_RC_NOTOWNER);
 }
 
+TEST_F(Hub, HostNotification) {
+  start_engine("A");
+  SHUBREQ* q = open(client(), 'A');
+  ASSERT_TRUE(q);
+  SHUBRESULT* r = rq(q, SHUBRQ_HOSTNOTIFY, 0x13);
+  ASSERT_EQ(r->rc, SHUB_RC_OK);
+  EXPECT_EQ(r->q.count, 0x03) << "the mask the engine kept";
+  desktop_send(engine().hwnd, testeng::MSG_HOSTNOTIFY, q->hub, 9);
+  auto evs = drain(q);
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].type, SHUB_EV_HOSTNOTIFY);
+  EXPECT_EQ(evs[0].a, 9);
+  EXPECT_EQ(DIHOSTNOTIFY(q->hub, 2), SHUB_RC_NOTOWNER) << "only from the serving engine";
+}
+
 TEST_F(Hub, FullEventQueueDropsAndCountsTheRest) {
   start_engine("A");
   SHUBREQ* q = open(client(), 'A');

@@ -84,6 +84,10 @@ WORD DIPROC(DIREQ* req, DIOUT* out) {
       aq_post(si, 3);
       break;
     case 3: s->aq_target = 0; break;
+    case 6:
+      req->arg &= 0x0F;
+      lt->notify = (BYTE)req->arg;
+      break;
     case 15: aq_post(si, 1, req->arg, (WORD)(req->arg + (req->length ? req->length : 1920) - 1), 7, 9); break;
     case 18: break;
     case 19: e.keys.push_back(req->arg); break;
@@ -166,6 +170,7 @@ LRESULT engine_wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Engine& e = engine();
   switch (msg) {
     case MSG_POST: DIPOSTAQ(wp, &e.to_post); return 0;
+    case MSG_HOSTNOTIFY: DIHOSTNOTIFY(wp, (WORD)lp); return 0;
     case MSG_SHUTDOWN_ALL:
       for (WORD i = 1; i <= 32; i++)
         if (e.lts[i].open) CISESSIONSHUTDOWN(e.sessions[e.lts[i].session].letter, (WORD)lp);

@@ -27,7 +27,8 @@ struct Sess {
 };
 
 enum { PS = 0, ATTR = 3564, STATUS = 7128, GEOM = 7288, GROUP = 7336, BITMAP = 7358 };
-enum { MSG_POST = 0x0400 + 1, MSG_SHUTDOWN_ALL = 0x0400 + 2, MSG_DEREGISTER = 0x0400 + 3, MSG_QUIT_SILENTLY = 0x0400 + 4 };
+enum { MSG_POST = 0x0400 + 1, MSG_SHUTDOWN_ALL = 0x0400 + 2, MSG_DEREGISTER = 0x0400 + 3, MSG_QUIT_SILENTLY = 0x0400 + 4,
+       MSG_HOSTNOTIFY = 0x0400 + 5 };
 
 struct Engine {
   std::vector<Sess> sessions;
