@@ -491,6 +491,12 @@ void on_datagram(Node& n, const BYTE* pkt, size_t len) {
     static const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const BYTE* node = pkt + IPXH_DEST_NODE;
     if (memcmp(node, n.node, 6) != 0 && memcmp(node, broadcast, 6) != 0) return;
+    // Packets from another process are captured as they arrive (this process's own were
+    // captured when sent).
+    const BYTE* src = pkt + IPXH_SRC_NODE;
+    bool ours = false;
+    for (auto& [id, other] : lib().nodes) ours = ours || memcmp(other->node, src, 6) == 0;
+    if (!ours) lib().pcap.write(now(), pkt, len);
     WORD socket = get16(pkt + IPXH_DEST_SOCKET);
     if (std::find(n.sockets.begin(), n.sockets.end(), socket) == n.sockets.end()) return;
     bool spxSocket = n.spxListens.count(socket) ||
@@ -884,7 +890,10 @@ void nwipx_configure(const NWIPX_CONFIG* config) {
     if (config->registryDir) L.settings.registry = config->registryDir;
     if (config->pcapPath) {
         L.settings.pcap = config->pcapPath;
-        L.pcap.open(config->pcapPath);
+        if (config->pcapPath[0])
+            L.pcap.open(config->pcapPath);
+        else
+            L.pcap.close();
     }
     L.settings.retryTicks = config->retryTicks ? config->retryTicks : kDefaultRetryTicks;
     L.settings.retryCount = config->retryCount ? config->retryCount : kDefaultRetryCount;

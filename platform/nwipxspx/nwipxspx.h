@@ -24,13 +24,17 @@
 //   next sequence number expected (cumulative). A sender keeps up to 8 packets unacknowledged
 //   and sends them again (from the oldest) after the retry time; after the retry count it
 //   gives up and the connection has failed (0xED).
+// - Capture (NWIPXSPX_PCAP or NWIPX_CONFIG.pcapPath): every packet a node of this process sends
+//   or receives, as Ethernet II frames with ethertype 0x8137; a gateway logon reply's password
+//   field is written as asterisks.
 //
 // Completions: the library never calls back from inside a call. A request completes in
 // nwipx_service(), which the desktop's I/O pump runs when a node's socket is readable or the
 // next deadline is due: in-use flag cleared, completion code set, then the ECB's event service
 // routine is called (as at interrupt time). A request whose event routine is null is polled
-// through its in-use flag. Cancelling (IPXCANCELEVENT, IPXCLOSESOCKET) is immediate and
-// calls no event routine.
+// through its in-use flag. Cancelling (IPXCANCELEVENT, IPXCLOSESOCKET), SPXABORTCONNECTION and a
+// send on a connection that is gone complete at once and call no event routine, so that the
+// caller may reuse the ECB as soon as the call returns.
 //
 // Socket numbers are passed to and from the calls, and kept in the ECB, in host order; the
 // headers in the fragments are wire bytes.
@@ -129,7 +133,7 @@ int IPXSPXDEINIT(DWORD taskId);
 struct NWIPX_CONFIG {
     DWORD network;            // 0: NWIPXSPX_NETWORK or 00000101
     const char* registryDir;  // null: NWIPXSPX_DIR or /tmp/nwipxspx-UID-NETWORK
-    const char* pcapPath;     // null: NWIPXSPX_PCAP or none
+    const char* pcapPath;     // null: NWIPXSPX_PCAP or none; "": the capture ends
     WORD retryTicks;          // 0: 18 (about one second between tries)
     BYTE retryCount;          // 0: 8 tries before the connection fails
 };

@@ -45,6 +45,11 @@ size_t pcap_frame(const uint8_t* ipx, size_t len, uint8_t* frame, size_t max) {
     frame[12] = 0x81;
     frame[13] = 0x37;
     memcpy(frame + kEthernetHeader, ipx, len);
+    // A gateway logon reply (type 1, length word 38, little-endian) carries a password at data
+    // offset 17 for 9 bytes: it never goes into a capture.
+    uint8_t* spxdata = frame + kEthernetHeader + 42;
+    if (len == 42 + 38 && ipx[5] == 5 && spxdata[0] == 1 && spxdata[1] == 38 && spxdata[2] == 0)
+        memset(spxdata + 17, '*', 9);
     return len + kEthernetHeader;
 }
 

@@ -34,9 +34,11 @@ namespace {
 std::deque<std::tuple<uint16_t, uint16_t, int32_t>> g_posted;
 Harness* g_h;
 
+// A continuation segment's length leaves out the 3 bytes that stand where its RH would be.
 void piu_in_put(MU* mu) {
     const uint8_t* p = mu->area + GWMSG_HEADER;
-    rec.pius_in.emplace_back(p, p + mu->length);
+    int bytes = mu->length + ((p[0] & 0x08) ? 0 : 3);
+    rec.pius_in.emplace_back(p, p + bytes);
     mu_free(mu);
 }
 int lu_activate(uint16_t lu) {
@@ -161,7 +163,7 @@ Harness::Harness() {
     g_posted.clear();
     virtual_ms = 1000;
     start_ms = real_ms();
-    NWIPX_CONFIG cfg{network, dir.c_str(), nullptr, 18, 8};
+    NWIPX_CONFIG cfg{network, dir.c_str(), "", 18, 8};
     nwipx_configure(&cfg);
     nwipx_set_clock(virtual_now, nullptr);
     memset(g_mus.data(), 0, g_mus.size() * sizeof(MU));
@@ -169,6 +171,11 @@ Harness::Harness() {
     mu_pool_start(g_mus.data(), uint16_t(g_mus.size()));
     lan_env = &kEnv;
     ipx_host = &kHost;
+}
+
+void Harness::capture(const std::string& path) {
+    NWIPX_CONFIG cfg{network, dir.c_str(), path.c_str(), 18, 8};
+    nwipx_configure(&cfg);
 }
 
 Harness::~Harness() {

@@ -46,6 +46,7 @@ struct Harness {
     void kill_gateway();
     std::string gateway_log() const;
     LANCFG config(const char* gw_name = "SIMGW") const;
+    void capture(const std::string& path);
     int start_client(const LANCFG& cfg, int sessions = 1);
     void stop_client();
     // Runs passes until pred or max_ms of virtual time; idle passes move the virtual clock.

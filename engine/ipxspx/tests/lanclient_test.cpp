@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "harness.h"
 
@@ -88,6 +93,88 @@ TEST_F(LanClient, FindsLogsOnCarriesPiusAndDisconnectsCleanly) {
     }
     EXPECT_TRUE(dumped);
     EXPECT_FALSE(rec.traced("is free already"));
+}
+
+TEST_F(LanClient, CaptureDecodesAsIpxSpxAndSapAndHidesThePassword) {
+    if (system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tshark";
+    std::string pcap = h.dir + "/run.pcap";
+    h.capture(pcap);
+    LANCFG cfg = h.config();
+    snprintf(cfg.password, 9, "SECRET7");
+    ASSERT_TRUE(logon({"--sap-only"}, "", cfg));
+    request_terminate();
+    ASSERT_TRUE(h.run_until([] { return has_error(0); }));
+    h.stop_client();
+    h.capture("");
+    std::string out = h.dir + "/decoded.txt";
+    std::string cmd = "timeout 60 tshark -r " + pcap + " -V > " + out + " 2>/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::ifstream f(out);
+    std::stringstream text;
+    text << f.rdbuf();
+    std::string d = text.str();
+    EXPECT_NE(d.find("Internetwork Packet eXchange"), std::string::npos);
+    EXPECT_NE(d.find("Sequenced Packet eXchange"), std::string::npos);
+    EXPECT_NE(d.find("Service Advertisement Protocol"), std::string::npos);
+    EXPECT_NE(d.find("0x0152"), std::string::npos);
+    EXPECT_EQ(d.find("Malformed"), std::string::npos);
+    std::ifstream raw(pcap, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("SECRET7"), std::string::npos) << "the password never reaches the capture";
+    EXPECT_NE(bytes.find("USER1"), std::string::npos);
+}
+
+// Every corpus record reaches the client as one LU-LU chain of RUs of at most 256 bytes, each
+// RU in PIU segments of at most 256 bytes, and the RUs put together give the record back.
+TEST(LanReplay, CorpusRecordsArriveAsChainsOfSegmentedRus) {
+    namespace fs = std::filesystem;
+    std::string corpus = std::string(ZUR_SHARED) + "/corpus/3270";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".rec") continue;
+        std::vector<std::vector<uint8_t>> records;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("3270 ", 0) != 0) continue;
+            std::vector<uint8_t> r;
+            for (size_t i = 5; i + 1 < line.size(); i += 2) r.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+            records.push_back(r);
+        }
+        Harness h;
+        std::string script = "wait-logon\nreplay 2 " + entry.path().string() + "\n";
+        ASSERT_TRUE(h.start_gateway({}, script));
+        ASSERT_EQ(h.start_client(h.config()), 0);
+        std::vector<std::vector<uint8_t>> chains;
+        std::vector<uint8_t> chain, ru;
+        size_t seen = 0;
+        bool ok = h.run_until([&] {
+            for (; seen < rec.pius_in.size(); seen++) {
+                const auto& p = rec.pius_in[seen];
+                EXPECT_LE(p.size(), 256u + 3) << entry.path();
+                bool first = p[0] & 0x08, last = p[0] & 0x04;
+                if (first) {
+                    EXPECT_EQ(p[2], 2);
+                    if (p[6] & 0x02) chain.clear();  // begin chain
+                    ru.assign(p.begin() + 9, p.end());
+                } else {
+                    ru.insert(ru.end(), p.begin() + 9, p.end());
+                }
+                if (!last) continue;
+                EXPECT_LE(ru.size(), 256u);
+                chain.insert(chain.end(), ru.begin(), ru.end());
+                // The RH of this RU's first segment tells whether the chain ends here.
+                size_t k = seen;
+                while (!(rec.pius_in[k][0] & 0x08)) k--;
+                if (rec.pius_in[k][6] & 0x01) chains.push_back(chain);
+            }
+            return chains.size() >= records.size();
+        }, 20000);
+        ASSERT_TRUE(ok) << entry.path() << ": " << chains.size() << " of " << records.size();
+        for (size_t i = 0; i < records.size(); i++) EXPECT_EQ(chains[i], records[i]) << entry.path() << " record " << i;
+        files++;
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST_F(LanClient, RefusedUserIdOpensTheDialogAndCallsTheSameGatewayAgain) {
