@@ -343,6 +343,45 @@ TEST_F(Hub, EngineThatEndedWithoutDeregisteringIsNotCalled) {
   EXPECT_EQ(engine().calls.size(), calls);
 }
 
+TEST_F(Hub, ThirtyTwoTerminals) {
+  start_engine("A");
+  WORD id = client();
+  std::vector<SHUBREQ*> qs;
+  for (int i = 0; i < 32; i++) qs.push_back(open(id, 'A'));
+  EXPECT_EQ(qs.back()->hub, 32);
+  EXPECT_EQ(CIOPENSESSION(id, 'A', 2, 0)->rc, SHUB_RC_NOTERMINAL);
+  EXPECT_EQ(engine().sessions[0].opens, 32);
+  EXPECT_EQ(CICLOSESESSION(qs[4])->rc, SHUB_RC_OK);
+  SHUBRESULT* r = CIOPENSESSION(id, 'A', 2, 0);
+  ASSERT_EQ(r->rc, SHUB_RC_OK);
+  EXPECT_EQ(r->q.id, 5) << "the freed terminal is used again";
+}
+
+WORD other_diproc(DIREQ*, DIOUT*) { return 1; }
+
+TEST_F(Hub, SecondEngineCannotTakeAServedLetter) {
+  start_engine("AB");
+  WORD taken_rc = 0, free_rc = 1;
+  as_other_client([&] {   // this task plays a second engine
+    DIREGISTERPROC(other_diproc);
+    WORD status = 0;
+    SHUBSESSDECL clash[] = {{'C', 0, 0}, {'B', 0, 0}};
+    taken_rc = DIREGISTER(0, &status, clash, 2);
+    SHUBSESSDECL own[] = {{'C', 0, 0}};
+    free_rc = DIREGISTER(0, &status, own, 1);
+  });
+  EXPECT_EQ(taken_rc, SHUB_RC_BADARG);
+  EXPECT_EQ(free_rc, SHUB_RC_OK);
+  // The second engine's task has ended: its session goes with it, the first engine's stay.
+  WORD id = client();
+  SHUBRESULT* r = CIQUERYSESSIONS(id, "*");
+  ASSERT_EQ(r->rc, SHUB_RC_OK);
+  ASSERT_EQ(r->q.count, 2);
+  EXPECT_EQ(r->p.sessions[0].b[0], 'A');
+  EXPECT_EQ(r->p.sessions[1].b[0], 'B');
+  CIFREESESSIONLIST(r->p.sessions);
+}
+
 TEST_F(Hub, SessionListRecords) {
   start_engine("ABp");
   WORD id = client();
