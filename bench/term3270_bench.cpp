@@ -32,11 +32,12 @@ const T3PORT port = {nullptr, no_aq, take, sent, no_limit, respond};
 struct Bench {
   PSBUF psbuf;
   T3DEV dev;
+  T3TERM term;
   T3OPTIONS options{};
   Bench() {
     free_count = 0;
     for (auto& m : pool) free_list[free_count++] = &m;
-    t3_dev_init(&dev, &psbuf, &port, &options, 0);
+    t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
     set_session_model(&dev, 2);
   }
 };

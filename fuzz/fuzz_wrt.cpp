@@ -34,7 +34,7 @@ const T3PORT port = {nullptr, no_aq, take, sent, session_limit, respond};
 void check(const T3DEV* dev) {
   unsigned size = ps_size(dev);
   if (size == 0 || size > PS_CAPACITY) abort();
-  if (dev->bufaddr >= size || ps_cursor(dev) >= size) abort();
+  if (dev->buffer_address >= size || ps_cursor(dev) >= size) abort();
   if (geo_get(dev->geom, GEO_COLUMNS) == 0) abort();
 }
 
@@ -43,6 +43,7 @@ void check(const T3DEV* dev) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static PSBUF psbuf;
   static T3DEV dev;
+  static T3TERM term;
   static T3OPTIONS options;
   if (size < 4) return 0;
   free_count = 0;
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.z = (data[1] >> 2) & 1;
   options.xltb = (data[1] >> 3) & 1;
   options.apl_not_allowed = (data[1] >> 4) & 1;
-  t3_dev_init(&dev, &psbuf, &port, &options, 0);
+  t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
   set_session_model(&dev, data[0] & 0x80 ? 0x8000u | (data[0] & 0x0F) : data[0]);
   T3LIMITS limits = {(uint16_t)(data[2] * 8), (uint16_t)(data[3] & 7), (uint16_t)(data[2] * 3), (uint16_t)(data[3] * 2)};
   reply_limits_set(&limits);

@@ -12,37 +12,37 @@ static unsigned alt_size_of(unsigned code) { return model_alt_size[code & 0x0F];
 static unsigned alt_cols_of(unsigned code) { return (code & 0x0F) > 4 ? 132 : 80; }
 
 static void publish_geometry(T3DEV* dev) {
-  unsigned size = dev->size[DEV_CUR], cols = dev->cols[DEV_CUR];
+  unsigned size = dev->size[DEV_CUR], cols = dev->columns[DEV_CUR];
   if (size > PS_CAPACITY) size = PS_CAPACITY;
   if (cols == 0) cols = 80;
   geo_put(dev->geom, GEO_SIZE, size);
   geo_put(dev->geom, GEO_COLUMNS, cols);
   geo_put(dev->geom, GEO_ROWS, size / cols);
   if (ps_cursor(dev) >= size) set_cursor(dev, 0);
-  if (dev->bufaddr >= size) dev->bufaddr = 0;
+  if (dev->buffer_address >= size) dev->buffer_address = 0;
   aq(dev, AQ_GEOMETRY);
 }
 
 void flush_paint(T3DEV* dev) {
-  if (dev->repaint) {
+  if (t3(dev)->repaint) {
     repaint_screen(dev);
     aq(dev, AQ_PS_CHANGED, 0, ps_size(dev) - 1, PSC_ANEW, PSC_BY_HOST);
-    dev->repaint = 0;
+    t3(dev)->repaint = 0;
   }
   dev->size[DEV_CUR] = dev->size[DEV_DEF];
-  dev->cols[DEV_CUR] = dev->cols[DEV_DEF];
+  dev->columns[DEV_CUR] = dev->columns[DEV_DEF];
   publish_geometry(dev);
 }
 
 void use_alternate_size(T3DEV* dev) {
   dev->size[DEV_CUR] = dev->size[DEV_ALT];
-  dev->cols[DEV_CUR] = dev->cols[DEV_ALT];
+  dev->columns[DEV_CUR] = dev->columns[DEV_ALT];
   publish_geometry(dev);
 }
 
 void reset_alternate_size(T3DEV* dev) {
   dev->size[DEV_DEF] = 1920;
-  dev->cols[DEV_DEF] = 80;
+  dev->columns[DEV_DEF] = 80;
   flush_paint(dev);
   unsigned code = dev->model_override ? dev->model_override : dev->model;
   if (code < 2 || code > 15) {
@@ -50,7 +50,7 @@ void reset_alternate_size(T3DEV* dev) {
     code = 2;
   }
   dev->size[DEV_ALT] = (uint16_t)alt_size_of(code);
-  dev->cols[DEV_ALT] = (uint8_t)alt_cols_of(code);
+  dev->columns[DEV_ALT] = (uint8_t)alt_cols_of(code);
 }
 
 void set_session_model(T3DEV* dev, unsigned model_word) {
@@ -65,7 +65,7 @@ void set_session_model(T3DEV* dev, unsigned model_word) {
   }
   unsigned code = dev->model_override ? dev->model_override : dev->model;
   unsigned a = alt_size_of(code);
-  dev->groups[21] |= 0x80;
+  dev->group_ind[21] |= 0x80;
   dev->buffer_size = 2048;
   dev->symset_mask = 0;
   for (auto& c : dev->charset_table) c = 0;
@@ -76,7 +76,7 @@ void set_session_model(T3DEV* dev, unsigned model_word) {
     reset_alternate_size(dev);
   }
   uint8_t* g = dev->geom;
-  geo_put(g, GEO_APL_MODE, dev->options && dev->options->apl_not_allowed ? 0 : 2);
+  geo_put(g, GEO_APL_MODE, t3(dev)->options && t3(dev)->options->apl_not_allowed ? 0 : 2);
   geo_put(g, GEO_DISPLAY_OPTION, 2);
   geo_put(g, GEO_CONST_A, 1);
   geo_put(g, GEO_CONST_B, 1);
@@ -85,9 +85,9 @@ void set_session_model(T3DEV* dev, unsigned model_word) {
   geo_put(g, GEO_SF_COUNT, 0xFFFF);
   update_keyboard_indicator(dev);
   dev->size[DEV_ALT] = (uint16_t)a;
-  dev->cols[DEV_ALT] = (uint8_t)alt_cols_of(code);
+  dev->columns[DEV_ALT] = (uint8_t)alt_cols_of(code);
   if (dev->devtyp == 0) geo_put(g, GEO_REPLY_TYPES, 0);
-  dev->pending_dead_accent = 0;
+  dev->dead_key[1] = 0;
   oia_update(27, dev);
   oia_update(34, dev);
 }
@@ -105,29 +105,29 @@ void bind_screen_size(T3DEV* dev, const uint8_t* bind_ru, int bind_len) {
   switch (code) {
     case 0x00:
       dev->size[DEV_DEF] = lu2 ? 1920 : 3564;
-      dev->cols[DEV_DEF] = lu2 ? 80 : 132;
+      dev->columns[DEV_DEF] = lu2 ? 80 : 132;
       break;
     case 0x02:
       dev->size[DEV_DEF] = 1920;
-      dev->cols[DEV_DEF] = 80;
+      dev->columns[DEV_DEF] = 80;
       break;
     case 0x03:
       if (!lu2) return;
       dev->size[DEV_DEF] = 1920;
-      dev->cols[DEV_DEF] = 80;
+      dev->columns[DEV_DEF] = 80;
       break;
     case 0x7E:
     case 0x7F: {
       unsigned d = bind_area(at(20), at(21));
       if (d) {
         dev->size[DEV_DEF] = (uint16_t)d;
-        dev->cols[DEV_DEF] = at(21);
+        dev->columns[DEV_DEF] = at(21);
       }
       if (code == 0x7F) {
         unsigned a = bind_area(at(22), at(23));
         if (a) {
           dev->size[DEV_ALT] = (uint16_t)a;
-          dev->cols[DEV_ALT] = at(23);
+          dev->columns[DEV_ALT] = at(23);
         }
       }
       break;

@@ -149,13 +149,13 @@ const uint8_t dead_key_accent[7] = {0x3E, 0x3D, 0x3A, 0x3C, 0x3F, 0x3B, 0x38};
 void put_ascii(T3DEV* dev, int column, const char* text, int n) {
   for (int i = 0; i < n && column + i < OIA_COLS; ++i) {
     uint8_t c = (uint8_t)text[i];
-    ascii_to_buffer_code(&c, &dev->oia[column + i], 1);
+    ascii_to_buffer_code(&c, &dev->status_text[column + i], 1);
   }
 }
 
 void gateway_field(T3DEV* dev) {
   char text[16];
-  std::snprintf(text, sizeof text, "%8.8s%2x", oia_gateway_name, dev->lu_addr & 0xFF);
+  std::snprintf(text, sizeof text, "%8.8s%2x", oia_gateway_name, t3(dev)->lu_addr & 0xFF);
   put_ascii(dev, 60, text, 10);
 }
 
@@ -173,7 +173,7 @@ void update_keyboard_indicator(T3DEV* dev) {
   if (!dev->kbd_unlocked) {
     v = 1;
   } else {
-    unsigned s = dev->lulu_input_state;
+    unsigned s = t3(dev)->lulu_input_state;
     v = s == 0 || s == 3 ? 0 : s == 2 ? 2 : 1;
   }
   if (geo_get(dev->geom, GEO_KEYBOARD) != v) {
@@ -186,28 +186,28 @@ void oia_field_indicators(T3DEV* dev, uint8_t* highlight_out, uint8_t* colour_ou
   unsigned types = geo_get(dev->geom, GEO_REPLY_TYPES);
   uint16_t fa_pos = 0;
   uint8_t fa = find_field_attr(ps_cursor(dev), dev->ps, &fa_pos, ps_size(dev));
-  uint8_t field_ea = fa ? dev->ea[fa_pos] : 0;
+  uint8_t field_ea = fa ? dev->attr[fa_pos] : 0;
   uint8_t hl_attr = 0x70, colour_attr = 0x70;
   if (types & RT_HIGHLIGHT) {
     uint8_t hl;
     if (dev->typing_attr < 0x40) {
-      dev->oia[45] = 0x80;
-      dev->oia[46] = 0xF3;
-      dev->groups[4] = 0xC0;
-      dev->groups[13] = 0;
+      dev->status_text[45] = 0x80;
+      dev->status_text[46] = 0xF3;
+      dev->group_ind[4] = 0xC0;
+      dev->group_ind[13] = 0;
       hl = field_ea & EA_HIGHLIGHT;
     } else {
       hl = dev->typing_attr & EA_HIGHLIGHT;
     }
-    uint8_t a = (uint8_t)((dev->oia_attr[45] & EA_COLOUR) | hl);
+    uint8_t a = (uint8_t)((dev->status_attr[45] & EA_COLOUR) | hl);
     hl_attr = 0x07;
     switch (hl) {
-      case HL_BLINK: dev->oia[45] = 0xF0; a |= 1; hl_attr = 0x87; break;
-      case HL_REVERSE: dev->oia[45] = 0xF2; a |= 1; hl_attr = 0x70; break;
-      case HL_UNDERSCORE: dev->oia[45] = 0xF1; a |= 1; hl_attr = 0x17; break;
+      case HL_BLINK: dev->status_text[45] = 0xF0; a |= 1; hl_attr = 0x87; break;
+      case HL_REVERSE: dev->status_text[45] = 0xF2; a |= 1; hl_attr = 0x70; break;
+      case HL_UNDERSCORE: dev->status_text[45] = 0xF1; a |= 1; hl_attr = 0x17; break;
       default: break;
     }
-    dev->oia_attr[45] = a;
+    dev->status_attr[45] = a;
   }
   if (types & RT_COLOUR) {
     uint8_t colour;
@@ -216,16 +216,16 @@ void oia_field_indicators(T3DEV* dev, uint8_t* highlight_out, uint8_t* colour_ou
     } else {
       colour = (field_ea >> 3) & 7;
       if (colour) {
-        dev->oia[48] = 0x10;
+        dev->status_text[48] = 0x10;
       } else {
-        dev->oia[48] = 0x20;
+        dev->status_text[48] = 0x20;
         if (fa && (fa & FA_DISPLAY) == FA_INTENSIFIED) colour = 7;
       }
-      dev->oia[49] = 0xF3;
-      dev->groups[5] = 0xC0;
-      dev->groups[14] = 0;
+      dev->status_text[49] = 0xF3;
+      dev->group_ind[5] = 0xC0;
+      dev->group_ind[14] = 0;
     }
-    dev->oia_attr[48] = (uint8_t)((dev->oia_attr[48] & ~EA_COLOUR) | (colour << 3));
+    dev->status_attr[48] = (uint8_t)((dev->status_attr[48] & ~EA_COLOUR) | (colour << 3));
     static const uint8_t monitor_colour[8] = {0x20, 0x10, 0x40, 0x50, 0x20, 0x30, 0x60, 0x70};
     colour_attr = monitor_colour[colour];
   }
@@ -234,25 +234,25 @@ void oia_field_indicators(T3DEV* dev, uint8_t* highlight_out, uint8_t* colour_ou
 }
 
 void oia_update(int indicator, T3DEV* dev) {
-  if (!dev || !dev->oia || oia_engine_exiting) return;
+  if (!dev || !dev->status_text || oia_engine_exiting) return;
   const IndicatorRow* row = find_row(indicator);
   if (!row) return;
-  if (dev->options && dev->options->debug_mu) {
+  if (t3(dev)->options && t3(dev)->options->debug_mu) {
     char text[16];
     int n = std::snprintf(text, sizeof text, "mu %d ", oia_mu_high_water);
     put_ascii(dev, 54, text, n);
   }
   bool publish = true;
-  uint8_t* g = dev->groups;
+  uint8_t* g = dev->group_ind;
   switch (row->special) {
     case X_CLOCK:
-      if (dev->oia[9] == 0xF4) return;
+      if (dev->status_text[9] == 0xF4) return;
       break;
     case X_NUM_ON:
-      publish = dev->oia[35] == 0x10;
+      publish = dev->status_text[35] == 0x10;
       break;
     case X_NUM_OFF:
-      publish = dev->oia[35] != 0x10;
+      publish = dev->status_text[35] != 0x10;
       break;
     case X_SILENT:
       publish = false;
@@ -264,15 +264,15 @@ void oia_update(int indicator, T3DEV* dev) {
       break;
   }
   if (row->column >= 0 && row->count)
-    std::memcpy(dev->oia + row->column, row->bytes, row->count);
+    std::memcpy(dev->status_text + row->column, row->bytes, row->count);
   for (const GroupOp& op : row->ops) {
     if (op.group < 0) break;
     g[op.group] = (uint8_t)((g[op.group] | op.or_mask) & op.and_mask);
   }
   switch (row->special) {
     case X_NONE:
-      if (indicator == 0) dev->oia[0] = oia_column0_symbol;
-      if (indicator == 54) dev->oia[38] = dev->oia[40] = dev->oia[41] = dev->oia[42] = 0x10;
+      if (indicator == 0) dev->status_text[0] = oia_column0_symbol;
+      if (indicator == 54) dev->status_text[38] = dev->status_text[40] = dev->status_text[41] = dev->status_text[42] = 0x10;
       break;
     case X_MACHINE:
       geo_put(dev->geom, GEO_INHIBIT_NUMBER, dev->status_number);
@@ -299,7 +299,7 @@ void oia_update(int indicator, T3DEV* dev) {
       static const uint8_t high[7] = {0xF1, 0xF0, 0xF2, 0xF3, 0x25, 0x20, 0x24};
       static const uint8_t low[7] = {0xF1, 0xF0, 0xF2, 0xF3, 0x23, 0x23, 0x10};
       bool sel = oia_status_table_selector > 111;
-      std::memcpy(dev->oia + 17, sel ? high : low, 7);
+      std::memcpy(dev->status_text + 17, sel ? high : low, 7);
       geo_put(dev->geom, GEO_STATUS_NUMBER, sel ? 0x504 : 0x33);
       break;
     }
@@ -314,25 +314,25 @@ void oia_update(int indicator, T3DEV* dev) {
       put_ascii(dev, 60, oia_gateway_name, 8);
       break;
     case X_COLOUR_RESET:
-      dev->oia_attr[48] &= (uint8_t)~EA_COLOUR;
+      dev->status_attr[48] &= (uint8_t)~EA_COLOUR;
       break;
     case X_HL_RESET:
-      dev->oia_attr[45] &= EA_COLOUR;
+      dev->status_attr[45] &= EA_COLOUR;
       break;
     case X_DEAD_KEY:
-      dev->oia[10] = dead_key_accent[indicator - 93];
+      dev->status_text[10] = dead_key_accent[indicator - 93];
       break;
     default:
       break;
   }
   oia_field_indicators(dev, nullptr, nullptr);
-  uint8_t letter = (uint8_t)(dev->shortname ? dev->shortname : 'A');
-  ascii_to_buffer_code(&letter, &dev->oia[78], 1);
+  uint8_t letter = (uint8_t)(t3(dev)->shortname ? t3(dev)->shortname : 'A');
+  ascii_to_buffer_code(&letter, &dev->status_text[78], 1);
   if (!publish) return;
-  if (dev->host_notify_subscribers) {
+  if (dev->notify_subscribers) {
     aq(dev, AQ_STATUS_LINE, 0, 79);
   } else {
-    dev->status_countdown = 1;
+    t3(dev)->status_countdown = 1;
   }
 }
 
@@ -374,9 +374,9 @@ void clear_screen(T3DEV* dev, int reason) {
 }
 
 void repaint_screen(T3DEV* dev) {
-  uint16_t saved = dev->bufaddr;
+  uint16_t saved = dev->buffer_address;
   update_cursor(dev);
-  dev->bufaddr = saved;
+  dev->buffer_address = saved;
 }
 
 void reset_attributes(T3DEV* dev) {

@@ -84,48 +84,53 @@ void encode_buffer_address(unsigned address, uint8_t* first, uint8_t* second) {
 }
 
 void aq(T3DEV* dev, int type, int a, int b, int c, int d) {
-  if (dev->port && dev->port->aq_post) dev->port->aq_post(dev, type, a, b, c, d);
+  T3TERM* t = t3(dev);
+  if (t && t->port && t->port->aq_post) t->port->aq_post(dev, type, a, b, c, d);
 }
 
-void t3_dev_init(T3DEV* dev, PSBUF* psbuf, const T3PORT* port, const T3OPTIONS* options, int index) {
+void t3_term_attach(T3DEV* dev, T3TERM* term, const T3PORT* port, const T3OPTIONS* options) {
+  std::memset(term, 0, sizeof *term);
+  term->port = port;
+  term->options = options;
+  term->shortname = (char)('A' + dev->session);
+  dev->term = term;
+}
+
+void t3_dev_init(T3DEV* dev, PSBUF* psbuf, T3TERM* term, const T3PORT* port, const T3OPTIONS* options, int index) {
   std::memset(dev, 0, sizeof *dev);
   std::memset(psbuf, 0, sizeof *psbuf);
-  dev->psbuf = psbuf;
   dev->ps = psbuf->bytes + PSB_PS;
-  dev->ea = psbuf->bytes + PSB_EA;
-  dev->oia = psbuf->bytes + PSB_OIA;
-  dev->oia_attr = psbuf->bytes + PSB_OIA_ATTR;
+  dev->attr = psbuf->bytes + PSB_EA;
+  dev->status_text = psbuf->bytes + PSB_OIA;
+  dev->status_attr = psbuf->bytes + PSB_OIA_ATTR;
   dev->geom = psbuf->bytes + PSB_GEOM;
-  dev->groups = psbuf->bytes + PSB_GROUPS;
-  dev->tbits = psbuf->bytes + PSB_TBITS;
-  dev->has_tbits = 1;
-  dev->port = port;
-  dev->options = options;
-  dev->session_index = (uint16_t)index;
-  dev->shortname = (char)('A' + index);
+  dev->group_ind = psbuf->bytes + PSB_GROUPS;
+  dev->transparency = psbuf->bytes + PSB_TBITS;
+  dev->session = (uint16_t)index;
   dev->aid = 0x60;
   dev->kbd_unlocked = 1;
   dev->model = 2;
   dev->size[DEV_DEF] = 1920;
-  dev->cols[DEV_DEF] = 80;
+  dev->columns[DEV_DEF] = 80;
   dev->size[DEV_ALT] = 1920;
-  dev->cols[DEV_ALT] = 80;
+  dev->columns[DEV_ALT] = 80;
   dev->buffer_size = 2048;
-  std::memset(dev->oia, BC_BLANK, OIA_COLS);
+  std::memset(dev->status_text, BC_BLANK, OIA_COLS);
+  t3_term_attach(dev, term, port, options);
 }
 
 void clear_presentation_space(T3DEV* dev) {
   unsigned n = dev->size[DEV_ALT];
   if (n > PS_CAPACITY) n = PS_CAPACITY;
   std::memset(dev->ps, 0, n);
-  std::memset(dev->ea, 0, n);
-  std::memset(dev->oia_attr, 0, OIA_COLS);
-  std::memset(dev->tbits, 0, TBITS_SIZE);
-  dev->bufaddr = 0;
+  std::memset(dev->attr, 0, n);
+  std::memset(dev->status_attr, 0, OIA_COLS);
+  std::memset(dev->transparency, 0, TBITS_SIZE);
+  dev->buffer_address = 0;
   set_cursor(dev, 0);
   dev->sscp_input_start = 0;
-  dev->cur_fa = 0;
-  dev->fa_pos = 0;
+  dev->current_fa = 0;
+  dev->fa_position = 0;
   dev->char_attr = 0;
   dev->typing_attr = 0;
 }
@@ -175,7 +180,7 @@ static inline uint8_t geo_apl(const T3DEV* dev) { return (uint8_t)geo_get(dev->g
 
 void repeat_to_address(T3DEV* dev, uint8_t character, uint8_t ea, unsigned stop) {
   unsigned size = ps_size(dev);
-  unsigned p = dev->bufaddr;
+  unsigned p = dev->buffer_address;
   bool write_ea = dev->ext_attr_flag || geo_apl(dev) != 0;
   int t = dev->cur_transparency;
   // Every position gets the same values, so each pass of the loop is a plain fill.
@@ -184,19 +189,19 @@ void repeat_to_address(T3DEV* dev, uint8_t character, uint8_t ea, unsigned stop)
     dev->ps[p] = character;
     // The attribute byte is always rewritten: an older SA colour or highlight must not
     // survive under characters the host meant to write plain.
-    dev->ea[p] = write_ea ? ea : 0;
+    dev->attr[p] = write_ea ? ea : 0;
     if (++p >= size) p = 0;
   } while (p != stop);
-  dev->bufaddr = (uint16_t)stop;
+  dev->buffer_address = (uint16_t)stop;
 }
 
 static void refresh_current_fa(T3DEV* dev) {
-  dev->cur_fa = find_field_attr(dev->bufaddr, dev->ps, &dev->fa_pos, ps_size(dev));
+  dev->current_fa = find_field_attr(dev->buffer_address, dev->ps, &dev->fa_position, ps_size(dev));
 }
 
 void program_tab(T3DEV* dev) {
   unsigned size = ps_size(dev);
-  unsigned start = dev->bufaddr;
+  unsigned start = dev->buffer_address;
   unsigned found;
   if (dev->order_flag) {
     found = scan_attribute_forward(0xE0, 0xC0, start, 0, dev);
@@ -205,14 +210,14 @@ void program_tab(T3DEV* dev) {
     found = 0;
     for (;;) {
       if (bc_is_fa(dev->ps[p])) {
-        dev->cur_fa = dev->ps[p];
-        dev->fa_pos = (uint16_t)p;
+        dev->current_fa = dev->ps[p];
+        dev->fa_position = (uint16_t)p;
         found = scan_attribute_forward(0xE0, 0xC0, p, 0, dev);
         dev->order_flag = 0xFF;
         break;
       }
       dev->ps[p] = 0;
-      dev->ea[p] = 0;
+      dev->attr[p] = 0;
       set_transparency_bit(dev, p, 0);
       if (++p >= size) {
         found = 0;
@@ -228,29 +233,29 @@ void program_tab(T3DEV* dev) {
   } else {
     addr = 0;
   }
-  dev->bufaddr = (uint16_t)addr;
+  dev->buffer_address = (uint16_t)addr;
   refresh_current_fa(dev);
 }
 
 void erase_unprotected(T3DEV* dev, unsigned stop, int reset_mdt) {
   unsigned size = ps_size(dev);
   refresh_current_fa(dev);
-  bool formatted = dev->cur_fa != 0;
-  unsigned p = dev->bufaddr;
+  bool formatted = dev->current_fa != 0;
+  unsigned p = dev->buffer_address;
   do {
     uint8_t b = dev->ps[p];
     if (bc_is_fa(b)) {
       if (reset_mdt && fa_unprotected(b)) dev->ps[p] = b = (uint8_t)(b & ~FA_MDT);
-      dev->cur_fa = b;
-      dev->fa_pos = (uint16_t)p;
+      dev->current_fa = b;
+      dev->fa_position = (uint16_t)p;
     } else if (!formatted) {
       dev->ps[p] = 0;
-    } else if (fa_unprotected(dev->cur_fa)) {
+    } else if (fa_unprotected(dev->current_fa)) {
       dev->ps[p] = 0;
-      dev->ea[p] = 0;
+      dev->attr[p] = 0;
       set_transparency_bit(dev, p, 0);
     }
     if (++p >= size) p = 0;
   } while (p != stop);
-  dev->bufaddr = (uint16_t)stop;
+  dev->buffer_address = (uint16_t)stop;
 }

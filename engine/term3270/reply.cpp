@@ -28,14 +28,14 @@ void set_cap(BUILDER* b) {
 
 unsigned compute_ru_limit(T3DEV* dev) {
   unsigned limit = 256;
-  int session = dev->port && dev->port->session_ru_limit ? dev->port->session_ru_limit(dev) : -1;
+  int session = t3(dev)->port && t3(dev)->port->session_ru_limit ? t3(dev)->port->session_ru_limit(dev) : -1;
   if (session >= 0) limit = (unsigned)session;
   if (limit == 0 || limit > limits.max_ru_size) limit = limits.max_ru_size;
   return limit;
 }
 
 T3MU* fresh_mu(T3DEV* dev) {
-  T3MU* mu = dev->port->mu_get(dev);
+  T3MU* mu = t3(dev)->port->mu_get(dev);
   mu->chain = nullptr;
   mu->len = 0;
   return mu;
@@ -59,7 +59,7 @@ T3MU* reply_room(BUILDER* b, unsigned need) {
   bool new_ru = b->before + l > b->ru_limit || (l > piu_room && limits.max_num_pius == 1) ||
                 (l > seg_room && b->pieces > 1 && b->pieces >= limits.max_num_pius);
   if (new_ru) {
-    b->dev->port->send_ru(b->dev, b->first, b->chain_flags);
+    t3(b->dev)->port->send_ru(b->dev, b->first, b->chain_flags);
     b->first = b->cur = fresh_mu(b->dev);
     b->chain_flags = 0;
     b->pieces = 1;
@@ -87,7 +87,7 @@ inline void put3(BUILDER* b, uint8_t x, uint8_t y, uint8_t z) {
 }
 
 void finish(BUILDER* b) {
-  b->dev->port->send_ru(b->dev, b->first, b->chain_flags | CHAIN_LAST);
+  t3(b->dev)->port->send_ru(b->dev, b->first, b->chain_flags | CHAIN_LAST);
 }
 
 const uint8_t highlight_value[4] = {0x00, 0xF1, 0xF2, 0xF4};
@@ -165,9 +165,9 @@ unsigned next_fa(const uint8_t* ps, unsigned p, unsigned end) {
 }
 
 void restore_position(T3DEV* dev, uint16_t saved) {
-  dev->bufaddr = ps_cursor(dev);
-  dev->cur_fa = find_field_attr(dev->bufaddr, dev->ps, &dev->fa_pos, ps_size(dev));
-  dev->bufaddr = saved;
+  dev->buffer_address = ps_cursor(dev);
+  dev->current_fa = find_field_attr(dev->buffer_address, dev->ps, &dev->fa_position, ps_size(dev));
+  dev->buffer_address = saved;
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ void read_modified(T3DEV* dev, uint8_t command) {
   BUILDER b;
   begin(&b, dev);
   bool cursor_select = dev->aid == 0x7E && command != 0x6E;
-  if (dev->options && dev->options->z && dev->aid == 0x7E) dev->aid = 0x7D;
+  if (t3(dev)->options && t3(dev)->options->z && dev->aid == 0x7E) dev->aid = 0x7D;
   b.cur->data[b.cur->len++] = dev->aid;
   uint8_t aid = dev->aid;
   if (command != 0x6E && (aid == 0x6C || aid == 0x6E || aid == 0x6B || aid == 0x6D)) {
@@ -200,7 +200,7 @@ void read_modified(T3DEV* dev, uint8_t command) {
   }
   put_address(&b, ps_cursor(dev));
 
-  uint16_t saved = dev->bufaddr;
+  uint16_t saved = dev->buffer_address;
   const unsigned size = ps_size(dev);
   const unsigned types = geo_get(dev->geom, GEO_REPLY_TYPES);
   const int charset_mode = (types & RT_CHARSET) != 0;
@@ -208,7 +208,7 @@ void read_modified(T3DEV* dev, uint8_t command) {
   uint8_t fa;
   if (!bc_is_fa(dev->ps[start])) {
     start = 0;
-    fa = (uint8_t)(dev->cur_fa | 0xC1);
+    fa = (uint8_t)(dev->current_fa | 0xC1);
   } else {
     fa = dev->ps[start];
   }
@@ -230,21 +230,31 @@ void read_modified(T3DEV* dev, uint8_t command) {
       // Field mode: the field's characters as they stand, up to the next attribute.
       unsigned end = p + (size - n) < size ? p + (size - n) : size;
       const uint8_t* ps = dev->ps;
-      const uint8_t* ea = dev->ea;
-      unsigned q = p;
-      for (; q < end; ++q) {
-        uint8_t ch = ps[q];
-        if (bc_is_fa(ch)) break;
-        if (!ch) continue;
-        if ((ea[q] & EA_CHARSET) == 1) append_character(&b, 0, ch, 1, &sent);
-        else put(&b, xlt_bc_to_ebcdic[ch]);
+      const uint8_t* ea = dev->attr;
+      unsigned q = next_fa(ps, p, end);
+      unsigned i = p;
+      while (i < q) {
+        if (b.cur->len >= b.cap) reply_room(&b, 1);
+        // As many cells as the MU can take whatever they hold: nulls only make it less.
+        T3MU* mu = b.cur;
+        uint8_t* out = mu->data + mu->len;
+        unsigned stop = i + (b.cap - mu->len);
+        if (stop > q) stop = q;
+        for (; i < stop; ++i) {
+          uint8_t ch = ps[i];
+          if (!ch) continue;
+          if ((ea[i] & EA_CHARSET) == 1) break;
+          *out++ = xlt_bc_to_ebcdic[ch];
+        }
+        mu->len = (uint16_t)(out - mu->data);
+        if (i < stop) append_character(&b, 0, ps[i++], 1, &sent);
       }
       n += q - p;
       p = q >= size ? 0 : q;
       continue;
     }
     ++n;
-    uint8_t e = dev->ea[p];
+    uint8_t e = dev->attr[p];
     uint8_t hl = (types & RT_HIGHLIGHT) ? (uint8_t)(e & EA_HIGHLIGHT) : 0;
     uint8_t colour = (types & RT_COLOUR) ? (uint8_t)(e & EA_COLOUR) : 0;
     unsigned set = e & EA_CHARSET;
@@ -282,7 +292,7 @@ void read_modified(T3DEV* dev, uint8_t command) {
       sent.charset = (uint8_t)shown_set;
     }
     // The transparency that applies to this character goes before it.
-    if ((types & RT_TRANSPARENCY) && dev->has_tbits) {
+    if ((types & RT_TRANSPARENCY) && dev->transparency) {
       int t = get_transparency_bit(dev, here);
       if (t != sent.transparency) {
         append_sa_transparency(&b, t);
@@ -304,19 +314,19 @@ void read_buffer(T3DEV* dev) {
   b.cur->data[b.cur->len++] = hi;
   b.cur->data[b.cur->len++] = lo;
 
-  uint16_t saved = dev->bufaddr;
+  uint16_t saved = dev->buffer_address;
   const unsigned size = ps_size(dev);
   const unsigned types = geo_get(dev->geom, GEO_REPLY_TYPES);
   const int charset_mode = (types & RT_CHARSET) != 0;
   SENT sent = {0, 0, 0, 0};
   for (unsigned p = 0; p < size; ++p) {
     uint8_t c = dev->ps[p];
-    uint8_t e = dev->ea[p];
+    uint8_t e = dev->attr[p];
     if (bc_is_fa(c)) {
       if (dev->reply_mode) {
         uint8_t hl = e & EA_HIGHLIGHT, colour = e & EA_COLOUR;
         unsigned set = e & EA_CHARSET;
-        int t = dev->has_tbits ? get_transparency_bit(dev, p) : 0;
+        int t = dev->transparency ? get_transparency_bit(dev, p) : 0;
         unsigned n = 1 + (hl != 0) + (colour != 0) + (set > 1) + (t != 0);
         T3MU* mu = reply_room(&b, 2 * (n + 1));
         uint8_t* d = mu->data + mu->len;
@@ -352,7 +362,7 @@ void read_buffer(T3DEV* dev) {
         sent.colour = colour;
       }
     }
-    if ((types & RT_TRANSPARENCY) && dev->has_tbits) {
+    if ((types & RT_TRANSPARENCY) && dev->transparency) {
       int t = get_transparency_bit(dev, p);
       if (t != sent.transparency) {
         append_sa_transparency(&b, t);
@@ -378,5 +388,5 @@ void read_sscp_unformatted(T3DEV* dev) {
     uint8_t c = dev->ps[p];
     if (c) mu->data[mu->len++] = xlt_bc_to_ebcdic[c];
   }
-  dev->port->send_ru(dev, mu, CHAIN_ONLY);
+  t3(dev)->port->send_ru(dev, mu, CHAIN_ONLY);
 }

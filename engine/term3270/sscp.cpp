@@ -4,11 +4,11 @@
 
 void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last) {
   if (first) {
-    if (dev->size[DEV_ALT] < dev->size[DEV_CUR] || dev->cols[DEV_ALT] < dev->cols[DEV_CUR]) {
+    if (dev->size[DEV_ALT] < dev->size[DEV_CUR] || dev->columns[DEV_ALT] < dev->columns[DEV_CUR]) {
       // "pst1rcv: bad pluinfo sizes, adjusting." goes to the status box of the engine.
       dev->size[DEV_CUR] = dev->size[DEV_DEF];
-      dev->cols[DEV_CUR] = dev->cols[DEV_DEF];
-      unsigned cols = dev->cols[DEV_CUR] ? dev->cols[DEV_CUR] : 80;
+      dev->columns[DEV_CUR] = dev->columns[DEV_DEF];
+      unsigned cols = dev->columns[DEV_CUR] ? dev->columns[DEV_CUR] : 80;
       geo_put(dev->geom, GEO_SIZE, dev->size[DEV_CUR]);
       geo_put(dev->geom, GEO_COLUMNS, cols);
       geo_put(dev->geom, GEO_ROWS, dev->size[DEV_CUR] / cols);
@@ -18,7 +18,7 @@ void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last) {
   const unsigned size = ps_size(dev);
   unsigned cols = geo_get(dev->geom, GEO_COLUMNS);
   if (cols == 0) cols = 80;
-  unsigned p = dev->bufaddr < size ? dev->bufaddr : 0;
+  unsigned p = dev->buffer_address < size ? dev->buffer_address : 0;
   for (int i = 0; i < len && size; ++i) {
     uint8_t b = ru[i];
     switch (b) {
@@ -35,8 +35,8 @@ void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last) {
     }
     if (++p >= size) p = 0;
   }
-  dev->bufaddr = (uint16_t)p;
-  if (dev->port && dev->port->respond) dev->port->respond(dev, 0);
+  dev->buffer_address = (uint16_t)p;
+  if (t3(dev)->port && t3(dev)->port->respond) t3(dev)->port->respond(dev, 0);
   set_cursor(dev, p);
   dev->sscp_input_start = (uint16_t)p;
   if (last) {

@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/frame/dev.h"
+
 // ---------------------------------------------------------------- PSBUF layout
 enum : int {
   PS_ROWS_MAX = 27,
   PS_COLS_MAX = 132,
-  PS_CAPACITY = PS_ROWS_MAX * PS_COLS_MAX,  // 3,564 positions
   OIA_COLS = 80,
   OIA_GROUPS = 22,
   PSGEOM_SIZE = 48,
@@ -28,9 +29,14 @@ enum : int {
   PSB_GEOM = PSB_OIA_ATTR + OIA_COLS,
   PSB_GROUPS = PSB_GEOM + PSGEOM_SIZE,
   PSB_TBITS = PSB_GROUPS + OIA_GROUPS,
-  PSBUF_SIZE = PSB_TBITS + TBITS_SIZE,
+  PSB_END = PSB_TBITS + TBITS_SIZE,
 };
-static_assert(PS_CAPACITY == 3564);
+static_assert((int)PS_CAPACITY == PS_ROWS_MAX * PS_COLS_MAX && PS_CAPACITY == 3564);
+static_assert((int)PSB_END == (int)PSBUF_SIZE);
+// The device record's view of the same block.
+static_assert((int)PSB_EA == (int)PSBUF_ATTR && (int)PSB_OIA == (int)PSBUF_STATUS_TEXT && (int)PSB_OIA_ATTR == (int)PSBUF_STATUS_ATTR);
+static_assert((int)PSB_GEOM == (int)PSBUF_GEOM && (int)PSB_GROUPS == (int)PSBUF_GROUP_IND && (int)PSB_TBITS == (int)PSBUF_TRANSPARENCY);
+static_assert((int)PSGEOM_SIZE == (int)PSGEOM_BYTES && (int)TBITS_SIZE == (int)TRANSPARENCY_BYTES && (int)OIA_GROUPS == (int)GROUP_IND_BYTES);
 static_assert(PSB_EA == 3564 && PSB_OIA == 7128 && PSB_OIA_ATTR == 7208);
 static_assert(PSB_GEOM == 7288 && PSB_GROUPS == 7336 && PSB_TBITS == 7358);
 static_assert(PSBUF_SIZE == 7860);
@@ -182,7 +188,7 @@ struct T3LIMITS {
 // Chain flags of a sent RU.
 enum : int { CHAIN_FIRST = 1, CHAIN_LAST = 2, CHAIN_ONLY = 3 };
 
-struct T3DEV;
+using T3DEV = DEV;
 // What the terminal needs of the engine around it. Every routine is required.
 struct T3PORT {
   void* ctx;
@@ -214,69 +220,27 @@ struct T3OPTIONS {
   uint8_t debug_mu;     // "mu %d" on the status line
 };
 
-using t3_step = int (*)(T3DEV* dev, uint8_t byte);
-
-struct T3DEV {
-  PSBUF* psbuf;
-  uint8_t* ps;       // presentation space
-  uint8_t* ea;       // attribute buffer
-  uint8_t* oia;      // status line image
-  uint8_t* oia_attr;
-  uint8_t* groups;
-  uint8_t* geom;
-  uint8_t* tbits;    // transparency bitmap
+// The terminal's own per-session state beside the device record (DEV.term points here).
+struct T3TERM {
   const T3PORT* port;
   const T3OPTIONS* options;
-
-  uint16_t bufaddr;
-  uint16_t sscp_input_start;
-  uint8_t wcc;
-  uint8_t wcc_received;
-  uint8_t cur_fa;
-  uint8_t typing_attr;
-  uint8_t reply_mode;
-  uint8_t char_attr;
-  uint8_t ext_attr_flag;
-  uint8_t colour_flag;
-  uint16_t fa_pos;
-  uint8_t operands[3];
-  uint8_t order_flag;
-  t3_step cont;
-  uint8_t cur_transparency;
-  uint8_t write_error;    // error code of a failed write, kept until the chain ends
-  uint8_t command;        // command of the chain in progress
-  uint8_t write_began;    // the chain's first byte (the WCC) was taken or is due
-
-  uint16_t devtyp;        // 0 display, 1 printer
-  uint16_t session_index;
-  char shortname;         // 'A' to 'Z'
-  uint8_t aid;
-  uint8_t kbd_unlocked;
-  uint8_t query_reply_state;
-  uint8_t model;
-  uint16_t size[3];       // current, default, alternate
-  uint8_t cols[3];
-  uint16_t model_override;
-  uint16_t status_number;
-  uint16_t xfer_running;
-  uint16_t buffer_size;
-  uint8_t symset_mask;
-  uint8_t charset_table[6];
-  uint16_t last_cursor;
-  uint16_t host_notify_subscribers;
+  uint8_t command;           // 3270 command of the chain in progress
+  uint8_t write_error;       // error code of a failed write, kept until the chain ends
+  uint8_t repaint;           // the next repaint countdown posts AQ event 1
   uint8_t status_countdown;  // the next scheduler pass posts AQ event 4 when 1
-  uint8_t repaint;           // the next countdown posts AQ event 1
-  uint8_t insert_mode;
-  uint8_t lulu_input_state;  // 3: the keyboard was restored by the host
-  uint8_t pending_dead_accent;
-  uint8_t has_tbits;
+  uint8_t lulu_input_state;  // 3: the host restored the keyboard
+  char shortname;            // 'A' to 'Z'
   uint16_t lu_addr;
 };
 
 enum : int { DEV_CUR = 0, DEV_DEF = 1, DEV_ALT = 2 };
 
-// Binds a device record to its PSBUF and port; the PSBUF is cleared.
-void t3_dev_init(T3DEV* dev, PSBUF* psbuf, const T3PORT* port, const T3OPTIONS* options, int index);
+// Binds a device record to its PSBUF and terminal record and clears both (as the frame's
+// session set-up does); used where the terminal runs without the frame.
+void t3_dev_init(T3DEV* dev, PSBUF* psbuf, T3TERM* term, const T3PORT* port, const T3OPTIONS* options, int index);
+// Attaches the terminal record to a device record the frame set up.
+void t3_term_attach(T3DEV* dev, T3TERM* term, const T3PORT* port, const T3OPTIONS* options);
+inline T3TERM* t3(const T3DEV* d) { return static_cast<T3TERM*>(d->term); }
 inline uint16_t ps_size(const T3DEV* d) { return geo_get(d->geom, GEO_SIZE); }
 inline uint16_t ps_cursor(const T3DEV* d) { return geo_get(d->geom, GEO_CURSOR); }
 inline void set_cursor(T3DEV* d, unsigned pos) { geo_put(d->geom, GEO_CURSOR, pos); }
@@ -293,9 +257,9 @@ void erase_unprotected(T3DEV* dev, unsigned stop, int reset_mdt);
 inline int transparency_value(uint8_t v) { return (v == 0x00 || v == 0xF0) ? 0 : 1; }
 inline void set_transparency_bit(T3DEV* d, unsigned p, int bit) {
   uint8_t m = (uint8_t)(0x80 >> (p & 7));
-  if (bit) d->tbits[p >> 3] |= m; else d->tbits[p >> 3] &= (uint8_t)~m;
+  if (bit) d->transparency[p >> 3] |= m; else d->transparency[p >> 3] &= (uint8_t)~m;
 }
-inline int get_transparency_bit(const T3DEV* d, unsigned p) { return (d->tbits[p >> 3] >> (7 - (p & 7))) & 1; }
+inline int get_transparency_bit(const T3DEV* d, unsigned p) { return (d->transparency[p >> 3] >> (7 - (p & 7))) & 1; }
 
 // ---------------------------------------------------------------- geometry
 extern const uint16_t model_alt_size[16];

@@ -1,6 +1,8 @@
 // The LU-LU data handler of display and 3270 printer sessions: command dispatch and the
 // write path (WCC, orders, data). An order whose operands are cut at an RU boundary keeps
 // its state in the device record (operands and the continuation step) until they arrive.
+#include <cstring>
+
 #include "engine/term3270/term3270.h"
 
 namespace {
@@ -33,7 +35,7 @@ enum : uint8_t {
 enum : uint8_t { WCC_RESET_MDT = 0x01, WCC_RESTORE = 0x02, WCC_ALARM = 0x04, WCC_PRINT = 0x08, WCC_RESET = 0x40 };
 
 inline bool is_erase_write(const T3DEV* dev) {
-  return dev->command == CMD_ERASE_WRITE || dev->command == CMD_ERASE_WRITE_ALT;
+  return t3(dev)->command == CMD_ERASE_WRITE || t3(dev)->command == CMD_ERASE_WRITE_ALT;
 }
 inline bool ge_available(const T3DEV* dev) { return geo_get(dev->geom, GEO_APL_MODE) != 0; }
 inline bool is_print_control(uint8_t b) {
@@ -41,25 +43,39 @@ inline bool is_print_control(uint8_t b) {
 }
 
 inline void advance(T3DEV* dev) {
-  if (++dev->bufaddr >= ps_size(dev)) dev->bufaddr = 0;
+  if (++dev->buffer_address >= ps_size(dev)) dev->buffer_address = 0;
 }
 
 inline void put_cell(T3DEV* dev, uint8_t character, uint8_t ea) {
-  unsigned p = dev->bufaddr;
+  unsigned p = dev->buffer_address;
   dev->ps[p] = character;
-  dev->ea[p] = ea;
+  dev->attr[p] = ea;
   set_transparency_bit(dev, p, dev->cur_transparency);
 }
 
-int failed_step(T3DEV* dev, uint8_t) { return dev->write_error; }
+int failed_step(T3DEV* dev, uint8_t) { return t3(dev)->write_error; }
+
+// Sets or clears the transparency bits of n positions from `from`, a byte at a time where
+// the run covers whole bytes.
+void set_transparency_run(T3DEV* dev, unsigned from, unsigned n, int bit) {
+  uint8_t* bits = dev->transparency;
+  unsigned p = from, end = from + n;
+  while (p < end && (p & 7)) set_transparency_bit(dev, p++, bit);
+  unsigned whole = (end - p) / 8;
+  if (whole) {
+    std::memset(bits + p / 8, bit ? 0xFF : 0x00, whole);
+    p += whole * 8;
+  }
+  while (p < end) set_transparency_bit(dev, p++, bit);
+}
 
 // ---- attribute pairs (SA, SFE, MF)
 enum PairTarget { FOR_SA, FOR_FIELD };
 
 // Applies one type-value pair; for SA to the character attribute, else to the position.
 int apply_pair(T3DEV* dev, uint8_t type, uint8_t value, PairTarget target) {
-  unsigned p = dev->bufaddr;
-  uint8_t* attr = target == FOR_SA ? &dev->char_attr : &dev->ea[p];
+  unsigned p = dev->buffer_address;
+  uint8_t* attr = target == FOR_SA ? &dev->char_attr : &dev->attr[p];
   switch (type) {
     case 0x00:
       if (target != FOR_SA) return WERR_ADDRESS;
@@ -75,7 +91,7 @@ int apply_pair(T3DEV* dev, uint8_t type, uint8_t value, PairTarget target) {
         case 0xF2: hl = HL_REVERSE; break;
         case 0xF4: hl = HL_UNDERSCORE; break;
         case 0xF0:
-          if (dev->options && dev->options->zr) {
+          if (t3(dev)->options && t3(dev)->options->zr) {
             hl = 0;
             break;
           }
@@ -87,7 +103,7 @@ int apply_pair(T3DEV* dev, uint8_t type, uint8_t value, PairTarget target) {
       return 0;
     }
     case 0x42: {
-      if (is_erase_write(dev)) dev->oia_attr[79] |= 0x38;
+      if (is_erase_write(dev)) dev->status_attr[79] |= 0x38;
       dev->ext_attr_flag = 1;
       dev->colour_flag = 1;
       uint8_t c;
@@ -122,8 +138,8 @@ int apply_pair(T3DEV* dev, uint8_t type, uint8_t value, PairTarget target) {
     case 0xC0:
       if (target == FOR_SA) return WERR_ADDRESS;
       dev->ps[p] = (uint8_t)(value | 0xC0);
-      dev->cur_fa = dev->ps[p];
-      dev->fa_pos = (uint16_t)p;
+      dev->current_fa = dev->ps[p];
+      dev->fa_position = (uint16_t)p;
       return 0;
     default:
       return WERR_ADDRESS;
@@ -132,133 +148,133 @@ int apply_pair(T3DEV* dev, uint8_t type, uint8_t value, PairTarget target) {
 
 // ---- continuation steps; each takes one operand byte
 int address_operand(T3DEV* dev, uint8_t byte, int* address) {
-  *address = decode_buffer_address(dev->operands[0], byte);
+  *address = decode_buffer_address(dev->order_operand[0], byte);
   return *address > ps_size(dev) - 1 ? WERR_ADDRESS : 0;
 }
 
 int sba_second(T3DEV* dev, uint8_t b) {
   int a;
   if (address_operand(dev, b, &a)) return WERR_ADDRESS;
-  dev->bufaddr = (uint16_t)a;
-  dev->cont = nullptr;
+  dev->buffer_address = (uint16_t)a;
+  dev->continuation = nullptr;
   return 0;
 }
 int sba_first(T3DEV* dev, uint8_t b) {
-  dev->operands[0] = b;
-  dev->cont = sba_second;
+  dev->order_operand[0] = b;
+  dev->continuation = sba_second;
   return 0;
 }
 
 int eua_second(T3DEV* dev, uint8_t b) {
   int a;
   if (address_operand(dev, b, &a)) return WERR_ADDRESS;
-  dev->cont = nullptr;
+  dev->continuation = nullptr;
   erase_unprotected(dev, (unsigned)a, 0);
   return 0;
 }
 int eua_first(T3DEV* dev, uint8_t b) {
-  dev->operands[0] = b;
-  dev->cont = eua_second;
+  dev->order_operand[0] = b;
+  dev->continuation = eua_second;
   return 0;
 }
 
 // RA: the stop address waits in operands 0 and 1 (decoded), the character comes last.
 void ra_fill_ge(T3DEV* dev, uint8_t ebcdic) {
-  unsigned stop = (unsigned)((dev->operands[0] << 8) | dev->operands[1]);
+  unsigned stop = (unsigned)((dev->order_operand[0] << 8) | dev->order_operand[1]);
   if (ge_available(dev))
     repeat_to_address(dev, xlt_ge_to_bc[ebcdic], (uint8_t)((dev->char_attr & ~EA_CHARSET) | 1), stop);
   else
     repeat_to_address(dev, BC_GE_NONE, dev->char_attr, stop);
 }
 int ra_ge_char(T3DEV* dev, uint8_t b) {
-  dev->cont = nullptr;
+  dev->continuation = nullptr;
   ra_fill_ge(dev, b);
   return 0;
 }
 int ra_char(T3DEV* dev, uint8_t b) {
   if (b == ORD_GE) {
-    dev->cont = ra_ge_char;
+    dev->continuation = ra_ge_char;
     return 0;
   }
-  dev->cont = nullptr;
+  dev->continuation = nullptr;
   if ((dev->char_attr & EA_CHARSET) == 1) {
     ra_fill_ge(dev, b);
     return 0;
   }
-  unsigned stop = (unsigned)((dev->operands[0] << 8) | dev->operands[1]);
+  unsigned stop = (unsigned)((dev->order_operand[0] << 8) | dev->order_operand[1]);
   uint8_t ea = dev->char_attr;
-  if (dev->options && dev->options->xltb && is_print_control(b)) ea = (uint8_t)((ea & ~EA_CHARSET) | 1);
+  if (t3(dev)->options && t3(dev)->options->xltb && is_print_control(b)) ea = (uint8_t)((ea & ~EA_CHARSET) | 1);
   repeat_to_address(dev, xlt_ebcdic_to_bc[b], ea, stop);
   return 0;
 }
 int ra_second(T3DEV* dev, uint8_t b) {
   int a;
   if (address_operand(dev, b, &a)) return WERR_ADDRESS;
-  dev->operands[0] = (uint8_t)(a >> 8);
-  dev->operands[1] = (uint8_t)a;
-  dev->cont = ra_char;
+  dev->order_operand[0] = (uint8_t)(a >> 8);
+  dev->order_operand[1] = (uint8_t)a;
+  dev->continuation = ra_char;
   return 0;
 }
 int ra_first(T3DEV* dev, uint8_t b) {
-  dev->operands[0] = b;
-  dev->cont = ra_second;
+  dev->order_operand[0] = b;
+  dev->continuation = ra_second;
   return 0;
 }
 
 int sf_attr(T3DEV* dev, uint8_t b) {
-  dev->cont = nullptr;
-  unsigned p = dev->bufaddr;
+  dev->continuation = nullptr;
+  unsigned p = dev->buffer_address;
   dev->ps[p] = (uint8_t)(b | 0xC0);
-  dev->cur_fa = dev->ps[p];
-  dev->fa_pos = (uint16_t)p;
-  dev->ea[p] = 0;
+  dev->current_fa = dev->ps[p];
+  dev->fa_position = (uint16_t)p;
+  dev->attr[p] = 0;
   set_transparency_bit(dev, p, 0);
   advance(dev);
   return 0;
 }
 
 int sa_value(T3DEV* dev, uint8_t b) {
-  if (dev->operands[0] == 0x43 && b == 0x08) return 0;  // the value follows
-  dev->cont = nullptr;
-  return apply_pair(dev, dev->operands[0], b, FOR_SA);
+  if (dev->order_operand[0] == 0x43 && b == 0x08) return 0;  // the value follows
+  dev->continuation = nullptr;
+  return apply_pair(dev, dev->order_operand[0], b, FOR_SA);
 }
 int sa_type(T3DEV* dev, uint8_t b) {
-  dev->operands[0] = b;
-  dev->cont = sa_value;
+  dev->order_operand[0] = b;
+  dev->continuation = sa_value;
   return 0;
 }
 
 // SFE and MF share their pair steps; operands[2] counts the pairs still to come.
 int pair_type(T3DEV* dev, uint8_t b);
 int pair_value(T3DEV* dev, uint8_t b) {
-  int err = apply_pair(dev, dev->operands[0], b, FOR_FIELD);
+  int err = apply_pair(dev, dev->order_operand[0], b, FOR_FIELD);
   if (err) return err;
-  if (--dev->operands[2] == 0) {
-    dev->cont = nullptr;
+  if (--dev->order_operand[2] == 0) {
+    dev->continuation = nullptr;
     advance(dev);
   } else {
-    dev->cont = pair_type;
+    dev->continuation = pair_type;
   }
   return 0;
 }
 int pair_type(T3DEV* dev, uint8_t b) {
-  dev->operands[0] = b;
-  dev->cont = pair_value;
+  dev->order_operand[0] = b;
+  dev->continuation = pair_value;
   return 0;
 }
 int pair_count(T3DEV* dev, uint8_t b) {
-  dev->operands[2] = b;
+  dev->order_operand[2] = b;
   if (b == 0) {
-    dev->cont = nullptr;
+    dev->continuation = nullptr;
     advance(dev);
   } else {
-    dev->cont = pair_type;
+    dev->continuation = pair_type;
   }
   return 0;
 }
 
 int ge_char(T3DEV* dev, uint8_t b) {
-  dev->cont = nullptr;
+  dev->continuation = nullptr;
   if (ge_available(dev))
     put_cell(dev, xlt_ge_to_bc[b], (uint8_t)((dev->char_attr & ~EA_CHARSET) | 1));
   else
@@ -282,57 +298,57 @@ int order(T3DEV* dev, uint8_t b) {
       dev->order_flag = 0xFF;
       return 0;
     case ORD_GE:
-      dev->cont = ge_char;
+      dev->continuation = ge_char;
       return 0;
     case ORD_SBA:
       dev->order_flag = 0xFF;
-      dev->cont = sba_first;
+      dev->continuation = sba_first;
       return 0;
     case ORD_EUA:
       dev->order_flag = 0xFF;
-      dev->cont = eua_first;
+      dev->continuation = eua_first;
       return 0;
     case ORD_IC:
       dev->order_flag = 0xFF;
-      set_cursor(dev, dev->bufaddr);
+      set_cursor(dev, dev->buffer_address);
       return 0;
     case ORD_SF:
       dev->order_flag = 0xFF;
-      dev->cont = sf_attr;
+      dev->continuation = sf_attr;
       return 0;
     case ORD_SA:
       dev->order_flag = 0xFF;
-      dev->cont = sa_type;
+      dev->continuation = sa_type;
       return 0;
     case ORD_SFE: {
       dev->order_flag = 0xFF;
-      unsigned p = dev->bufaddr;
+      unsigned p = dev->buffer_address;
       dev->ps[p] = BC_FA;
-      dev->cur_fa = BC_FA;
-      dev->fa_pos = (uint16_t)p;
-      dev->ea[p] = 0;
+      dev->current_fa = BC_FA;
+      dev->fa_position = (uint16_t)p;
+      dev->attr[p] = 0;
       set_transparency_bit(dev, p, 0);
-      dev->cont = pair_count;
+      dev->continuation = pair_count;
       return 0;
     }
     case ORD_MF:
       dev->order_flag = 0xFF;
-      if (!bc_is_fa(dev->ps[dev->bufaddr])) return WERR_ADDRESS;
-      dev->cont = pair_count;
+      if (!bc_is_fa(dev->ps[dev->buffer_address])) return WERR_ADDRESS;
+      dev->continuation = pair_count;
       return 0;
     case ORD_RA:
       dev->order_flag = 0xFF;
-      dev->cont = ra_first;
+      dev->continuation = ra_first;
       return 0;
     default:
       break;
   }
-  if (is_print_control(b) && dev->options && dev->options->xltb) {
+  if (is_print_control(b) && t3(dev)->options && t3(dev)->options->xltb) {
     put_cell(dev, xlt_ebcdic_to_bc[b], (uint8_t)((dev->char_attr & ~EA_CHARSET) | 1));
     advance(dev);
     return 0;
   }
-  if (dev->options && dev->options->zo) {
+  if (t3(dev)->options && t3(dev)->options->zo) {
     dev->order_flag = 0;
     return WERR_CONTROL;
   }
@@ -344,26 +360,26 @@ void take_wcc(T3DEV* dev, uint8_t wcc) {
   dev->wcc = wcc;
   dev->wcc_received = 1;
   unsigned size = ps_size(dev);
-  if ((wcc & WCC_RESET_MDT) && dev->command == CMD_WRITE) {
+  if ((wcc & WCC_RESET_MDT) && t3(dev)->command == CMD_WRITE) {
     for (unsigned p = 0; p < size; ++p)
       if (bc_is_fa(dev->ps[p])) dev->ps[p] &= (uint8_t)~FA_MDT;
   }
-  if (is_erase_write(dev)) dev->oia_attr[79] &= (uint8_t)~0x38;
-  if ((wcc & WCC_RESET) && dev->command != CMD_WRITE) reset_attributes(dev);
-  dev->bufaddr = ps_cursor(dev);
-  if (dev->devtyp != 0 && (wcc & 0x38) == 0x08) dev->bufaddr = 0;
-  if (dev->bufaddr >= size) dev->bufaddr = 0;
+  if (is_erase_write(dev)) dev->status_attr[79] &= (uint8_t)~0x38;
+  if ((wcc & WCC_RESET) && t3(dev)->command != CMD_WRITE) reset_attributes(dev);
+  dev->buffer_address = ps_cursor(dev);
+  if (dev->devtyp != 0 && (wcc & 0x38) == 0x08) dev->buffer_address = 0;
+  if (dev->buffer_address >= size) dev->buffer_address = 0;
 }
 
 void write_failed(T3DEV* dev, int code) {
-  dev->write_error = (uint8_t)code;
-  dev->operands[0] = (uint8_t)code;
-  dev->cont = failed_step;
+  t3(dev)->write_error = (uint8_t)code;
+  dev->order_operand[0] = (uint8_t)code;
+  dev->continuation = failed_step;
   dev->status_number = 0x402;
   dev->kbd_unlocked = 0;
   update_keyboard_indicator(dev);
   oia_update(16, dev);
-  if (dev->wcc & WCC_RESTORE) dev->lulu_input_state = 3;
+  if (dev->wcc & WCC_RESTORE) t3(dev)->lulu_input_state = 3;
 }
 
 }  // namespace
@@ -379,18 +395,18 @@ uint32_t write_error_sense(int code) {
 }
 
 void wrtcmd_begin(T3DEV* dev, uint8_t command) {
-  dev->command = command;
+  t3(dev)->command = command;
   dev->wcc = 0;
   dev->wcc_received = 0;
   dev->order_flag = 0xFF;
-  dev->cont = nullptr;
+  dev->continuation = nullptr;
   dev->char_attr = 0;
   dev->cur_transparency = 0;
-  dev->write_error = 0;
+  t3(dev)->write_error = 0;
 }
 
 int wrtcmd_bytes(T3DEV* dev, const uint8_t* data, int len) {
-  if (dev->write_error) return dev->write_error;
+  if (t3(dev)->write_error) return t3(dev)->write_error;
   int i = 0;
   if (!dev->wcc_received) {
     if (len <= 0) return 0;
@@ -399,11 +415,11 @@ int wrtcmd_bytes(T3DEV* dev, const uint8_t* data, int len) {
   }
   const unsigned size = ps_size(dev);
   uint8_t* const ps = dev->ps;
-  uint8_t* const ea = dev->ea;
+  uint8_t* const ea = dev->attr;
   while (i < len) {
     uint8_t b = data[i];
-    if (dev->cont) {
-      int err = dev->cont(dev, b);
+    if (dev->continuation) {
+      int err = dev->continuation(dev, b);
       ++i;
       if (err) {
         write_failed(dev, err);
@@ -417,17 +433,24 @@ int wrtcmd_bytes(T3DEV* dev, const uint8_t* data, int len) {
       const uint8_t* table = (dev->char_attr & EA_CHARSET) == 1 ? xlt_ge_to_bc : xlt_ebcdic_to_bc;
       const uint8_t attr = dev->char_attr;
       const int t = dev->cur_transparency;
-      unsigned p = dev->bufaddr;
-      do {
-        ps[p] = table[b];
-        ea[p] = attr;
-        uint8_t m = (uint8_t)(0x80 >> (p & 7));
-        if (t) dev->tbits[p >> 3] |= m; else dev->tbits[p >> 3] &= (uint8_t)~m;
-        if (++p >= size) p = 0;
-        if (++i >= len) break;
+      unsigned p = dev->buffer_address;
+      for (;;) {
+        unsigned from = p;
+        for (;;) {
+          ps[p] = table[b];
+          ea[p] = attr;
+          ++p;
+          if (++i >= len || p >= size) break;
+          b = data[i];
+          if (b < 0x40 && b != 0) break;
+        }
+        set_transparency_run(dev, from, p - from, t);
+        if (p >= size) p = 0;
+        if (i >= len) break;
         b = data[i];
-      } while (b >= 0x40 || b == 0);
-      dev->bufaddr = (uint16_t)p;
+        if (b < 0x40 && b != 0) break;
+      }
+      dev->buffer_address = (uint16_t)p;
       continue;
     }
     ++i;
@@ -436,29 +459,29 @@ int wrtcmd_bytes(T3DEV* dev, const uint8_t* data, int len) {
       write_failed(dev, err);
       return err;
     }
-    if (dev->bufaddr >= size) dev->bufaddr = 0;
+    if (dev->buffer_address >= size) dev->buffer_address = 0;
   }
   return 0;
 }
 
 uint32_t wrtcmd_end(T3DEV* dev) {
-  if (!dev->write_error && dev->cont) {
+  if (!t3(dev)->write_error && dev->continuation) {
     // The chain ended inside an order: its operands never came.
     write_failed(dev, WERR_ADDRESS);
   }
-  if (dev->write_error) return write_error_sense(dev->write_error);
+  if (t3(dev)->write_error) return write_error_sense(t3(dev)->write_error);
   uint8_t wcc = dev->wcc;
   if (dev->wcc_received) {
     if (wcc & WCC_RESTORE) dev->aid = dev->devtyp ? 0xE8 : 0x60;
     if (dev->devtyp != 0 && (wcc & WCC_PRINT)) return lu3_copy(dev, 0, 2);
-    dev->repaint = 1;
-    if (dev->cur_fa) dev->cur_fa = find_field_attr(ps_cursor(dev), dev->ps, &dev->fa_pos, ps_size(dev));
+    t3(dev)->repaint = 1;
+    if (dev->current_fa) dev->current_fa = find_field_attr(ps_cursor(dev), dev->ps, &dev->fa_position, ps_size(dev));
   }
-  if (dev->devtyp == 0 && (wcc & WCC_PRINT) && !(dev->options && dev->options->hp))
+  if (dev->devtyp == 0 && (wcc & WCC_PRINT) && !(t3(dev)->options && t3(dev)->options->hp))
     return host_local_copy(dev);
   if (wcc & WCC_ALARM) sound_alarm(dev);
   if (wcc & WCC_RESTORE) {
-    dev->lulu_input_state = 3;
+    t3(dev)->lulu_input_state = 3;
     update_keyboard_indicator(dev);
   }
   return 0;
@@ -473,14 +496,14 @@ static uint32_t write_ru(T3DEV* dev, const uint8_t* data, int len, int last) {
 }
 
 static bool default_is_current(const T3DEV* d) {
-  return d->size[DEV_CUR] == d->size[DEV_DEF] && d->cols[DEV_CUR] == d->cols[DEV_DEF];
+  return d->size[DEV_CUR] == d->size[DEV_DEF] && d->columns[DEV_CUR] == d->columns[DEV_DEF];
 }
 static bool alternate_is_current(const T3DEV* d) {
-  return d->size[DEV_CUR] == d->size[DEV_ALT] && d->cols[DEV_CUR] == d->cols[DEV_ALT];
+  return d->size[DEV_CUR] == d->size[DEV_ALT] && d->columns[DEV_CUR] == d->columns[DEV_ALT];
 }
 
 static void respond(T3DEV* dev, uint32_t sense) {
-  if (dev->port && dev->port->respond) dev->port->respond(dev, sense);
+  if (t3(dev)->port && t3(dev)->port->respond) t3(dev)->port->respond(dev, sense);
 }
 
 uint32_t dispatch_3270_command(T3DEV* dev, uint8_t command, const uint8_t* data, int len, int first, int last) {
@@ -510,13 +533,13 @@ uint32_t dispatch_3270_command(T3DEV* dev, uint8_t command, const uint8_t* data,
       return write_ru(dev, data, len, last);
     case CMD_ERASE_ALL_UNPROT: {
       if (!first) return 0;
-      dev->bufaddr = 0;
+      dev->buffer_address = 0;
       erase_unprotected(dev, 0, 1);
       aq(dev, AQ_PS_CHANGED, 0, ps_size(dev) - 1, PSC_ANEW, PSC_BY_HOST);
       home_key(dev);
       repaint_screen(dev);
       dev->kbd_unlocked = 1;
-      dev->lulu_input_state = 3;
+      t3(dev)->lulu_input_state = 3;
       update_keyboard_indicator(dev);
       dev->query_reply_state = 0;
       dev->aid = dev->devtyp ? 0xE8 : 0x60;
@@ -557,7 +580,7 @@ uint32_t lu2_receive_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int l
     }
     wrtcmd_begin(dev, command);
   }
-  uint32_t sense = dispatch_3270_command(dev, dev->command, data, len, first, last);
+  uint32_t sense = dispatch_3270_command(dev, t3(dev)->command, data, len, first, last);
   if (sense != RSP_DEFERRED) respond(dev, sense);
   return sense;
 }

@@ -136,8 +136,8 @@ Outcome play(const Recording& rec, size_t piece, Session& s) {
   out.size = ps_size(&s.dev);
   out.cursor = ps_cursor(&s.dev);
   out.image.assign(s.dev.ps, s.dev.ps + out.size);
-  out.image.insert(out.image.end(), s.dev.ea, s.dev.ea + out.size);
-  out.image.insert(out.image.end(), s.dev.tbits, s.dev.tbits + (out.size + 7) / 8);
+  out.image.insert(out.image.end(), s.dev.attr, s.dev.attr + out.size);
+  out.image.insert(out.image.end(), s.dev.transparency, s.dev.transparency + (out.size + 7) / 8);
   return out;
 }
 
@@ -211,7 +211,7 @@ const FileExpectation expectations[] = {
 
 std::string describe(const Session& s, int p) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "ps=%02x ea=%02x", s.dev.ps[p], s.dev.ea[p]);
+  std::snprintf(buf, sizeof buf, "ps=%02x ea=%02x", s.dev.ps[p], s.dev.attr[p]);
   return buf;
 }
 
@@ -258,7 +258,7 @@ TEST_P(Corpus, MatchesReferenceAndEverySplitAgrees) {
   std::ostringstream report;
   for (int p = 0; p < (int)base.size; ++p) {
     const Cell& want = screen.cells[p];
-    uint8_t got = whole.dev.ps[p], ea = whole.dev.ea[p];
+    uint8_t got = whole.dev.ps[p], ea = whole.dev.attr[p];
     bool same;
     Difference kind = D_NONE;
     if (want.field) {

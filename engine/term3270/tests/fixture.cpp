@@ -5,17 +5,17 @@
 
 namespace {
 void rec_aq(T3DEV* dev, int type, int a, int b, int c, int d) {
-  static_cast<Session*>(dev->port->ctx)->events.push_back({type, a, b, c, d});
+  static_cast<Session*>(t3(dev)->port->ctx)->events.push_back({type, a, b, c, d});
 }
 T3MU* rec_mu(T3DEV* dev) {
-  Session* s = static_cast<Session*>(dev->port->ctx);
+  Session* s = static_cast<Session*>(t3(dev)->port->ctx);
   if (s->free_mus.empty()) std::abort();  // a reply that never ends
   T3MU* mu = s->free_mus.back();
   s->free_mus.pop_back();
   return mu;
 }
 void rec_send(T3DEV* dev, T3MU* first, int flags) {
-  Session* s = static_cast<Session*>(dev->port->ctx);
+  Session* s = static_cast<Session*>(t3(dev)->port->ctx);
   SentRu ru;
   ru.flags = flags;
   for (T3MU* m = first; m;) {
@@ -26,9 +26,9 @@ void rec_send(T3DEV* dev, T3MU* first, int flags) {
   }
   s->sent.push_back(ru);
 }
-int rec_limit(T3DEV* dev) { return static_cast<Session*>(dev->port->ctx)->session_limit; }
+int rec_limit(T3DEV* dev) { return static_cast<Session*>(t3(dev)->port->ctx)->session_limit; }
 void rec_respond(T3DEV* dev, uint32_t sense) {
-  static_cast<Session*>(dev->port->ctx)->responses.push_back(sense);
+  static_cast<Session*>(t3(dev)->port->ctx)->responses.push_back(sense);
 }
 }  // namespace
 
@@ -36,7 +36,7 @@ Session::Session(int model) {
   pool.resize(64);
   for (auto& m : pool) free_mus.push_back(&m);
   port = T3PORT{this, rec_aq, rec_mu, rec_send, rec_limit, rec_respond};
-  t3_dev_init(&dev, &psbuf, &port, &options, 0);
+  t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
   set_session_model(&dev, (unsigned)model);
   events.clear();
 }

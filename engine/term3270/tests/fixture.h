@@ -24,6 +24,7 @@ struct SentRu {
 struct Session {
   PSBUF psbuf;
   T3DEV dev;
+  T3TERM term;
   T3PORT port;
   T3OPTIONS options{};
   std::vector<Event> events;

@@ -10,7 +10,7 @@ namespace {
 
 std::string oia_text(const Session& s, int column, int n) {
   std::string t;
-  for (int i = 0; i < n; ++i) t += (char)xlt_bc_to_ascii[s.dev.oia[column + i]];
+  for (int i = 0; i < n; ++i) t += (char)xlt_bc_to_ascii[s.dev.status_text[column + i]];
   return t;
 }
 
@@ -103,22 +103,22 @@ TEST(Oia, EveryIndicatorWritesItsBytesAndGroups) {
   for (const auto& c : indicator_cases) {
     SCOPED_TRACE(c.indicator);
     Session s;
-    std::memset(s.dev.oia, 0xEE, OIA_COLS);
-    std::memset(s.dev.groups, 0, OIA_GROUPS);
+    std::memset(s.dev.status_text, 0xEE, OIA_COLS);
+    std::memset(s.dev.group_ind, 0, OIA_GROUPS);
     s.dev.status_number = (uint16_t)c.status;
     oia_update(c.indicator, &s.dev);
     auto want = hex(c.bytes);
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s.dev.oia[c.column + i], want[i]) << "column " << c.column + i;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s.dev.status_text[c.column + i], want[i]) << "column " << c.column + i;
     // Nothing outside the indicator's own columns changes, except the short name at 78.
     int touched = 0;
-    for (int col = 0; col < OIA_COLS; ++col) touched += s.dev.oia[col] != 0xEE && col != 78;
+    for (int col = 0; col < OIA_COLS; ++col) touched += s.dev.status_text[col] != 0xEE && col != 78;
     if (c.indicator != 54) {
       EXPECT_EQ(touched, (int)want.size());
     }
     if (c.group >= 0) {
-      EXPECT_EQ(s.dev.groups[c.group], c.group_value);
+      EXPECT_EQ(s.dev.group_ind[c.group], c.group_value);
     }
-    EXPECT_EQ(s.dev.oia[78], 0xA0);  // session A
+    EXPECT_EQ(s.dev.status_text[78], 0xA0);  // session A
   }
 }
 
@@ -142,39 +142,39 @@ TEST(Oia, SideEffectsOnTheGeometryAndKeyboard) {
   oia_status_table_selector = 112;
   oia_update(40, &s.dev);
   EXPECT_EQ(geo_get(s.dev.geom, GEO_STATUS_NUMBER), 0x504);
-  EXPECT_EQ(s.dev.oia[21], 0x25);
+  EXPECT_EQ(s.dev.status_text[21], 0x25);
   oia_status_table_selector = 0;
   s.dev.status_number = 0x590;
-  s.dev.groups[7] = 0;
+  s.dev.group_ind[7] = 0;
   oia_update(14, &s.dev);
-  EXPECT_EQ(s.dev.groups[7], 0x20);
+  EXPECT_EQ(s.dev.group_ind[7], 0x20);
 }
 
 TEST(Oia, PublicationRules) {
   Session s;
   // The clock already shown: nothing written, nothing published.
   oia_update(7, &s.dev);
-  EXPECT_EQ(s.dev.status_countdown, 1);
-  s.dev.status_countdown = 0;
-  s.dev.groups[8] = 0;
+  EXPECT_EQ(s.term.status_countdown, 1);
+  s.term.status_countdown = 0;
+  s.dev.group_ind[8] = 0;
   oia_update(7, &s.dev);
-  EXPECT_EQ(s.dev.status_countdown, 0);
-  EXPECT_EQ(s.dev.groups[8], 0);
+  EXPECT_EQ(s.term.status_countdown, 0);
+  EXPECT_EQ(s.dev.group_ind[8], 0);
   // NUM only when it changes.
   oia_update(60, &s.dev);
-  EXPECT_EQ(s.dev.status_countdown, 1);
-  s.dev.status_countdown = 0;
+  EXPECT_EQ(s.term.status_countdown, 1);
+  s.term.status_countdown = 0;
   oia_update(60, &s.dev);
-  EXPECT_EQ(s.dev.status_countdown, 0);
+  EXPECT_EQ(s.term.status_countdown, 0);
   oia_update(61, &s.dev);
-  EXPECT_EQ(s.dev.status_countdown, 1);
-  s.dev.status_countdown = 0;
+  EXPECT_EQ(s.term.status_countdown, 1);
+  s.term.status_countdown = 0;
   oia_update(61, &s.dev);
-  EXPECT_EQ(s.dev.status_countdown, 0);
+  EXPECT_EQ(s.term.status_countdown, 0);
   oia_update(66, &s.dev);
-  EXPECT_EQ(s.dev.status_countdown, 0);
+  EXPECT_EQ(s.term.status_countdown, 0);
   // Host-notify subscribers get event 4 at once.
-  s.dev.host_notify_subscribers = 1;
+  s.dev.notify_subscribers = 1;
   s.events.clear();
   oia_update(2, &s.dev);
   ASSERT_EQ(s.count(AQ_STATUS_LINE), 1);
@@ -182,27 +182,27 @@ TEST(Oia, PublicationRules) {
   // The gateway field stays off until indicator 58 turned it on.
   std::memset(oia_gateway_name, 'G', 8);
   oia_gateway_field_on = 0;
-  s.dev.lu_addr = 0x2A;
+  s.term.lu_addr = 0x2A;
   oia_update(57, &s.dev);
-  EXPECT_EQ(s.dev.oia[60], 0x10);
+  EXPECT_EQ(s.dev.status_text[60], 0x10);
   oia_update(58, &s.dev);
   EXPECT_EQ(oia_text(s, 60, 10), "GGGGGGGG2a");
   std::memset(oia_gateway_name, ' ', 8);
   oia_gateway_field_on = 0;
   // A frozen line after the engine began to exit.
   uint8_t before[OIA_COLS];
-  std::memcpy(before, s.dev.oia, OIA_COLS);
+  std::memcpy(before, s.dev.status_text, OIA_COLS);
   oia_engine_exiting = 1;
   oia_update(8, &s.dev);
   oia_engine_exiting = 0;
-  EXPECT_EQ(std::memcmp(before, s.dev.oia, OIA_COLS), 0);
+  EXPECT_EQ(std::memcmp(before, s.dev.status_text, OIA_COLS), 0);
 }
 
 TEST(Oia, NumbersWithoutLeadingZeros) {
   struct { unsigned value; const char* text; } cases[] = {{0x33, "33 "}, {0x5, "5  "}, {0x902, "902"}, {0, "0  "}};
   for (auto c : cases) {
     Session s;
-    std::memset(s.dev.oia, 0x10, OIA_COLS);
+    std::memset(s.dev.status_text, 0x10, OIA_COLS);
     oia_put_hex(21, &s.dev, c.value);
     EXPECT_EQ(oia_text(s, 21, 3), c.text);
   }
@@ -238,20 +238,20 @@ TEST(Oia, ConnectionStateCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     Session s;
-    std::memset(s.dev.oia, 0xEE, OIA_COLS);
-    std::memset(s.dev.groups, 0, OIA_GROUPS);
+    std::memset(s.dev.status_text, 0xEE, OIA_COLS);
+    std::memset(s.dev.group_ind, 0, OIA_GROUPS);
     s.events.clear();
     T3DEV* devs[] = {&s.dev};
     set_status_all(devs, 1, c.code);
     std::string field;
     for (int col = 17; col < 24; ++col) {
-      uint8_t b = s.dev.oia[col];
+      uint8_t b = s.dev.status_text[col];
       field += b == 0xEE ? '\xEE' : b == 0xF1 ? '1' : b == 0xF0 ? '0' : b == 0xF2 ? '2' : b == 0xF3 ? '3'
                                             : (char)xlt_bc_to_ascii[b];
     }
     EXPECT_EQ(field, c.status_field);
     EXPECT_EQ(s.count(AQ_ALARM), c.alarms);
-    EXPECT_EQ(s.dev.groups[0], c.group0);
+    EXPECT_EQ(s.dev.group_ind[0], c.group0);
   }
 }
 

@@ -78,10 +78,10 @@ TEST(FieldSearch, UnformattedBufferHasNoAttributeAnywhere) {
 
 TEST(RepeatToAddress, StopEqualToStartFillsEveryPositionOnce) {
   Session s;
-  s.dev.bufaddr = 700;
+  s.dev.buffer_address = 700;
   repeat_to_address(&s.dev, 0xA0, 0, 700);
   for (int p = 0; p < 1920; ++p) ASSERT_EQ(s.dev.ps[p], 0xA0) << p;
-  EXPECT_EQ(s.dev.bufaddr, 700);
+  EXPECT_EQ(s.dev.buffer_address, 700);
 }
 
 // A fixture screen: protected field at 0, unprotected at 10 (data to 19), protected at 20.
@@ -116,10 +116,10 @@ TEST(ProgramTab, ByWhatCameBefore) {
     } else {
       for (int p = 1890; p < 1920; ++p) s.dev.ps[p] = 0xA3;
     }
-    s.dev.bufaddr = (uint16_t)c.start;
+    s.dev.buffer_address = (uint16_t)c.start;
     s.dev.order_flag = c.order_flag;
     program_tab(&s.dev);
-    EXPECT_EQ(s.dev.bufaddr, c.expected) << c.name;
+    EXPECT_EQ(s.dev.buffer_address, c.expected) << c.name;
     for (int p = c.nulled_from; p < c.nulled_to; ++p) EXPECT_EQ(s.dev.ps[p], 0) << c.name << " " << p;
     if (c.formatted && c.nulled_to == 0) {
       EXPECT_EQ(s.dev.ps[15], 0xA1) << c.name;
@@ -130,23 +130,23 @@ TEST(ProgramTab, ByWhatCameBefore) {
 TEST(ProgramTab, AtZeroOverAnUnprotectedAttributeMovesToOne) {
   Session s;
   s.dev.ps[0] = 0xC0;
-  s.dev.bufaddr = 0;
+  s.dev.buffer_address = 0;
   s.dev.order_flag = 0xFF;
   program_tab(&s.dev);
-  EXPECT_EQ(s.dev.bufaddr, 1);
+  EXPECT_EQ(s.dev.buffer_address, 1);
 }
 
 TEST(EraseUnprotected, WholeBufferNullsOnlyUnprotectedFieldsAndResetsTheirMdt) {
   Session s;
   three_fields(s);
-  s.dev.ea[12] = 0x10;
-  s.dev.bufaddr = 0;
+  s.dev.attr[12] = 0x10;
+  s.dev.buffer_address = 0;
   erase_unprotected(&s.dev, 0, 1);
   EXPECT_EQ(s.dev.ps[10], 0xC0);  // MDT reset
   for (int p = 11; p < 20; ++p) EXPECT_EQ(s.dev.ps[p], 0) << p;
-  EXPECT_EQ(s.dev.ea[12], 0);
+  EXPECT_EQ(s.dev.attr[12], 0);
   for (int p = 21; p < 30; ++p) EXPECT_EQ(s.dev.ps[p], 0xA2) << p;
-  EXPECT_EQ(s.dev.bufaddr, 0);
+  EXPECT_EQ(s.dev.buffer_address, 0);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(Reply, ReadBufferInExtendedFieldModeSendsStartFieldExtended) {
   Session s;
   s.dev.reply_mode = 1;
   s.dev.ps[0] = 0xE0;
-  s.dev.ea[0] = (uint8_t)(HL_REVERSE | (2 << 3));
+  s.dev.attr[0] = (uint8_t)(HL_REVERSE | (2 << 3));
   set_transparency_bit(&s.dev, 0, 1);
   read_buffer(&s.dev);
   auto r = s.reply();
@@ -165,11 +165,11 @@ TEST_F(Reply, CharacterModeColourAgainstTheFieldColour) {
   Session s;
   geo_put(s.dev.geom, GEO_REPLY_TYPES, RT_COLOUR);
   s.dev.ps[0] = 0xC1;
-  s.dev.ea[0] = 4 << 3;  // field colour green
+  s.dev.attr[0] = 4 << 3;  // field colour green
   type(s, 1, "ABC");
-  s.dev.ea[1] = 4 << 3;   // in the field's colour: no SA at first
-  s.dev.ea[2] = 2 << 3;   // red
-  s.dev.ea[3] = 4 << 3;   // field colour again: SA colour 00 after red
+  s.dev.attr[1] = 4 << 3;   // in the field's colour: no SA at first
+  s.dev.attr[2] = 2 << 3;   // red
+  s.dev.attr[3] = 4 << 3;   // field colour again: SA colour 00 after red
   s.dev.aid = 0x7D;
   read_modified(&s.dev, 0xF6);
   EXPECT_EQ(s.reply(), hex("7D 40 40 11 40 C1 C1 28 42 F2 C2 28 42 00 C3"));
@@ -180,12 +180,12 @@ TEST_F(Reply, CharacterSetModeAfterAGeCharacterAndOperatorDupAndFieldMark) {
   geo_put(s.dev.geom, GEO_REPLY_TYPES, RT_CHARSET);
   s.dev.ps[0] = 0xC1;
   s.dev.ps[1] = xlt_ge_to_bc[0x41];
-  s.dev.ea[1] = 1;
+  s.dev.attr[1] = 1;
   type(s, 2, "A");          // plain after GE: the host must be told set 00 again
   s.dev.ps[3] = BC_DUP;     // typed by the operator with the GE set shown
-  s.dev.ea[3] = 1;
+  s.dev.attr[3] = 1;
   s.dev.ps[4] = BC_FIELD_MARK;
-  s.dev.ea[4] = 1;
+  s.dev.attr[4] = 1;
   s.dev.aid = 0x7D;
   read_modified(&s.dev, 0xF6);
   EXPECT_EQ(s.reply(), hex("7D 40 40 11 40 C1 28 43 F1 41 28 43 00 C1 1C 1E"));
@@ -195,7 +195,7 @@ TEST_F(Reply, GeCharactersWithoutCharacterSetMode) {
   Session s;
   s.dev.ps[0] = 0xC1;
   s.dev.ps[1] = xlt_ge_to_bc[0x41];
-  s.dev.ea[1] = 1;
+  s.dev.attr[1] = 1;
   s.dev.aid = 0x7D;
   read_modified(&s.dev, 0xF6);
   EXPECT_EQ(s.reply(), hex("7D 40 40 11 40 C1 08 41"));

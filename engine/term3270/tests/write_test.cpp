@@ -36,16 +36,16 @@ TEST(Write, Cases) {
       {"SA highlighting F0 is refused", "F1 C3 28 41 F0 C1", {}, SENSE_VALUE, none, none},
       {"SA highlighting F0 is default with -zr", "F1 C3 28 41 F0 C1", {}, 0,
        [](Session& s) { s.options.zr = 1; },
-       [](Session& s) { EXPECT_EQ(s.dev.ea[0] & EA_HIGHLIGHT, 0); }},
+       [](Session& s) { EXPECT_EQ(s.dev.attr[0] & EA_HIGHLIGHT, 0); }},
       {"SA character set 08 then F1 selects the GE set", "F1 C3 28 43 08 F1 C1", {}, 0, none,
        [](Session& s) {
-         EXPECT_EQ(s.dev.ea[0] & EA_CHARSET, 1);
+         EXPECT_EQ(s.dev.attr[0] & EA_CHARSET, 1);
          EXPECT_EQ(s.dev.ps[0], xlt_ge_to_bc[0xC1]);
        }},
       {"SA colour in an Erase/Write marks column 79", "F5 C3 28 42 F2 C1", {}, 0, none,
        [](Session& s) {
-         EXPECT_EQ(s.dev.oia_attr[79] & 0x38, 0x38);
-         EXPECT_EQ((s.dev.ea[0] & EA_COLOUR) >> 3, 2);
+         EXPECT_EQ(s.dev.status_attr[79] & 0x38, 0x38);
+         EXPECT_EQ((s.dev.attr[0] & EA_COLOUR) >> 3, 2);
        }},
       {"unknown SA type is refused", "F1 C3 28 45 F2", {}, SENSE_ADDRESS, none, none},
       {"SA character set not loaded", "F1 C3 28 43 D5", {}, SENSE_CHARSET, none, none},
@@ -57,7 +57,7 @@ TEST(Write, Cases) {
       {"SFE pairs split over RUs", "F5 C3 29 02 C0 | E0 42 | F4 C1", {5, 7}, 0, none,
        [](Session& s) {
          EXPECT_EQ(s.dev.ps[0], 0xE0);
-         EXPECT_EQ((s.dev.ea[0] & EA_COLOUR) >> 3, 4);
+         EXPECT_EQ((s.dev.attr[0] & EA_COLOUR) >> 3, 4);
          EXPECT_EQ(s.dev.ps[1], 0xA0);
        }},
       {"SFE character set F1 is refused", "F5 C3 29 01 43 F1", {}, SENSE_ADDRESS, none, none},
@@ -65,7 +65,7 @@ TEST(Write, Cases) {
       {"MF changes the attribute without resetting it", "F5 C3 1D E0 11 40 40 2C 01 42 F1 C1", {}, 0, none,
        [](Session& s) {
          EXPECT_EQ(s.dev.ps[0], 0xE0);
-         EXPECT_EQ((s.dev.ea[0] & EA_COLOUR) >> 3, 1);
+         EXPECT_EQ((s.dev.attr[0] & EA_COLOUR) >> 3, 1);
          EXPECT_EQ(s.dev.ps[1], 0xA0);
        }},
       {"a write past the last position continues at 0", "F5 C3 11 5D 7E C1 C2 C3", {}, 0, none,
@@ -77,12 +77,12 @@ TEST(Write, Cases) {
       {"RA over the whole buffer", "F5 C3 11 C1 50 3C C1 50 C1", {}, 0, none,
        [](Session& s) {
          for (int p = 0; p < 1920; ++p) ASSERT_EQ(s.dev.ps[p], 0xA0) << p;
-         EXPECT_EQ(s.dev.bufaddr, 80);
+         EXPECT_EQ(s.dev.buffer_address, 80);
        }},
       {"RA with a GE character", "F5 C3 3C C1 50 08 41", {}, 0, none,
        [](Session& s) {
          EXPECT_EQ(s.dev.ps[79], xlt_ge_to_bc[0x41]);
-         EXPECT_EQ(s.dev.ea[79] & EA_CHARSET, 1);
+         EXPECT_EQ(s.dev.attr[79] & EA_CHARSET, 1);
          EXPECT_EQ(s.dev.ps[80], 0);
        }},
       {"RA stop past the end", "F5 C3 3C 7F 7F C1", {}, SENSE_ADDRESS, none, none},
@@ -90,7 +90,7 @@ TEST(Write, Cases) {
       {"RA without a character attribute clears old attribute bytes",
        "F5 C3 28 42 F2 C1 C1 C1 11 40 40 28 00 00 3C C1 50 C2", {}, 0, none,
        [](Session& s) {
-         for (int p = 0; p < 80; ++p) ASSERT_EQ(s.dev.ea[p], 0) << p;
+         for (int p = 0; p < 80; ++p) ASSERT_EQ(s.dev.attr[p], 0) << p;
        }},
       {"EUA over the whole buffer", "F5 C3 1D 60 C1 C1 1D 40 C2 C2 11 40 40 12 40 40", {}, 0, none,
        [](Session& s) {
@@ -115,7 +115,7 @@ TEST(Write, Cases) {
        [](Session& s) { s.options.zo = 1; },
        [](Session& s) {
          const uint8_t check[] = {0xF6, 0x10, 0xAF, 0xB1, 0xAE, 0xA6, 0x24, 0x20, 0x22};
-         for (int i = 0; i < 9; ++i) EXPECT_EQ(s.dev.oia[7 + i], check[i]) << i;
+         for (int i = 0; i < 9; ++i) EXPECT_EQ(s.dev.status_text[7 + i], check[i]) << i;
          EXPECT_EQ(geo_get(s.dev.geom, GEO_INHIBIT_NUMBER), 0x402);
        }},
       {"without -zo a control is stored as a character", "F1 C3 07", {}, 0, none,
@@ -124,7 +124,7 @@ TEST(Write, Cases) {
        [](Session& s) { s.options.xltb = 1; },
        [](Session& s) {
          EXPECT_EQ(s.dev.ps[0], BC_NL);
-         EXPECT_EQ(s.dev.ea[0] & EA_CHARSET, 1);
+         EXPECT_EQ(s.dev.attr[0] & EA_CHARSET, 1);
        }},
       {"the chain ends inside an order", "F5 C3 11 C1", {}, SENSE_ADDRESS, none, none},
       {"a failed write keeps failing in later RUs", "F1 C3 11 7F 7F | C1 C2", {5}, SENSE_ADDRESS, none,
@@ -147,8 +147,8 @@ TEST(Write, Cases) {
        [](Session& s) { s.dev.aid = 0x7D; },
        [](Session& s) {
          EXPECT_EQ(s.dev.aid, 0x60);
-         EXPECT_EQ(s.dev.lulu_input_state, 3);
-         EXPECT_EQ(s.dev.repaint, 1);
+         EXPECT_EQ(s.term.lulu_input_state, 3);
+         EXPECT_EQ(s.term.repaint, 1);
        }},
       {"sound alarm", "F1 C4", {}, 0, none, [](Session& s) { EXPECT_EQ(s.count(AQ_ALARM), 1); }},
   };
@@ -204,7 +204,7 @@ TEST(Geometry, ModelsAndOverridesStayInsideThePresentationSpace) {
     Session s;
     set_session_model(&s.dev, c.word);
     EXPECT_EQ(s.dev.size[DEV_ALT], c.alt) << std::hex << c.word;
-    EXPECT_EQ(s.dev.cols[DEV_ALT], c.cols) << std::hex << c.word;
+    EXPECT_EQ(s.dev.columns[DEV_ALT], c.cols) << std::hex << c.word;
     EXPECT_EQ(ps_size(&s.dev), 1920);
     EXPECT_EQ(geo_get(s.dev.geom, GEO_MODEL_MARK), (c.word & 0xFF) == 6 ? 0 : 99);
     // The largest address the screen takes is still refused one past its end.
@@ -270,7 +270,7 @@ TEST(SscpLu, NewLineWrapAndChains) {
   // Data past the last position continues at 0; an RU without end of chain posts nothing.
   s.events.clear();
   s.responses.clear();
-  s.dev.bufaddr = 1918;
+  s.dev.buffer_address = 1918;
   pst1rcv_ru(&s.dev, hex("C1 C2 C3").data(), 3, 1, 0);
   EXPECT_EQ(s.dev.ps[1919], 0xA1);
   EXPECT_EQ(s.dev.ps[0], 0xA2);
