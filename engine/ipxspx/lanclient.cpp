@@ -281,10 +281,10 @@ static void lancli_rcv_conn_msg1a(LSCB* lscb) {
         m[6] = 2;
         memcpy(m + 8, c.logon2_name, 9);
         m[8 + 8] = 0;
-    } else {
-        m[6] = 1;  // modes 0 and 1 both send the user id
-        m[7] = c.logon_mode == 1 ? 1 : 0;
-    }
+    } else if (c.logon_mode == 1) {
+        m[6] = 1;
+        m[7] = 1;
+    }  // mode 0 sends the user id with both mode bytes 0
     m[26] = uint8_t(lan.sessions);
     for (int i = 0; i < LAN_SESSIONS; i++) {
         m[27 + 2 * i] = c.pairs[i][0];

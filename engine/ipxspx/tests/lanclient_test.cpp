@@ -401,6 +401,28 @@ TEST_F(LanClient, LocalSearchSendsNoSapQuery) {
     EXPECT_TRUE(has_error(0x0BED));
 }
 
+TEST(LanRequests, ABlockStillInUseIsNotIssuedAgain) {
+    Harness h;
+    ASSERT_EQ(h.start_client(h.config()), 0);
+    NCB* n = ncb_get();
+    ASSERT_NE(n, nullptr);
+    n->command = N_IPX_RECEIVE;
+    n->ecb.socketNumber = ipx.name_socket;
+    n->ecb.fragmentCount = 1;
+    n->ecb.fragmentDescriptor[0] = {n->head, 30};
+    EXPECT_EQ(ncb_issue(n), 0);
+    EXPECT_EQ(n->ecb.inUseFlag, NWIPX_USE_LISTENING);
+    EXPECT_EQ(ncb_issue(n), 0xFF);
+    EXPECT_EQ(ipx.in_use_refusals, 1u);
+    ASSERT_FALSE(rec.boxes.empty());
+    EXPECT_NE(rec.boxes.back().find("in use error: 4"), std::string::npos);
+    EXPECT_EQ(ntwkio(n, N_CANCEL, 0), 0);
+    EXPECT_EQ(n->ecb.inUseFlag, 0);
+    ncb_free(n);
+    ncb_free(n);
+    EXPECT_TRUE(rec.traced("is free already")) << "a second free is refused";
+}
+
 TEST(LanSearch, TheShuffleLeavesAddressesAlreadyCalledInPlace) {
     Harness h;
     LANCFG cfg = h.config();
