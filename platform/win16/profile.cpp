@@ -253,6 +253,7 @@ UINT get_int(LPCSTR section, LPCSTR key, int default_value, const std::string& p
 
 BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& path) {
   if (!section || path.empty()) return FALSE;
+  if (std::strpbrk(section, "]\r\n")) return FALSE;  // it would not read back as one section
   std::lock_guard<std::mutex> lock(g_mutex);
   bool exists;
   std::vector<Line> lines = read_file(path, &exists);
@@ -293,7 +294,9 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& p
     return write_file(path, lines) ? TRUE : FALSE;
   }
   std::string v = value;
-  if (v.find_first_of("\r\n") != std::string::npos) return FALSE;  // a value is one line
+  // A value is one line and a key holds no '=': anything else would write lines of its own.
+  if (v.find_first_of("\r\n") != std::string::npos) return FALSE;
+  if (std::strpbrk(key, "=\r\n") || !*key) return FALSE;
   if (found < lines.size()) {
     lines[found] = parse_line(lines[found].name + "=" + v);
   } else if (header < lines.size()) {

@@ -175,10 +175,42 @@ TEST_F(ProfileTest, RewriteLeavesNoTemporaryFiles) {
   EXPECT_EQ(GetProfileInt("Intl", "n", -1), 4u);
 }
 
-TEST_F(ProfileTest, MultiLineValueIsRefused) {
-  EXPECT_FALSE(WriteProfileString("Intl", "evil", "a\r\n[Injected]\r\nx=1"));
+TEST_F(ProfileTest, NamesAndValuesThatWouldWriteOtherLinesAreRefused) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Intl", "evil", "a\r\n[Injected]\r\nx=1"},
+      {"Intl", "x=1\r\n[Injected]\r\nx", "1"},
+      {"Intl", "a=b", "1"},
+      {"Intl", "", "1"},
+      {"Injected]\r\nx=1\r\n[Intl", "k", "v"},
+      {"Intl]", "k", "v"},
+  };
+  std::string before = slurp(dir + "/win.ini");
+  for (const Case& c : cases) EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value)) << c.key;
+  EXPECT_EQ(slurp(dir + "/win.ini"), before);
   char buf[64];
   EXPECT_EQ(GetProfileString("Injected", "x", "", buf, sizeof buf), 0);
+}
+
+TEST_F(ProfileTest, DamagedFileReadsWithoutHarm) {
+  std::string junk = "[Open\r\n=novalue\r\n[]\r\nk=v\r\n";
+  junk += std::string("\0\x01\xff[x]\0=\0", 10);
+  junk += "\r\n[Long]\r\n" + std::string(100000, 'k') + "=" + std::string(100000, 'v') + "\r\nshort=ok";
+  spit(dir + "/win.ini", junk);
+  char buf[64];
+  EXPECT_EQ(GetProfileString("Long", "short", "", buf, sizeof buf), 2);
+  EXPECT_STREQ(buf, "ok") << "a last line without its line end";
+  EXPECT_EQ(GetProfileString("Long", std::string(100000, 'k').c_str(), "", buf, sizeof buf), 63);
+  EXPECT_EQ(GetProfileString("", "k", "d", buf, sizeof buf), 1) << "the section named by []";
+  EXPECT_STREQ(buf, "v");
+  char list[256];
+  EXPECT_GT(GetProfileString(nullptr, nullptr, "", list, sizeof list), 0);
+  EXPECT_EQ(GetProfileString("Open", nullptr, "", list, sizeof list), 0) << "an unclosed header is no section";
+  ASSERT_TRUE(WriteProfileString("Long", "short", "fine"));
+  EXPECT_EQ(GetProfileString("long", "SHORT", "", buf, sizeof buf), 4);
 }
 
 TEST_F(ProfileTest, WindowsDirectoryIsCreatedOnFirstWrite) {
