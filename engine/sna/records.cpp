@@ -144,7 +144,35 @@ void corr_pool_init() {
   corr_free_list = &corr_pool[0];
 }
 
+// The pool is shared by every session; requests the node sent and the host never answered
+// must not use it up. When it is empty, the oldest such entry of the session holding the
+// most of them is given up (a late response to it then correlates with nothing).
+static bool corr_reclaim() {
+  SCB* best = nullptr;
+  int best_list = 0, best_n = 0;
+  for (SCB* s = scb_active_list; s; s = s->link)
+    for (int list : {CORR_OUT_NORMAL, CORR_OUT_EXP}) {
+      int n = 0;
+      for (CORR* c = s->corr_list[list]; c; c = c->link) n++;
+      if (n > best_n) {
+        best = s;
+        best_list = list;
+        best_n = n;
+      }
+    }
+  if (!best) return false;
+  CORR* c = best->corr_list[best_list];
+  best->corr_list[best_list] = c->link;
+  if (best->corr_cur == c) best->corr_cur = nullptr;
+  if (best->corr_exp_out == c) best->corr_exp_out = nullptr;
+  if (best->corr_exp_in == c) best->corr_exp_in = nullptr;
+  c->link = corr_free_list;
+  corr_free_list = c;
+  return true;
+}
+
 CORR* corr_alloc() {
+  if (!corr_free_list) corr_reclaim();
   CORR* c = corr_free_list;
   if (!c) machine_check(0x0F1D);
   corr_free_list = c->link;

@@ -178,3 +178,56 @@ TEST_F(DataFlow, CorrelationPoolLastsALongSession) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataFlowTwoSessions, OneSessionsHeldResponseDoesNotBlockTheOther) {
+  NodeHarness h;
+  h.start(2, true);
+  h.bring_up(0, default_bind());
+  h.bring_up(1, default_bind());
+  gsf_wait_set(&luib_table[0], 1);
+  h.host(0x2C, 0x02, 0x01, 1, hex("039080 F1"));
+  h.host(0x2C, 0x03, 0x01, 1, hex("039080 F2"));
+  h.pump();
+  ASSERT_EQ(lu_fake.rus.size(), 1u);
+  EXPECT_EQ(hexs(lu_fake.rus[0]), "F2");
+  // The LU that held it loses its session: the hold goes with it.
+  EXPECT_EQ(lu_deactivate(2), 0);
+  EXPECT_EQ(luib_table[0].sf_wait, 0);
+  EXPECT_EQ(gsfwaitrsp, 0);
+  h.host(0x2C, 0x03, 0x01, 2, hex("039000 F3"));
+  h.pump();
+  EXPECT_EQ(lu_fake.rus.size(), 2u);
+  EXPECT_EQ(mu_pool.in_use, 0);
+  h.stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataFlowPool, UnansweredLuRequestsDoNotUseUpThePool) {
+  NodeHarness h;
+  h.start(1, true);
+  h.bring_up(0, default_bind());
+  // The LU sends chain after chain with definite response and the host never answers.
+  sib_table[1].chain_rsp_mode = 2;
+  for (int i = 0; i < 100; i++) {
+    sib_table[1].direction = DIR_TURN;
+    luib_table[0].action = ACT_FIRST | ACT_LAST;
+    queue_append((void**)&luib_table[0].data_queue, h.lu_mu(hex("7D4040")));
+    ASSERT_EQ(lu_send_chain(&luib_table[0]), RES_DONE);
+    h.pump();
+  }
+  EXPECT_EQ(h.take().size(), 100u);
+  // The host's own chains still get their correlation entries and answers.
+  sib_table[1].direction = DIR_IDLE;
+  sib_table[1].bracket = BR_BETWEEN;
+  h.host(0x2C, 0x02, 0x01, 1, hex("038080 F1"));
+  h.pump();
+  EXPECT_EQ(hexs(h.take().at(0)), "2C0001020001838000");
+  h.stop();
+}
+
+}  // namespace

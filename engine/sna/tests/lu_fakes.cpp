@@ -39,6 +39,13 @@ void lu_fake_receive(LUIB* luib) {
       lu_respond(luib);
     } else {
       lu_fake.kept.push_back(mu);
+      if (lu_fake.kept.size() > LU_FAKE_KEEP_MAX) {  // a terminal answers in the end
+        MU* oldest = lu_fake.kept.front();
+        lu_fake.kept.erase(lu_fake.kept.begin());
+        luib->action = 0;
+        queue_append((void**)&luib->reply_queue, oldest);
+        lu_respond(luib);
+      }
     }
   }
 }

@@ -7,6 +7,8 @@
 
 #include "engine/sna/sna.h"
 
+enum { LU_FAKE_KEEP_MAX = 8 };
+
 struct LU_FAKE {
   std::vector<std::string> calls;           // "oia 7 s0", "clear 5 s0", "lu2_bind", ...
   std::vector<std::vector<uint8_t>> rus;    // RUs delivered to the data handlers
