@@ -135,6 +135,13 @@ BOOL zurutils_translate_table(WORD kind, WORD language, BOOL national_variant, B
       for (const Control& c : kEbcdicControls) table[c.ebcdic] = c.code;
       for (int e = 0x40; e < 0x100; e++) {
         BYTE ch = page->chars[e - 0x40];
+        // The host's vertical line and broken bar trade places: the presentation space has
+        // always taken the host's broken bar for the PC's '|' and its solid line for the other.
+        if (ch == 0x7C) {
+          ch = 0xA6;
+        } else if (ch == 0xA6) {
+          ch = 0x7C;
+        }
         table[e] = ch ? zurutils_char_buffer(ch, national_variant) : 0;
       }
       table[0x40] = 0x10;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <iconv.h>
 #include <unistd.h>
 
 #include "zurutils/zurutils.h"
@@ -36,6 +37,24 @@ bool unrepresentable(BYTE ch) {
 
 bool is_char(int c) { return (c >= 0x20 && c < 0x7F) || c >= 0xA0; }
 
+// The character an EBCDIC code stands for in a language's host code page, from the C library's
+// converter, which knows the IBM code pages independently of the library under test.
+// 0 when the converter has no such page or the code has no Latin-1 character.
+BYTE page_char(WORD lang, BYTE e) {
+  std::string name = "IBM" + std::string(zurutils_language_code_page(lang) < 100 ? "0" : "") +
+                     std::to_string(zurutils_language_code_page(lang));
+  iconv_t cd = iconv_open("ISO-8859-1", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char in = static_cast<char>(e);
+  char out = 0;
+  char* ip = &in;
+  char* op = &out;
+  size_t il = 1, ol = 1;
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  return r == static_cast<size_t>(-1) || ol != 0 ? 0 : static_cast<BYTE>(out);
+}
+
 TEST(TranslateTables, EveryCharacterWithABufferCodeRoundTrips) {
   for (WORD lang = 0; lang < ZUR_HOST_LANGUAGES; lang++) {
     for (bool cp_mode : {false, true}) {
@@ -64,14 +83,28 @@ TEST(TranslateTables, EveryCharacterWithABufferCodeRoundTrips) {
       // Host: EBCDIC -> buffer code -> EBCDIC through the inverse the engine builds, and the
       // character the host sent is the one shown and the one typed.
       int host_chars = 0;
+      int compared = 0;
       for (int e = 0x41; e < 0xFF; e++) {
         BYTE b = t.ebcdic_to_buffer[e];
-        if (b == 0) continue;
+        if (b == 0) {
+          BYTE sent = page_char(lang, static_cast<BYTE>(e));
+          EXPECT_TRUE(sent == 0 || unrepresentable(sent)) << std::hex << "EBCDIC " << e << " lost";
+          continue;
+        }
         host_chars++;
         EXPECT_EQ(t.buffer_to_ebcdic[b], e) << std::hex << "EBCDIC " << e << " via " << int(b);
         BYTE shown = t.buffer_to_ansi[b];
         EXPECT_EQ(t.ansi_to_buffer[shown], b) << std::hex << "EBCDIC " << e;
+        BYTE sent = page_char(lang, static_cast<BYTE>(e));
+        if (sent == 0) continue;  // no converter, or no Latin-1 character: nothing to compare
+        compared++;
+        if (sent == 0x7C || sent == 0xA6) {
+          EXPECT_EQ(shown, sent == 0x7C ? 0xA6 : 0x7C) << "vertical line and broken bar trade places";
+        } else {
+          EXPECT_EQ(shown, sent) << std::hex << "EBCDIC " << e << " shows what the host sent";
+        }
       }
+      if (compared == 0) ADD_FAILURE() << "no host character was checked against the converter";
       if (zurutils_language_code_page(lang) != 274) {  // the old Belgian page is a small one
         EXPECT_EQ(host_chars, 190 - 7);
       }
@@ -112,6 +145,7 @@ TEST(TranslateTables, UsHostTableAgreesWithTheEngineTableOnControlsAndAscii) {
       {0x5A, 0x19}, {0x5B, 0x1A}, {0x5C, 0xBF}, {0x5D, 0x0C}, {0x5E, 0xBE}, {0x5F, 0x36}, {0x60, 0x31},
       {0x61, 0x14}, {0x6B, 0x33}, {0x6C, 0x2E}, {0x6D, 0x2F}, {0x6E, 0x08}, {0x6F, 0x18}, {0x79, 0x3D},
       {0x7A, 0x34}, {0x7B, 0x2C}, {0x7C, 0x2D}, {0x7D, 0x12}, {0x7E, 0x11}, {0x7F, 0x13}, {0x81, 0x80},
+      {0x4F, 0x16}, {0x6A, 0x17},
       {0xA1, 0x3B}, {0xC0, 0x0F}, {0xC1, 0xA0}, {0xD0, 0x0E}, {0xE0, 0x15}, {0xF0, 0x20}, {0xFF, 0x00},
       {0x00, 0x00}, {0x3F, 0x00},
   };
