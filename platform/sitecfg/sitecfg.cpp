@@ -1,9 +1,12 @@
 // SITECFG, the read side: one read session per task (the engines read their records at start-up
 // in one go, between CFGINITIALIZE and CFGTERMINATE).
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include <unistd.h>
 
 #include "sitecfg/sitecfg.h"
 #include "sitecfg/store.h"
@@ -22,24 +25,27 @@ std::mutex g_lock;
 // in the middle of one never blocks another engine's start-up.
 thread_local ReadSession g_read;
 
-std::string g_dir;
-std::string g_default_file;
 
 }  // namespace
 
 const char* sitecfg_store_dir() {
-  std::lock_guard<std::mutex> hold(g_lock);
+  // The same rule as the utility library's: ZUR_CFGDIR, else the current directory.
+  static thread_local std::string dir;
   const char* env = std::getenv("ZUR_CFGDIR");
-  g_dir = env && *env ? env : "";
-  if (!g_dir.empty() && g_dir.back() != '/') g_dir += '/';
-  return g_dir.c_str();
+  if (env && *env) {
+    dir = env;
+  } else {
+    char cwd[PATH_MAX];
+    dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  }
+  if (dir.back() != '/') dir += '/';
+  return dir.c_str();
 }
 
 const char* sitecfg_default_file() {
-  std::string dir = sitecfg_store_dir();
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_default_file = dir + "COM.CFG";
-  return g_default_file.c_str();
+  static thread_local std::string file;
+  file = std::string(sitecfg_store_dir()) + "COM.CFG";
+  return file.c_str();
 }
 
 namespace {

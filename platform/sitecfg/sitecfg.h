@@ -70,7 +70,8 @@ constexpr size_t CFG_RECORD_NAME_AT = 4;   // offset of a named record's name in
 constexpr size_t CFG_RECORD_NAME_MAX = 8;  // longest name stamped into the data
 
 // Directory of the store file (with a trailing '/'), and the default store file in it.
-// The directory is ZUR_CFGDIR when set, else the current directory.
+// The directory is ZUR_CFGDIR when set, else the current directory (the utility library names the
+// same directory, and its current configuration is this file when it exists).
 const char* sitecfg_store_dir();
 const char* sitecfg_default_file();   // "<dir>COM.CFG"
 

@@ -421,7 +421,7 @@ TEST(StorePaths, DirectoryFromEnvironment) {
   EXPECT_STREQ(sitecfg_store_dir(), "/some/where/");
   EXPECT_STREQ(sitecfg_default_file(), "/some/where/COM.CFG");
   unsetenv("ZUR_CFGDIR");
-  EXPECT_STREQ(sitecfg_default_file(), "COM.CFG");
+  EXPECT_EQ(std::string(sitecfg_default_file()), fs::current_path().string() + "/COM.CFG");
   char out[8];
   EXPECT_TRUE(sitecfg_host_path("C:\\AB\\C", out, sizeof out));
   EXPECT_STREQ(out, "/AB/C");
