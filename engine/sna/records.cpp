@@ -106,7 +106,13 @@ void scb_release(SCB* scb) {
   }
   scb->tcb = nullptr;
   q_free_all(&scb->inbound_queue);
-  if (scb->kind == SCB_SSCP_PU)
+  // Correlation entries of the ended session go back too, not only at its next activation.
+  SCB* keep = curscb;
+  curscb = scb;
+  for (int i = 0; i < 4; i++) corr_free_upto(i, nullptr);
+  curscb = keep;
+  scb->corr_cur = scb->corr_exp_in = scb->corr_exp_out = nullptr;
+  if (scb->kind == SCB_SSCP_PU || !scb->sib)
     scb_put_free(scb);
   else
     scb_append(&scb_reserved_list, scb);

@@ -231,3 +231,24 @@ TEST(DataFlowPool, UnansweredLuRequestsDoNotUseUpThePool) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataFlowPool, EntriesOfAnEndedSessionGoBackWithIt) {
+  NodeHarness h;
+  h.start(1, true);
+  h.bring_up(0, default_bind());
+  sib_table[1].chain_rsp_mode = 2;
+  sib_table[1].direction = DIR_TURN;
+  luib_table[0].action = ACT_FIRST | ACT_LAST;
+  queue_append((void**)&luib_table[0].data_queue, h.lu_mu(hex("7D4040")));
+  ASSERT_EQ(lu_send_chain(&luib_table[0]), RES_DONE);
+  h.pump();
+  ASSERT_LT(corr_free_count(), SNA_CORRS);
+  h.host(0x2D, 0x02, 0x01, 3, hex("6B8000 32 01"));
+  h.pump();
+  EXPECT_EQ(corr_free_count(), SNA_CORRS);
+  h.stop();
+}
+
+}  // namespace
