@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cfgconv/recastx.h"
+#include "sitecfg/sitecfg.h"
 #include "sitecfg/store.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
@@ -226,6 +227,45 @@ TEST_F(RecastxTest, DamagedStoreEndsWithItsMessage) {
   EXPECT_EQ(desktop_task_exit_code(h), 0);
   ASSERT_EQ(box_texts().size(), 1u);
   EXPECT_EQ(box_texts()[0], "The configuration store cannot be opened, read or written.");
+}
+
+// The store libraries as desktop modules: the converter's ordinals and the engines' names.
+TEST_F(RecastxTest, StoreModulesExportTheirEntries) {
+  HINSTANCE w = LoadLibrary("SITECFGW");
+  HINSTANCE r = LoadLibrary("SITECFG.DLL");
+  ASSERT_GE(w, 32);
+  ASSERT_GE(r, 32);
+  struct Entry {
+    HINSTANCE module;
+    LPCSTR name;
+    FARPROC want;
+  };
+  const Entry entries[] = {
+      {w, MAKEINTRESOURCE(3), reinterpret_cast<FARPROC>(&CFGWOPEN)},
+      {w, MAKEINTRESOURCE(4), reinterpret_cast<FARPROC>(&CFGWLOAD)},
+      {w, MAKEINTRESOURCE(6), reinterpret_cast<FARPROC>(&CFGWCLOSE)},
+      {w, MAKEINTRESOURCE(7), reinterpret_cast<FARPROC>(&CFGWSAVE)},
+      {w, MAKEINTRESOURCE(8), reinterpret_cast<FARPROC>(&CFGWLINK)},
+      {w, MAKEINTRESOURCE(11), reinterpret_cast<FARPROC>(&CFGWCREATELINKED)},
+      {w, MAKEINTRESOURCE(13), reinterpret_cast<FARPROC>(&CFGWRELEASE)},
+      {w, MAKEINTRESOURCE(21), reinterpret_cast<FARPROC>(&CFGWFINDRECORD)},
+      {w, MAKEINTRESOURCE(24), reinterpret_cast<FARPROC>(&CFGWGETFIRSTRID)},
+      {w, MAKEINTRESOURCE(28), reinterpret_cast<FARPROC>(&CFGWREADRECORD)},
+      {w, MAKEINTRESOURCE(30), reinterpret_cast<FARPROC>(&CFGWWRITERECORD)},
+      {w, MAKEINTRESOURCE(43), reinterpret_cast<FARPROC>(&CFGWSETADAPTER)},
+      {r, "CFGINITIALIZE", reinterpret_cast<FARPROC>(&CFGINITIALIZE)},
+      {r, "CFGREADCONFIG", reinterpret_cast<FARPROC>(&CFGREADCONFIG)},
+      {r, "CFGGETFIRSTRID", reinterpret_cast<FARPROC>(&CFGGETFIRSTRID)},
+      {r, "CFGGETNEXTRID", reinterpret_cast<FARPROC>(&CFGGETNEXTRID)},
+      {r, "CFGREADRECORD", reinterpret_cast<FARPROC>(&CFGREADRECORD)},
+      {r, "CFGTERMINATE", reinterpret_cast<FARPROC>(&CFGTERMINATE)},
+  };
+  for (const Entry& e : entries)
+    EXPECT_EQ(GetProcAddress(e.module, e.name), e.want)
+        << (IS_INTRESOURCE(e.name) ? std::to_string(uintptr_t(e.name)) : std::string(e.name));
+  EXPECT_EQ(GetProcAddress(w, MAKEINTRESOURCE(5)), nullptr);
+  FreeLibrary(r);
+  FreeLibrary(w);
 }
 
 TEST(RecastxPaths, StoreFileWithoutCurrentConfiguration) {
