@@ -170,3 +170,29 @@ TEST_F(LuSide, DataDumpsHideWhatWasTypedIntoNonDisplayFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LuSideSysreq, LustatOnReturnGoesOutOnceUntilTheHostSendsAgain) {
+  NodeHarness h;
+  h.start(1, true);
+  h.bring_up(0, default_bind());
+  auto round_trip = [&] {
+    lu_sysreq(&luib_table[0]);
+    lu_sysreq(&luib_table[0]);
+    h.pump();
+    std::vector<std::string> out;
+    for (const Bytes& b : h.take()) out.push_back(hexs(b));
+    return out;
+  };
+  EXPECT_EQ(round_trip(), std::vector<std::string>{"2C00010200014B9020" "04082B0000"});
+  EXPECT_EQ(round_trip(), std::vector<std::string>{});
+  h.host(0x2C, 0x02, 0x01, 1, hex("039080 F1"));  // the host's next request clears it
+  h.pump();
+  h.take();
+  sib_table[1].direction = DIR_TURN;
+  EXPECT_EQ(round_trip(), std::vector<std::string>{"2C00010200024B9020" "04082B0000"});
+  h.stop();
+}
+
+}  // namespace
