@@ -123,11 +123,19 @@ void frame_hub_default();
 
 // ---------------------------------------------------------------- hub events, SF channel
 struct SF_BLOCK;
+// A structured-field write descriptor: the block's own for a hub write, or one of a chain a
+// device exit supplies, whose piece data follows the descriptor directly.
 struct SF_DESC {
-  // The write descriptor as the hub and device exits lay it out (92 bytes, data behind).
-  uint8_t bytes[92];
+  SF_DESC* link;        // not used by the engine
+  SF_DESC* next;        // next descriptor of the write
+  uint16_t wflags;      // bit 0 last piece of the structured field, bit 1 first piece not started
+  uint16_t remaining;   // bytes of this piece still to send
+  uint16_t status;      // handed back to the device exit
+  uint8_t unused1[12];
+  uint16_t length;      // the piece's data length
+  uint8_t unused2[64];
 };
-enum : int { SFD_NEXT = 4, SFD_WFLAGS = 8, SFD_REMAINING = 10, SFD_STATUS = 12, SFD_LENGTH = 26, SFD_DATA = 92 };
+inline uint8_t* sf_desc_data(SF_DESC* d) { return (uint8_t*)(d + 1); }
 struct SF_BLOCK {
   SF_BLOCK* next;
   uint16_t id;

@@ -154,7 +154,7 @@ struct FRAME_HOOKS {
   void (*exits_release)(DEV* dev);      // close of the lt that owns the user exits
   int (*load_tables)();                 // the translate tables: 1 when all loaded
   // A device exit's structured-field piece has been sent: hand its descriptor back.
-  void (*device_exit_piece)(DEV* dev, uint8_t* descriptor);
+  void (*device_exit_piece)(DEV* dev, struct SF_DESC* descriptor);
   // SNA node
   void (*poll_sessions)();              // the node's part of a pass
   void (*node_init0)();                 // correlation pool (before work items)

@@ -76,19 +76,6 @@ void set_status_all(uint16_t code) {
 }
 
 // ---------------------------------------------------------------- structured-field channel
-static uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static void wr16(uint8_t* p, uint16_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-static SF_DESC* desc_next(SF_DESC* d) {
-  SF_DESC* next;
-  std::memcpy(&next, d->bytes + SFD_NEXT, sizeof next);
-  return next;
-}
-static void desc_set_next(SF_DESC* d, SF_DESC* next) { std::memcpy(d->bytes + SFD_NEXT, &next, sizeof next); }
-
-static_assert(sizeof(void*) <= 8, "descriptor pointers fit their fields");
 
 static std::vector<SF_BLOCK*>& live_blocks() {
   static std::vector<SF_BLOCK*> blocks;
@@ -180,12 +167,12 @@ WORD sf_write_request(uint16_t lt, int session) {
     return 1;
   }
   SF_DESC* d = block->desc;
-  std::memset(d->bytes, 0, 8);
-  desc_set_next(d, nullptr);
-  wr16(d->bytes + SFD_WFLAGS, 3);
+  d->link = nullptr;
+  d->next = nullptr;
+  d->wflags = 3;
   WORD length = 0;
   block->data = frame_hub.sf_write_data(lt, &length);
-  wr16(d->bytes + SFD_LENGTH, length);
+  d->length = length;
   if (!block->data) return 1;
   block->piece = d;
   if (trace_di()) trace_printf(0, "SFWRITE len %x", length);
@@ -255,7 +242,7 @@ void sf_send_to_host(int session) {
   uint8_t* ru = mu_piu(mu) + 9;
   SF_DESC* piece = block->piece;
   const uint8_t* source = nullptr;
-  if (piece && (rd16(piece->bytes + SFD_WFLAGS) & 2)) {
+  if (piece && (piece->wflags & 2)) {
     if (block->channel) {
       ru[mu->length++] = 0x88;
       s.ru_count++;
@@ -269,9 +256,9 @@ void sf_send_to_host(int session) {
     }
     if (dev->geom) geom_set_word(dev->geom, 44, 0);
     source = block->data;
-    wr16(piece->bytes + SFD_WFLAGS, (uint16_t)(rd16(piece->bytes + SFD_WFLAGS) & ~2));
-    wr16(piece->bytes + SFD_REMAINING, rd16(piece->bytes + SFD_LENGTH));
-    wr16(piece->bytes + SFD_STATUS, 0);
+    piece->wflags = (uint16_t)(piece->wflags & ~2);
+    piece->remaining = piece->length;
+    piece->status = 0;
     s.chain_flags = 1;
     if (trace.trace_on) trace_printf(0, "Send sf to host");
   } else {
@@ -288,7 +275,7 @@ void sf_send_to_host(int session) {
     int room = limit - mu->length;
     int n = room;
     if (ru_limit - s.ru_count < n) n = ru_limit - s.ru_count;
-    uint16_t remaining = rd16(piece->bytes + SFD_REMAINING);
+    uint16_t remaining = piece->remaining;
     if (remaining < n) n = remaining;
     if (budget < n) n = budget;
     if (n < 0) n = 0;
@@ -298,20 +285,20 @@ void sf_send_to_host(int session) {
     if (source) source += n;
     budget -= n;
     remaining = (uint16_t)(remaining - n);
-    wr16(piece->bytes + SFD_REMAINING, remaining);
+    piece->remaining = remaining;
     if (remaining == 0) {
-      last_piece_ended = rd16(piece->bytes + SFD_WFLAGS) & 1;
-      SF_DESC* next = desc_next(piece);
+      last_piece_ended = piece->wflags & 1;
+      SF_DESC* next = piece->next;
       source = nullptr;
       if (!block->channel) {
-        desc_set_next(piece, nullptr);
-        if (frame_hooks.device_exit_piece) frame_hooks.device_exit_piece(dev, piece->bytes);
+        piece->next = nullptr;
+        if (frame_hooks.device_exit_piece) frame_hooks.device_exit_piece(dev, piece);
       }
       piece = next;
       if (piece) {
-        source = piece->bytes + SFD_DATA;
-        wr16(piece->bytes + SFD_REMAINING, rd16(piece->bytes + SFD_LENGTH));
-        wr16(piece->bytes + SFD_STATUS, 0);
+        source = sf_desc_data(piece);
+        piece->remaining = piece->length;
+        piece->status = 0;
       }
     }
     if (piece && budget > 0 && (mu->length >= limit || s.ru_count >= ru_limit)) mu = sf_next_mu(session, ru_limit);
