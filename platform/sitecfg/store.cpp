@@ -96,9 +96,15 @@ Record* Store::find_named(const std::string& name, uint16_t type) {
 
 WORD Store::add(uint16_t type, const std::string& name, size_t size, const void* data, uint16_t* id) {
   if (size == 0 || size > CFG_MAX_DATA || name.size() > CFG_MAX_NAME) return CFG_E_BADARG;
-  if (next_id == 0) return CFG_E_FULL;  // wrapped: every id has been given out
+  uint16_t new_id = next_id;
+  if (new_id == 0) {
+    // Every id has been given out once: take the lowest one no record holds any more.
+    for (uint32_t i = 1; i <= 0xFFFF && new_id == 0; ++i)
+      if (!find(uint16_t(i))) new_id = uint16_t(i);
+    if (new_id == 0) return CFG_E_FULL;
+  }
   Record r;
-  r.id = next_id;
+  r.id = new_id;
   r.type = type;
   r.name = name;
   r.data.assign(size, 0);
@@ -116,7 +122,7 @@ WORD Store::add(uint16_t type, const std::string& name, size_t size, const void*
     size_t n = std::min({name.size(), CFG_RECORD_NAME_MAX, room});
     if (n) std::memcpy(r.data.data() + CFG_RECORD_NAME_AT, name.data(), n);
   }
-  next_id = uint16_t(next_id + 1);
+  if (next_id != 0) next_id = uint16_t(next_id + 1);
   records.push_back(std::move(r));
   if (id) *id = records.back().id;
   return CFG_OK;

@@ -416,6 +416,28 @@ TEST_F(StoreTest, SaveToDosStyleDirectoryAndName) {
   EXPECT_EQ(CFGWSAVE(0, "A\\B.CFG", nullptr), CFG_E_NAME);
 }
 
+// Ids are never given out twice while their record lives; once all have been used, freed ones
+// come back, and a file of such a store still reads.
+TEST(StoreIds, FreedIdsComeBackAfterTheLastOne) {
+  sitecfg::Store s;
+  s.next_id = 0xFFFE;
+  uint16_t a = 0, b = 0, c = 0, d = 0;
+  ASSERT_EQ(s.add(5, "ALONG", 92, nullptr, &a), CFG_OK);
+  ASSERT_EQ(s.add(5, "BLONG", 92, nullptr, &b), CFG_OK);
+  EXPECT_EQ(a, 0xFFFE);
+  EXPECT_EQ(b, 0xFFFF);
+  EXPECT_EQ(s.next_id, 0);
+  ASSERT_EQ(s.add(5, "CLONG", 92, nullptr, &c), CFG_OK);
+  EXPECT_EQ(c, 1);
+  s.remove(a);
+  ASSERT_EQ(s.add(5, "DLONG", 92, nullptr, &d), CFG_OK);
+  EXPECT_EQ(d, 2);
+  std::vector<uint8_t> file = sitecfg::encode(s);
+  sitecfg::Store back;
+  ASSERT_EQ(sitecfg::decode(file.data(), file.size(), &back), CFG_OK);
+  EXPECT_EQ(back.records.size(), 3u);
+}
+
 TEST(StorePaths, DirectoryFromEnvironment) {
   setenv("ZUR_CFGDIR", "/some/where", 1);
   EXPECT_STREQ(sitecfg_store_dir(), "/some/where/");
