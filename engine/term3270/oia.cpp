@@ -173,8 +173,15 @@ void update_keyboard_indicator(T3DEV* dev) {
   if (!dev->kbd_unlocked) {
     v = 1;
   } else {
-    unsigned s = t3(dev)->lulu_input_state;
-    v = s == 0 || s == 3 ? 0 : s == 2 ? 2 : 1;
+    const T3TERM* t = t3(dev);
+    int s;
+    if (t && t->port && t->port->owner_send_state) {
+      s = t->port->owner_send_state(dev);
+    } else {
+      // Without a node nothing moves a restored keyboard on: restored is allowed.
+      s = t && t->lulu_input_state != 3 ? t->lulu_input_state : 0;
+    }
+    v = s < 0 || s == 0 ? 0 : s == 2 ? 2 : 1;
   }
   if (geo_get(dev->geom, GEO_KEYBOARD) != v) {
     geo_put(dev->geom, GEO_KEYBOARD, v);

@@ -390,3 +390,21 @@ void read_sscp_unformatted(T3DEV* dev) {
   }
   t3(dev)->port->send_ru(dev, mu, CHAIN_ONLY);
 }
+
+int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t* mask) {
+  for (int i = 0; i < length; ++i) mask[i] = 0;
+  bool hide = false;
+  unsigned size = ps_size(dev);
+  for (int i = 3; i < length; ++i) {
+    if (data[i] == 0x11 && i + 2 < length) {
+      unsigned a = (unsigned)decode_buffer_address(data[i + 1], data[i + 2]);
+      unsigned fa_at = a == 0 ? size - 1 : a - 1;
+      uint8_t fa = fa_at < size ? dev->ps[fa_at] : 0;
+      hide = bc_is_fa(fa) && (fa & FA_DISPLAY) == FA_NONDISPLAY;
+      i += 2;
+      continue;
+    }
+    if (hide) mask[i] = 1;
+  }
+  return 1;
+}

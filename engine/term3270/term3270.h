@@ -203,6 +203,11 @@ struct T3PORT {
   int (*session_ru_limit)(T3DEV* dev);
   // Answers the RU being processed: 0 positive, else the sense of a negative response.
   void (*respond)(T3DEV* dev, uint32_t sense);
+  // Optional: the input state of the half-session that owns the screen (-1: no owner);
+  // without it the terminal's own LU-LU input state is used.
+  int (*owner_send_state)(T3DEV* dev);
+  // Optional: the LU-LU input state changes (the host restored the keyboard).
+  void (*set_lulu_input_state)(T3DEV* dev, int state);
 };
 
 // ---------------------------------------------------------------- the terminal's device record
@@ -324,6 +329,23 @@ unsigned status_number_for_code(unsigned code);
 // ---------------------------------------------------------------- SSCP-LU screen data
 // One RU of the SSCP-LU chain; `last` marks the end of the chain. Always answered positively.
 void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last);
+
+// Bytes of an inbound RU (AID, cursor, SBA and data) that the operator typed into
+// non-display fields: mask[i] = 1 hides byte i in a data dump. Returns 1.
+int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t* mask);
+
+// ---------------------------------------------------------------- the node's side
+// Data handlers the LUIB holds: the LU-LU one that a BIND selects, and the SSCP-LU one.
+void lu2_receive(LUIB* luib);
+void pst1rcv(LUIB* luib);
+// Attaches the terminal record of the device's session and installs the SSCP-LU handler.
+void term3270_attach(DEV* dev);
+// The engine's options that the terminal reads (set from the command line at start-up).
+T3OPTIONS* term3270_options();
+// Copies the node's gateway limits into the reply builder.
+void reply_limits_set_from_node();
+// Where AQ events of node-attached sessions go (the frame's aq_post).
+extern void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d);
 
 // ---------------------------------------------------------------- later layers
 // Query replies, Write Structured Field and the transfer-agent test. Until they are built

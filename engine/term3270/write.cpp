@@ -55,6 +55,12 @@ inline void put_cell(T3DEV* dev, uint8_t character, uint8_t ea) {
 
 int failed_step(T3DEV* dev, uint8_t) { return t3(dev)->write_error; }
 
+void set_input_restored(T3DEV* dev) {
+  T3TERM* t = t3(dev);
+  t->lulu_input_state = 3;
+  if (t->port && t->port->set_lulu_input_state) t->port->set_lulu_input_state(dev, 3);
+}
+
 // Sets or clears the transparency bits of n positions from `from`, a byte at a time where
 // the run covers whole bytes.
 void set_transparency_run(T3DEV* dev, unsigned from, unsigned n, int bit) {
@@ -379,7 +385,7 @@ void write_failed(T3DEV* dev, int code) {
   dev->kbd_unlocked = 0;
   update_keyboard_indicator(dev);
   oia_update(16, dev);
-  if (dev->wcc & WCC_RESTORE) t3(dev)->lulu_input_state = 3;
+  if (dev->wcc & WCC_RESTORE) set_input_restored(dev);
 }
 
 }  // namespace
@@ -481,7 +487,7 @@ uint32_t wrtcmd_end(T3DEV* dev) {
     return host_local_copy(dev);
   if (wcc & WCC_ALARM) sound_alarm(dev);
   if (wcc & WCC_RESTORE) {
-    t3(dev)->lulu_input_state = 3;
+    set_input_restored(dev);
     update_keyboard_indicator(dev);
   }
   return 0;
@@ -539,7 +545,7 @@ uint32_t dispatch_3270_command(T3DEV* dev, uint8_t command, const uint8_t* data,
       home_key(dev);
       repaint_screen(dev);
       dev->kbd_unlocked = 1;
-      t3(dev)->lulu_input_state = 3;
+      set_input_restored(dev);
       update_keyboard_indicator(dev);
       dev->query_reply_state = 0;
       dev->aid = dev->devtyp ? 0xE8 : 0x60;

@@ -1,0 +1,225 @@
+// The terminal's side of the SNA node: the LU-LU and SSCP-LU data handlers, the BIND and
+// UNBIND handlers, the device facts the node reads, and the port through which replies
+// leave as MU chains on the LUIB's data queue.
+#include <cstring>
+
+#include "engine/sna/lu_calls.h"
+#include "engine/sna/sna.h"
+#include "engine/term3270/term3270.h"
+
+namespace {
+
+// Reply MUs are built here and copied into the node's MUs when an RU is complete.
+enum { REPLY_MUS = 16 };
+T3MU reply_pool[REPLY_MUS];
+T3MU* reply_free[REPLY_MUS];
+int reply_free_count = -1;
+
+void reply_pool_init() {
+  reply_free_count = 0;
+  for (auto& m : reply_pool) reply_free[reply_free_count++] = &m;
+}
+
+T3MU* port_mu_get(T3DEV*) {
+  if (reply_free_count < 0) reply_pool_init();
+  // Only one RU is built at a time and it never spans more MUs than the pool holds.
+  return reply_free[--reply_free_count];
+}
+
+void port_aq(T3DEV* dev, int type, int a, int b, int c, int d) {
+  aq_post_hook(dev, type, a, b, c, d);
+}
+
+void port_send_ru(T3DEV* dev, T3MU* first, int chain_flags) {
+  LUIB* l = dev->luib;
+  MU* head = nullptr;
+  MU* tail = nullptr;
+  for (T3MU* t = first; t;) {
+    MU* m = mu_get();
+    m->chain = nullptr;
+    m->sense = 0;
+    m->th0 = 0;
+    std::memset(mu_piu(m), 0, PIU_RU);
+    std::memcpy(ru(m), t->data, t->len);
+    m->length = (int16_t)t->len;
+    if (!head) head = m;
+    else tail->chain = m;
+    tail = m;
+    T3MU* next = t->chain;
+    reply_free[reply_free_count++] = t;
+    t = next;
+  }
+  if (!l) {
+    mu_chain_free(head);
+    mu_free(head);
+    return;
+  }
+  l->action = (uint16_t)chain_flags;
+  queue_append((void**)&l->data_queue, head);
+  lu_send_chain(l);
+}
+
+int port_session_ru_limit(T3DEV* dev) {
+  reply_limits_set_from_node();
+  LUIB* l = dev->luib;
+  SIBPAIR* pair = l ? l->pair : nullptr;
+  if (!pair || pair->owner == OWNER_NONE) return -1;
+  SIB* lulu = pair->lulu_sib;
+  if (!lulu || !lulu->scb || lulu->scb->lulu_state != 8) return -1;
+  SIB* owner = pair->owner == OWNER_LULU ? pair->lulu_sib : pair->sscp_sib;
+  if (!owner || !owner->scb || !owner->scb->tcb) return -1;
+  return owner->scb->tcb->max_send_ru;
+}
+
+// Answers the RU at the head of the data queue.
+void port_respond(T3DEV* dev, uint32_t sense) {
+  LUIB* l = dev->luib;
+  if (!l) return;
+  MU* mu = (MU*)queue_pop((void**)&l->data_queue);
+  if (!mu) return;
+  mu_chain_free(mu);
+  if (sense) {
+    ru(mu)[0] = (uint8_t)(sense >> 24);
+    ru(mu)[1] = (uint8_t)(sense >> 16);
+    ru(mu)[2] = (uint8_t)(sense >> 8);
+    ru(mu)[3] = (uint8_t)sense;
+    mu->length = 4;
+    l->action = ACT_NEGATIVE_REPLY;
+  } else {
+    l->action = 0;
+  }
+  queue_append((void**)&l->reply_queue, mu);
+  lu_respond(l);
+}
+
+int port_owner_send_state(T3DEV* dev) {
+  LUIB* l = dev->luib;
+  if (!l || !l->pair) return -1;
+  switch (l->pair->owner) {
+    case OWNER_LULU: return l->input_state[1];
+    case OWNER_SSCP: return l->input_state[0];
+    default: return -1;
+  }
+}
+
+void port_set_lulu_input_state(T3DEV* dev, int state) {
+  if (dev->luib) dev->luib->input_state[1] = (uint16_t)state;
+}
+
+T3TERM terms[SNA_MAX_SESSIONS];
+T3OPTIONS engine_options;
+
+// Runs `fn` over every RU of the MU chain at the head of the data queue.
+template <typename Fn>
+void each_ru(LUIB* l, Fn fn) {
+  MU* mu = l->data_queue;
+  if (!mu) return;
+  int first = (l->action & ACT_FIRST) != 0;
+  int last = (l->action & ACT_LAST) != 0;
+  int n = mu->length < 0 ? 0 : mu->length;
+  if (n > RU_ROOM) n = RU_ROOM;
+  fn(ru(mu), n, first, last);
+}
+
+}  // namespace
+
+void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d) = [](T3DEV*, int, int, int, int, int) {};
+
+const T3PORT node_port = {nullptr,
+                          port_aq,
+                          port_mu_get,
+                          port_send_ru,
+                          port_session_ru_limit,
+                          port_respond,
+                          port_owner_send_state,
+                          port_set_lulu_input_state};
+
+void reply_limits_set_from_node() {
+  T3LIMITS l = {max_ru_size, max_num_pius, max_piu_size, max_segment_size};
+  reply_limits_set(&l);
+}
+
+T3OPTIONS* term3270_options() { return &engine_options; }
+
+static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask);
+
+void term3270_attach(DEV* dev) {
+  sna_dump_mask = dump_mask;
+  if (!dev || dev->session >= SNA_MAX_SESSIONS) return;
+  t3_term_attach(dev, &terms[dev->session], &node_port, &engine_options);
+  if (dev->luib) {
+    terms[dev->session].lu_addr = dev->luib->lu_addr;
+    dev->luib->sscp_handler = pst1rcv;
+  }
+}
+
+// ---------------------------------------------------------------- data handlers
+void lu2_receive(LUIB* l) {
+  DEV* dev = l->dev;
+  if (!dev || !dev->term) return;
+  each_ru(l, [&](const uint8_t* data, int n, int first, int last) {
+    lu2_receive_ru(dev, data, n, first, last);
+    l->chain_open = t3(dev)->command ? t3(dev)->command : 0xF1;
+  });
+}
+
+void pst1rcv(LUIB* l) {
+  DEV* dev = l->dev;
+  if (!dev || !dev->term) return;
+  each_ru(l, [&](const uint8_t* data, int n, int first, int last) {
+    pst1rcv_ru(dev, data, n, first, last);
+    l->chain_open = 1;
+  });
+}
+
+void select_receive_routine() {
+  SCB* s = curscb;
+  if (!s || !s->sib || !s->sib->luib) return;
+  LUIB* l = s->sib->luib;
+  switch (s->ps_profile) {
+    case 2:
+    case 3: l->lulu_handler = lu2_receive; break;
+    default: l->lulu_handler = nullptr; break;  // the LU1 printer handler comes with printing
+  }
+}
+
+static DEV* current_dev() {
+  SCB* s = curscb;
+  return s && s->sib && s->sib->luib ? s->sib->luib->dev : nullptr;
+}
+
+void lu2_bind() {
+  DEV* dev = current_dev();
+  if (dev && dev->term && curscb) bind_screen_size(dev, curscb->bind_ru, (int)sizeof curscb->bind_ru);
+}
+
+void lu2_unbind() {
+  DEV* dev = current_dev();
+  if (dev && dev->term) reset_alternate_size(dev);
+}
+
+// Printer sessions and the structured-field exits are built with their own layers; until
+// then their handlers leave the session as the node set it.
+void lu1_bind() {}
+void lu3_bind() {
+  DEV* dev = current_dev();
+  if (dev && dev->term && curscb) bind_screen_size(dev, curscb->bind_ru, (int)sizeof curscb->bind_ru);
+}
+void lu1_unbind() {}
+void lu3_unbind() {
+  DEV* dev = current_dev();
+  if (dev && dev->term) reset_alternate_size(dev);
+}
+void gsf_end_chain(LUIB*) {}
+void send_held_response(LUIB*, uint32_t) {}
+void lu1_signal(LUIB*) {}
+
+void reset_type_ahead(DEV* dev) {
+  dev->ta_count = 0;
+  dev->ta_write = dev->ta_read = dev->typeahead;
+  dev->ta_end = dev->typeahead + TYPEAHEAD_SLOTS;
+}
+
+static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask) {
+  return dev && dev->ps ? inbound_dump_mask(dev, data, length, mask) : 0;
+}

@@ -1,0 +1,87 @@
+// The terminal on the SNA node's records: RUs taken from the LUIB's data queue, answered
+// through the reply queue, and every MU given back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/sna/lu_calls.h"
+#include "engine/sna/sna.h"
+#include "engine/term3270/term3270.h"
+
+namespace {
+
+MU mu_block[64];
+PSBUF psbuf;
+DEV dev;
+
+struct NodeSession : ::testing::Test {
+  void SetUp() override {
+    mu_pool_start(mu_block, 64);
+    sna_node_init(1);
+    std::memset(&dev, 0, sizeof dev);
+    std::memset(&psbuf, 0, sizeof psbuf);
+    uint8_t* b = psbuf.bytes;
+    dev.ps = b + PSB_PS;
+    dev.attr = b + PSB_EA;
+    dev.status_text = b + PSB_OIA;
+    dev.status_attr = b + PSB_OIA_ATTR;
+    dev.geom = b + PSB_GEOM;
+    dev.group_ind = b + PSB_GROUPS;
+    dev.transparency = b + PSB_TBITS;
+    dev.size[DEV_DEF] = dev.size[DEV_ALT] = 1920;
+    dev.columns[DEV_DEF] = dev.columns[DEV_ALT] = 80;
+    dev.kbd_unlocked = 1;
+    dev.luib = &luib_table[0];
+    luib_table[0].dev = &dev;
+    term3270_attach(&dev);
+    set_session_model(&dev, 2);
+  }
+  // Delivers one RU to the LU-LU handler as data flow control does.
+  void deliver(const std::vector<uint8_t>& bytes, uint16_t action) {
+    MU* mu = mu_get();
+    mu->chain = nullptr;
+    std::memcpy(ru(mu), bytes.data(), bytes.size());
+    mu->length = (int16_t)bytes.size();
+    mu->th0 = TH_WHOLE;
+    LUIB* l = &luib_table[0];
+    l->action = action;
+    queue_append((void**)&l->data_queue, mu);
+    lu2_receive(l);
+  }
+};
+
+TEST_F(NodeSession, WriteChainIsAppliedAnsweredAndFreed) {
+  uint16_t in_use = mu_pool.in_use;
+  deliver({0xF5, 0xC3, 0x11, 0xC1}, ACT_FIRST);
+  deliver({0x50, 0xC1, 0xC2}, ACT_LAST);
+  EXPECT_EQ(dev.ps[80], 0xA0);
+  EXPECT_EQ(dev.ps[81], 0xA1);
+  EXPECT_EQ(luib_table[0].data_queue, nullptr);
+  EXPECT_EQ(mu_pool.in_use, in_use);
+  EXPECT_EQ(luib_table[0].chain_open, 0xF5);
+}
+
+TEST_F(NodeSession, SscpDataHandlerIsInstalledAndRepliesFreeTheirMus) {
+  EXPECT_EQ(luib_table[0].sscp_handler, &pst1rcv);
+  uint16_t in_use = mu_pool.in_use;
+  dev.aid = 0x7D;
+  dev.ps[0] = 0xA0;
+  read_modified(&dev, 0xF6);  // no session owns the screen: the chain is dropped
+  EXPECT_EQ(mu_pool.in_use, in_use);
+}
+
+TEST_F(NodeSession, DumpMaskHidesNonDisplayFieldData) {
+  dev.ps[9] = 0xCD;   // unprotected, non-display, modified: a password field
+  dev.ps[29] = 0xC1;  // an ordinary field
+  uint8_t a1, a2, b1, b2;
+  encode_buffer_address(10, &a1, &a2);
+  encode_buffer_address(30, &b1, &b2);
+  const uint8_t reply[] = {0x7D, 0x40, 0x40, 0x11, a1, a2, 0xD7, 0xE6, 0x11, b1, b2, 0xC1};
+  uint8_t mask[sizeof reply];
+  ASSERT_NE(sna_dump_mask, nullptr);
+  EXPECT_EQ(sna_dump_mask(&dev, reply, sizeof reply, mask), 1);
+  const uint8_t want[] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(mask, want, sizeof want), 0);
+}
+
+}  // namespace
