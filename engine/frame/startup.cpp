@@ -310,6 +310,18 @@ void* winmain_point;
 
 static void monitor_trace_line(const char* text) { monitor_print_line("%s", text); }
 
+// The trace file through the desktop's DOS file calls.
+static int dos_create(const char* name) {
+  HFILE h = _lcreat(name, 0);
+  return h == HFILE_ERROR ? -1 : (int)h;
+}
+static int dos_write(int h, const char* data, int n) {
+  UINT w = _lwrite((HFILE)h, data, (UINT)n);
+  return w == (UINT)HFILE_ERROR ? 0 : (int)w;
+}
+static void dos_rewind(int h) { _llseek((HFILE)h, 0, 0); }
+static void dos_close(int h) { _lclose((HFILE)h); }
+
 void exit_code(int status) {
   if (trace.trace_on) trace_printf(0, "entering exit code, status = %x", status);
   if (exit_done) {
@@ -345,6 +357,7 @@ void frame_platform_attach() {
   machine_check_report = report_machine_check;
   mu_block_alloc = mu_grow_alloc;
   trace_monitor_line = monitor_trace_line;
+  trace_file_ops = TRACE_FILE_OPS{dos_create, dos_write, dos_rewind, dos_close};
 }
 
 void engine_release_memory() {

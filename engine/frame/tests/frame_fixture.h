@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "engine/frame/engine.h"
 #include "sitecfg/sitecfg.h"
@@ -133,6 +134,7 @@ class FrameTest : public ::testing::Test {
     std::string mk = "mkdir -p '" + dir + "'";
     ASSERT_EQ(std::system(mk.c_str()), 0);
     setenv("ZUR_CFGDIR", dir.c_str(), 1);
+    ASSERT_EQ(chdir(dir.c_str()), 0);  // the desktop's tasks start here
     DesktopConfig c;
     c.virtual_clock = true;
     c.windows_dir = dir;

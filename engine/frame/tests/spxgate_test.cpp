@@ -1,0 +1,284 @@
+// SPXGATE on the desktop: started with a store written through the store's write side, a hub
+// client on the same desktop opens each configured session, reads its presentation space and
+// status line through the pointers function 38 gives, gets its AQ events, and every shut-down
+// path ends the engine cleanly.
+#include <fstream>
+#include <sstream>
+
+#include "engine/frame/tests/frame_fixture.h"
+#include "engine/spxgate/test_transport.h"
+#include "shub/shub.h"
+
+namespace {
+
+class SpxgateTest : public FrameTest {
+ protected:
+  HINSTANCE engine = 0;
+  std::string trace_file;
+  void SetUp() override {
+    FrameTest::SetUp();
+    shub_reset();
+    test_transport_reset();
+    frame_transport = &test_transport;
+    trace_file = dir + "/zurtrace.001";
+    write_store({netware("GW1"), global_record(0), session('A', 0, 2), session('B', 0, 4), session('P', 1, 3)});
+  }
+  void TearDown() override {
+    desktop_close();
+    shub_reset();
+    FrameTest::TearDown();
+  }
+  void start(const std::string& options = "") {
+    std::string line = "SPXGATE -td" + (options.empty() ? "" : " " + options);
+    engine = (HINSTANCE)WinExec(line.c_str(), SW_SHOWMINNOACTIVE);
+    ASSERT_GE(engine, 32);
+    desktop_run();
+    ASSERT_TRUE(engine_hwnd) << "the engine is up";
+  }
+  bool ended() { return desktop_task_exit_code(engine) != -1; }
+  void run_until_ended() { desktop_run_until([&] { return ended(); }, 10000); }
+  std::string trace_text() {
+    std::ifstream f(trace_file, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  bool traced(const std::string& text) { return trace_text().find(text) != std::string::npos; }
+};
+
+struct Opened {
+  SHUBREQ* req;
+  WORD lt;
+};
+
+Opened open_session(WORD client, char letter) {
+  SHUBRESULT* r = CIOPENSESSION(client, (WORD)letter, 0, 0);
+  EXPECT_EQ(r->rc, SHUB_RC_OK) << letter;
+  return Opened{r->p.req, r->q.id};
+}
+
+SHUBRESULT* request(SHUBREQ* req, WORD code, WORD a1 = 0, WORD a2 = 0, WORD a3 = 0) {
+  req->code = code;
+  req->arg1 = a1;
+  req->arg2 = a2;
+  req->arg3 = a3;
+  return CIREQUEST(req);
+}
+
+std::vector<AQEVENT> events(SHUBREQ* req) {
+  std::vector<AQEVENT> v;
+  for (int i = 0; i < 100; i++) {
+    SHUBRESULT* r = request(req, SHUBRQ_GETEVENT);
+    if (r->rc != SHUB_RC_OK) break;
+    v.push_back(r->event);
+  }
+  return v;
+}
+
+TEST_F(SpxgateTest, ClientOpensEachSessionReadsItAndShutsTheEngineDown) {
+  start();
+  EXPECT_EQ(test_transport_state.started, 1);
+  EXPECT_EQ(session_count, 3);
+  SHUBRESULT* reg = CIREGISTER("tester");
+  ASSERT_EQ(reg->rc, SHUB_RC_OK);
+  WORD client = reg->q.id;
+  const struct {
+    char letter;
+    uint16_t alt_size;
+  } sessions[] = {{'A', 1920}, {'b', 3440}, {'P', 3564}};
+  std::vector<Opened> opened;
+  for (const auto& s : sessions) {
+    Opened o = open_session(client, s.letter);
+    ASSERT_TRUE(o.req);
+    opened.push_back(o);
+    SHUBRESULT* c = request(o.req, SHUBRQ_CONNECT);
+    EXPECT_EQ(c->rc, SHUB_RC_OK);
+    SHUBRESULT* r = request(o.req, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+    ASSERT_EQ(r->rc, SHUB_RC_OK) << s.letter;
+    ASSERT_TRUE(r->p.cells);
+    ASSERT_TRUE(r->status_text);
+    ASSERT_TRUE(r->geom);
+    EXPECT_EQ(r->alt_size, s.alt_size) << s.letter;
+    EXPECT_EQ(geom_word(r->geom, GEOM_SIZE), 1920) << s.letter;
+    for (int i = 0; i < STATUS_COLUMNS; i++) ASSERT_EQ(r->status_text[i], 0x10) << "status line blank";
+    request(o.req, SHUBRQ_PSREADEND);
+  }
+  std::vector<AQEVENT> display = events(opened[0].req);
+  std::vector<uint16_t> types;
+  for (const AQEVENT& e : display) types.push_back(e.type);
+  EXPECT_EQ(types, (std::vector<uint16_t>{2, 4, 1, 3}));
+  ASSERT_EQ(display.size(), 4u);
+  EXPECT_EQ(display[2].b, 1919);
+  EXPECT_TRUE(events(opened[2].req).empty()) << "a printer without a bound LU posts nothing";
+
+  // Writing into the space tells the engine, which posts the changed range back.
+  SHUBRESULT* w = request(opened[0].req, SHUBRQ_PSWRITEBEGIN, 80, 3);
+  ASSERT_EQ(w->rc, SHUB_RC_OK);
+  std::memcpy(w->p.cells, "\xA7\xA4\xAB", 3);
+  EXPECT_EQ(request(opened[0].req, SHUBRQ_PSWRITEEND)->rc, SHUB_RC_OK);
+  std::vector<AQEVENT> after = events(opened[0].req);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].type, 1);
+  EXPECT_EQ(after[0].a, 80);
+  EXPECT_EQ(after[0].b, 82);
+
+  EXPECT_EQ(request(opened[0].req, SHUBRQ_SHUTDOWNCE)->rc, SHUB_RC_OK);
+  EXPECT_EQ(terminating, 1);
+  run_until_ended();
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_EQ(test_transport_state.closed, 1);
+  std::string text = trace_text();
+  EXPECT_TRUE(traced("TRACE START: SPXGATE Version 3.0.0    Oct 31 1994\r\n"));
+  EXPECT_TRUE(traced("diproc open shortname=A, device=00, lt=01, ltcnt=01, mod=0\r\n")) << text;
+  EXPECT_TRUE(traced("diproc aqstart device=00, lt=01\r\n"));
+  EXPECT_TRUE(traced("AQ session=A: 0001 0000 077f 0007 0009 00000000\r\n"));
+  EXPECT_TRUE(traced("diproc ShutdownCE\r\n"));
+  EXPECT_TRUE(traced("entering exit code, status = 0\r\n"));
+  EXPECT_TRUE(traced("muqcnt = "));
+  // Every line: hh:mm:ss+nn text CR LF.
+  size_t pos = 0;
+  int lines = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(pos, end - pos);
+    ASSERT_GE(line.size(), 12u) << line;
+    EXPECT_EQ(line[2], ':');
+    EXPECT_EQ(line[5], ':');
+    EXPECT_EQ(line[8], '+');
+    EXPECT_EQ(line[11], ' ') << line;
+    pos = end + 2;
+    lines++;
+  }
+  EXPECT_GT(lines, 10);
+  SHUBRESULT* after_end = request(opened[1].req, SHUBRQ_SENDKEY, 0x41);
+  EXPECT_NE(after_end->rc, SHUB_RC_OK) << "the engine is gone";
+}
+
+TEST_F(SpxgateTest, LastDeregistrationEndsTheEngine) {
+  start();
+  WORD client = CIREGISTER("tester")->q.id;
+  Opened a = open_session(client, 'A');
+  EXPECT_EQ(registrations, 1);
+  EXPECT_EQ(CICLOSESESSION(a.req)->rc, SHUB_RC_OK);
+  EXPECT_EQ(terminating, 1);
+  EXPECT_EQ(shutdown_requested, 1);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_TRUE(traced("diproc deregister\r\n"));
+  EXPECT_TRUE(traced("entering exit code, status = 0\r\n"));
+}
+
+TEST_F(SpxgateTest, WindowCloseEndsTheEngine) {
+  start();
+  PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_EQ(test_transport_state.closed, 1);
+  std::string text = trace_text();
+  EXPECT_EQ(text.find("exit again"), std::string::npos) << "exit_code ran once";
+}
+
+TEST_F(SpxgateTest, WindowDestroyEndsTheEngine) {
+  start();
+  HWND hwnd = engine_hwnd;
+  desktop_send(hwnd, WM_DESTROY, 0, 0);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_TRUE(traced("entering exit code, status = 0\r\n"));
+}
+
+TEST_F(SpxgateTest, EndSessionRunsExitCodeOnce) {
+  start();
+  HWND hwnd = engine_hwnd;
+  EXPECT_EQ(desktop_send(hwnd, WM_QUERYENDSESSION, 0, 0), 1);
+  desktop_send(hwnd, WM_ENDSESSION, 1, 0);
+  EXPECT_EQ(exit_done, 1);
+  EXPECT_EQ(test_transport_state.closed, 1);
+  PostMessage(hwnd, WM_CLOSE, 0, 0);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+}
+
+TEST_F(SpxgateTest, TerminatingAfterShutdownRefusesKeys) {
+  start();
+  WORD client = CIREGISTER("tester")->q.id;
+  Opened a = open_session(client, 'A');
+  request(a.req, SHUBRQ_SHUTDOWNCE);
+  SHUBRESULT* r = request(a.req, SHUBRQ_SENDKEY, 0x41);
+  EXPECT_NE(r->rc, SHUB_RC_OK);
+  run_until_ended();
+}
+
+// ---- start-up failures ---------------------------------------------------------------------
+TEST_F(SpxgateTest, BadOptionEndsStartUpWith96) {
+  engine = (HINSTANCE)WinExec("SPXGATE -q", SW_SHOWMINNOACTIVE);
+  ASSERT_GE(engine, 32);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_TRUE(box_shown("SPXGATE04 E Invalid parameter specified -q"));
+  EXPECT_TRUE(box_shown("Exit Error: 60"));
+}
+
+TEST_F(SpxgateTest, ConfigurationErrorEndsWithItsNumber) {
+  write_store({netware("GW1"), session('A', 3)});
+  engine = (HINSTANCE)WinExec("SPXGATE", SW_SHOWMINNOACTIVE);
+  run_until_ended();
+  EXPECT_TRUE(box_shown("Cannot read configuration file: 5003."));
+  EXPECT_TRUE(box_shown("Exit Error: 138b"));
+}
+
+TEST_F(SpxgateTest, ConfigurationErrorSurvivedWithDebugView) {
+  write_store({netware("GW1"), session('A', 3)});
+  engine = (HINSTANCE)WinExec("SPXGATE -31", SW_SHOWMINNOACTIVE);
+  desktop_run();
+  EXPECT_TRUE(box_shown("Cannot read config file: 5003, surviving."));
+  EXPECT_FALSE(ended());
+  PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+  run_until_ended();
+}
+
+TEST_F(SpxgateTest, TransportStartUpFailureEndsWithItsStatus) {
+  test_transport_state.startup_status = 98;
+  engine = (HINSTANCE)WinExec("SPXGATE", SW_SHOWMINNOACTIVE);
+  run_until_ended();
+  EXPECT_TRUE(box_shown("Exit Error: 62"));
+}
+
+int check_in_startup() { machine_check(0x0F42); }
+
+TEST_F(SpxgateTest, MachineCheckDuringStartUpStillRunsExitCode) {
+  static FRAME_TRANSPORT failing;
+  failing = test_transport;
+  failing.dlcinitc = check_in_startup;
+  frame_transport = &failing;
+  engine = (HINSTANCE)WinExec("SPXGATE", SW_SHOWMINNOACTIVE);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_TRUE(box_shown("Machine Check: f42"));
+  EXPECT_EQ(exit_done, 1) << "exit_code runs on every exit once main has begun";
+  EXPECT_EQ(test_transport_state.closed, 1);
+}
+
+TEST_F(SpxgateTest, TimerRefusedStillRunsExitCode) {
+  desktop_knob_timer_fail(1);
+  engine = (HINSTANCE)WinExec("SPXGATE", SW_SHOWMINNOACTIVE);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_EQ(exit_done, 1);
+  EXPECT_EQ(test_transport_state.closed, 1);
+  desktop_knobs_reset();
+}
+
+TEST_F(SpxgateTest, SmallMessageQueueIsRefused) {
+  desktop_knob_queue_max(7);
+  engine = (HINSTANCE)WinExec("SPXGATE", SW_SHOWMINNOACTIVE);
+  run_until_ended();
+  EXPECT_EQ(desktop_task_exit_code(engine), 0);
+  EXPECT_TRUE(box_shown("SetMessageQueue failed: 7"));
+  EXPECT_EQ(test_transport_state.started, 0);
+  desktop_knobs_reset();
+}
+
+}  // namespace
