@@ -377,11 +377,7 @@ void dfc_error(MU* mu, SCB* scb, uint32_t sense) {
 
 void dfc_respond(SIB* sib, MU* mu) {
   mu->length = (int16_t)(mu->length - RH_LEN);
-  if (!sib) {
-    dfc_discard(mu);
-    return;
-  }
-  lu_send_response(sib, mu);
+  own_send(lu_send_response, sib, mu);
 }
 
 // ------------------------------------------------------------ chaining
@@ -481,9 +477,9 @@ static void new_request(SIB* sib, const uint8_t* ru_bytes, int n, uint8_t rh0, u
   rh(m)[1] = rh1;
   rh(m)[2] = rh2;
   if (dfc)
-    lu_send_dfc_request(sib, m);
+    own_send(lu_send_dfc_request, sib, m);
   else
-    lu_send_fmd_request(sib, m);
+    own_send(lu_send_fmd_request, sib, m);
 }
 
 static void dfc_response_process(MU* mu, SCB* s, SIB* sib, LUIB* l) {
@@ -497,7 +493,7 @@ static void dfc_response_process(MU* mu, SCB* s, SIB* sib, LUIB* l) {
       case DFC_CHASE:
         if (MU* held = l->held) {
           l->held = nullptr;
-          lu_send_fmd_request(sib, held);
+          own_send(lu_send_fmd_request, sib, held);
         }
         break;
       case DFC_SIGNAL: {
@@ -537,7 +533,7 @@ static void dfc_response_process(MU* mu, SCB* s, SIB* sib, LUIB* l) {
       rh(mu)[0] = 0x40;
       rh(mu)[1] = 0x90;
       rh(mu)[2] = 0x00;
-      lu_send_dfc_request(l->pair->lulu_sib, mu);
+      own_send(lu_send_dfc_request, l->pair->lulu_sib, mu);
       reused = true;
     }
     l->input_state[1] = 0;

@@ -103,6 +103,16 @@ static int send_start(SIB* sib, MU* mu) {
   return 0;
 }
 
+int own_send(int (*send)(SIB*, MU*), SIB* sib, MU* mu) {
+  if (!sib) {
+    dfc_discard(mu);
+    return RES_NO_SESSION;
+  }
+  int r = send(sib, mu);
+  if (r == RES_NO_SESSION) dfc_discard(mu);
+  return r;
+}
+
 int lu_send_fmd_request(SIB* sib, MU* mu) {
   if (int r = send_start(sib, mu)) return r;
   th(mu)[0] = 0;
@@ -230,7 +240,7 @@ int lu_send_chain(LUIB* luib) {
       return RES_NO_OWNER;
   }
   update_keyboard_indicator(luib->dev);
-  int res = lu_send_fmd_request(sib, mu);
+  int res = own_send(lu_send_fmd_request, sib, mu);
   luib->last_sense = res == RES_SENSE ? sib->last_sense : 0;
   return res;
 }
@@ -254,7 +264,7 @@ static void send_shutc(SIB* sib) {
   m->length = 1;
   rh(m)[0] = 0x40;
   sib->shutc_sent = 1;
-  lu_send_dfc_request(sib, m);
+  own_send(lu_send_dfc_request, sib, m);
 }
 
 int lu_respond(LUIB* luib) {
@@ -285,7 +295,7 @@ int lu_respond(LUIB* luib) {
     r[1] |= RH1_RTI;
     r[2] = 0;
     if (pair->owner == OWNER_LULU) gsf_end_chain(luib);
-    return lu_send_response(sib, m);
+    return own_send(lu_send_response, sib, m);
   }
   if (!(mu->th0 & TH_EBIU)) {
     dfc_discard(mu);
@@ -293,7 +303,7 @@ int lu_respond(LUIB* luib) {
   }
   if (!(r[0] & RH0_ECI)) {
     empty_positive(mu);
-    return lu_send_response(sib, mu);
+    return own_send(lu_send_response, sib, mu);
   }
   bool cdi = r[2] & RH2_CDI;
   bool shutc_owed = false;
@@ -323,7 +333,7 @@ int lu_respond(LUIB* luib) {
   update_keyboard_indicator(luib->dev);
   if (pair->owner == OWNER_LULU) gsf_end_chain(luib);
   empty_positive(mu);
-  int res = lu_send_response(sib, mu);
+  int res = own_send(lu_send_response, sib, mu);
   if (shutc_owed) send_shutc(sib);
   return res;
 }
@@ -358,9 +368,9 @@ int lu_send_status(LUIB* luib) {
   switch (luib->action) {
     case 1:
       if (luib->lulu_bound == 1) {
-        if (sib) lu_send_dfc_request(sib, status_mu(lustat_082b, 5, 0x48, 0x80, 0x00));
+        if (sib) own_send(lu_send_dfc_request, sib, status_mu(lustat_082b, 5, 0x48, 0x80, 0x00));
       } else if (luib->sscp_state == 8) {
-        lu_send_fmd_request(pair->sscp_sib, status_mu(notify_ready, 11, 0x0B, 0x80, 0x00));
+        own_send(lu_send_fmd_request, pair->sscp_sib, status_mu(notify_ready, 11, 0x0B, 0x80, 0x00));
       }
       break;
     case 2:
@@ -374,7 +384,7 @@ int lu_send_status(LUIB* luib) {
     case 0x8201:
       if (sib && luib->signal_sent == 0) {
         luib->signal_sent = 1;
-        lu_send_dfc_request(sib, status_mu(signal_ru, 5, 0x40, 0x00, 0x00));
+        own_send(lu_send_dfc_request, sib, status_mu(signal_ru, 5, 0x40, 0x00, 0x00));
       }
       break;
     default:
@@ -431,7 +441,7 @@ int lu_sysreq(LUIB* luib) {
         rh2 = RH2_CDI;
         ls->direction = DIR_IDLE;
       }
-      lu_send_dfc_request(ls, status_mu(lustat_082b, 5, 0x40, 0x90, rh2));
+      own_send(lu_send_dfc_request, ls, status_mu(lustat_082b, 5, 0x40, 0x90, rh2));
     }
   }
   oia(luib, 3);

@@ -35,3 +35,6 @@ inline int hs(int kind) { return kind == 1 ? 1 : 0; }
 extern int sna_running_kind;  // kind of the running work item as the node scheduled it
 void sna_schedule(MU* mu, sna_routine routine, int kind);
 void sna_trace(const char* fmt, ...);
+// A send of an MU the node itself owns: when the half-session has no session the MU is
+// not the caller's to keep, so it goes back to the pool.
+int own_send(int (*send)(SIB*, MU*), SIB* sib, MU* mu);

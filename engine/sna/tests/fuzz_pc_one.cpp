@@ -75,6 +75,11 @@ int fuzz_pc_one(const uint8_t* data, size_t size) {
       node->pump();
       node->take();
     }
+    // Nothing the node was given may be lost: every MU is on a queue or back in the pool.
+    if (int left = node->drain()) {
+      std::fprintf(stderr, "%d MUs lost\n", left);
+      result = 1;
+    }
   } catch (const MachineCheck& mc) {
     // Pools are fixed; only running out of them may stop the engine, never host input alone.
     if (mc.code != 0x0F1A && mc.code != 0x0F1B) {

@@ -196,3 +196,23 @@ TEST(LuSideSysreq, LustatOnReturnGoesOutOnceUntilTheHostSendsAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LuSideOwnSends, MusTheNodeBuiltGoBackWhenThereIsNoSession) {
+  NodeHarness h;
+  h.start(1, false);  // never attached: the SIBs have no SCB
+  luib_table[0].sscp_state = 8;
+  luib_table[0].action = 1;
+  EXPECT_EQ(lu_send_status(&luib_table[0]), 0);  // NOTIFY has nowhere to go
+  sibpair_table[0].owner = OWNER_LULU;
+  luib_table[0].action = 0x8201;
+  lu_send_status(&luib_table[0]);
+  luib_table[0].action = ACT_FIRST | ACT_LAST;
+  queue_append((void**)&luib_table[0].data_queue, h.lu_mu(hex("7D")));
+  EXPECT_EQ(lu_send_chain(&luib_table[0]), RES_NO_SESSION);
+  EXPECT_EQ(mu_pool.in_use, 0);
+  h.stop();
+}
+
+}  // namespace

@@ -157,3 +157,34 @@ void NodeHarness::bring_up(int i, const Bytes& bind_ru) {
   lu_fake.calls.clear();
   host_snf = 0;
 }
+
+static void free_queue(MU** head) {
+  while (MU* m = (MU*)queue_pop((void**)head)) {
+    mu_chain_free(m);
+    mu_free(m);
+  }
+}
+
+int NodeHarness::drain() {
+  pump();
+  take();
+  for (SCB* s = scb_active_list; s; s = s->link) {
+    free_queue(&s->inbound_queue);
+    if (s->tcb) free_queue(&s->tcb->held_queue);
+  }
+  for (int i = 0; i < sessions; i++) {
+    free_queue(&luib_table[i].data_queue);
+    free_queue(&luib_table[i].reply_queue);
+    if (MU* m = luib_table[i].held) {
+      luib_table[i].held = nullptr;
+      mu_chain_free(m);
+      mu_free(m);
+    }
+  }
+  for (MU* m : lu_fake.kept) {
+    mu_chain_free(m);
+    mu_free(m);
+  }
+  lu_fake.kept.clear();
+  return mu_pool.in_use;
+}

@@ -51,6 +51,8 @@ struct NodeHarness {
   // Brings session i through ACTPU (once), lu_activate, BIND and SDT, taking the answers.
   void bring_up(int i, const Bytes& bind_ru);
   uint16_t host_snf = 0;
+  // Gives back every MU the node still holds on its queues; returns the MUs in use after.
+  int drain();
 };
 
 extern NodeHarness* harness;
