@@ -78,6 +78,7 @@ struct HubLog {
 inline HubLog hub_log;
 
 inline void record_hub() {
+  for (uint8_t* p : hub_log.handed_out) delete[] p;
   hub_log = HubLog{};
   frame_hub.register_proc = [](DIPROCFN p) -> WORD {
     (p ? hub_log.procs : hub_log.proc_withdrawn)++;
@@ -149,6 +150,8 @@ class FrameTest : public ::testing::Test {
   }
   void TearDown() override {
     engine_reset();
+    for (uint8_t* p : hub_log.handed_out) delete[] p;  // buffers the engine still held
+    hub_log.handed_out.clear();
     frame_hub_default();
     frame_transport = nullptr;
     desktop_close();
