@@ -29,7 +29,7 @@ int limit_value = -1;
 int session_limit(T3DEV*) { return limit_value; }
 void respond(T3DEV*, uint32_t) {}
 
-const T3PORT port = {nullptr, no_aq, take, sent, session_limit, respond, nullptr, nullptr};
+const T3PORT port = {nullptr, no_aq, take, sent, session_limit, respond, nullptr, nullptr, nullptr, nullptr};
 
 void check(const T3DEV* dev) {
   unsigned size = ps_size(dev);

@@ -3,6 +3,7 @@
 // leave as MU chains on the LUIB's data queue.
 #include <cstring>
 
+#include "engine/frame/frame.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
 #include "engine/term3270/term3270.h"
@@ -106,6 +107,13 @@ void port_set_lulu_input_state(T3DEV* dev, int state) {
   if (dev->luib) dev->luib->input_state[1] = (uint16_t)state;
 }
 
+void port_status_pending(T3DEV* dev) {
+  if (dev->session < MAX_SESSIONS) status_countdown[dev->session] = 1;
+}
+void port_repaint_pending(T3DEV* dev) {
+  if (dev->session < MAX_SESSIONS) repaint_countdown[dev->session] = 1;
+}
+
 T3TERM terms[SNA_MAX_SESSIONS];
 T3OPTIONS engine_options;
 
@@ -132,7 +140,9 @@ const T3PORT node_port = {nullptr,
                           port_session_ru_limit,
                           port_respond,
                           port_owner_send_state,
-                          port_set_lulu_input_state};
+                          port_set_lulu_input_state,
+                          port_status_pending,
+                          port_repaint_pending};
 
 void reply_limits_set_from_node() {
   T3LIMITS l = {max_ru_size, max_num_pius, max_piu_size, max_segment_size};
@@ -151,15 +161,43 @@ void term3270_attach(DEV* dev) {
     terms[dev->session].lu_addr = dev->luib->lu_addr;
     dev->luib->sscp_handler = pst1rcv;
   }
+  terms[dev->session].shortname = shortname[dev->session] ? shortname[dev->session] : 'A';
+  engine_options.xltb = xltb_flag == 1;
+  engine_options.apl_not_allowed = apl_not_allowed != 0;
+}
+
+static void hook_set_session_model(int session, int, uint16_t model) {
+  if (session < 0 || session >= MAX_SESSIONS || !dev_table[session]) return;
+  DEV* dev = dev_table[session];
+  if (!dev->term) term3270_attach(dev);
+  set_session_model(dev, model);
+}
+
+void term3270_install() {
+  frame_hooks.oia_update = oia_update;
+  frame_hooks.session_setup = term3270_attach;
+  frame_hooks.set_session_model = hook_set_session_model;
+  sna_dump_mask = dump_mask;
 }
 
 // ---------------------------------------------------------------- data handlers
 void lu2_receive(LUIB* l) {
   DEV* dev = l->dev;
   if (!dev || !dev->term) return;
+  uint8_t rh2 = l->last_rh[2];
+  uint8_t rh0 = l->last_rh[0];
   each_ru(l, [&](const uint8_t* data, int n, int first, int last) {
-    lu2_receive_ru(dev, data, n, first, last);
+    if (dev->devtyp != 0 && (rh2 & RH2_BBI)) aq(dev, AQ_BEGIN_BRACKET);
+    uint32_t sense = lu2_receive_ru(dev, data, n, first, last);
     l->chain_open = t3(dev)->command ? t3(dev)->command : 0xF1;
+    // A write that gave the turn back may be the host-side transfer agent's screen.
+    uint8_t cmd = t3(dev)->command;
+    bool write = cmd == 0xF1 || cmd == 0xF5 || cmd == 0x7E;
+    SIB* lulu = l->pair ? l->pair->lulu_sib : nullptr;
+    if (last && write && sense == 0 && l->input_state[1] == 0 && !dev->transfer_running &&
+        ((rh2 & RH2_CDI) ||
+         (lulu && lulu->bracket == BR_END_RECEIVED && (rh0 & RH0_ECI) && (dev->wcc & 0x02))))
+      start_transfer_agent(dev);
   });
 }
 

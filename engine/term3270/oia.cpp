@@ -338,6 +338,8 @@ void oia_update(int indicator, T3DEV* dev) {
   if (!publish) return;
   if (dev->notify_subscribers) {
     aq(dev, AQ_STATUS_LINE, 0, 79);
+  } else if (t3(dev)->port && t3(dev)->port->status_pending) {
+    t3(dev)->port->status_pending(dev);
   } else {
     t3(dev)->status_countdown = 1;
   }

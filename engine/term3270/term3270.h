@@ -208,6 +208,10 @@ struct T3PORT {
   int (*owner_send_state)(T3DEV* dev);
   // Optional: the LU-LU input state changes (the host restored the keyboard).
   void (*set_lulu_input_state)(T3DEV* dev, int state);
+  // Optional: the next scheduler pass should post AQ event 4 (status line) or repaint and
+  // post AQ event 1; without them the terminal record keeps the flags.
+  void (*status_pending)(T3DEV* dev);
+  void (*repaint_pending)(T3DEV* dev);
 };
 
 // ---------------------------------------------------------------- the terminal's device record
@@ -346,6 +350,8 @@ T3OPTIONS* term3270_options();
 void reply_limits_set_from_node();
 // Where AQ events of node-attached sessions go (the frame's aq_post).
 extern void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d);
+// Puts the terminal's entry points into the frame's hook table.
+void term3270_install();
 
 // ---------------------------------------------------------------- later layers
 // Query replies, Write Structured Field and the transfer-agent test. Until they are built

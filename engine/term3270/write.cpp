@@ -480,7 +480,8 @@ uint32_t wrtcmd_end(T3DEV* dev) {
   if (dev->wcc_received) {
     if (wcc & WCC_RESTORE) dev->aid = dev->devtyp ? 0xE8 : 0x60;
     if (dev->devtyp != 0 && (wcc & WCC_PRINT)) return lu3_copy(dev, 0, 2);
-    t3(dev)->repaint = 1;
+    if (t3(dev)->port && t3(dev)->port->repaint_pending) t3(dev)->port->repaint_pending(dev);
+    else t3(dev)->repaint = 1;
     if (dev->current_fa) dev->current_fa = find_field_attr(ps_cursor(dev), dev->ps, &dev->fa_position, ps_size(dev));
   }
   if (dev->devtyp == 0 && (wcc & WCC_PRINT) && !(t3(dev)->options && t3(dev)->options->hp))

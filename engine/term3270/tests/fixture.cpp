@@ -35,7 +35,7 @@ void rec_respond(T3DEV* dev, uint32_t sense) {
 Session::Session(int model) {
   pool.resize(64);
   for (auto& m : pool) free_mus.push_back(&m);
-  port = T3PORT{this, rec_aq, rec_mu, rec_send, rec_limit, rec_respond, nullptr, nullptr};
+  port = T3PORT{this, rec_aq, rec_mu, rec_send, rec_limit, rec_respond, nullptr, nullptr, nullptr, nullptr};
   t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
   set_session_model(&dev, (unsigned)model);
   events.clear();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/frame/frame.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
 #include "engine/term3270/term3270.h"
@@ -52,6 +53,7 @@ struct NodeSession : ::testing::Test {
 
 TEST_F(NodeSession, WriteChainIsAppliedAnsweredAndFreed) {
   uint16_t in_use = mu_pool.in_use;
+  repaint_countdown[0] = 0;
   deliver({0xF5, 0xC3, 0x11, 0xC1}, ACT_FIRST);
   deliver({0x50, 0xC1, 0xC2}, ACT_LAST);
   EXPECT_EQ(dev.ps[80], 0xA0);
@@ -59,6 +61,18 @@ TEST_F(NodeSession, WriteChainIsAppliedAnsweredAndFreed) {
   EXPECT_EQ(luib_table[0].data_queue, nullptr);
   EXPECT_EQ(mu_pool.in_use, in_use);
   EXPECT_EQ(luib_table[0].chain_open, 0xF5);
+  EXPECT_EQ(repaint_countdown[0], 1);  // the frame's next countdown posts the change
+  EXPECT_EQ(luib_table[0].input_state[1], 3);  // WCC C3 restored the keyboard
+}
+
+TEST_F(NodeSession, InstallFillsTheFrameHooks) {
+  term3270_install();
+  EXPECT_EQ(frame_hooks.oia_update, &oia_update);
+  ASSERT_NE(frame_hooks.set_session_model, nullptr);
+  dev_table[0] = &dev;
+  frame_hooks.set_session_model(0, 1, 4);
+  EXPECT_EQ(dev.size[DEV_ALT], 3440);
+  dev_table[0] = nullptr;
 }
 
 TEST_F(NodeSession, SscpDataHandlerIsInstalledAndRepliesFreeTheirMus) {
