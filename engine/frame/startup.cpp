@@ -414,6 +414,10 @@ void engine_reset() {
   recovery_top = nullptr;
   winmain_point = nullptr;
   window_reset();
+  monitor_trace_row = 0;
+  std::memset(monitor_lines, 0, sizeof monitor_lines);
+  monitor_size = 1920;
+  colour_display = 1;
   mu_pool = MU_POOL{};
   curmu = nullptr;
   curscb = nullptr;

@@ -1,0 +1,227 @@
+// The engine window: its menu commands, timers and debug keyboard, the message boxes, the
+// About box, and the debug monitor's rendering.
+#include "engine/frame/tests/frame_fixture.h"
+#include "engine/spxgate/test_transport.h"
+#include "shub/shub.h"
+
+namespace {
+
+std::vector<uint16_t> keys_sent;
+
+class WindowTest : public FrameTest {
+ protected:
+  HINSTANCE engine = 0;
+  void SetUp() override {
+    FrameTest::SetUp();
+    shub_reset();
+    test_transport_reset();
+    frame_transport = &test_transport;
+    keys_sent.clear();
+    frame_hooks.process_key = [](uint16_t key, DEV*, LUIB*, uint16_t) {
+      keys_sent.push_back(key);
+      return 0;
+    };
+    write_store({netware("GW1"), session('A', 0, 2), session('B', 1, 3)});
+  }
+  void TearDown() override {
+    desktop_close();
+    shub_reset();
+    FrameTest::TearDown();
+  }
+  void start(const char* line) {
+    engine = (HINSTANCE)WinExec(line, SW_SHOWMINNOACTIVE);
+    ASSERT_GE(engine, 32);
+    desktop_run();
+    ASSERT_TRUE(engine_hwnd);
+  }
+  void stop() {
+    if (engine_hwnd) PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+    desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000);
+  }
+};
+
+TEST_F(WindowTest, IconOpensOnlyWithTheDebugViewOrTracing) {
+  start("SPXGATE");
+  EXPECT_EQ(desktop_send(engine_hwnd, WM_QUERYOPEN, 0, 0), 0);
+  std::vector<MenuItemState> items = desktop_menu_items(GetSystemMenu(engine_hwnd, FALSE));
+  bool about = false, minimize = false;
+  for (auto& i : items) {
+    about |= i.id == 101;
+    minimize |= i.id == SC_MINIMIZE;
+  }
+  EXPECT_TRUE(about);
+  EXPECT_FALSE(minimize) << "neither debug view nor trace: no Minimize";
+  stop();
+  start("SPXGATE -31");
+  EXPECT_EQ(desktop_send(engine_hwnd, WM_QUERYOPEN, 0, 0), 1);
+  stop();
+}
+
+TEST_F(WindowTest, DebugKeyboard) {
+  start("SPXGATE -31");
+  HWND h = engine_hwnd;
+  struct Case {
+    std::vector<WPARAM> downs;  // key-down messages in order
+    std::vector<uint16_t> sent;
+  } cases[] = {
+      {{'A'}, {0x61}},
+      {{VK_SHIFT, 'A'}, {0x41}},
+      {{VK_CONTROL, 'A'}, {0x01}},
+      {{VK_F1 + 1}, {0x8007}},
+      {{VK_F1 + 6}, {0x8256}},
+      {{VK_RETURN}, {0x800A}},
+      {{VK_TAB}, {0x823E}},
+      {{VK_BACK}, {0x823D}},
+      {{VK_SHIFT, '1'}, {0x21}},
+      {{0xBB}, {0x3D}},
+      {{VK_CONTROL, 'O'}, {}},
+  };
+  for (const Case& c : cases) {
+    keys_sent.clear();
+    for (WPARAM k : c.downs) desktop_send(h, WM_KEYDOWN, k, 0);
+    desktop_send(h, WM_KEYUP, VK_SHIFT, 0);
+    EXPECT_EQ(keys_sent, c.sent) << c.downs.back();
+  }
+  desktop_send(h, WM_KEYDOWN, VK_CONTROL, 0);
+  desktop_send(h, WM_KEYDOWN, 'W', 0);
+  EXPECT_EQ(shown_session, 1) << "Ctrl+W shows session 1";
+  desktop_send(h, WM_KEYDOWN, 'T', 0);
+  EXPECT_EQ(shown_session, 1) << "no fifth session";
+  desktop_send(h, WM_KEYUP, VK_CONTROL, 0);
+  stop();
+}
+
+TEST_F(WindowTest, DebugOnBeforeTheFirstTickStartsTheSecondsCounter) {
+  start("SPXGATE");
+  EXPECT_EQ(seconds_counter, 0);
+  desktop_sys_command(engine_hwnd, 102);
+  desktop_run();
+  EXPECT_EQ(seconds_counter, 1);
+  desktop_advance(1000);
+  EXPECT_EQ(seconds_counter, 2);
+  stop();
+}
+
+TEST_F(WindowTest, FirstTickStartsTheCounterAndWrapSkipsZero) {
+  start("SPXGATE");
+  desktop_advance(1000);
+  EXPECT_EQ(seconds_counter, 1);
+  seconds_counter = 65535;
+  desktop_advance(1000);
+  EXPECT_EQ(seconds_counter, 1);
+  stop();
+}
+
+TEST_F(WindowTest, AboutBoxLines) {
+  start("SPXGATE");
+  desktop_sys_command(engine_hwnd, 101);
+  desktop_run();
+  HWND dlg = desktop_top_dialog();
+  ASSERT_TRUE(dlg);
+  ControlState st{};
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(dlg, 111), &st));
+  EXPECT_EQ(st.text, "Session: A  CRT 2  LU  2");
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(dlg, 112), &st));
+  EXPECT_EQ(st.text, "Session: B  PRT 3  LU  3");
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(dlg, 110), &st));
+  EXPECT_EQ(st.text, "Gateway:   TESTGW");
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(dlg, 108), &st));
+  EXPECT_EQ(st.text, "Version 3.0.0   ");
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+  EXPECT_FALSE(desktop_top_dialog());
+  stop();
+}
+
+TEST_F(WindowTest, SchedAgainKeepsTurningWhileWorkIsPending) {
+  start("SPXGATE -td");
+  ASSERT_EQ(trace_open("tm"), 0);  // lines to the monitor sink
+  sched_pending = 1;
+  desktop_send(engine_hwnd, SCHED_AGAIN, 0, 0);
+  EXPECT_EQ(sched_pending, 0);
+  stop();
+}
+
+// ---- boxes ------------------------------------------------------------------------------------
+using BoxTest = FrameTest;
+
+TEST_F(BoxTest, BangTextAsksRetryOrCancel) {
+  desktop_script_box("*OFFLINE*", IDCANCEL);
+  const char text[] = "!Gateway GW1 not found";
+  EXPECT_EQ(status_box(text), IDCANCEL);
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  const MessageBoxRecord& b = desktop_boxes()[0];
+  EXPECT_EQ(b.text, " Gateway GW1 not found  To go OFFLINE, Select Cancel.");
+  EXPECT_EQ(b.flags & 0x0F, (UINT)MB_RETRYCANCEL);
+  EXPECT_EQ(b.caption, "ZUZAVEV Windows Client Status");
+  EXPECT_EQ(text[0], '!') << "a constant text is left as it is";
+}
+
+TEST_F(BoxTest, LongTextsAreCut) {
+  std::string name(400, 'N');
+  show_message("%s04 E Invalid parameter specified %s", module_name, name.c_str());
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].text.size(), 99u);
+  std::string bang = "!" + std::string(300, 'x');
+  status_box(bang.c_str());
+  EXPECT_LE(desktop_boxes()[1].text.size(), 200u);
+}
+
+// ---- debug monitor -------------------------------------------------------------------------
+class MonitorTest : public FrameTest {
+ protected:
+  DEV* dev = nullptr;
+  void SetUp() override {
+    FrameTest::SetUp();
+    record_hub();
+    opt.debug_view = 1;
+    session_count = 1;
+    ASSERT_EQ(alloc_monitor_image(), 0);
+    build_pools();
+    dev = dev_table[0];
+    dev->monitor = 1;
+  }
+};
+
+TEST_F(MonitorTest, CellsByFieldAttribute) {
+  struct Case {
+    uint8_t fa;
+    uint8_t byte;
+    uint16_t cell;
+  } cases[] = {
+      {0xE0, 0x00, 0x0B20},  // protected null: blank
+      {0xC0, 0x00, 0x0A00},  // unprotected null: character 0
+      {0xC8, 0xA0, 0x0CA0},  // intensified
+      {0xE8, 0xA0, 0x0FA0},  // protected and intensified
+      {0xCC, 0xA0, 0x0E20},  // non-display: blank
+      {0xCC, 0x00, 0x0E00},  // non-display null keeps its character
+  };
+  for (const Case& c : cases) {
+    dev->ps[0] = c.fa;
+    dev->ps[1] = c.byte;
+    update_monitor_screen(dev);
+    EXPECT_EQ(monitor_image[0], 0x0E20) << "a field attribute shows as a blank";
+    EXPECT_EQ(monitor_image[1], c.cell) << std::hex << (int)c.fa << " " << (int)c.byte;
+  }
+}
+
+TEST_F(MonitorTest, StatusRowFollowsTheScreen) {
+  uint8_t text[80];
+  std::memset(text, 'S', 80);
+  render_oia(text, 1920, 0x1F, 0x2F);
+  EXPECT_EQ(monitor_image[1920] >> 8, 0x70);
+  EXPECT_EQ(monitor_image[1920 + 45] >> 8, 0x1F);
+  EXPECT_EQ(monitor_image[1920 + 48] >> 8, 0x2F);
+  EXPECT_EQ(1920 / 80, 24) << "model 2: the status row is row 24";
+  render_oia(text, MONITOR_CELLS - 10, 0, 0);  // would run past the image: nothing drawn
+  EXPECT_EQ(monitor_image[MONITOR_CELLS - 10], 0x0220);
+}
+
+TEST_F(MonitorTest, TraceLinesWrapAfterRow24) {
+  ASSERT_EQ(trace_open("tm"), 0);
+  for (int i = 0; i < 26; i++) trace_printf(0, "line %d", i);
+  EXPECT_NE(std::strstr(monitor_lines[0], "line 25"), nullptr);
+  EXPECT_NE(std::strstr(monitor_lines[24], "line 24"), nullptr);
+}
+
+}  // namespace
