@@ -15,7 +15,8 @@
 // has one code, given by zurutils_buffer_char. Languages with the national compose variant take
 // the variant codes 0x48-0x4D and 0x4F for the grave vowels, e acute and c cedilla, and hold
 // seven other characters at the codes so freed. Seven Latin-1 characters (soft hyphen,
-// superscript one and three, eth, thorn in both cases) have no buffer code.
+// superscript one and three, eth, thorn in both cases) have no buffer code. On the host side the
+// vertical line and the broken bar trade places: the host's broken bar is the PC's '|' (0x17).
 #pragma once
 #include <cstddef>
 #include "win16/windows.h"
