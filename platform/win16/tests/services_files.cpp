@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "win16/desktop.h"
 #include "win16/windows.h"
 
 namespace {
@@ -239,6 +240,48 @@ TEST_F(FilesTest, RenameAndDelete) {
   EXPECT_TRUE(dos_delete_file("d:\\b.TXT"));
   EXPECT_FALSE(exists(dir + "/b.txt"));
   EXPECT_FALSE(dos_delete_file("D:\\B.TXT"));
+}
+
+// Programs on a desktop: each task keeps its own current drive and directory across switches.
+struct SeenDirs {
+  int drive = -1;
+  std::string host;
+} g_seen[2];
+
+int dirs_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
+  int i = cmdline[0] == '1' ? 1 : 0;
+  if (i == 0) {
+    dos_set_drive(3);
+    dos_chdir("\\LOGS");
+  }
+  Yield();  // the other task runs in between
+  g_seen[i].drive = dos_get_drive();
+  char b[512];
+  if (files_dos_to_host("x.log", b, sizeof b)) g_seen[i].host = b;
+  return 0;
+}
+DESKTOP_PROGRAM("DIRS", dirs_main);
+
+TEST_F(FilesTest, TasksOnTheDesktopKeepTheirOwnDirectories) {
+  ASSERT_EQ(mkdir((dir + "/LOGS").c_str(), 0777), 0);
+  DesktopConfig c;
+  c.virtual_clock = true;
+  c.windows_dir = dir + "/WINDOWS";
+  c.drives = {{'D', dir}};
+  ASSERT_TRUE(desktop_open(c));
+  g_seen[0] = g_seen[1] = SeenDirs{};
+  int driver_drive = dos_get_drive();
+  EXPECT_GE(WinExec("DIRS 0", SW_SHOW), 32u);
+  EXPECT_GE(WinExec("DIRS 1", SW_SHOW), 32u);
+  desktop_run();
+  desktop_close();
+  EXPECT_EQ(g_seen[0].drive, 3);
+  EXPECT_EQ(g_seen[0].host, dir + "/LOGS/x.log");
+  EXPECT_EQ(g_seen[1].drive, driver_drive) << "the second task did not follow the first";
+  char cwd[512];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(g_seen[1].host, std::string(cwd) + "/x.log");
+  EXPECT_EQ(dos_get_drive(), driver_drive);
 }
 
 }  // namespace
