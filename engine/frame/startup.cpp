@@ -169,6 +169,10 @@ void init1() {
     }
     std::memset(dev->status_text, 0x10, STATUS_COLUMNS);
     if (frame_hooks.session_setup) frame_hooks.session_setup(dev);
+    if (frame_hooks.oia_update) {
+      frame_hooks.oia_update(54, dev);
+      frame_hooks.oia_update(34, dev);
+    }
   }
 }
 

@@ -15,6 +15,7 @@ class WindowTest : public FrameTest {
     FrameTest::SetUp();
     shub_reset();
     test_transport_reset();
+    test_transport_state.no_node = 1;  // the keys go to this test's recorder
     frame_transport = &test_transport;
     keys_sent.clear();
     frame_hooks.process_key = [](uint16_t key, DEV*, LUIB*, uint16_t) {
