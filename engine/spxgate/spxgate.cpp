@@ -3,6 +3,9 @@
 #include "engine/frame/engine.h"
 #include "engine/spxgate/test_transport.h"
 #include "win16/desktop.h"
+#ifdef SPXGATE_WITH_NODE
+void attach_node_and_terminal();  // node_glue.cpp
+#endif
 
 static int spxgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
   engine_reset();
@@ -10,6 +13,9 @@ static int spxgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command
     test_transport_reset();
     frame_transport = &test_transport;
   }
+#ifdef SPXGATE_WITH_NODE
+  if (!(frame_transport == &test_transport && test_transport_state.no_node)) attach_node_and_terminal();
+#endif
   return WinMain_engine(instance, previous, command_line, show);
 }
 

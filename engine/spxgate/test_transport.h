@@ -19,6 +19,7 @@ struct TEST_TRANSPORT_STATE {
   void (*inbound)(MU* mu);   // where received PIUs go (the node's piu_in_put)
   MU* to_deliver;            // PIUs the next poll hands to `inbound`
   const char* gateway;
+  uint16_t no_node;          // tests: run the frame alone, with their own hooks
 };
 extern TEST_TRANSPORT_STATE test_transport_state;
 extern FRAME_TRANSPORT test_transport;

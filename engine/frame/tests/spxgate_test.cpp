@@ -100,7 +100,19 @@ TEST_F(SpxgateTest, ClientOpensEachSessionReadsItAndShutsTheEngineDown) {
     ASSERT_TRUE(r->geom);
     EXPECT_EQ(r->alt_size, s.alt_size) << s.letter;
     EXPECT_EQ(geom_word(r->geom, GEOM_SIZE), 1920) << s.letter;
-    for (int i = 0; i < STATUS_COLUMNS; i++) ASSERT_EQ(r->status_text[i], 0x10) << "status line blank";
+    EXPECT_EQ(r->status_text, r->p.cells + PSBUF_STATUS_TEXT) << "one PSBUF block";
+    EXPECT_EQ(r->geom, r->p.cells + PSBUF_GEOM);
+    int blanks = 0, zeros = 0;
+    for (int i = 0; i < STATUS_COLUMNS; i++) {
+      blanks += r->status_text[i] == 0x10;
+      zeros += r->status_text[i] == 0;
+    }
+    if (frame_hooks.oia_update) {
+      EXPECT_LT(blanks, STATUS_COLUMNS) << "the terminal has shown its indicators";
+    } else {
+      EXPECT_EQ(blanks, STATUS_COLUMNS) << "the frame alone leaves the status line blank";
+    }
+    EXPECT_EQ(zeros, 0);
     request(o.req, SHUBRQ_PSREADEND);
   }
   std::vector<AQEVENT> display = events(opened[0].req);
