@@ -228,6 +228,7 @@ struct Conn {
     uint8_t remNet[4], remNode[6];
     uint16_t remSocket = 0, remPort = 0;
     uint16_t nextSeq = 0, expected = 0;
+    uint16_t remoteAlloc = 0;  // the client has room up to this sequence number
     std::deque<Sent> unacked;
     std::deque<Bytes> waiting;  // SPX data (gateway messages) not yet on the wire
     uint64_t retryAt = 0;
@@ -252,7 +253,8 @@ Bytes spx_packet(uint8_t cc, uint8_t dt, uint16_t seq, const Bytes& payload) {
 void spx_ack() { send_raw(g_conn.remPort, spx_packet(0x80, 0, g_conn.nextSeq, {})); }
 
 void spx_push() {
-    while (g_conn.up && !g_conn.waiting.empty() && g_conn.unacked.size() < kWindow) {
+    while (g_conn.up && !g_conn.waiting.empty() && g_conn.unacked.size() < kWindow &&
+           int16_t(uint16_t(g_conn.remoteAlloc - g_conn.nextSeq)) >= 0) {
         Bytes& m = g_conn.waiting.front();
         uint8_t dt = m.empty() ? 0xFE : 0x01;  // an empty entry is the terminate
         Bytes pkt = spx_packet(0x50, dt, g_conn.nextSeq, m);
@@ -302,6 +304,7 @@ void on_spx(const uint8_t* pkt, size_t len) {
         memcpy(c.remNode, pkt + 22, 6);
         c.remSocket = rd16(pkt + 28);
         c.remPort = port;
+        c.remoteAlloc = rd16(pkt + 40);
         c.up = true;
         g_conn = c;
         logf("connection %04x from port %u (client id %04x)", c.localId, port, src);
@@ -310,6 +313,8 @@ void on_spx(const uint8_t* pkt, size_t len) {
         return;
     }
     if (!g_conn.up || dst != g_conn.localId || src != g_conn.remoteId) return;
+    uint16_t alloc = rd16(pkt + 40);
+    if (int16_t(uint16_t(alloc - g_conn.remoteAlloc)) > 0) g_conn.remoteAlloc = alloc;
     // Acknowledgements (cumulative).
     while (!g_conn.unacked.empty() && int16_t(uint16_t(g_conn.unacked.front().seq - ack)) < 0) {
         g_conn.unacked.pop_front();
@@ -344,6 +349,7 @@ void spx_timers() {
         g_conn.ended = true;
         return;
     }
+    logf("repeating %zu packets from %u", g_conn.unacked.size(), g_conn.unacked.front().seq);
     for (auto& s : g_conn.unacked) send_raw(g_conn.remPort, s.pkt);
     g_conn.retryAt = now_ms() + kRetryMs;
 }
@@ -609,6 +615,7 @@ std::vector<Step> g_steps;
 size_t g_pc = 0;
 uint64_t g_waitUntil = 0, g_stepStart = 0;
 int g_timeoutMs = 10000;
+int g_echoLeft = -1;
 int g_model = 2;
 
 bool load_script(const std::string& path) {
@@ -779,6 +786,27 @@ bool run_script() {
                      p->oaf(), hex(p->ru()).c_str());
                 if (!ok) g_failed = true;
             }
+        } else if (op == "flood") {  // flood LU N SIZE: N Erase/Writes of SIZE bytes each
+            int lu = num(arg(1)), n = num(arg(2)), size = std::max(num(arg(3)), 3);
+            Bytes ds(size_t(size), 0x40);
+            ds[0] = 0xF5;
+            ds[1] = 0xC3;
+            for (int i = 0; i < n; i++) {
+                ds[2] = uint8_t(0xC1 + i % 9);
+                send_write(lu, ds);
+            }
+            logf("flooded %d writes of %d bytes", n, size);
+        } else if (op == "echo") {  // echo LU N: answer each of N requests from LU with a write
+            if (g_echoLeft < 0) g_echoLeft = num(arg(2));
+            while (g_echoLeft > 0) {
+                auto p = take_inbox(false);
+                if (!p) break;
+                respond_positive(*p);
+                send_write(num(arg(1)), {0xF1, 0xC3, 0x11, 0x40, 0x40, 0xC1});
+                g_echoLeft--;
+            }
+            wait = g_echoLeft > 0;
+            if (!wait) g_echoLeft = -1;
         } else if (op == "wait-disconnect") {
             wait = !g_disconnected && !g_conn.ended;
             if (wait && t - g_stepStart > uint64_t(g_timeoutMs)) {

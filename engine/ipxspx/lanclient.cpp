@@ -15,7 +15,7 @@ static uint16_t no_seconds;
 uint16_t* lan_seconds = &no_seconds;
 
 void lan_trace(const char* format, ...) {
-    if (!lan_env || !lan_env->trace) return;
+    if (!lan_env || !lan_env->trace || (lan_env->tracing && !lan_env->tracing())) return;
     char line[160];
     va_list ap;
     va_start(ap, format);

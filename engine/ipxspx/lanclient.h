@@ -126,6 +126,7 @@ struct LAN_ENV {
     void (*show_message)(const char* text);
     int (*userid_prompt)(LSCB* lscb);                  // 1 when cancelled
     void (*trace)(const char* text);                   // null: no trace
+    int (*tracing)();                                  // 0 while tracing is off (null: on)
     void (*trace_dump)(const uint8_t* data, int length);
     void (*machine_check)(uint16_t code);  // does not return
     void (*set_printer_type)(int session, uint8_t type);

@@ -79,6 +79,7 @@ void env_show_message(const char* text) { show_message("%s", text); }
 void env_trace(const char* text) {
     if (trace.trace_on) trace_printf(0, "%s", text);
 }
+int env_tracing() { return trace.trace_on; }
 void env_trace_dump(const uint8_t* data, int length) {
     if (trace_data()) trace_hex_dump(data, length, 1);
 }
@@ -91,7 +92,7 @@ const LAN_ENV engine_env = {
     env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, env_set_lu_address,
     env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
     env_set_status_selector, env_clear_screen, env_sound_alarm, env_send_count, env_set_limits,
-    env_status_box, env_show_message, userid_prompt, env_trace, env_trace_dump, env_machine_check,
+    env_status_box, env_show_message, userid_prompt, env_trace, env_tracing, env_trace_dump, env_machine_check,
     env_set_printer_type,
 };
 

@@ -80,6 +80,9 @@ struct Connection {
     BYTE retryCount = kDefaultRetryCount;
     BYTE tries = 0;
     uint64_t retryAt = UINT64_MAX;
+    WORD remoteAlloc = 0;       // the other side takes sequence numbers up to this one
+    WORD advertised = 0;        // the allocation number we sent last
+    bool ackDue = false;        // an acknowledgement goes at the end of this service
     bool failed = false;        // a failure notice waits for a listen
     bool remoteEnded = false;   // the other side sent its terminate
 };
@@ -285,7 +288,8 @@ void spx_header_to(Node& n, const Connection& c, BYTE* pkt) {
 void send_ack(Node& n, Connection& c) {
     BYTE pkt[IPX_HEADER_SIZE + SPX_HEADER_SIZE] = {};
     spx_header_to(n, c, pkt);
-    fill_spx(pkt, SPX_CC_SYSTEM, 0, c.localId, c.remoteId, c.nextSeq, c.expected, allocation(c));
+    c.advertised = allocation(c);
+    fill_spx(pkt, SPX_CC_SYSTEM, 0, c.localId, c.remoteId, c.nextSeq, c.expected, c.advertised);
     transmit(n, pkt, sizeof pkt);
 }
 
@@ -299,7 +303,8 @@ void arm_retry(Connection& c) {
 void push_sends(Node& n, Connection& c) {
     if (c.state == ConnState::Establishing) return;
     bool sent = false;
-    while (!c.waiting.empty() && c.unacked.size() < kSendWindow) {
+    // Within our window and the other side's allocation.
+    while (!c.waiting.empty() && c.unacked.size() < kSendWindow && !seq_before(c.remoteAlloc, c.nextSeq)) {
         auto [ecb, terminate] = c.waiting.front();
         c.waiting.pop_front();
         SentPacket sp{ecb, Bytes(IPX_MAX_PACKET), c.nextSeq, terminate};
@@ -376,6 +381,7 @@ void deliver_spx(Node& n, WORD socket) {
     std::vector<WORD> ended;
     for (auto& [id, c] : L.connections) {
         if (L.connectionNode[id] != n.taskId || c.localSocket != socket) continue;
+        bool taken = false;
         while (!listens.empty() && !c.received.empty()) {
             ECB* ecb = listens.front();
             listens.pop_front();
@@ -383,7 +389,12 @@ void deliver_spx(Node& n, WORD socket) {
             bool whole = scatter(ecb, p.data(), p.size());
             complete(ecb, whole ? NWIPX_SUCCESS : NWIPX_PACKET_OVERFLOW);
             c.received.pop_front();
+            taken = true;
         }
+        // Room made after the other side was told of little: tell it again.
+        if (taken && !c.remoteEnded && !c.failed && c.state == ConnState::Open &&
+            int16_t(WORD(c.advertised - c.expected)) < int16_t(kReceiveBuffer / 2))
+            send_ack(n, c);
         if (c.received.empty() && c.failed && !listens.empty()) {
             ECB* ecb = listens.front();
             listens.pop_front();
@@ -437,6 +448,7 @@ void on_spx(Node& n, const BYTE* pkt, size_t len) {
     if (c.state == ConnState::Establishing) {
         if (!(cc & SPX_CC_SYSTEM)) return;
         c.remoteId = src;
+        c.remoteAlloc = get16(pkt + SPXH_ALLOCATION);
         c.state = ConnState::Open;
         c.unacked.clear();  // the connection request
         c.retryAt = UINT64_MAX;
@@ -447,7 +459,12 @@ void on_spx(Node& n, const BYTE* pkt, size_t len) {
         return;
     }
     if (src != c.remoteId) return;
+    WORD alloc = get16(pkt + SPXH_ALLOCATION);
+    bool opened = seq_before(c.remoteAlloc, alloc);
+    if (!seq_before(alloc, c.remoteAlloc)) c.remoteAlloc = alloc;
     take_ack(n, c, get16(pkt + SPXH_ACKNOWLEDGE));
+    if (L.connections.find(dst) == L.connections.end()) return;  // ended by the acknowledgement
+    if (opened) push_sends(n, c);
     if (L.connections.find(dst) == L.connections.end()) return;  // ended by the acknowledgement
     if (cc & SPX_CC_SYSTEM) {
         if (cc & SPX_CC_ACK_REQUESTED) send_ack(n, c);
@@ -466,10 +483,10 @@ void on_spx(Node& n, const BYTE* pkt, size_t len) {
             c.waiting.clear();
             c.retryAt = UINT64_MAX;
         }
-        send_ack(n, c);
+        c.ackDue = true;  // one acknowledgement for all that arrive together
         deliver_spx(n, c.localSocket);
     } else if (seq_before(seq, c.expected)) {
-        send_ack(n, c);  // a copy: our acknowledgement was lost
+        c.ackDue = true;  // a copy: our acknowledgement was lost
     }
 }
 
@@ -945,6 +962,14 @@ int nwipx_service() {
                 break;
             }
             on_datagram(*n, buf, size_t(got));
+        }
+    }
+    for (auto& [id, c] : L.connections) {
+        if (!c.ackDue) continue;
+        c.ackDue = false;
+        if (Node* n = find_node(L.connectionNode[id])) {
+            AsNode as(n->taskId);
+            send_ack(*n, c);
         }
     }
     uint64_t t = now();

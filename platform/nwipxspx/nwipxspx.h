@@ -21,9 +21,11 @@
 //   system packet with 0x40 set, destination connection id 0xFFFF, sequence 0; its answer is a
 //   system packet carrying the answering side's connection id. Every data packet asks for an
 //   acknowledgement; an acknowledgement is a system packet whose acknowledge number is the
-//   next sequence number expected (cumulative). A sender keeps up to 8 packets unacknowledged
-//   and sends them again (from the oldest) after the retry time; after the retry count it
-//   gives up and the connection has failed (0xED).
+//   next sequence number expected (cumulative) and whose allocation number is the last sequence
+//   number the receiver has room for. A sender keeps up to 8 packets unacknowledged, never
+//   beyond the allocation, and sends them again (from the oldest) after the retry time; after
+//   the retry count it gives up and the connection has failed (0xED). A receiver whose room
+//   grows again after it announced little sends a new acknowledgement.
 // - Capture (NWIPXSPX_PCAP or NWIPX_CONFIG.pcapPath): every packet a node of this process sends
 //   or receives, as Ethernet II frames with ethertype 0x8137; a gateway logon reply's password
 //   field is written as asterisks.

@@ -38,7 +38,9 @@ Harness* g_h;
 void piu_in_put(MU* mu) {
     const uint8_t* p = mu->area + GWMSG_HEADER;
     int bytes = mu->length + ((p[0] & 0x08) ? 0 : 3);
-    rec.pius_in.emplace_back(p, p + bytes);
+    rec.piu_count++;
+    if ((p[0] & 0x08) && (p[6] & 0x01)) rec.chain_ends++;
+    if (rec.keep_pius) rec.pius_in.emplace_back(p, p + bytes);
     mu_free(mu);
 }
 int lu_activate(uint16_t lu) {
@@ -88,6 +90,7 @@ int userid_prompt(LSCB* lscb) {
     return 0;
 }
 void trace(const char* text) { rec.trace.push_back(text); }
+int tracing() { return rec.tracing; }
 void trace_dump(const uint8_t* data, int length) {
     std::string s = "DUMP ";
     char b[4];
@@ -106,7 +109,7 @@ void set_printer_type(int, uint8_t) {}
 const LAN_ENV kEnv = {
     piu_in_put, lu_activate, lu_deactivate, lu_deactivate_all, set_lu_address, set_status_all,
     oia_update, oia_update_all, set_status_symbol, set_status_selector, clear_screen, sound_alarm,
-    send_count, set_limits, status_box, show_message, userid_prompt, trace, trace_dump,
+    send_count, set_limits, status_box, show_message, userid_prompt, trace, tracing, trace_dump,
     machine_check, set_printer_type,
 };
 
@@ -182,7 +185,7 @@ Harness::~Harness() {
     stop_client();
     kill_gateway();
     nwipx_set_clock(nullptr, nullptr);
-    std::filesystem::remove_all(dir);
+    if (!getenv("LAN_KEEP_DIR")) std::filesystem::remove_all(dir);
     g_h = nullptr;
 }
 
@@ -278,12 +281,16 @@ bool Harness::run_until(const std::function<bool()>& pred, int max_ms) {
     uint64_t real_end = real_ms() + 30000;
     while (!pred()) {
         if (virtual_ms >= end || real_ms() > real_end) return false;
-        size_t before = rec.pius_in.size() + rec.statuses.size();
+        size_t before = rec.piu_count + rec.statuses.size();
         pump_once(2);
         uint16_t s = uint16_t(1 + (virtual_ms - 1000) / 1000);
         seconds = s == 0 ? 1 : s;
         client_poll();
-        if (rec.pius_in.size() + rec.statuses.size() == before) virtual_ms += 20;
+        passes++;
+        if (rec.piu_count + rec.statuses.size() == before) {
+            virtual_ms += 20;
+            idle_passes++;
+        }
     }
     return true;
 }

@@ -12,6 +12,9 @@
 struct Recorder {
     std::vector<uint16_t> statuses;
     std::vector<std::vector<uint8_t>> pius_in;  // TH, RH, RU as handed to path control
+    bool keep_pius = true;                      // false: only counted
+    int tracing = 1;
+    uint64_t piu_count = 0, chain_ends = 0;
     std::vector<uint16_t> activated, deactivated;
     std::vector<std::string> boxes, messages, trace;
     std::vector<std::pair<int, int>> indicators_all;  // (indicator, value)
@@ -36,6 +39,7 @@ struct Harness {
     uint64_t virtual_ms = 0;
     uint64_t start_ms = 0;
     uint16_t seconds = 0;
+    uint64_t passes = 0, idle_passes = 0;
 
     Harness();
     ~Harness();
