@@ -70,6 +70,11 @@ std::vector<std::string> split_components(const std::string& path) {
   return out;
 }
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 // Lexically normal absolute form of a host path.
 std::string host_normal(const std::string& path) {
   std::string base;
@@ -210,16 +215,13 @@ bool parse_dos(const char* path, DosPath* out) {
   return true;
 }
 
-// The host path of a parsed DOS path, taking each existing name whatever its case. With names
-// given, it also returns each component as it stands on disk (as given when it does not exist).
-std::string host_of(const DosPath& p, std::vector<std::string>* names = nullptr) {
+// The host path of a parsed DOS path, taking each existing name whatever its case.
+std::string host_of(const DosPath& p) {
   std::string cur = drives().root[p.drive];
   if (cur == "/") cur.clear();
   bool exists = true;
-  if (names) names->clear();
   for (const std::string& name : p.parts) {
     std::string exact = cur + "/" + name;
-    std::string used = name;
     struct stat st;
     if (exists && lstat(exact.c_str(), &st) != 0) {
       std::string found;
@@ -236,28 +238,22 @@ std::string host_of(const DosPath& p, std::vector<std::string>* names = nullptr)
         exists = false;
         cur = exact;
       } else {
-        used = found;
         cur += "/" + found;
       }
     } else {
       cur = exact;
     }
-    if (names) names->push_back(used);
   }
   return cur.empty() ? "/" : cur;
 }
 
-// The full DOS text of a path. Names keep the case they have on disk, so that a consumer that
-// maps the text to a host path naively still finds the file.
 std::string dos_text(const DosPath& p) {
-  std::vector<std::string> names;
-  host_of(p, &names);
   std::string out;
   out += static_cast<char>('A' + p.drive);
   out += ":\\";
-  for (size_t i = 0; i < names.size(); i++) {
+  for (size_t i = 0; i < p.parts.size(); i++) {
     if (i) out += '\\';
-    out += names[i];
+    out += upper(p.parts[i]);
   }
   return out;
 }
@@ -568,7 +564,7 @@ BOOL dos_getcwd(int drive, LPSTR out, size_t size) {
   std::string s;
   for (size_t i = 0; i < t.dir[d].size(); i++) {
     if (i) s += '\\';
-    s += t.dir[d][i];
+    s += upper(t.dir[d][i]);
   }
   return copy_out(s, out, size) ? TRUE : FALSE;
 }

@@ -102,11 +102,10 @@ BOOL files_drive_root(char letter, char* out, size_t size);
 // A DOS path as a host path, with existing names matched case-insensitively. FALSE when the
 // drive is not mapped or the result does not fit.
 BOOL files_dos_to_host(const char* dos_path, char* out, size_t size);
-// A host path as a full DOS path ("C:\Dir\Name") on the drive whose directory holds it (the
-// deepest such drive); FALSE when no drive does. Full DOS paths keep each name's case as it is
-// on disk (as given for names that do not exist), so naive consumers still find the file.
+// A host path as a full DOS path ("C:\DIR\NAME", upper case) on the drive whose directory
+// holds it (the deepest such drive); FALSE when no drive does.
 BOOL files_host_to_dos(const char* host_path, char* out, size_t size);
-// The full DOS path of a DOS path, as OpenFile reports it.
+// The full DOS path of a DOS path, in upper case, as OpenFile reports it.
 BOOL files_full_dos_path(const char* dos_path, char* out, size_t size);
 // Forgets the calling task's current drive and directories (a new task starts afresh).
 void files_task_reset();

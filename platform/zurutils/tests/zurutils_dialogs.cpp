@@ -120,7 +120,7 @@ TEST_F(DialogTest, SaveAsAddsTheExtensionAndStartsWithTheInitialName) {
   desktop_click(item(dlg, IDOK));
   desktop_run();
   EXPECT_EQ(g_pick.result, 1);
-  EXPECT_EQ(std::string(g_pick.of.szPathName), dos_dir + "\\newprof.ft");
+  EXPECT_EQ(std::string(g_pick.of.szPathName), dos_dir + "\\NEWPROF.FT");
 }
 
 TEST_F(DialogTest, AboutBoxShowsTheProgramsText) {
