@@ -393,8 +393,10 @@ void deliver_spx(Node& n, WORD socket) {
         }
         // Room made after the other side was told of little: tell it again.
         if (taken && !c.remoteEnded && !c.failed && c.state == ConnState::Open &&
-            int16_t(WORD(c.advertised - c.expected)) < int16_t(kReceiveBuffer / 2))
-            send_ack(n, c);
+            int16_t(WORD(c.advertised - c.expected)) < int16_t(kReceiveBuffer / 2)) {
+            c.ackDue = true;  // sent by the next service, with all the room made until then
+            changed();
+        }
         if (c.received.empty() && c.failed && !listens.empty()) {
             ECB* ecb = listens.front();
             listens.pop_front();
@@ -939,6 +941,8 @@ int nwipx_fds(int* fds, int max) {
 uint64_t nwipx_next_deadline() {
     Library& L = lib();
     if (!L.done.empty()) return now();
+    for (auto& [id, c] : L.connections)
+        if (c.ackDue) return now();
     uint64_t next = UINT64_MAX;
     for (auto& [id, n] : L.nodes)
         for (auto& t : n->timers) next = std::min(next, t.at);

@@ -383,6 +383,33 @@ TEST_F(Spx, AWindowOfEightThenTheRestAsAcknowledgementsCome) {
     SPXABORTCONNECTION(conn);  // the library holds the sends until then
 }
 
+TEST_F(Spx, AFullReceiverTellsTheSenderWhenItHasRoomAgain) {
+    Request call(socket, 42, 0);
+    connect(call);
+    // The connection request offered room for 32 packets (allocation 31); nothing listens yet.
+    for (uint16_t seq = 0; seq < 33; seq++)
+        peer->send_to(own_port(), from_peer(spx_data(0x50, 1, peerConn, conn, seq, 0, {uint8_t(seq)})));
+    uint16_t acked = 0, alloc = 0;
+    for (int i = 0; i < 40 && acked < 32; i++) {
+        Bytes ack = expect_from_lib();
+        acked = be16(&ack[38]);
+        alloc = be16(&ack[40]);
+    }
+    EXPECT_EQ(acked, 32) << "the 33rd packet had no room";
+    EXPECT_EQ(alloc, 31) << "and no more room is offered";
+    std::vector<std::unique_ptr<Request>> listens;
+    for (int i = 0; i < 20; i++) {
+        listens.push_back(std::make_unique<Request>(socket, 42, 10));
+        SPXLISTENFORSEQUENCEDPACKET(task, &listens.back()->ecb);
+    }
+    Bytes update = expect_from_lib();
+    EXPECT_EQ(update[30], 0x80);
+    EXPECT_GE(be16(&update[40]), 31 + 16) << "room again, without being asked";
+    ASSERT_TRUE(pump_until([&] { return listens[19]->ecb.inUseFlag == 0; }));
+    EXPECT_EQ(listens[19]->data[0], 19);
+    SPXABORTCONNECTION(conn);
+}
+
 TEST_F(Spx, UnansweredCallFailsAfterItsRetries) {
     Request call(socket, 42, 0);
     fill_dest(call);
