@@ -14,7 +14,12 @@ int irq_depth;
 void irq_off() { irq_depth++; }
 void irq_on() { irq_depth--; }
 bool grow_fails;
-void* test_block_alloc(size_t bytes) { return grow_fails ? nullptr : calloc(1, bytes); }
+std::vector<void*> grown_blocks;  // the pool never gives blocks back; the test does
+void* test_block_alloc(size_t bytes) {
+  if (grow_fails) return nullptr;
+  grown_blocks.push_back(calloc(1, bytes));
+  return grown_blocks.back();
+}
 void fixed_time(char out[27]) { std::memcpy(out, "Mon Dec 21 20:31:05 2026\n", 26); }
 
 std::string file_text;
@@ -80,7 +85,11 @@ class Core : public ::testing::Test {
     monitor_lines.clear();
     trace_monitor_line = fake_monitor;
   }
-  void TearDown() override { trace_reset(); }
+  void TearDown() override {
+    trace_reset();
+    for (void* p : grown_blocks) free(p);
+    grown_blocks.clear();
+  }
 };
 
 TEST_F(Core, TakingTheLastMuThenGrowingByForty) {
