@@ -505,3 +505,94 @@ TEST_F(SfTest, CloseReturnsAPendingWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DiprocTest, SmallFunctionsReachTheirHooks) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  frame_hooks.print_complete = [](DEV*, uint32_t status) { seen.push_back("print " + std::to_string(status)); };
+  frame_hooks.local_copy_done = [](DEV*) { seen.push_back("local copy done"); };
+  frame_hooks.user_exit = [](DEV*, void* request, uint16_t lt) {
+    seen.push_back("exit " + std::to_string((uintptr_t)request) + " lt " + std::to_string(lt));
+  };
+  open(1, 'A');
+  open(2, 'B');
+  dev_table[1]->devtyp = 1;
+  DIREQ r{};
+  r.lt = 2;
+  r.func = DIF_PRINTCOMPLETE;
+  r.x.print_status = 7;
+  EXPECT_EQ(DIPROC(&r, nullptr), 1);
+  r.lt = 1;
+  EXPECT_EQ(DIPROC(&r, nullptr), 1);
+  r.func = DIF_USEREXIT;
+  r.x.exit_request = (void*)0x40;
+  EXPECT_EQ(DIPROC(&r, nullptr), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"print 7", "local copy done", "exit 64 lt 1"}));
+  call(1, DIF_AGENTRUNNING);
+  EXPECT_EQ(dev_table[0]->transfer_running, 1);
+  call(1, DIF_AGENTSTOPPED);
+  EXPECT_EQ(dev_table[0]->transfer_running, 0);
+}
+
+TEST_F(DiprocTest, ResetRefusedWhileConnectingSoundsTheAlarm) {
+  static int refuse;
+  static FRAME_TRANSPORT t{};
+  t.reset_request = [] { return refuse; };
+  frame_transport = &t;
+  open(1, 'A');
+  call(1, DIF_AQSTART);
+  hub_log.aq.clear();
+  refuse = 0;
+  call(1, DIF_RESET);
+  EXPECT_TRUE(hub_log.aq.empty());
+  refuse = 1;
+  call(1, DIF_RESET);
+  ASSERT_EQ(hub_log.aq.size(), 1u);
+  EXPECT_EQ(hub_log.aq[0].second.type, 12);
+}
+
+TEST_F(DiprocTest, ActivateStartsTheSecondsCounterOnce) {
+  open(1, 'A');
+  seconds_counter = 0;
+  call(1, DIF_ACTIVATE);
+  EXPECT_EQ(seconds_counter, 1);
+  seconds_counter = 40;
+  call(1, DIF_ACTIVATE);
+  EXPECT_EQ(seconds_counter, 40) << "a running counter is left alone";
+  seconds_counter = 0;
+  gwcfg.logon_mode = 1;
+  call(1, DIF_ACTIVATE);
+  EXPECT_EQ(seconds_counter, 0) << "logon mode 1: the logon dialog starts it";
+}
+
+TEST_F(DiprocTest, PrinterAqstartByBoundLuType) {
+  static int started;
+  started = 0;
+  frame_hooks.printer_aqstart = [](DEV*) { started++; };
+  open(2, 'B');
+  DEV* dev = dev_table[1];
+  dev->devtyp = 1;
+  struct Case {
+    uint8_t kind;
+    std::vector<uint16_t> types;
+    int starts;
+  } cases[] = {{0, {}, 0}, {1, {5}, 1}, {3, {2, 5}, 2}};
+  for (const Case& c : cases) {
+    hub_log.aq.clear();
+    dev->printer_kind = c.kind;
+    call(2, DIF_AQSTART);
+    std::vector<uint16_t> types;
+    for (auto& p : hub_log.aq) types.push_back(p.second.type);
+    EXPECT_EQ(types, c.types) << (int)c.kind;
+    EXPECT_EQ(started, c.starts);
+    if (c.kind == 3) {
+      EXPECT_EQ(hub_log.aq[1].second.a, 24);
+      EXPECT_EQ(hub_log.aq[1].second.b, 80);
+      EXPECT_EQ(hub_log.aq[1].second.e, 3u);
+    }
+  }
+}
+
+}  // namespace
