@@ -27,7 +27,7 @@ void sent(T3DEV*, T3MU* first, int) {
 }
 int no_limit(T3DEV*) { return -1; }
 void respond(T3DEV*, uint32_t) {}
-const T3PORT port = {nullptr, no_aq, take, sent, no_limit, respond, nullptr, nullptr, nullptr, nullptr};
+const T3PORT port = {nullptr, no_aq, take, sent, no_limit, respond, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 struct Bench {
   PSBUF psbuf;

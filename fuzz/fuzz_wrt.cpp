@@ -28,8 +28,17 @@ void sent(T3DEV*, T3MU* first, int) {
 int limit_value = -1;
 int session_limit(T3DEV*) { return limit_value; }
 void respond(T3DEV*, uint32_t) {}
+int owner_value = T3_OWNER_NONE;
+int send_value = 0;
+int owner(T3DEV*) { return owner_value; }
+int send_state(T3DEV*) { return owner_value == T3_OWNER_NONE ? -1 : send_value; }
+void action(T3DEV*, int a) {
+  if (a == KA_TAKE_TURN_BACK) send_value = 0;
+}
+void idle(T3DEV*) { send_value = 0; }
 
-const T3PORT port = {nullptr, no_aq, take, sent, session_limit, respond, nullptr, nullptr, nullptr, nullptr};
+const T3PORT port = {nullptr, no_aq, take, sent, session_limit, respond, send_state, nullptr,
+                     nullptr, nullptr, owner, action, idle, nullptr};
 
 void check(const T3DEV* dev) {
   unsigned size = ps_size(dev);
@@ -54,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.z = (data[1] >> 2) & 1;
   options.xltb = (data[1] >> 3) & 1;
   options.apl_not_allowed = (data[1] >> 4) & 1;
+  options.typeahead = (data[1] >> 5) & 1;
+  options.as = (data[1] >> 6) & 1;
+  static const int owners[4] = {T3_OWNER_NONE, T3_OWNER_LULU, T3_OWNER_SSCP, T3_OWNER_LULU};
+  owner_value = owners[data[2] & 3];
+  send_value = (data[2] >> 2) & 3;
   t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
   set_session_model(&dev, data[0] & 0x80 ? 0x8000u | (data[0] & 0x0F) : data[0]);
   T3LIMITS limits = {(uint16_t)(data[2] * 8), (uint16_t)(data[3] & 7), (uint16_t)(data[2] * 3), (uint16_t)(data[3] * 2)};
@@ -62,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dev.reply_mode = data[3] >> 7;
   check(&dev);
 
-  // Then records: a control byte (bits 0-5 length, 6 first of chain, 7 last of chain;
-  // length 0 with both bits set runs a read) and the RU.
+  // Then records: a control byte (bits 0-5 length, 6 SSCP-LU data, 7 last of chain; length
+  // 0 with both bits set runs a read, with bit 6 alone types a key) and the RU.
   size_t at = 4;
   bool first = true;
   while (at < size) {
@@ -80,6 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: read_buffer(&dev); break;
         default: read_sscp_unformatted(&dev); break;
       }
+      check(&dev);
+      continue;
+    }
+    if (n == 0 && (control & 0xC0) == 0x40 && at + 1 < size) {
+      // A key from the operator.
+      uint16_t key = (uint16_t)(data[at] << 8 | data[at + 1]);
+      at += 2;
+      process_key(key, &dev, nullptr, (control & 1) ? KEY_MARKER_EMULATOR : 0);
       check(&dev);
       continue;
     }

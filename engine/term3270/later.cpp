@@ -19,11 +19,3 @@ uint32_t host_local_copy(T3DEV*) { return 0; }
 
 int gsf_inspect(T3DEV*, const uint8_t*, int) { return 0; }
 
-void home_key(T3DEV* dev) {
-  unsigned size = ps_size(dev);
-  unsigned fa = scan_attribute_forward(0xE0, 0xC0, 0, 0, dev);
-  unsigned pos = 0;
-  if (fa_unprotected(dev->ps[fa])) pos = fa + 1 >= size ? 0 : fa + 1;
-  set_cursor(dev, pos);
-  update_cursor(dev);
-}

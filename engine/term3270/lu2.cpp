@@ -114,6 +114,40 @@ void port_repaint_pending(T3DEV* dev) {
   if (dev->session < MAX_SESSIONS) repaint_countdown[dev->session] = 1;
 }
 
+int port_screen_owner(T3DEV* dev) {
+  LUIB* l = dev->luib;
+  if (!l || !l->pair) return T3_OWNER_NONE;
+  switch (l->pair->owner) {
+    case OWNER_SSCP: return T3_OWNER_SSCP;
+    case OWNER_LULU: return T3_OWNER_LULU;
+    default: return T3_OWNER_NONE;
+  }
+}
+
+void port_lu_action(T3DEV* dev, int action) {
+  LUIB* l = dev->luib;
+  if (!l) return;
+  if (action == KA_SYSREQ) {
+    lu_sysreq(l);
+    return;
+  }
+  l->action = (uint16_t)action;
+  lu_send_status(l);
+}
+
+void port_owner_send_idle(T3DEV* dev) {
+  LUIB* l = dev->luib;
+  if (!l || !l->pair) return;
+  if (l->pair->owner == OWNER_LULU) l->input_state[1] = 0;
+  else if (l->pair->owner == OWNER_SSCP) l->input_state[0] = 0;
+}
+
+int port_owner_shut_down(T3DEV* dev) {
+  LUIB* l = dev->luib;
+  if (!l || !l->pair || l->pair->owner != OWNER_LULU || !l->pair->lulu_sib) return 0;
+  return l->pair->lulu_sib->shutc_sent != 0;
+}
+
 T3TERM terms[SNA_MAX_SESSIONS];
 T3OPTIONS engine_options;
 
@@ -142,7 +176,11 @@ const T3PORT node_port = {nullptr,
                           port_owner_send_state,
                           port_set_lulu_input_state,
                           port_status_pending,
-                          port_repaint_pending};
+                          port_repaint_pending,
+                          port_screen_owner,
+                          port_lu_action,
+                          port_owner_send_idle,
+                          port_owner_shut_down};
 
 void reply_limits_set_from_node() {
   T3LIMITS l = {max_ru_size, max_num_pius, max_piu_size, max_segment_size};
@@ -164,6 +202,7 @@ void term3270_attach(DEV* dev) {
   terms[dev->session].shortname = shortname[dev->session] ? shortname[dev->session] : 'A';
   engine_options.xltb = xltb_flag == 1;
   engine_options.apl_not_allowed = apl_not_allowed != 0;
+  reset_type_ahead(dev);
 }
 
 static void hook_set_session_model(int session, int, uint16_t model) {
@@ -177,6 +216,7 @@ void term3270_install() {
   frame_hooks.oia_update = oia_update;
   frame_hooks.session_setup = term3270_attach;
   frame_hooks.set_session_model = hook_set_session_model;
+  frame_hooks.process_key = process_key;
   sna_dump_mask = dump_mask;
 }
 
@@ -252,11 +292,6 @@ void gsf_end_chain(LUIB*) {}
 void send_held_response(LUIB*, uint32_t) {}
 void lu1_signal(LUIB*) {}
 
-void reset_type_ahead(DEV* dev) {
-  dev->ta_count = 0;
-  dev->ta_write = dev->ta_read = dev->typeahead;
-  dev->ta_end = dev->typeahead + TYPEAHEAD_SLOTS;
-}
 
 static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask) {
   return dev && dev->ps ? inbound_dump_mask(dev, data, length, mask) : 0;

@@ -162,9 +162,9 @@ void gateway_field(T3DEV* dev) {
 }  // namespace
 
 void oia_put_hex(int column, T3DEV* dev, unsigned value) {
+  // The field has room for three digits.
   char text[8];
   int n = std::snprintf(text, sizeof text, "%x", value & 0xFFF);
-  if (value > 0xFFF) n = std::snprintf(text, sizeof text, "%x", value & 0xFFF);
   put_ascii(dev, column, text, n);
 }
 

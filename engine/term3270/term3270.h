@@ -212,6 +212,13 @@ struct T3PORT {
   // post AQ event 1; without them the terminal record keeps the flags.
   void (*status_pending)(T3DEV* dev);
   void (*repaint_pending)(T3DEV* dev);
+  // Optional, for the keyboard: who owns the screen (OWNER_* below; none without it), an
+  // LU action of the session (KA_* below), the owner's send state set back to idle, and
+  // whether the owning half-session is shut down.
+  int (*screen_owner)(T3DEV* dev);
+  void (*lu_action)(T3DEV* dev, int action);
+  void (*owner_send_idle)(T3DEV* dev);
+  int (*owner_shut_down)(T3DEV* dev);
 };
 
 // ---------------------------------------------------------------- the terminal's device record
@@ -227,6 +234,10 @@ struct T3OPTIONS {
   uint8_t xltb;         // print controls are stored as characters
   uint8_t apl_not_allowed;
   uint8_t debug_mu;     // "mu %d" on the status line
+  uint8_t typeahead;    // keys may wait in the type-ahead ring
+  uint8_t as;           // typing past a protected field attribute skips on
+  uint8_t no_numeric_lock;
+  uint8_t language_index;  // host language; 7 refuses ',' in numeric fields
 };
 
 // The terminal's own per-session state beside the device record (DEV.term points here).
@@ -364,5 +375,33 @@ uint32_t lu3_copy(T3DEV* dev, int kind, int mode);
 uint32_t host_local_copy(T3DEV* dev);
 // Offers a write's header to a registered structured-field exit; 0 when none takes it.
 int gsf_inspect(T3DEV* dev, const uint8_t* header, int len);
-// Keys.
+// ---------------------------------------------------------------- keys
+enum : uint16_t {
+  KEY_PA1 = 0x8001, KEY_PA2 = 0x8002, KEY_PA3 = 0x8003, KEY_CURSOR_SELECT_AID = 0x8006,
+  KEY_CLEAR = 0x8007, KEY_SYSREQ = 0x8008, KEY_AID_FF = 0x8009, KEY_ENTER = 0x800A,
+  KEY_PF1 = 0x8020, KEY_PF24 = 0x8037,
+  KEY_ATTN = 0x8201, KEY_ERASE_INPUT = 0x8204, KEY_ERASE_EOF = 0x8206, KEY_PRINT = 0x8207,
+  KEY_NEWLINE = 0x8209, KEY_RESET = 0x820A, KEY_CURSOR_SEL = 0x8220, KEY_IDENT = 0x8225,
+  KEY_DEV_CANCEL = 0x8228, KEY_HOME = 0x8238, KEY_UP = 0x8239, KEY_DOWN = 0x823A,
+  KEY_BACKTAB = 0x823B, KEY_RIGHT = 0x823C, KEY_LEFT = 0x823D, KEY_TAB = 0x823E,
+  KEY_ALARM = 0x823F, KEY_DELETE = 0x8240, KEY_INSERT = 0x8241, KEY_DUP = 0x8242,
+  KEY_FIELD_MARK = 0x8243, KEY_LEFT2 = 0x8244, KEY_RIGHT2 = 0x8245, KEY_LIGHT_PEN = 0x8246,
+  KEY_END = 0x824E, KEY_PRINT2 = 0x8270, KEY_WORD_RIGHT = 0x8271, KEY_WORD_LEFT = 0x8272,
+  KEY_DELETE_WORD = 0x8273, KEY_NUMERIC_ON = 0x8310, KEY_NUMERIC_OFF = 0x8311,
+  KEY_MARKER_EMULATOR = 0x5A5A,
+};
+// Screen owners and LU actions as the port reports and takes them.
+enum : int { T3_OWNER_SSCP = 0, T3_OWNER_LULU = 1, T3_OWNER_NONE = 4 };
+enum : int { KA_GIVE_TURN = 2, KA_TAKE_TURN_BACK = 3, KA_SIGNAL = 0x8201, KA_SYSREQ = 0x8008 };
+extern const uint16_t aid_table[56];
+
+// One key from the emulator (marker 0x5A5A), the ring or the engine itself. Returns 1 when
+// the key went into the type-ahead ring.
+int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
+// The next key of the type-ahead ring for the scheduler pass; 0 when it is empty.
+int type_ahead_take(DEV* dev, uint16_t* key);
+void local_edit_key(uint16_t key, DEV* dev, uint16_t marker);
+void data_key(uint16_t character, DEV* dev, uint16_t marker);
+int delete_char(DEV* dev);
+int insert_make_room(DEV* dev);
 void home_key(T3DEV* dev);

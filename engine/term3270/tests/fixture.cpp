@@ -30,12 +30,21 @@ int rec_limit(T3DEV* dev) { return static_cast<Session*>(t3(dev)->port->ctx)->se
 void rec_respond(T3DEV* dev, uint32_t sense) {
   static_cast<Session*>(t3(dev)->port->ctx)->responses.push_back(sense);
 }
+Session* of(T3DEV* dev) { return static_cast<Session*>(t3(dev)->port->ctx); }
+int rec_owner(T3DEV* dev) { return of(dev)->owner; }
+int rec_state(T3DEV* dev) { return of(dev)->owner == T3_OWNER_NONE ? -1 : of(dev)->send_state; }
+void rec_action(T3DEV* dev, int action) {
+  of(dev)->lu_actions.push_back(action);
+  if (action == KA_TAKE_TURN_BACK) of(dev)->send_state = 0;
+}
+void rec_idle(T3DEV* dev) { of(dev)->send_state = 0; }
+int rec_shut(T3DEV* dev) { return of(dev)->shut_down; }
 }  // namespace
 
 Session::Session(int model) {
   pool.resize(64);
   for (auto& m : pool) free_mus.push_back(&m);
-  port = T3PORT{this, rec_aq, rec_mu, rec_send, rec_limit, rec_respond, nullptr, nullptr, nullptr, nullptr};
+  port = T3PORT{this, rec_aq, rec_mu, rec_send, rec_limit, rec_respond, rec_state, nullptr, nullptr, nullptr, rec_owner, rec_action, rec_idle, rec_shut};
   t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
   set_session_model(&dev, (unsigned)model);
   events.clear();

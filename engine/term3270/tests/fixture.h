@@ -31,6 +31,15 @@ struct Session {
   std::vector<uint32_t> responses;
   std::vector<SentRu> sent;
   int session_limit = -1;
+  int owner = T3_OWNER_NONE;  // who owns the screen for the keyboard
+  int send_state = 0;
+  bool shut_down = false;
+  std::vector<int> lu_actions;
+  // Feeds one key as the emulator sends it.
+  int key(uint16_t code) { return process_key(code, &dev, nullptr, KEY_MARKER_EMULATOR); }
+  void type(const char* text) {
+    for (int i = 0; text[i]; ++i) key((uint8_t)text[i]);
+  }
   std::vector<T3MU> pool;
   std::vector<T3MU*> free_mus;
 
