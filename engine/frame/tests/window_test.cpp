@@ -226,3 +226,58 @@ TEST_F(MonitorTest, TraceLinesWrapAfterRow24) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- ini keys ----------------------------------------------------------------------------------
+class IniTest : public WindowTest {
+ protected:
+  char ini[128] = {};
+  void SetUp() override {
+    WindowTest::SetUp();
+    test_transport_state.no_node = 1;
+    frame_ini_file_name(ini, sizeof ini);
+  }
+};
+
+TEST_F(IniTest, SectionAndKeys) {
+  struct Case {
+    const char* section;      // WIN.INI section written (null: none)
+    const char* show_icon;    // private ini, in the section the engine uses
+    const char* auto_activate;
+    const char* apl;
+    const char* numlock;
+    const char* want_section;
+    bool visible;
+    uint16_t want_auto, want_apl, want_numlock;
+  } cases[] = {
+      {"VavevavOrizoz", nullptr, nullptr, nullptr, nullptr, "VavevavOrizoz", true, 1, 0, 0},
+      {nullptr, "0", "no", "1", "1", "VeltWorkStation", false, 0, 1, 1},
+      {"VavevavOrizoz", "1", "YES", "0", "2", "VavevavOrizoz", true, 1, 0, 0},
+      {"VavevavOrizoz", "0", "False", "0", "0", "VavevavOrizoz", false, 0, 0, 0},
+      {nullptr, nullptr, "0", nullptr, nullptr, "VeltWorkStation", true, 0, 0, 0},
+      {nullptr, nullptr, "maybe", nullptr, nullptr, "VeltWorkStation", true, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WriteProfileString("VavevavOrizoz", nullptr, nullptr);
+    WriteProfileString("VeltWorkStation", nullptr, nullptr);
+    WritePrivateProfileString("VavevavOrizoz", nullptr, nullptr, ini);
+    WritePrivateProfileString("VeltWorkStation", nullptr, nullptr, ini);
+    WritePrivateProfileString("File Transfer", nullptr, nullptr, ini);
+    if (c.section) WriteProfileString(c.section, "Marker", "1");
+    const char* s = c.want_section;
+    if (c.show_icon) WritePrivateProfileString(s, "ShowIcon", c.show_icon, ini);
+    if (c.auto_activate) WritePrivateProfileString("File Transfer", "AutoActivate", c.auto_activate, ini);
+    if (c.apl) WriteProfileString(s, "APLNotAllowed", c.apl);
+    if (c.numlock) WriteProfileString(s, "NoNumericLock", c.numlock);
+    start("SPXGATE");
+    EXPECT_STREQ(ini_section, c.want_section);
+    EXPECT_EQ(IsWindowVisible(engine_hwnd) != 0, c.visible) << c.want_section << " " << (c.show_icon ? c.show_icon : "-");
+    EXPECT_EQ(auto_activate, c.want_auto) << (c.auto_activate ? c.auto_activate : "-");
+    EXPECT_EQ(apl_not_allowed, c.want_apl);
+    EXPECT_EQ(numlock_override, c.want_numlock);
+    stop();
+  }
+}
+
+}  // namespace
