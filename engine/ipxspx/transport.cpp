@@ -195,22 +195,6 @@ int t_window_message(uint16_t msg, uint16_t wp, intptr_t lp) {
     return ipx_window_message(msg, wp, int32_t(lp));
 }
 
-// ---- dialog 200 ----
-enum : int { ID_TEXT = 201, ID_USERID = 202, ID_PASSWORD = 203 };
-const DialogItemTemplate kLogonItems[] = {
-    {ID_TEXT, "STATIC", "", SS_CENTER, 6, 2, 177, 10},
-    {100, "STATIC", "Enter &UserId:", SS_RIGHT, 6, 12, 66, 10},
-    {ID_USERID, "EDIT", "", WS_BORDER | WS_TABSTOP, 78, 11, 79, 12},
-    {101, "STATIC", "Enter &Password:", SS_RIGHT, 6, 27, 66, 10},
-    {ID_PASSWORD, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_PASSWORD, 78, 26, 79, 12},
-    {IDOK, "BUTTON", "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 11, 48, 45, 14},
-    {IDCANCEL, "BUTTON", "C&ancel", WS_TABSTOP, 116, 48, 43, 14},
-};
-const DialogTemplate kLogonDialog = {
-    200, nullptr, "ZUZAVEV Userid/Password", DS_SYSMODAL | DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
-    18, 13, 187, 69, kLogonItems, DESKTOP_COUNT(kLogonItems),
-};
-
 }  // namespace
 
 LANCFG lan_config;
@@ -221,54 +205,9 @@ FRAME_TRANSPORT lan_transport = {
     t_close, t_reset_request, t_activate, t_gateway_name, t_window_message,
 };
 
-BOOL LANUIDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-    LANCFG& c = lan_lscb.cfg;
-    switch (msg) {
-        case WM_INITDIALOG:
-            EnableWindow(GetDlgItem(dlg, IDOK), FALSE);
-            SendDlgItemMessage(dlg, ID_USERID, EM_LIMITTEXT, 8, 0);
-            SendDlgItemMessage(dlg, ID_PASSWORD, EM_LIMITTEXT, 8, 0);
-            memset(c.userid, 0, sizeof c.userid);
-            memset(c.password, 0, sizeof c.password);
-            // The name has eight characters and no end of its own: at most eight are shown.
-            if (lan.logon_attempts == 0)
-                snprintf(lan.message_text, sizeof lan.message_text, "Attempting connection with: %.8s",
-                         lan.display_name);
-            SetDlgItemText(dlg, ID_TEXT, lan.message_text);
-            return 1;
-        case WM_COMMAND:
-            if (wp == IDOK) {
-                GetDlgItemText(dlg, ID_USERID, c.userid, 9);
-                GetDlgItemText(dlg, ID_PASSWORD, c.password, 9);
-                EndDialog(dlg, IDOK);
-                return 1;
-            }
-            if (wp == IDCANCEL) {
-                lan.dialog_cancelled = 1;
-                EndDialog(dlg, IDCANCEL);
-                return 1;
-            }
-            if (wp == ID_USERID) {
-                if (HIWORD(lp) == EN_CHANGE) {
-                    char text[10] = {};
-                    GetDlgItemText(dlg, ID_USERID, text, sizeof text);
-                    EnableWindow(GetDlgItem(dlg, IDOK), text[0] ? TRUE : FALSE);
-                }
-                return 1;
-            }
-            return 0;
-        default:
-            return 0;
-    }
-}
-
 int userid_prompt(LSCB*) {
-    lan.dialog_cancelled = 0;
-    HWND focus = GetFocus();
     extern HINSTANCE engine_instance;
-    DialogBoxIndirect(engine_instance, &kLogonDialog, engine_hwnd, LANUIDDLGPROC);
-    lan.logon_attempts++;
-    if (focus) SetFocus(focus);
-    if (lan.dialog_cancelled) status_box("User ID canceled, Press ONLINE TOGGLE to try again.");
-    return lan.dialog_cancelled;
+    int cancelled = lan_userid_dialog(engine_instance, engine_hwnd);
+    if (cancelled) status_box("User ID canceled, Press ONLINE TOGGLE to try again.");
+    return cancelled;
 }

@@ -1,0 +1,77 @@
+// The logon dialog (dialog 200) and its procedure: the user id and password for the next call.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/ipxspx/lan_transport.h"
+#include "win16/desktop.h"
+#include "win16/windows.h"
+
+namespace {
+
+enum : int { ID_TEXT = 201, ID_USERID = 202, ID_PASSWORD = 203 };
+const DialogItemTemplate kLogonItems[] = {
+    {ID_TEXT, "STATIC", "", SS_CENTER, 6, 2, 177, 10},
+    {100, "STATIC", "Enter &UserId:", SS_RIGHT, 6, 12, 66, 10},
+    {ID_USERID, "EDIT", "", WS_BORDER | WS_TABSTOP, 78, 11, 79, 12},
+    {101, "STATIC", "Enter &Password:", SS_RIGHT, 6, 27, 66, 10},
+    {ID_PASSWORD, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_PASSWORD, 78, 26, 79, 12},
+    {IDOK, "BUTTON", "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 11, 48, 45, 14},
+    {IDCANCEL, "BUTTON", "C&ancel", WS_TABSTOP, 116, 48, 43, 14},
+};
+
+}  // namespace
+
+const DialogTemplate lan_logon_dialog = {
+    200, nullptr, "ZUZAVEV Userid/Password", DS_SYSMODAL | DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
+    18, 13, 187, 69, kLogonItems, DESKTOP_COUNT(kLogonItems),
+};
+
+BOOL LANUIDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    LANCFG& c = lan_lscb.cfg;
+    switch (msg) {
+        case WM_INITDIALOG:
+            EnableWindow(GetDlgItem(dlg, IDOK), FALSE);
+            SendDlgItemMessage(dlg, ID_USERID, EM_LIMITTEXT, 8, 0);
+            SendDlgItemMessage(dlg, ID_PASSWORD, EM_LIMITTEXT, 8, 0);
+            memset(c.userid, 0, sizeof c.userid);
+            memset(c.password, 0, sizeof c.password);
+            // The gateway name has eight characters and no end of its own: eight are shown.
+            if (lan.logon_attempts == 0)
+                snprintf(lan.message_text, sizeof lan.message_text, "Attempting connection with: %.8s",
+                         lan.display_name);
+            SetDlgItemText(dlg, ID_TEXT, lan.message_text);
+            return 1;
+        case WM_COMMAND:
+            if (wp == IDOK) {
+                GetDlgItemText(dlg, ID_USERID, c.userid, 9);
+                GetDlgItemText(dlg, ID_PASSWORD, c.password, 9);
+                EndDialog(dlg, IDOK);
+                return 1;
+            }
+            if (wp == IDCANCEL) {
+                lan.dialog_cancelled = 1;
+                EndDialog(dlg, IDCANCEL);
+                return 1;
+            }
+            if (wp == ID_USERID) {
+                if (HIWORD(lp) == EN_CHANGE) {
+                    char text[10] = {};
+                    GetDlgItemText(dlg, ID_USERID, text, sizeof text);
+                    EnableWindow(GetDlgItem(dlg, IDOK), text[0] ? TRUE : FALSE);
+                }
+                return 1;
+            }
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+int lan_userid_dialog(HINSTANCE instance, HWND owner) {
+    lan.dialog_cancelled = 0;
+    HWND focus = GetFocus();
+    DialogBoxIndirect(instance, &lan_logon_dialog, owner, LANUIDDLGPROC);
+    lan.logon_attempts++;
+    if (focus) SetFocus(focus);
+    return lan.dialog_cancelled;
+}
