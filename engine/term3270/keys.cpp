@@ -441,6 +441,10 @@ void data_key(uint16_t key, DEV* dev, uint16_t marker) {
   if (owner(dev) != T3_OWNER_NONE && !shut_down(dev)) lu_action(dev, KA_GIVE_TURN);
   if (fa) dev->ps[dev->fa_position] |= 0xC1;
   if (!insert_make_room(dev)) return;
+  if (dev->dead_key[2]) {
+    bc = (uint8_t)dev->dead_key[2];
+    dead_key_reset(dev);
+  }
   dev->ps[c] = bc;
   dev->attr[c] = (uint8_t)((dev->typing_attr & ~EA_CHARSET) | set);
   announce(dev, c, c, 3);
@@ -536,8 +540,19 @@ static bool is_cursor_key(uint16_t k) {
   return (k >= 0x8238 && k <= 0x823E) || k == 0x8244 || k == 0x8245 || k == 0x824E || k == 0x8271 || k == 0x8272;
 }
 
-int process_key(uint16_t key, DEV* dev, LUIB*, uint16_t marker) {
+static bool is_local_function(uint16_t k) {
+  return k == 0x8205 || k == 0x8208 || k == 0x8216 || k == 0x8217 || k == 0x821D || k == 0x8223 ||
+         k == 0x8227 || k == 0x8229 || k == 0x822A || (k >= 0x822E && k <= 0x8237) || k == 0x8247 ||
+         k == 0x8248 || (k >= 0x8252 && k <= 0x8256);
+}
+
+int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
   if (!dev || !dev->ps || !dev->term) return 0;
+  if (key == KEY_DEV_CANCEL) return 0;  // no local copy runs without a printer
+  if (is_local_function(key)) {
+    local_function_key(key, dev, luib, marker);
+    return 0;
+  }
   int own = owner(dev);
   int state = own == T3_OWNER_NONE ? 0 : send_state(dev);
   switch (key) {
@@ -548,13 +563,26 @@ int process_key(uint16_t key, DEV* dev, LUIB*, uint16_t marker) {
       lu_action(dev, KA_SYSREQ);
       reset_type_ahead(dev);
       return 0;
+    case KEY_PRINT:
+    case KEY_IDENT:
+    case KEY_PRINT2:
+      if (own != T3_OWNER_NONE && state == 3) {
+        input_inhibit_error(17, dev);
+      } else if (!dev->kbd_unlocked) {
+        sound_alarm(dev);
+      } else {
+        local_function_key(key, dev, luib, marker);
+      }
+      return 0;
     case KEY_ATTN:
+      dead_key_reset(dev);
       insert_off(dev);
       if (own == T3_OWNER_LULU) lu_action(dev, KA_SIGNAL);
       else input_inhibit_error(17, dev);
       return 0;
     case KEY_RESET: {
       insert_off(dev);
+      dead_key_reset(dev);
       dev->kbd_unlocked = 1;
       update_keyboard_indicator(dev);
       if (own == T3_OWNER_NONE || state == 0) {
@@ -597,6 +625,16 @@ int process_key(uint16_t key, DEV* dev, LUIB*, uint16_t marker) {
   }
   dev->internal_key = 0;
   uint16_t saved_insert = dev->insert_mode;
+  if (dev->dead_key[0] && !(key >= 0xFAF1 && key <= 0xFAF7)) {
+    uint8_t composed = dead_key_compose((uint8_t)dev->dead_key[1], key);
+    if (!composed) {
+      dead_key_error(dev);
+      dead_key_reset(dev);
+      return 0;
+    }
+    dev->dead_key[2] = composed;
+    dev->insert_mode = 0;
+  }
   if (key == KEY_CLEAR) {
     if (own != T3_OWNER_NONE && state == 3) {
       input_inhibit_error(17, dev);
@@ -639,6 +677,21 @@ int process_key(uint16_t key, DEV* dev, LUIB*, uint16_t marker) {
   }
   if (is_edit_key(key) || key == KEY_DUP || key == KEY_FIELD_MARK) {
     local_edit_key(key, dev, marker);
+    return 0;
+  }
+  if (key >= 0xFAF1 && key <= 0xFAF7) {
+    // Show the accent where the composed character will go, and wait.
+    dead_key_start(key, dev);
+    unsigned at = ps_cursor(dev);
+    uint8_t accent = (uint8_t)dev->dead_key[1];
+    uint16_t pending[2] = {dev->dead_key[0], dev->dead_key[1]};
+    dev->dead_key[0] = 0;
+    data_key(xlt_bc_to_display[accent], dev, marker);
+    dev->dead_key[0] = pending[0];
+    dev->dead_key[1] = pending[1];
+    set_cursor(dev, at);
+    update_cursor(dev);
+    dev->buffer_address = ps_cursor(dev);
     return 0;
   }
   if (key < 0x100) {

@@ -398,6 +398,8 @@ extern const uint16_t aid_table[56];
 // One key from the emulator (marker 0x5A5A), the ring or the engine itself. Returns 1 when
 // the key went into the type-ahead ring.
 int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
+// Empties the type-ahead ring.
+void reset_type_ahead(DEV* dev);
 // The next key of the type-ahead ring for the scheduler pass; 0 when it is empty.
 int type_ahead_take(DEV* dev, uint16_t* key);
 void local_edit_key(uint16_t key, DEV* dev, uint16_t marker);
@@ -405,3 +407,32 @@ void data_key(uint16_t character, DEV* dev, uint16_t marker);
 int delete_char(DEV* dev);
 int insert_make_room(DEV* dev);
 void home_key(T3DEV* dev);
+
+// Dead keys (0xFAF1 to 0xFAF7). DEV.dead_key holds the pending key, its accent and the
+// composed character waiting to be stored.
+extern uint16_t national_compose;
+void set_national_compose(unsigned country_index, unsigned xltb);
+void dead_key_start(uint16_t key, DEV* dev);
+uint8_t dead_key_compose(uint8_t accent, uint16_t key);
+void dead_key_error(DEV* dev);
+void dead_key_reset(DEV* dev);
+
+// Local function keys: display option toggles, APL toggle, local copy and the connection
+// keys. The connection keys only set the LAN client's flags through these hooks (all
+// optional) and raise the terminate request that the next scheduler pass acts on.
+struct T3CONNECTION {
+  int (*connected)();        // the LAN client is connected
+  uint8_t* offline_flag;
+  char* gateway_display_name;  // eight characters
+  int16_t* gw_index;
+  uint8_t* reconnect_same_gw;
+  void (*retry_reset)();     // retry count, wait start and waiting := 0
+  uint16_t* terminate_request;
+  DEV** sessions;            // every session, for ONLINE TOGGLE
+  int session_count;
+};
+extern T3CONNECTION t3_connection;
+void local_function_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
+// What the key trace may show of a key: '*' for a character typed into a non-display
+// field, else the key's own code.
+uint16_t key_trace_code(const DEV* dev, uint16_t key);

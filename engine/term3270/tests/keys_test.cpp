@@ -261,3 +261,153 @@ TEST(Keys, ColourKeysNeedColourInTheReplyModes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ComposeCase {
+  uint16_t dead;
+  uint16_t key;
+  uint16_t national;
+  uint8_t result;  // 0: refused
+};
+
+TEST(DeadKeys, Compositions) {
+  const ComposeCase cases[] = {
+      {0xFAF1, ' ', 0, 0x3D}, {0xFAF1, 'a', 0, 0x40}, {0xFAF1, 'a', 1, 0x48},
+      {0xFAF7, 'y', 0, 0x4E}, {0xFAF7, 'y', 1, 0x00}, {0xFAF5, 'e', 0, 0x00},
+      {0xFAF5, 'n', 0, 0x5F}, {0xFAF4, 'c', 1, 0x4F}, {0xFAF3, 'U', 0, 0x74},
+      {0xFAF6, 'A', 0, 0xBC}, {0xFAF2, 'o', 0, 0x58}, {0xFAF1, KEY_RIGHT, 0, 0x00},
+  };
+  for (const auto& c : cases) {
+    national_compose = c.national;
+    Session s;
+    s.dev.dead_key[0] = 0;
+    dead_key_start(c.dead, &s.dev);
+    EXPECT_EQ(dead_key_compose((uint8_t)s.dev.dead_key[1], c.key), c.result)
+        << std::hex << c.dead << " " << c.key << " flag " << c.national;
+  }
+  national_compose = 0;
+}
+
+TEST(DeadKeys, TypedThroughTheKeyboard) {
+  // The accent shows at the cursor and the composed character replaces it.
+  Session s;
+  set_cursor(&s.dev, 5);
+  s.key(0xFAF1);
+  EXPECT_EQ(s.dev.ps[5], 0x3D);
+  EXPECT_EQ(ps_cursor(&s.dev), 5);
+  s.key('a');
+  EXPECT_EQ(s.dev.ps[5], 0x40);
+  EXPECT_EQ(ps_cursor(&s.dev), 6);
+  EXPECT_EQ(s.dev.dead_key[0], 0);
+
+  // Tilde and 'e': indicator 98, the alarm, and the 'e' is not typed.
+  Session t;
+  set_cursor(&t.dev, 5);
+  t.key(0xFAF5);
+  t.events.clear();
+  t.key('e');
+  const uint8_t shown[] = {0xF6, 0x10, 0xDB, 0x3B, 0x35, 0xDE};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(t.dev.status_text[7 + i], shown[i]) << i;
+  EXPECT_EQ(t.count(AQ_ALARM), 1);
+  EXPECT_EQ(t.dev.ps[6], 0);
+  EXPECT_EQ(t.dev.dead_key[0], 0);
+
+  // National compose flag by host language.
+  set_national_compose(3, 0);
+  EXPECT_EQ(national_compose, 0);
+  set_national_compose(5, 0);
+  EXPECT_EQ(national_compose, 1);
+  set_national_compose(5, 1);
+  EXPECT_EQ(national_compose, 0);
+}
+
+struct Lan {
+  uint8_t offline = 0;
+  char name[8] = {'G', 'W', '1', ' ', ' ', ' ', ' ', ' '};
+  int16_t gw_index = 0;
+  uint8_t same = 0;
+  uint16_t terminate = 0;
+  static inline int connected_value = 0;
+  static inline int resets = 0;
+};
+
+TEST(LocalFunctionKeys, ConnectionKeysAndToggles) {
+  struct Case {
+    const char* name;
+    uint16_t key;
+    int connected;
+    uint8_t offline;
+    uint8_t offline_after;
+    uint16_t terminate_after;
+    int16_t gw_after;
+    uint8_t same_after;
+    int alarms;
+  } cases[] = {
+      {"ONLINE TOGGLE while connecting", 0x8255, 0, 0, 0, 0, 0, 0, 1},
+      {"ONLINE TOGGLE while connected", 0x8255, 1, 0, 1, 1, 0, 1, 0},
+      {"ONLINE TOGGLE while offline", 0x8255, 0, 1, 0, 0, 0, 0, 0},
+      {"next gateway while offline", 0x8256, 0, 1, 1, 1, 1, 0, 0},
+      {"reconnect while connected", 0x8236, 1, 0, 0, 1, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    Lan lan;
+    lan.offline = c.offline;
+    Lan::connected_value = c.connected;
+    DEV* sessions[] = {&s.dev};
+    t3_connection = T3CONNECTION{[] { return Lan::connected_value; }, &lan.offline, lan.name, &lan.gw_index,
+                                 &lan.same, [] { ++Lan::resets; }, &lan.terminate, sessions, 1};
+    s.dev.ps[3] = 0xA0;
+    s.key(c.key);
+    EXPECT_EQ(lan.offline, c.offline_after);
+    EXPECT_EQ(lan.terminate, c.terminate_after);
+    EXPECT_EQ(lan.gw_index, c.gw_after);
+    EXPECT_EQ(lan.same, c.same_after);
+    EXPECT_EQ(s.count(AQ_ALARM), c.alarms);
+    if (c.key == 0x8255 && c.connected) {
+      EXPECT_EQ(std::string(lan.name, 8), "OFFLINE ");
+      EXPECT_EQ(s.dev.ps[3], 0);  // screens cleared
+      EXPECT_EQ(s.dev.status_number, 0x944);
+    } else {
+      EXPECT_EQ(s.dev.ps[3], 0xA0);
+    }
+  }
+  t3_connection = T3CONNECTION{};
+}
+
+TEST(LocalFunctionKeys, DisplayTogglesAndApl) {
+  Session s;
+  s.key(0x8205);
+  EXPECT_EQ(geo_get(s.dev.geom, GEO_DISPLAY_OPTION), 0);
+  s.key(0x8223);
+  EXPECT_EQ(geo_get(s.dev.geom, GEO_DISPLAY_OPTION), 1);
+  s.key(0x8252);
+  EXPECT_EQ(geo_get(s.dev.geom, GEO_APL_MODE), 1);
+  EXPECT_EQ(s.dev.status_text[30], 0xA0);  // APL
+  s.key(0x8252);
+  EXPECT_EQ(geo_get(s.dev.geom, GEO_APL_MODE), 2);
+
+  // APL not allowed: the alarm, and the ring empties.
+  Session t;
+  t.options.apl_not_allowed = 1;
+  set_session_model(&t.dev, 2);
+  t.dev.ta_count = 3;
+  t.events.clear();
+  t.key(0x8252);
+  EXPECT_EQ(t.count(AQ_ALARM), 1);
+  EXPECT_EQ(t.dev.ta_count, 0);
+}
+
+TEST(KeyTrace, CharactersInNonDisplayFieldsShowAsStars) {
+  Session s;
+  s.chain(hex("F5 C3 1D 4C 11 40 4A 1D 40"));  // non-display field at 0, plain at 10
+  set_cursor(&s.dev, 2);
+  EXPECT_EQ(key_trace_code(&s.dev, 'p'), '*');
+  EXPECT_EQ(key_trace_code(&s.dev, KEY_ENTER), KEY_ENTER);
+  set_cursor(&s.dev, 12);
+  EXPECT_EQ(key_trace_code(&s.dev, 'p'), 'p');
+}
+
+}  // namespace
