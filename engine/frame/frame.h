@@ -166,6 +166,8 @@ struct FRAME_HOOKS {
   MU** (*data_queue)(LUIB* luib);       // the LUIB's queue of outbound MUs
   uint16_t (*lu_address)(LUIB* luib);
   int (*lu_send_chain)(LUIB* luib);
+  // The chain flags (1 first RU, 2 last) the next lu_send_chain sends the RU with.
+  void (*set_chain_flags)(LUIB* luib, int flags);
   // 1 when the LU-LU session may send a structured field now; *ru_limit its TCB's max_send_ru.
   int (*sf_may_send)(LUIB* luib, uint16_t* ru_limit);
 };

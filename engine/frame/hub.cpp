@@ -192,6 +192,12 @@ void sf_queue_to_host(int session, SF_BLOCK* block) {
   if (s.active) post_sched_again();
 }
 
+static void send_chain(DEV* dev, int flags) {
+  if (!dev->luib) return;
+  if (frame_hooks.set_chain_flags) frame_hooks.set_chain_flags(dev->luib, flags);
+  if (frame_hooks.lu_send_chain) frame_hooks.lu_send_chain(dev->luib);
+}
+
 static MU* data_queue_head(DEV* dev) {
   if (!frame_hooks.data_queue || !dev->luib) return nullptr;
   return *frame_hooks.data_queue(dev->luib);
@@ -204,7 +210,7 @@ MU* sf_next_mu(int session, uint16_t ru_limit) {
   mu->length = 0;
   mu->session = (uint8_t)(session + 1);
   if (s.ru_count >= ru_limit || s.num_pius >= sf_limits.max_num_pius) {
-    if (frame_hooks.lu_send_chain) frame_hooks.lu_send_chain(dev->luib);
+    send_chain(dev, s.chain_flags);
     if (frame_hooks.data_queue && dev->luib) queue_append((void**)frame_hooks.data_queue(dev->luib), mu);
     s.ru_count = 0;
     s.num_pius = 1;
@@ -309,7 +315,7 @@ void sf_send_to_host(int session) {
     if (sf_pending) sf_pending--;
     if (block->channel) return_hub_buffer(block);
   }
-  if (frame_hooks.lu_send_chain && dev->luib) frame_hooks.lu_send_chain(dev->luib);
+  send_chain(dev, s.chain_flags);
   s.resume = source;
   block->piece = piece;
   if (!piece && block->queued_writes) {

@@ -18,6 +18,7 @@ static void terminal_aq(DEV* dev, int type, int a, int b, int c, int d) {
 void attach_node_and_terminal() {
   sna_frame_hooks_install();
   term3270_install();
+  frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
   aq_post_hook = terminal_aq;
   sna_transport = &node_link;
   if (frame_transport == &test_transport) test_transport_state.inbound = piu_in_put;

@@ -353,12 +353,15 @@ class SfTest : public DiprocTest {
  protected:
   static inline MU* queue;
   static inline std::vector<std::vector<uint8_t>> rus;  // each RU chain handed to the node
+  static inline std::vector<int> flags;                  // the chain flags of each send
   uint8_t channel_data[4] = {0, 0, 0, 7};
   SFCHANNEL channel{};
   void SetUp() override {
     DiprocTest::SetUp();
     queue = nullptr;
     rus.clear();
+    flags.clear();
+    frame_hooks.set_chain_flags = [](LUIB*, int f) { flags.push_back(f); };
     frame_hooks.data_queue = [](LUIB*) { return &queue; };
     frame_hooks.sf_may_send = [](LUIB*, uint16_t* limit) {
       *limit = 0;
@@ -410,6 +413,19 @@ TEST_F(SfTest, LargeWriteGoesOutInBudgetedPassesWithTheHeader) {
   ASSERT_EQ(sent.size(), 9u + 5000u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), sent.begin() + 9));
   EXPECT_EQ(hub_log.freed.size(), 1u) << "the hub buffer goes back after the last byte";
+}
+
+TEST_F(SfTest, ChainFlagsMarkTheFirstAndLastRu) {
+  hub_log.writes.push_back(std::vector<uint8_t>(600, 5));  // three RUs of at most 256
+  call(1, DIF_SFWRITE);
+  EXPECT_EQ(flags, (std::vector<int>{1, 0, 2}));
+  flags.clear();
+  hub_log.writes.push_back({1, 2});
+  call(1, DIF_SFCLOSE);
+  channel.kind = 0;
+  call(1, DIF_SFOPEN);
+  call(1, DIF_SFWRITE);
+  EXPECT_EQ(flags, (std::vector<int>{3})) << "one RU is first and last";
 }
 
 TEST_F(SfTest, GatewayLimitsAboveTheMuAreCut) {
