@@ -297,3 +297,22 @@ TEST_F(PassTest, MachineCheckInADeviceRequestAnswers1ThenOnlyTheTeardownIsServed
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SchedTest, NoMemoryForAPresentationSpaceEndsStartUpWith80) {
+  record_hub();
+  session_count = 2;
+  ASSERT_EQ(alloc_struct(), 0);
+  init0(1);
+  memory_fail_nth_allocation(2);  // the second session's PSBUF
+  bool ended = ends_start_up([] { init1(); });
+  memory_reset_faults();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(box_shown("Exit Error: 50"));
+  EXPECT_EQ(hub_log.proc_withdrawn, 1) << "the whole end sequence ran";
+  EXPECT_EQ(hub_log.deregisters, 1);
+  EXPECT_EQ(exit_done, 1);
+}
+
+}  // namespace
