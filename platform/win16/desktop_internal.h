@@ -136,6 +136,7 @@ struct State {
   std::map<std::string, UINT> registered_messages;
   UINT next_registered = REGISTERED_MESSAGE_FIRST;
   std::map<HINSTANCE, int> exit_codes;
+  int last_exit = 0;  // of the task that ended last
   std::map<std::pair<HINSTANCE, const void*>, std::vector<unsigned char>> instance_records;
   // test driver
   struct Script {

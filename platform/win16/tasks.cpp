@@ -664,6 +664,7 @@ static void end_task(std::unique_lock<std::mutex>& lk, Task* t, int rc) {
   State& s = st();
   t->exit_code = rc;
   s.exit_codes[t->hinst] = rc;
+  s.last_exit = rc;
   lk.unlock();
   destroy_task_windows(t);
   lk.lock();
@@ -908,6 +909,7 @@ bool desktop_open(const DesktopConfig& config) {
   s.registered_messages.clear();
   s.next_registered = REGISTERED_MESSAGE_FIRST;
   s.exit_codes.clear();
+  s.last_exit = 0;
   s.instance_records.clear();
   s.scripts.clear();
   s.boxes.clear();
@@ -1064,7 +1066,6 @@ int desktop_run_to_end() {
   State& s = st();
   if (!s.open || self() != s.driver) return -1;
   std::unique_lock lk(s.m);
-  int last = 0;
   bool quit_sent = false;
   for (;;) {
     settle(lk, 0);
@@ -1095,8 +1096,7 @@ int desktop_run_to_end() {
       poll_watchers(lk, timeout);
     }
   }
-  for (auto& [h, rc] : s.exit_codes) last = rc;
-  return last;
+  return s.last_exit;
 }
 
 void desktop_close() {
