@@ -138,7 +138,7 @@ int lancli_no_connection(LSCB* lscb) {
     if (!lan.retry_waiting) {
         set_display_text("");
         for (int i = 0; i < lan.sessions; i++) {
-            env().set_lu_address(i, 0);
+            env().show_no_lu(i);
             if (lan.connected_once && lan.kinds[i] == 0) env().clear_screen(i, 9);
             env().oia_update(58, i);
         }

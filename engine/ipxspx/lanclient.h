@@ -112,6 +112,7 @@ struct LAN_ENV {
     int (*lu_deactivate)(uint16_t lu);
     void (*lu_deactivate_all)();
     void (*set_lu_address)(int session, uint16_t lu);  // NAU, SIBs, LUIB, bound SCBs
+    void (*show_no_lu)(int session);                   // the session's LUIB shows no LU
     void (*set_status_all)(uint16_t code);
     void (*oia_update)(int indicator, int session);
     void (*oia_update_all)(int indicator, int value);  // value -1: none

@@ -24,7 +24,13 @@ void env_lu_deactivate_all() { lu_deactivate_all(); }
 void env_set_lu_address(int s, uint16_t lu) {
     if (s < 0 || s >= sna_sessions) return;
     uint16_t old = lu_address_table[s];
-    if (NAU* nau = nau_find(old)) nau->local_addr = uint8_t(lu);
+    // The session's own LU entry (the PU's is never touched, whatever the addresses).
+    for (NAU* nau = nau_list; nau; nau = nau->next) {
+        if (nau->kind == 1 && nau->local_addr == old) {
+            nau->local_addr = uint8_t(lu);
+            break;
+        }
+    }
     SIB* sibs[2] = {&sib_table[s], &sib_table[sna_sessions + s]};
     for (SIB* sib : sibs) {
         sib->lu_addr = lu;
@@ -34,6 +40,9 @@ void env_set_lu_address(int s, uint16_t lu) {
     lu_address_table[s] = lu;
 }
 
+void env_show_no_lu(int s) {
+    if (s >= 0 && s < sna_sessions) luib_table[s].lu_addr = 0;
+}
 void env_set_status_all(uint16_t code) { set_status_all(code); }
 void env_oia_update(int indicator, int s) {
     if (DEV* d = dev_of_session(s)) oia_update(indicator, d);
@@ -90,7 +99,7 @@ void env_set_printer_type(int s, uint8_t type) {
 
 const LAN_ENV engine_env = {
     env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, env_set_lu_address,
-    env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
+    env_show_no_lu, env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
     env_set_status_selector, env_clear_screen, env_sound_alarm, env_send_count, env_set_limits,
     env_status_box, env_show_message, userid_prompt, env_trace, env_tracing, env_trace_dump, env_machine_check,
     env_set_printer_type,

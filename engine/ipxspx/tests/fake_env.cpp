@@ -53,6 +53,7 @@ int lu_deactivate(uint16_t lu) {
 }
 void lu_deactivate_all() { rec.deactivate_all++; }
 void set_lu_address(int s, uint16_t lu) { rec.lu_addresses[s].push_back(lu); }
+void show_no_lu(int s) { rec.no_lu[s]++; }
 void set_status_all(uint16_t code) { rec.statuses.push_back(code); }
 void oia_update(int, int) {}
 void oia_update_all(int ind, int value) { rec.indicators_all.emplace_back(ind, value); }
@@ -107,7 +108,7 @@ void machine_check(uint16_t code) {
 void set_printer_type(int, uint8_t) {}
 
 const LAN_ENV kEnv = {
-    piu_in_put, lu_activate, lu_deactivate, lu_deactivate_all, set_lu_address, set_status_all,
+    piu_in_put, lu_activate, lu_deactivate, lu_deactivate_all, set_lu_address, show_no_lu, set_status_all,
     oia_update, oia_update_all, set_status_symbol, set_status_selector, clear_screen, sound_alarm,
     send_count, set_limits, status_box, show_message, userid_prompt, trace, tracing, trace_dump,
     machine_check, set_printer_type,

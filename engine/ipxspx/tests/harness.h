@@ -19,6 +19,7 @@ struct Recorder {
     std::vector<std::string> boxes, messages, trace;
     std::vector<std::pair<int, int>> indicators_all;  // (indicator, value)
     std::vector<uint16_t> lu_addresses[LAN_SESSIONS];
+    int no_lu[LAN_SESSIONS] = {};
     uint16_t max_ru = 0, max_piu = 0, max_seg = 0;
     int box_answer = 1;               // 2 = Cancel
     std::deque<std::string> prompts;  // "user password", or "cancel"; empty: cancel

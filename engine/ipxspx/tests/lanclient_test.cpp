@@ -65,6 +65,8 @@ TEST_F(LanClient, FindsLogsOnCarriesPiusAndDisconnectsCleanly) {
     ASSERT_TRUE(got);
     EXPECT_EQ(rec.activated[0], 2);
     EXPECT_EQ(rec.deactivated[0], 2) << "an activation deactivates first";
+    EXPECT_GT(rec.no_lu[0], 0) << "the search shows no LU";
+    EXPECT_EQ(rec.lu_addresses[0], std::vector<uint16_t>{2}) << "only the assigned LU becomes the address";
     const std::vector<uint8_t> sscp = {0x2C, 0, 2, 0, 0, 0, 0x0B, 0x80, 0x00, 1, 2, 3, 4, 5};
     EXPECT_EQ(rec.pius_in[0], sscp);
 
@@ -307,6 +309,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"GatewayDisconnectsWithCodeZero", {}, "disconnect 0\n", 0x0D0A},
         FaultCase{"GatewayVanishes", {}, "vanish\n", 0x0CED}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LanClient, ASessionWithoutAnLuGetsAddressZeroAndNoActivation) {
+    ASSERT_TRUE(h.start_gateway({"--lus", "2,0"}));
+    ASSERT_EQ(h.start_client(h.config(), 2), 0);
+    ASSERT_TRUE(h.run_until([] { return connected() && !rec.activated.empty(); }));
+    h.run_for(300);
+    EXPECT_EQ(lan.lu_table[0], 2);
+    EXPECT_EQ(lan.lu_table[1], 0);
+    EXPECT_EQ(rec.lu_addresses[1], std::vector<uint16_t>{0});
+    EXPECT_EQ(rec.activated, std::vector<uint16_t>{2});
+    EXPECT_TRUE(connected());
+}
 
 TEST_F(LanClient, GatewayLimitsAreClampedToWhatAnMuHolds) {
     ASSERT_TRUE(logon({"--limits", "1024", "1", "400", "300"}, "", h.config()));
