@@ -288,3 +288,75 @@ TEST_F(DesktopTest, ClosingTheDesktopEndsATaskInsideAModalDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A modeless dialog lives in the program's own loop through IsDialogMessage.
+struct ModelessSeen {
+  int changes = 0;
+  int ok = 0;
+  std::string text;
+  bool visible_after = true;
+};
+ModelessSeen modeless;
+
+BOOL modeless_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) {
+    SetDlgItemText(dlg, ID_USER, "GUEST");  // a change like any other
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && wp == ID_USER && HIWORD(lp) == EN_CHANGE) {
+    modeless.changes++;
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && wp == IDOK) {
+    modeless.ok++;
+    char buf[16];
+    GetDlgItemText(dlg, ID_USER, buf, sizeof buf);
+    modeless.text = buf;
+    EndDialog(dlg, IDOK);  // hides a modeless dialog
+    modeless.visible_after = IsWindowVisible(dlg);
+    PostQuitMessage(0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int modeless_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  HWND owner = make_window("MODELESSOWNER", DefWindowProc, hinst);
+  HWND dlg = CreateDialog(hinst, MAKEINTRESOURCE(200), owner, modeless_proc);
+  if (!dlg) return 1;
+  ShowWindow(dlg, SW_SHOW);
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0))
+    if (!IsDialogMessage(dlg, &m)) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  DestroyWindow(dlg);
+  return 0;
+}
+DESKTOP_PROGRAM("MODELESS", modeless_main, &logon_res);
+
+TEST_F(DesktopTest, ModelessDialogRunsInTheProgramsOwnLoop) {
+  modeless = {};
+  UINT inst = WinExec("MODELESS", SW_SHOW);
+  ASSERT_GE(inst, 32u);
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE(dlg, 0);
+  EXPECT_EQ(modeless.changes, 1);
+  desktop_type(item(dlg, ID_USER), "X");  // the focus is in the field: all of it is selected
+  desktop_run();
+  ControlState user;
+  ASSERT_TRUE(desktop_control_state(item(dlg, ID_USER), &user));
+  EXPECT_EQ(user.text, "X");
+  EXPECT_TRUE(user.focused);
+  desktop_key(item(dlg, ID_USER), VK_RETURN);  // Enter presses the default button
+  desktop_run();
+  EXPECT_EQ(modeless.ok, 1);
+  EXPECT_EQ(modeless.text, "X");
+  EXPECT_FALSE(modeless.visible_after);
+  EXPECT_EQ(desktop_task_exit_code(inst), 0);
+}
+
+}  // namespace
