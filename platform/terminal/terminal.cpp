@@ -1,0 +1,654 @@
+// TERMINAL: the program. It opens one session by its letter through the session hub's client
+// side, keeps a copy of the screen, and either runs a script against it or lets a person use it
+// on a tty: keys come in through a desktop fd watcher, the screen is drawn again whenever the
+// engine posts events to the terminal's queue.
+//
+//   TERMINAL [options] [LETTER]         LETTER: the session's short name (default A)
+//     -f FILE   run the script in FILE
+//     -e STEPS  run the steps given here, separated by '|' ("\|" is a bar inside a step)
+//     -o FILE   write dumps and echoes to FILE instead of standard output
+//     -i        interactive even when standard input is not a tty
+//     -I FD     read keys (or script lines) from descriptor FD instead of standard input
+//     -x        shut the engine down when the terminal ends
+//     -t MS     how long to wait for the session to appear (default 10000)
+// Without a script, standard input that is not a tty gives script lines, one step a line.
+// Exit code: 0, 1 when a step failed or the session could not be opened, 2 for a bad option.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shub/shub.h"
+#include "terminal/terminal.h"
+#include "win16/desktop.h"
+#include "win16/windows.h"
+
+namespace {
+
+enum : UINT { WM_TERM_INPUT = WM_USER + 1 };
+enum : UINT { TIMER_TICK = 1, TICK_MS = 100 };
+enum : int { DEFAULT_TIMEOUT_MS = 10000 };
+
+struct Terminal {
+  HINSTANCE hinst = 0;
+  HWND hwnd = 0;
+  UINT notify_msg = 0;
+  char letter = 'A';
+  // The hub.
+  WORD client = 0;
+  bool registered = false;
+  SHUBREQ* req = nullptr;
+  bool lost = false;
+  bool shut_down_asked = false;
+  DWORD open_started = 0;
+  int open_timeout_ms = DEFAULT_TIMEOUT_MS;
+  // What it shows.
+  TermTables tables{};
+  TermScreen screen{};
+  bool have_screen = false;
+  FILE* out = stdout;
+  bool own_out = false;
+  // The script.
+  std::vector<TermStep> steps;
+  size_t pc = 0;
+  bool step_timer_set = false;
+  DWORD step_started = 0;
+  int timeout_ms = DEFAULT_TIMEOUT_MS;
+  bool failed = false;
+  bool script_from_input = false;  // steps keep coming from the input descriptor
+  std::string input_line;
+  int next_line = 1;
+  // The tty and the input descriptor.
+  bool interactive = false;
+  bool shutdown_at_end = false;
+  int input_fd = 0;
+  int watch_id = 0;
+  bool raw = false;
+  termios saved{};
+  TermTtyDecoder decoder{};
+  int idle_ticks = 0;
+  bool dirty = false;
+  bool ending = false;
+  int rc = 0;
+  // Filled at interrupt time by the watcher, taken by the task with interrupts disabled.
+  BYTE received[4096];
+  int received_count = 0;
+  bool input_eof = false;
+  bool input_posted = false;
+};
+
+thread_local Terminal* me;
+
+// ---- the hub -----------------------------------------------------------------------------------
+SHUBRESULT* request(Terminal* t, WORD code, WORD a1 = 0, WORD a2 = 0, WORD a3 = 0) {
+  SHUBREQ* q = t->req;
+  q->code = code;
+  q->arg1 = a1;
+  q->arg2 = a2;
+  q->arg3 = a3;
+  q->ptr = nullptr;
+  SHUBRESULT* r = CIREQUEST(q);
+  if (r->rc == SHUB_RC_LOST_REFUSED || r->rc == SHUB_RC_LOST_SHUTDOWN || r->rc == SHUB_RC_LOST_ENGINE)
+    t->lost = true;
+  return r;
+}
+
+bool session_usable(const Terminal* t) { return t->req && !t->lost; }
+
+// Copies the presentation space, attributes, status line and status record.
+bool read_screen(Terminal* t) {
+  if (!session_usable(t)) return t->have_screen;
+  SHUBRESULT* r = request(t, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+  if (r->rc != SHUB_RC_OK) return t->have_screen;
+  std::memcpy(t->screen.geom, r->geom, TERM_GEOM_BYTES);
+  int size = term_size(t->screen);
+  std::memcpy(t->screen.ps, r->p.cells, (size_t)size);
+  std::memcpy(t->screen.attr, r->q.attr, (size_t)size);
+  if (r->status_text) std::memcpy(t->screen.status, r->status_text, TERM_STATUS_COLUMNS);
+  request(t, SHUBRQ_PSREADEND);
+  t->have_screen = true;
+  return true;
+}
+
+bool try_open(Terminal* t, std::string* error) {
+  SHUBRESULT* r = CIOPENSESSION(t->client, (BYTE)t->letter, 2, t->hwnd);
+  if (r->rc == SHUB_RC_NOSESSION) return false;  // the engine may not have registered yet
+  if (r->rc != SHUB_RC_OK) {
+    *error = "the hub refused to open session " + std::string(1, t->letter) + " (" + std::to_string(r->rc) + ")";
+    return false;
+  }
+  t->req = r->p.req;
+  SHUBRESULT* c = request(t, SHUBRQ_CONNECT);
+  if (c->rc != SHUB_RC_OK) {
+    *error = "the event queue could not be started (" + std::to_string(c->rc) + ")";
+    return false;
+  }
+  read_screen(t);
+  return true;
+}
+
+// Takes every queued event; the screen is read again afterwards.
+void drain_events(Terminal* t) {
+  if (!t->req) return;
+  for (int guard = 0; guard < 4 * SHUB_EVENT_QUEUE; guard++) {
+    SHUBRESULT* r = request(t, SHUBRQ_GETEVENT);
+    if (r->rc != SHUB_RC_OK) break;
+    if (r->event.type == SHUB_EV_SHUTDOWN) t->lost = true;
+    t->dirty = true;
+  }
+}
+
+// ---- output ----------------------------------------------------------------------------------------
+void emit(Terminal* t, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), t->out);
+  std::fflush(t->out);
+}
+
+void draw(Terminal* t) {
+  t->dirty = false;
+  if (!t->interactive) return;
+  std::string s = "\x1b[H";
+  if (!t->have_screen) {
+    s += "Waiting for session ";
+    s += t->letter;
+    s += "...\x1b[K\r\n\x1b[J";
+    emit(t, s);
+    return;
+  }
+  std::string rows = term_text_rows(t->screen, t->tables);
+  // Rows without their bars, each ending the line.
+  std::istringstream in(rows);
+  std::string row;
+  while (std::getline(in, row)) {
+    if (row.size() >= 2) row = row.substr(1, row.size() - 2);
+    s += row + "\x1b[K\r\n";
+  }
+  s += "\x1b[7m" + term_status_text(t->screen, t->tables) + "\x1b[0m\x1b[K\r\n";
+  s += term_help_line;
+  if (t->lost) s += "  [session ended]";
+  s += "\x1b[K\x1b[J";
+  int cols = term_columns(t->screen), cur = term_cursor(t->screen);
+  char pos[32];
+  std::snprintf(pos, sizeof pos, "\x1b[%d;%dH", cur / cols + 1, cur % cols + 1);
+  s += pos;
+  emit(t, s);
+}
+
+// ---- the tty -------------------------------------------------------------------------------------------
+void tty_restore(Terminal* t) {
+  if (!t->raw) return;
+  tcsetattr(t->input_fd, TCSANOW, &t->saved);
+  t->raw = false;
+  emit(t, "\r\n");
+}
+
+void tty_raw(Terminal* t) {
+  if (!isatty(t->input_fd) || tcgetattr(t->input_fd, &t->saved) != 0) return;
+  termios r = t->saved;
+  r.c_iflag &= (tcflag_t) ~(ICRNL | INLCR | IXON | ISTRIP | BRKINT);
+  r.c_lflag &= (tcflag_t) ~(ICANON | ECHO | ISIG | IEXTEN);
+  r.c_cc[VMIN] = 1;
+  r.c_cc[VTIME] = 0;
+  if (tcsetattr(t->input_fd, TCSANOW, &r) == 0) t->raw = true;
+}
+
+// Interrupt time: move the bytes into the terminal's buffer and tell its task.
+void input_ready(int fd, short, void* arg) {
+  Terminal* t = static_cast<Terminal*>(arg);
+  if (t->input_eof) return;
+  int room = (int)sizeof t->received - t->received_count;
+  if (room > 0) {
+    ssize_t n = ::read(fd, t->received + t->received_count, (size_t)room);
+    if (n > 0) t->received_count += (int)n;
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR)) t->input_eof = true;
+  }
+  if (!t->input_posted && PostMessage(t->hwnd, WM_TERM_INPUT, 0, 0)) t->input_posted = true;
+}
+
+void finish(Terminal* t);
+void run_steps(Terminal* t);
+
+void send_key(Terminal* t, WORD code) {
+  if (!session_usable(t)) return;
+  request(t, SHUBRQ_SENDKEY, code);
+}
+
+void take_input(Terminal* t) {
+  BYTE bytes[sizeof t->received];
+  disable_interrupts();
+  int n = t->received_count;
+  std::memcpy(bytes, t->received, (size_t)n);
+  t->received_count = 0;
+  bool eof = t->input_eof;
+  t->input_posted = false;
+  enable_interrupts();
+  if (t->interactive) {
+    std::vector<WORD> keys;
+    term_tty_decode(&t->decoder, bytes, n, eof, &keys);
+    t->idle_ticks = 0;
+    for (WORD k : keys) {
+      if (k == TERM_TTY_QUIT) return finish(t);
+      if (k == TERM_TTY_REDRAW) t->dirty = true;
+      else send_key(t, k);
+    }
+    if (eof) return finish(t);
+    read_screen(t);
+    draw(t);
+    return;
+  }
+  // Script lines from the input.
+  t->input_line.append((const char*)bytes, (size_t)n);
+  size_t nl;
+  while ((nl = t->input_line.find('\n')) != std::string::npos || (eof && !t->input_line.empty())) {
+    std::string line = nl == std::string::npos ? t->input_line : t->input_line.substr(0, nl);
+    t->input_line.erase(0, nl == std::string::npos ? t->input_line.size() : nl + 1);
+    TermStep step;
+    std::string error;
+    if (term_parse_step(line, t->next_line, &step, &error)) t->steps.push_back(step);
+    else if (!error.empty()) std::fprintf(stderr, "terminal: line %d: %s\n", t->next_line, error.c_str());
+    t->next_line++;
+  }
+  if (eof) {
+    t->script_from_input = false;
+    if (t->watch_id) desktop_unwatch_fd(t->watch_id);
+    t->watch_id = 0;
+  }
+  run_steps(t);
+}
+
+// ---- the script --------------------------------------------------------------------------------------
+enum StepResult { STEP_DONE, STEP_WAITING, STEP_FAILED };
+
+void step_failed(Terminal* t, const TermStep& s, const std::string& why) {
+  std::fprintf(stderr, "terminal: line %d: %s\n", s.line, why.c_str());
+  if (t->have_screen) {
+    std::string screen = term_text_rows(t->screen, t->tables);
+    std::fprintf(stderr, "%s", screen.c_str());
+  }
+  t->failed = true;
+  t->rc = 1;
+}
+
+bool keyboard_free(const Terminal* t) {
+  return t->have_screen && term_geom_word(t->screen, TERM_GEOM_KEYBOARD) == 0;
+}
+
+// Keys that act whatever state the keyboard is in.
+bool key_needs_no_unlock(WORD code) { return code == 0x820A || code == 0x8008 || code == 0x8201 || code == 0x8228; }
+
+bool needs_session(TermStepKind k) {
+  return k != STEP_ECHO && k != STEP_SLEEP && k != STEP_TIMEOUT && k != STEP_WAIT_FILE && k != STEP_QUIT;
+}
+
+StepResult do_step(Terminal* t, const TermStep& s) {
+  if (needs_session(s.kind)) {
+    if (t->lost) {
+      if (s.kind == STEP_SHUTDOWN) return STEP_DONE;  // it is down already
+      step_failed(t, s, "the session has ended");
+      return STEP_FAILED;
+    }
+    if (!t->req) return STEP_WAITING;
+  }
+  DWORD now = GetTickCount();
+  switch (s.kind) {
+    case STEP_WAIT:
+      read_screen(t);
+      return term_flat_text(t->screen, t->tables).find(s.text) != std::string::npos ? STEP_DONE : STEP_WAITING;
+    case STEP_WAIT_UNLOCK:
+      read_screen(t);
+      return keyboard_free(t) ? STEP_DONE : STEP_WAITING;
+    case STEP_WAIT_FILE:
+      return access(s.text.c_str(), F_OK) == 0 ? STEP_DONE : STEP_WAITING;
+    case STEP_EXPECT:
+      read_screen(t);
+      if (term_flat_text(t->screen, t->tables).find(s.text) != std::string::npos) return STEP_DONE;
+      step_failed(t, s, "'" + s.text + "' is not on the screen");
+      return STEP_FAILED;
+    case STEP_TYPE:
+    case STEP_KEY: {
+      read_screen(t);
+      bool free = keyboard_free(t) || (s.kind == STEP_KEY && key_needs_no_unlock(s.keys[0]));
+      if (!free) return STEP_WAITING;
+      for (WORD k : s.keys) {
+        SHUBRESULT* r = request(t, SHUBRQ_SENDKEY, k);
+        if (r->rc != SHUB_RC_OK) {
+          step_failed(t, s, "the key was refused (" + std::to_string(r->rc) + ")");
+          return STEP_FAILED;
+        }
+      }
+      return STEP_DONE;
+    }
+    case STEP_CURSOR: {
+      read_screen(t);
+      int cols = term_columns(t->screen), size = term_size(t->screen);
+      int pos = s.a * cols + s.b;
+      if (s.b >= cols || pos >= size) {
+        step_failed(t, s, "the position lies outside the screen");
+        return STEP_FAILED;
+      }
+      request(t, SHUBRQ_SETCURSOR, (WORD)pos);
+      return STEP_DONE;
+    }
+    case STEP_DUMP:
+      read_screen(t);
+      if (s.a == DUMP_BUFFER) emit(t, term_buffer_dump(t->screen, t->tables));
+      else if (s.a == DUMP_STATUS) emit(t, "|" + term_status_text(t->screen, t->tables) + "|\n");
+      else {
+        int cols = term_columns(t->screen), cur = term_cursor(t->screen);
+        emit(t, term_text_rows(t->screen, t->tables) + "cursor " + std::to_string(cur / cols) + " " +
+                    std::to_string(cur % cols) + "\n");
+      }
+      return STEP_DONE;
+    case STEP_ECHO:
+      emit(t, s.text + "\n");
+      return STEP_DONE;
+    case STEP_SLEEP:
+      return now - t->step_started >= (DWORD)s.a ? STEP_DONE : STEP_WAITING;
+    case STEP_TIMEOUT:
+      t->timeout_ms = s.a;
+      return STEP_DONE;
+    case STEP_SHUTDOWN:
+      t->shut_down_asked = true;
+      request(t, SHUBRQ_SHUTDOWNCE);
+      return STEP_DONE;
+    case STEP_QUIT:
+      t->pc = t->steps.size();
+      t->script_from_input = false;
+      return STEP_DONE;
+  }
+  return STEP_DONE;
+}
+
+const char* waiting_for(const TermStep& s) {
+  switch (s.kind) {
+    case STEP_WAIT: return "the text";
+    case STEP_WAIT_UNLOCK: return "the keyboard";
+    case STEP_WAIT_FILE: return "the file";
+    case STEP_TYPE:
+    case STEP_KEY: return "the keyboard to take input";
+    default: return "the session";
+  }
+}
+
+void run_steps(Terminal* t) {
+  while (!t->ending && t->pc < t->steps.size()) {
+    const TermStep& s = t->steps[t->pc];
+    // After a failure only the shut-down steps still run, so the desktop can end.
+    if (t->failed && s.kind != STEP_SHUTDOWN) {
+      t->pc++;
+      continue;
+    }
+    if (!t->step_timer_set) {
+      t->step_started = GetTickCount();
+      t->step_timer_set = true;
+    }
+    size_t at = t->pc;
+    StepResult r = do_step(t, s);
+    if (r == STEP_WAITING) {
+      if (s.kind != STEP_SLEEP && GetTickCount() - t->step_started >= (DWORD)t->timeout_ms) {
+        std::string what = waiting_for(s);
+        if (s.kind == STEP_WAIT || s.kind == STEP_WAIT_FILE) what += " '" + s.text + "'";
+        step_failed(t, s, "timed out waiting for " + what);
+      } else {
+        return;
+      }
+    }
+    if (t->pc == at) t->pc++;
+    t->step_timer_set = false;
+  }
+  if (!t->ending && t->pc >= t->steps.size() && !t->script_from_input && !t->interactive) finish(t);
+}
+
+// ---- life ------------------------------------------------------------------------------------------------
+void finish(Terminal* t) {
+  if (t->ending) return;
+  t->ending = true;
+  if (t->shutdown_at_end && session_usable(t) && !t->shut_down_asked) request(t, SHUBRQ_SHUTDOWNCE);
+  if (t->watch_id) desktop_unwatch_fd(t->watch_id);
+  t->watch_id = 0;
+  tty_restore(t);
+  if (t->req) CICLOSESESSION(t->req);
+  t->req = nullptr;
+  if (t->registered) CIDEREGISTER(t->client);
+  t->registered = false;
+  KillTimer(t->hwnd, TIMER_TICK);
+  DestroyWindow(t->hwnd);
+}
+
+void tick(Terminal* t) {
+  if (!t->req && !t->ending) {
+    std::string error;
+    if (try_open(t, &error)) {
+      t->dirty = true;
+    } else if (!error.empty() || GetTickCount() - t->open_started >= (DWORD)t->open_timeout_ms) {
+      std::fprintf(stderr, "terminal: %s\n",
+                   error.empty() ? ("no engine serves session " + std::string(1, t->letter)).c_str() : error.c_str());
+      t->rc = 1;
+      return finish(t);
+    }
+  }
+  // A key sequence cut short stays pending no longer than a tick.
+  if (t->interactive && t->decoder.count && ++t->idle_ticks >= 2) {
+    std::vector<WORD> keys;
+    term_tty_decode(&t->decoder, nullptr, 0, true, &keys);
+    for (WORD k : keys) {
+      if (k == TERM_TTY_QUIT) return finish(t);
+      send_key(t, k);
+    }
+  }
+  if (t->interactive) {
+    if (t->lost) {
+      draw(t);
+      std::fprintf(stderr, "terminal: session %c has ended\n", t->letter);
+      return finish(t);
+    }
+    if (t->dirty) {
+      read_screen(t);
+      draw(t);
+    }
+  }
+  run_steps(t);
+}
+
+LRESULT terminal_wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Terminal* t = me;
+  if (t && msg == t->notify_msg && t->notify_msg) {
+    drain_events(t);
+    if (t->interactive) {
+      read_screen(t);
+      draw(t);
+    }
+    run_steps(t);
+    return 0;
+  }
+  switch (msg) {
+    case WM_TIMER:
+      if (t) tick(t);
+      return 0;
+    case WM_TERM_INPUT:
+      if (t && !t->ending) take_input(t);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(t ? t->rc : 0);
+      return 0;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+bool read_file(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
+}
+
+// The command line, split at blanks; "quoted words" keep their blanks.
+std::vector<std::string> split_command_line(const char* line) {
+  std::vector<std::string> words;
+  std::string w;
+  bool quoted = false, any = false;
+  for (const char* p = line; *p; p++) {
+    if (*p == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (*p == ' ' || *p == '\t')) {
+      if (any) words.push_back(w);
+      w.clear();
+      any = false;
+    } else {
+      w += *p;
+      any = true;
+    }
+  }
+  if (any) words.push_back(w);
+  return words;
+}
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "terminal: %s\n", why.c_str());
+  std::fprintf(stderr,
+               "usage: TERMINAL [-f SCRIPT] [-e \"STEP | STEP\"] [-o FILE] [-i] [-I FD] [-x] [-t MS] [LETTER]\n");
+  return 2;
+}
+
+// Sets the terminal up from its command line; 0, or the exit code of a bad one.
+int configure(Terminal* t, const char* cmdline) {
+  std::vector<std::string> words = split_command_line(cmdline ? cmdline : "");
+  bool have_script = false, force_interactive = false;
+  std::string out_path;
+  for (size_t i = 0; i < words.size(); i++) {
+    const std::string& w = words[i];
+    auto value = [&](std::string* v) {
+      if (i + 1 >= words.size()) return false;
+      *v = words[++i];
+      return true;
+    };
+    std::string v;
+    if (w == "-f") {
+      std::string text, error;
+      if (!value(&v)) return usage_error("-f needs a script file");
+      if (!read_file(v, &text)) return usage_error("cannot read the script " + v);
+      if (!term_parse_script(text, false, 1, &t->steps, &error)) return usage_error(v + ": " + error);
+      have_script = true;
+    } else if (w == "-e") {
+      std::string error;
+      if (!value(&v)) return usage_error("-e needs steps");
+      if (!term_parse_script(v, true, (int)t->steps.size() + 1, &t->steps, &error))
+        return usage_error("-e: " + error);
+      have_script = true;
+    } else if (w == "-o") {
+      if (!value(&out_path)) return usage_error("-o needs a file");
+    } else if (w == "-i") {
+      force_interactive = true;
+    } else if (w == "-I") {
+      if (!value(&v)) return usage_error("-I needs a descriptor");
+      char* end;
+      long fd = std::strtol(v.c_str(), &end, 10);
+      if (*end || fd < 0 || fcntl((int)fd, F_GETFD) < 0) return usage_error("-I: no such descriptor " + v);
+      t->input_fd = (int)fd;
+    } else if (w == "-x") {
+      t->shutdown_at_end = true;
+    } else if (w == "-t") {
+      char* end;
+      if (!value(&v)) return usage_error("-t needs milliseconds");
+      long ms = std::strtol(v.c_str(), &end, 10);
+      if (*end || ms <= 0 || ms > 3600000) return usage_error("-t needs milliseconds");
+      t->open_timeout_ms = (int)ms;
+    } else if (w.size() == 1 && std::isalpha((unsigned char)w[0])) {
+      t->letter = (char)std::toupper((unsigned char)w[0]);
+    } else {
+      return usage_error("unknown option " + w);
+    }
+  }
+  if (!out_path.empty()) {
+    t->out = std::fopen(out_path.c_str(), "w");
+    if (!t->out) {
+      t->out = stdout;
+      return usage_error("cannot write " + out_path);
+    }
+    t->own_out = true;
+  }
+  if (!have_script) {
+    t->interactive = force_interactive || (isatty(t->input_fd) && desktop_config().interactive);
+    t->script_from_input = !t->interactive;
+  }
+  return 0;
+}
+
+int terminal_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int) {
+  Terminal* t = new Terminal;
+  me = t;
+  t->hinst = hinst;
+  int rc = configure(t, cmdline);
+  if (rc) {
+    if (t->own_out) std::fclose(t->out);
+    delete t;
+    me = nullptr;
+    return rc;
+  }
+  term_default_tables(&t->tables);
+  if (!prev) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = terminal_wndproc;
+    wc.hInstance = hinst;
+    wc.lpszClassName = "ZURTERMINAL";
+    RegisterClass(&wc);
+  }
+  t->hwnd = CreateWindow("ZURTERMINAL", "Terminal", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, hinst, nullptr);
+  t->notify_msg = RegisterWindowMessage(SHUB_NOTIFY_MESSAGE_NAME);
+  SHUBRESULT* r = CIREGISTER("TERMINAL");
+  if (!t->hwnd || r->rc != SHUB_RC_OK || !SetTimer(t->hwnd, TIMER_TICK, TICK_MS, nullptr)) {
+    std::fprintf(stderr, "terminal: cannot start (hub %u)\n", (unsigned)r->rc);
+    if (t->hwnd) DestroyWindow(t->hwnd);
+    if (t->own_out) std::fclose(t->out);
+    delete t;
+    me = nullptr;
+    return 1;
+  }
+  t->client = r->q.id;
+  t->registered = true;
+  t->open_started = GetTickCount();
+  if (t->interactive || t->script_from_input) {
+    fcntl(t->input_fd, F_SETFL, fcntl(t->input_fd, F_GETFL) | O_NONBLOCK);
+    t->watch_id = desktop_watch_fd(t->input_fd, POLLIN, input_ready, t);
+  }
+  if (t->interactive) {
+    tty_raw(t);
+    emit(t, "\x1b[2J");
+  }
+  std::string error;
+  if (try_open(t, &error)) t->dirty = true;
+  else if (!error.empty()) {
+    std::fprintf(stderr, "terminal: %s\n", error.c_str());
+    t->rc = 1;
+    finish(t);
+  }
+  if (!t->ending) {
+    draw(t);
+    run_steps(t);
+  }
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  finish(t);  // a WM_QUIT from the desktop ends the terminal too
+  rc = t->rc;
+  if (t->own_out) std::fclose(t->out);
+  delete t;
+  me = nullptr;
+  return rc;
+}
+
+}  // namespace
+
+DESKTOP_PROGRAM("TERMINAL", terminal_main);

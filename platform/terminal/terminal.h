@@ -1,0 +1,125 @@
+// TERMINAL: a small hub client that shows one 3270 session of this desktop as text and sends it
+// keys, for a person at a terminal or for a script (tests and the demo).
+//
+//   TERMINAL [-f SCRIPT] [-e "STEP | STEP ..."] [-o FILE] [-i] [LETTER]
+//
+// The pieces below are the parts that need no hub: the screen as text and in the buffer
+// dump format, the key names, the tty key decoder and the script steps. terminal.cpp is the
+// program around them. Nothing here writes to the session; only the program does, through the
+// hub's client requests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win16/win16_types.h"
+
+// ---- the screen ----------------------------------------------------------------------------------
+// One copy of what the hub's presentation-space read hands out.
+enum : int {
+  TERM_PS_MAX = 3564,      // 27 x 132 positions
+  TERM_STATUS_COLUMNS = 80,
+  TERM_GEOM_BYTES = 48,
+  TERM_GEOM_CURSOR = 0,
+  TERM_GEOM_SIZE = 4,
+  TERM_GEOM_COLUMNS = 6,
+  TERM_GEOM_KEYBOARD = 14, // 0 input allowed, 1 inhibited, 2 busy
+};
+
+struct TermScreen {
+  BYTE ps[TERM_PS_MAX];
+  BYTE attr[TERM_PS_MAX];
+  BYTE status[TERM_STATUS_COLUMNS];
+  BYTE geom[TERM_GEOM_BYTES];
+};
+
+inline WORD term_geom_word(const TermScreen& s, int off) { return (WORD)(s.geom[off] | (s.geom[off + 1] << 8)); }
+// Size and columns as the status record gives them, kept inside the space.
+int term_size(const TermScreen& s);
+int term_columns(const TermScreen& s);
+int term_cursor(const TermScreen& s);
+
+// Buffer code to Windows ANSI (the utility library's table kind 4); the program loads it.
+struct TermTables {
+  BYTE to_ansi[256];
+};
+// The table the tests use and the program falls back on: the utility library's, or when it
+// cannot be had, letters, digits and blank only.
+void term_default_tables(TermTables* t);
+
+// A Windows ANSI character as UTF-8 (0 gives nothing).
+std::string term_ansi_to_utf8(BYTE c);
+// UTF-8 text to Windows ANSI codes; false when a character has none.
+bool term_utf8_to_ansi(const std::string& text, std::vector<BYTE>* out);
+
+// One row of text per screen row, between bars ("|...|"), field attributes, nulls and the
+// contents of non-display fields blank. Ends each row with a newline.
+std::string term_text_rows(const TermScreen& s, const TermTables& t);
+// The screen in the buffer dump format: one line per row, each position two hex digits of its
+// character (UTF-8 bytes beyond ASCII, 00 for a null) or SF(c0=XX[,42=..][,41=..][,43=..]) for a
+// field attribute; then "cursor ROW COL"; then the text rows.
+std::string term_buffer_dump(const TermScreen& s, const TermTables& t);
+// The status line as 80 characters of text (its symbols drawn with plain characters).
+std::string term_status_text(const TermScreen& s, const TermTables& t);
+// The screen's text as one string of size characters (no row breaks), for searching.
+std::string term_flat_text(const TermScreen& s, const TermTables& t);
+
+// ---- keys -----------------------------------------------------------------------------------------
+struct TermKeyName {
+  const char* name;
+  WORD code;
+};
+extern const TermKeyName term_key_names[];
+extern const int term_key_name_count;
+// By name, case-insensitive ("Enter", "PF3", "Tab", "Clear", "Reset"...); false when unknown.
+bool term_key_by_name(const std::string& name, WORD* code);
+
+// Codes the tty decoder hands the program beside the key function codes.
+enum : WORD {
+  TERM_TTY_QUIT = 0xFF01,    // Ctrl-] or Ctrl-C: leave the terminal
+  TERM_TTY_REDRAW = 0xFF02,  // Ctrl-L: draw the screen again
+};
+// Turns the bytes a tty sends into key codes: printable characters (UTF-8) as their ANSI codes,
+// Enter, Tab, arrows, function keys (F1-F12 are PF1-PF12, shifted F1-F12 PF13-PF24) and the
+// control keys of the help line. A sequence cut at the end of the bytes is kept for the next
+// call; flush gives what is kept as it stands (a lone Escape is Reset).
+struct TermTtyDecoder {
+  BYTE pending[16];
+  int count;
+};
+void term_tty_decode(TermTtyDecoder* d, const BYTE* bytes, int n, bool flush, std::vector<WORD>* keys);
+// The help line the interactive terminal shows under the status line.
+extern const char term_help_line[];
+
+// ---- scripts --------------------------------------------------------------------------------------
+enum TermStepKind {
+  STEP_WAIT,         // wait TEXT: until TEXT is on the screen
+  STEP_WAIT_UNLOCK,  // wait-unlock: until the keyboard takes input
+  STEP_WAIT_FILE,    // wait-file PATH: until the file exists
+  STEP_EXPECT,       // expect TEXT: TEXT is on the screen now, else the script fails
+  STEP_TYPE,         // type TEXT: the characters as data keys
+  STEP_KEY,          // key NAME...: key function codes by name
+  STEP_CURSOR,       // cursor ROW COL: move the cursor (from 0)
+  STEP_DUMP,         // dump [text|buffer|status]
+  STEP_ECHO,         // echo TEXT: a line on the output
+  STEP_SLEEP,        // sleep MS
+  STEP_TIMEOUT,      // timeout MS: limit of the waiting steps from here on (default 10000)
+  STEP_SHUTDOWN,     // shutdown: ask the engine to shut down (ShutdownCE)
+  STEP_QUIT,         // quit: end the script here
+};
+enum TermDumpKind { DUMP_TEXT, DUMP_BUFFER, DUMP_STATUS };
+
+struct TermStep {
+  TermStepKind kind;
+  int line;                  // 1-based line of the script (command-line steps count on)
+  std::string text;          // TEXT or PATH (as written, UTF-8)
+  std::vector<WORD> keys;    // STEP_TYPE (ANSI codes) and STEP_KEY
+  int a, b;                  // ROW COL, MS, or the dump kind
+};
+
+// Parses one script line; blank lines and comments (#) give false with an empty error.
+bool term_parse_step(const std::string& line, int line_number, TermStep* step, std::string* error);
+// A whole script: lines of a file, or "STEP | STEP" text from the command line (a "\|" is a
+// bar inside a step). Stops at the first bad line with its error ("line N: ...").
+bool term_parse_script(const std::string& text, bool bars, int first_line, std::vector<TermStep>* steps,
+                       std::string* error);

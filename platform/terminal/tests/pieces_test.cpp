@@ -1,0 +1,258 @@
+// The parts of the terminal that need no hub: the screen as text and as a buffer dump, the
+// status line, the key names, the tty decoder and the script parser.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "terminal/terminal.h"
+#include "zurutils/zurutils.h"
+
+namespace {
+
+// A 2 x 10 screen built from a picture: letters as themselves, '.' null, '_' blank.
+struct SmallScreen {
+  TermScreen s{};
+  TermTables t{};
+  SmallScreen() {
+    // The letters-and-digits table, so the tests do not depend on the host language.
+    std::memset(&t, 0, sizeof t);
+    for (int b = 0; b < 256; b++) t.to_ansi[b] = zurutils_buffer_char((BYTE)b, FALSE);
+    t.to_ansi[0x10] = ' ';
+    s.geom[TERM_GEOM_SIZE] = 20;
+    s.geom[TERM_GEOM_COLUMNS] = 10;
+  }
+  void put(int pos, const char* text) {
+    for (int i = 0; text[i]; i++)
+      s.ps[pos + i] = text[i] == '.' ? 0 : text[i] == '_' ? 0x10 : zurutils_char_buffer((BYTE)text[i], FALSE);
+  }
+};
+
+TEST(Screen, TextRowsHideAttributesNullsAndNonDisplayFields) {
+  SmallScreen x;
+  x.put(0, "AB_C......");
+  x.s.ps[5] = 0xE0;          // protected field attribute: shown blank
+  x.put(6, "XYZ");
+  x.s.ps[15] = 0xCC;         // non-display field from 15 ...
+  x.put(16, "PASS");         // ... which wraps to position 0
+  x.put(0, "AB");
+  // Position 0..4 lie in the non-display field that began at 15 (fields wrap), so they hide too.
+  EXPECT_EQ(term_text_rows(x.s, x.t), "|      XYZ |\n|          |\n");
+  x.s.ps[15] = 0xC0;         // now a displayed field
+  EXPECT_EQ(term_text_rows(x.s, x.t), "|AB C  XYZ |\n|      PASS|\n");
+}
+
+TEST(Screen, BufferDumpShowsFieldPairsCursorAndText) {
+  SmallScreen x;
+  x.put(0, "HI");
+  x.s.ps[2] = 0xF0;
+  x.s.attr[2] = 0x80 | (5 << 3);    // reverse, colour 5
+  x.s.ps[3] = 0xC8;
+  x.s.attr[3] = 0x40 | 0x01;        // blink, character set 1
+  x.s.ps[4] = zurutils_char_buffer(0xE9, FALSE);  // e acute: its UTF-8 bytes
+  x.s.geom[TERM_GEOM_CURSOR] = 13;
+  std::string d = term_buffer_dump(x.s, x.t);
+  EXPECT_EQ(d,
+            "48 49 SF(c0=f0,42=f5,41=f2) SF(c0=c8,41=f1,43=f1) c3a9 00 00 00 00 00\n"
+            "00 00 00 00 00 00 00 00 00 00\n"
+            "cursor 1 3\n"
+            "|HI  \xc3\xa9     |\n"
+            "|          |\n");
+}
+
+TEST(Screen, SizeAndCursorStayInsideTheSpace) {
+  SmallScreen x;
+  x.s.geom[TERM_GEOM_SIZE] = 0xFF;
+  x.s.geom[TERM_GEOM_SIZE + 1] = 0xFF;   // a damaged status record
+  x.s.geom[TERM_GEOM_COLUMNS] = 0;
+  EXPECT_EQ(term_size(x.s), TERM_PS_MAX);
+  EXPECT_EQ(term_columns(x.s), 80);
+  x.s.geom[TERM_GEOM_SIZE] = 20;
+  x.s.geom[TERM_GEOM_SIZE + 1] = 0;
+  x.s.geom[TERM_GEOM_CURSOR] = 25;
+  EXPECT_EQ(term_cursor(x.s), 0);
+  EXPECT_EQ(term_columns(x.s), 20);       // columns beyond the size are cut
+}
+
+TEST(Screen, StatusLineDrawsSymbolsAndText) {
+  SmallScreen x;
+  for (int c = 0; c < 80; c++) x.s.status[c] = 0x10;
+  x.s.status[0] = 0xFC;
+  x.s.status[1] = 0xDC;
+  x.s.status[2] = 0xDF;
+  const BYTE clock[] = {0xF6, 0x10, 0xF4, 0xF5};
+  std::memcpy(x.s.status + 7, clock, sizeof clock);
+  x.s.status[78] = zurutils_char_buffer('A', FALSE);
+  std::string st = term_status_text(x.s, x.t);
+  ASSERT_EQ(st.size(), 80u);
+  EXPECT_EQ(st.substr(0, 11), "4BL    X ()");
+  EXPECT_EQ(st[78], 'A');
+}
+
+TEST(Text, AnsiAndUtf8BothWays) {
+  struct Case {
+    const char* utf8;
+    std::vector<BYTE> ansi;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"abc", {'a', 'b', 'c'}, true},
+      {"\xc3\xa9t\xc3\xa9", {0xE9, 't', 0xE9}, true},
+      {"\xe2\x82\xac", {0x80}, true},          // the euro sign is 0x80 in Windows ANSI
+      {"\xe2\x98\x83", {}, false},             // a snowman has no ANSI code
+      {"\xc3", {}, false},                     // cut short
+      {"\x80", {}, false},                     // a continuation byte alone
+      {"a\tb", {}, false},                     // control characters are not typed
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> out;
+    EXPECT_EQ(term_utf8_to_ansi(c.utf8, &out), c.ok) << c.utf8;
+    if (c.ok) {
+      EXPECT_EQ(out, c.ansi) << c.utf8;
+      std::string back;
+      for (BYTE b : out) back += term_ansi_to_utf8(b);
+      EXPECT_EQ(back, c.utf8);
+    }
+  }
+}
+
+TEST(Keys, NamesAreCaseInsensitiveAndPfKeysRunInOrder) {
+  WORD code = 0;
+  ASSERT_TRUE(term_key_by_name("enter", &code));
+  EXPECT_EQ(code, 0x800A);
+  ASSERT_TRUE(term_key_by_name("CLEAR", &code));
+  EXPECT_EQ(code, 0x8007);
+  EXPECT_FALSE(term_key_by_name("PF25", &code));
+  EXPECT_FALSE(term_key_by_name("", &code));
+  for (int n = 1; n <= 24; n++) {
+    ASSERT_TRUE(term_key_by_name("PF" + std::to_string(n), &code)) << n;
+    EXPECT_EQ(code, 0x8020 + n - 1) << "PF" << n;
+  }
+  // Every name is there once.
+  for (int i = 0; i < term_key_name_count; i++)
+    for (int j = i + 1; j < term_key_name_count; j++)
+      EXPECT_STRCASENE(term_key_names[i].name, term_key_names[j].name);
+}
+
+std::vector<WORD> decode(TermTtyDecoder* d, const std::string& bytes, bool flush = false) {
+  std::vector<WORD> keys;
+  term_tty_decode(d, (const BYTE*)bytes.data(), (int)bytes.size(), flush, &keys);
+  return keys;
+}
+
+TEST(Tty, SequencesBecomeKeyCodes) {
+  struct Case {
+    const char* bytes;
+    std::vector<WORD> keys;
+  };
+  const Case cases[] = {
+      {"ab\r", {'a', 'b', 0x800A}},
+      {"\t\x1b[Z", {0x823E, 0x823B}},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {0x8239, 0x823A, 0x823C, 0x823D}},
+      {"\x1bOP\x1b[24~", {0x8020, 0x802B}},
+      {"\x1b[1;2P\x1b[24;2~", {0x802C, 0x8037}},
+      {"\x1b[2~\x1b[3~\x1b[H\x1b[F", {0x8241, 0x8240, 0x8238, 0x824E}},
+      {"\x01\x02\x0b\x12\x05", {0x8001, 0x8002, 0x8007, 0x820A, 0x8206}},
+      {"\xc3\xa9", {0xE9}},
+      {"\x1d", {TERM_TTY_QUIT}},
+      {"\x1b[99~", {0x820A, '[', '9', '9', '~'}},  // unknown: Escape, then the rest as typed
+      {"\x07x", {'x'}},                            // a bell means nothing
+  };
+  for (const Case& c : cases) {
+    TermTtyDecoder d{};
+    EXPECT_EQ(decode(&d, c.bytes, true), c.keys) << "case " << (&c - cases);
+  }
+}
+
+TEST(Tty, SequenceCutBetweenReadsIsKeptUntilItsRestComes) {
+  TermTtyDecoder d{};
+  EXPECT_TRUE(decode(&d, "x\x1b[2").size() == 1);
+  EXPECT_EQ(d.count, 3);
+  EXPECT_EQ(decode(&d, "4~"), std::vector<WORD>{0x802B});
+  // A lone Escape waits; flushed, it is Reset.
+  EXPECT_TRUE(decode(&d, "\x1b").empty());
+  EXPECT_EQ(decode(&d, "", true), std::vector<WORD>{0x820A});
+  // A UTF-8 character cut in two.
+  EXPECT_TRUE(decode(&d, "\xc3").empty());
+  EXPECT_EQ(decode(&d, "\xa9"), std::vector<WORD>{0xE9});
+}
+
+TEST(Tty, LongInputDecodesWhole) {
+  TermTtyDecoder d{};
+  std::string many;
+  for (int i = 0; i < 500; i++) many += "\x1b[A";
+  std::vector<WORD> keys = decode(&d, many);
+  EXPECT_EQ(keys.size(), 500u);
+  EXPECT_EQ(d.count, 0);
+}
+
+TEST(Script, StepsParse) {
+  std::vector<TermStep> steps;
+  std::string error;
+  ASSERT_TRUE(term_parse_script(
+      "# a comment\n"
+      "wait USERID:\n"
+      "type \"ALICE \\\"B\\\"\"\n"
+      "key Tab PF3 enter\n"
+      "cursor 1 2\n"
+      "dump buffer\n"
+      "\n"
+      "timeout 500\n"
+      "echo\n"
+      "shutdown\n",
+      false, 1, &steps, &error))
+      << error;
+  ASSERT_EQ(steps.size(), 8u);
+  EXPECT_EQ(steps[0].kind, STEP_WAIT);
+  EXPECT_EQ(steps[0].text, "USERID:");
+  EXPECT_EQ(steps[0].line, 2);
+  EXPECT_EQ(steps[1].text, "ALICE \"B\"");
+  EXPECT_EQ(steps[1].keys.size(), 9u);
+  EXPECT_EQ(steps[2].keys, (std::vector<WORD>{0x823E, 0x8022, 0x800A}));
+  EXPECT_EQ(steps[3].a, 1);
+  EXPECT_EQ(steps[3].b, 2);
+  EXPECT_EQ(steps[4].a, DUMP_BUFFER);
+  EXPECT_EQ(steps[5].a, 500);
+  EXPECT_EQ(steps[5].line, 8);
+  EXPECT_EQ(steps[6].kind, STEP_ECHO);
+  EXPECT_EQ(steps[7].kind, STEP_SHUTDOWN);
+}
+
+TEST(Script, CommandLineStepsSplitAtBars) {
+  std::vector<TermStep> steps;
+  std::string error;
+  ASSERT_TRUE(term_parse_script("wait A\\|B | key Enter|dump", true, 1, &steps, &error)) << error;
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].text, "A|B");
+  EXPECT_EQ(steps[2].kind, STEP_DUMP);
+}
+
+TEST(Script, BadLinesNameTheirLineAndReason) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"wait X\nfrobnicate", "line 2: unknown step 'frobnicate'"},
+      {"key PF99", "line 1: unknown key 'PF99'"},
+      {"key", "line 1: key needs a key name"},
+      {"wait", "line 1: wait needs a text"},
+      {"type \"open", "line 1: unterminated quoted text"},
+      {"type \"a\" b", "line 1: text after the closing quote"},
+      {"type \xe2\x98\x83", "line 1: a character of the text cannot be typed"},
+      {"cursor 1", "line 1: cursor needs ROW COL"},
+      {"cursor -1 2", "line 1: cursor needs ROW COL"},
+      {"sleep soon", "line 1: sleep needs a number of milliseconds"},
+      {"dump everything", "line 1: dump takes text, buffer or status"},
+      {"shutdown now", "line 1: shutdown takes nothing after it"},
+  };
+  for (const Case& c : cases) {
+    std::vector<TermStep> steps;
+    std::string error;
+    EXPECT_FALSE(term_parse_script(c.text, false, 1, &steps, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The TERMINAL program on a desktop against the test engine: scripts from the command line, a
+// file and a pipe, the interactive form fed through a pipe, and the failure paths.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "term_engine.h"
+#include "win16/desktop.h"
+#include "win16/windows.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Program : public ::testing::Test {
+ protected:
+  std::string dir;
+  std::string out;
+  void SetUp() override {
+    shub_reset();
+    dir = std::string(ZUR_BINARY_DIR) + "/terminal_test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    out = dir + "/out.txt";
+    DesktopConfig cfg;
+    cfg.virtual_clock = true;
+    cfg.windows_dir = dir;
+    ASSERT_TRUE(desktop_open(cfg));
+    termeng::reset();
+  }
+  void TearDown() override {
+    desktop_close();
+    shub_reset();
+  }
+  void start_engine() { ASSERT_GE(WinExec("TERMTENG", 1), 32u); }
+  // Starts the terminal and runs the desktop until it ends; its exit code.
+  int run_terminal(const std::string& args, DWORD max_ms = 60000) {
+    UINT h = WinExec(("TERMINAL " + args).c_str(), 1);
+    EXPECT_GE(h, 32u);
+    if (h < 32) return -1;
+    HINSTANCE inst = (HINSTANCE)h;
+    desktop_run_until([&] { return desktop_instance_task(inst) == 0; }, max_ms);
+    return desktop_task_exit_code(inst);
+  }
+};
+
+TEST_F(Program, ScriptedLogonTypesWaitsAndDumps) {
+  start_engine();
+  int rc = run_terminal("-o " + out +
+                        " -e \"wait USERID: | type alice | key Tab | type pw | key Enter | wait WELCOME | dump | dump status\"");
+  EXPECT_EQ(rc, 0);
+  // The characters as data keys, Tab and Enter as their key function codes.
+  EXPECT_EQ(termeng::engine().keys,
+            (std::vector<WORD>{'a', 'l', 'i', 'c', 'e', 0x823E, 'p', 'w', 0x800A}));
+  std::string text = slurp(out);
+  EXPECT_NE(text.find("|WELCOME alicepw"), std::string::npos) << text;
+  EXPECT_NE(text.find("cursor 1 0\n"), std::string::npos) << text;
+  // The password typed into the non-display field never shows.
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+  // The status line, its column-0 symbol drawn and the session letter at column 78.
+  size_t st = text.rfind("\n|4");
+  ASSERT_NE(st, std::string::npos) << text;
+  EXPECT_EQ(text.substr(st + 1 + 79, 2), "A ");
+  // The terminal closed its session and left the hub; the engine is still up.
+  EXPECT_EQ(termeng::engine().funcs.back(), DIF_DEREGISTER);
+  EXPECT_EQ(termeng::engine().shutdowns, 0);
+}
+
+TEST_F(Program, KeysWaitUntilTheKeyboardIsFree) {
+  start_engine();
+  termeng::set_keyboard(1);
+  UINT h = WinExec(("TERMINAL -o " + out + " -e \"type x | dump\"").c_str(), 1);
+  ASSERT_GE(h, 32u);
+  desktop_advance(3000);
+  EXPECT_TRUE(termeng::engine().keys.empty());
+  termeng::set_keyboard(0);
+  termeng::changed();
+  desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
+  EXPECT_EQ(termeng::engine().keys, std::vector<WORD>{'x'});
+  EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 0);
+}
+
+TEST_F(Program, TimeOutFailsAndSkipsToTheShutdown) {
+  start_engine();
+  int rc = run_terminal("-o " + out + " -e \"timeout 2000 | wait NEVER | key Enter | echo not here | shutdown\"");
+  EXPECT_EQ(rc, 1);
+  EXPECT_TRUE(termeng::engine().keys.empty());
+  EXPECT_EQ(slurp(out), "");
+  EXPECT_EQ(termeng::engine().shutdowns, 1);
+  // ShutdownCE ended the engine as well: the desktop is empty.
+  desktop_run();
+  EXPECT_EQ(desktop_task_count(), 0);
+}
+
+TEST_F(Program, ExpectChecksTheScreenAtOnce) {
+  start_engine();
+  EXPECT_EQ(run_terminal("-e \"expect SAMPLE LOGON | expect USERID:\""), 0);
+  EXPECT_EQ(run_terminal("-e \"expect WELCOME\""), 1);
+}
+
+TEST_F(Program, SessionThatNeverAppearsFails) {
+  EXPECT_EQ(run_terminal("-t 1500 -e \"dump\" B"), 1);
+}
+
+TEST_F(Program, WaitsForTheEngineToRegister) {
+  UINT h = WinExec(("TERMINAL -o " + out + " -e \"wait LOGON | echo seen\"").c_str(), 1);
+  ASSERT_GE(h, 32u);
+  desktop_advance(2000);
+  start_engine();
+  desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
+  EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 0);
+  EXPECT_EQ(slurp(out), "seen\n");
+}
+
+TEST_F(Program, SessionEndedByTheEngineFailsTheNextStep) {
+  start_engine();
+  termeng::engine().answer_enter = false;
+  UINT h = WinExec(("TERMINAL -o " + out + " -e \"key Enter | wait WELCOME | echo no\"").c_str(), 1);
+  ASSERT_GE(h, 32u);
+  desktop_advance(500);
+  termeng::shut_down_from_engine();
+  desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
+  EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 1);
+  EXPECT_EQ(slurp(out), "");
+}
+
+TEST_F(Program, ScriptFileAndShutdownAtEnd) {
+  start_engine();
+  std::string script = dir + "/logon.scr";
+  std::ofstream(script) << "# log on\nwait USERID:\ndump buffer\ntype bob\nkey Enter\nwait WELCOME bob\ndump buffer\n";
+  EXPECT_EQ(run_terminal("-x -o " + out + " -f " + script), 0);
+  std::string text = slurp(out);
+  // The buffer dump: hex cells and field attributes, then the cursor and the text rows.
+  EXPECT_NE(text.find("\n57 45 4c 43 4f 4d 45 20 62 6f 62 00"), std::string::npos) << text;
+  EXPECT_NE(text.find("SF(c0=e0) 55 53 45 52 49 44 3a SF(c0=c0)"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ncursor 1 0\n|WELCOME bob"), std::string::npos) << text;
+  EXPECT_EQ(termeng::engine().shutdowns, 1);
+}
+
+TEST_F(Program, StepsFromAPipeWhenNotInteractive) {
+  start_engine();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  UINT h = WinExec(("TERMINAL -o " + out + " -I " + std::to_string(fds[0])).c_str(), 1);
+  ASSERT_GE(h, 32u);
+  std::string lines = "wait USERID:\ntype z\nbogus step\necho done\n";
+  ASSERT_EQ(write(fds[1], lines.data(), lines.size()), (ssize_t)lines.size());
+  close(fds[1]);
+  desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
+  close(fds[0]);
+  EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 0);
+  EXPECT_EQ(termeng::engine().keys, std::vector<WORD>{'z'});
+  EXPECT_EQ(slurp(out), "done\n");
+}
+
+TEST_F(Program, InteractiveKeysFromThePipeAndTheScreenDrawn) {
+  start_engine();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  UINT h = WinExec(("TERMINAL -i -x -o " + out + " -I " + std::to_string(fds[0])).c_str(), 1);
+  ASSERT_GE(h, 32u);
+  std::string keys = "ab\x1b[B\x1bOP\r";
+  ASSERT_EQ(write(fds[1], keys.data(), keys.size()), (ssize_t)keys.size());
+  desktop_run_until([&] { return termeng::engine().keys.size() >= 5; }, 5000);
+  desktop_advance(500);
+  EXPECT_EQ(termeng::engine().keys, (std::vector<WORD>{'a', 'b', 0x823A, 0x8020, 0x800A}));
+  ASSERT_EQ(write(fds[1], "\x1d", 1), 1);  // Ctrl-]
+  desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 0);
+  EXPECT_EQ(termeng::engine().shutdowns, 1);  // -x took the engine down too
+  std::string drawn = slurp(out);
+  // The host's answer was drawn, with the status line in reverse video and the help line.
+  EXPECT_NE(drawn.find("WELCOME ab"), std::string::npos);
+  EXPECT_NE(drawn.find("\x1b[7m4"), std::string::npos);
+  EXPECT_NE(drawn.find("^] quit"), std::string::npos);
+}
+
+TEST_F(Program, BadCommandLinesEndAtOnce) {
+  const char* bad[] = {"-q", "-f /no/such/script", "-e \"jump\"", "-I 999", "-t 0", "-o"};
+  for (const char* args : bad) EXPECT_EQ(run_terminal(args), 2) << args;
+}
+
+}  // namespace

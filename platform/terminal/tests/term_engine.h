@@ -1,0 +1,38 @@
+// A small engine for the terminal's tests: one display session 'A' of 24 x 80 behind a DIPROC,
+// run as the desktop program "TERMTENG". It shows a logon screen; typed characters land at the
+// cursor; Enter locks the keyboard and, on the engine's own task a moment later, the "host"
+// answers with a welcome screen that names what was typed.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "shub/shub.h"
+
+namespace termeng {
+
+enum { SIZE = 1920, COLS = 80 };
+enum { PS = 0, ATTR = 3564, STATUS = 7128, GEOM = 7288, GROUP = 7336, BITMAP = 7358, PSBUF = 7860 };
+
+struct Engine {
+  BYTE psbuf[PSBUF];
+  std::vector<WORD> keys;      // every key the session got, in order
+  std::vector<WORD> funcs;     // every DIPROC function, in order
+  WORD aq_lt = 0;
+  int shutdowns = 0;
+  bool answer_enter = true;    // the host answers Enter with the welcome screen
+  HWND hwnd = 0;
+  std::string typed;           // characters typed since the last Enter
+};
+
+Engine& engine();
+void reset();
+// Puts ASCII text (letters, digits, blanks, ':' and '.') at a position, in buffer code.
+void put_text(int pos, const char* ascii);
+void set_cursor(int pos);
+void set_keyboard(int indicator);
+// Posts AQ event 1 for the whole screen to the terminal's queue.
+void changed();
+// The session shuts down on the engine's initiative (as an engine ending would).
+void shut_down_from_engine();
+
+}  // namespace termeng
