@@ -20,7 +20,8 @@ void usage(FILE* out) {
                "options:\n"
                "  --windir DIR      Windows directory (WIN.INI, SYSTEM.INI); default $ZUR_WINDIR\n"
                "  --drive L=DIR     map DOS drive L: to DIR (repeatable); default $ZUR_DRIVES\n"
-               "  --libdir DIR      the only directory other libraries are loaded from\n"
+               "  --libdir DIR      the only directory other libraries are loaded from;\n"
+               "                    default $ZUR_LIBDIR, else none\n"
                "  --standard        report Standard mode instead of Enhanced mode\n"
                "  --virtual-clock   run on a virtual clock (time jumps to the next timer)\n"
                "  --batch           never ask on the console: message boxes take their default\n"
@@ -46,6 +47,7 @@ int fail(const std::string& msg) {
 int main(int argc, char** argv) {
   DesktopConfig config;
   config.interactive = isatty(0) != 0;
+  if (const char* env = std::getenv("ZUR_LIBDIR"); env && *env && is_dir(env)) config.library_dir = env;
   bool trace = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {

@@ -971,18 +971,22 @@ static bool settle(std::unique_lock<std::mutex>& lk, int poll_ms) {
   State& s = st();
   Task* d = s.driver;
   bool any = false;
+  int idle_io_rounds = 0;
   for (int round = 0;; round++) {
     uint64_t before = s.progress;
     fire_due_timers(now_ms_locked());
     bool io = poll_watchers(lk, round == 0 ? poll_ms : 0);
     Task* next = pick_other(d);
     if (!next) {
-      if (s.progress != before || io) {
+      // A descriptor that stays ready without waking any task (a closed peer nobody reads)
+      // must not hold the driver here.
+      if ((s.progress != before || io) && ++idle_io_rounds < 100) {
         any = true;
         continue;
       }
       break;
     }
+    idle_io_rounds = 0;
     d->wait = Wait::Driver;
     hand_to(lk, d, next);
     d->wait = Wait::Running;

@@ -289,3 +289,24 @@ TEST_F(DesktopTest, RunUntilEndsWhenNothingCanHappen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A watcher whose descriptor stays ready and whose callback never drains it: the driver still
+// regains control.
+void ignore_ready(int, short, void* arg) { ++*(int*)arg; }
+
+TEST_F(DesktopTest, WatcherThatStaysReadyDoesNotHoldTheDriver) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int calls = 0;
+  int id = desktop_watch_fd(fds[0], POLLIN, ignore_ready, &calls);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  desktop_run();
+  EXPECT_GT(calls, 0);
+  desktop_unwatch_fd(id);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
