@@ -11,15 +11,58 @@ static void node_dlput(MU* mu) {
 }
 static SNA_TRANSPORT node_link = {node_dlput, nullptr};
 
-static void terminal_aq(DEV* dev, int type, int a, int b, int c, int d) {
-  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, 0);
+// The terminal's events, with or without the 32-bit fifth argument.
+template <typename... Extra>
+static void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra... extra) {
+  uint32_t e = 0;
+  ((e = (uint32_t)extra), ...);
+  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
+}
+
+// Over the test transport the gateway "connects" at once: the LUs are attached at start-up,
+// as the LAN client's start-up does, and activated at the first poll, as its connect does.
+static FRAME_TRANSPORT node_test_transport;
+static uint16_t lus_activated;
+
+static int node_test_dlcinitc() {
+  int rc = test_transport.dlcinitc();
+  for (int i = 0; i < session_count; i++) lu_attach_sessions(&luib_table[i]);
+  lus_activated = 0;
+  return rc;
+}
+
+static void node_test_client_poll() {
+  if (!lus_activated) {
+    lus_activated = 1;
+    for (int i = 0; i < session_count; i++) lu_activate(luib_table[i].lu_addr);
+  }
+  test_transport.client_poll();
+}
+
+// The SCB pool is built in init0, before init1 tells the node its session count: give the
+// node the configured count first, so that the pool has its 2N + 1 SCBs.
+static void (*node_pools_plain)();
+static void node_pools_for_sessions() {
+  int n = session_count;
+  if (n < 1) n = 1;
+  if (n > (int)SNA_MAX_SESSIONS) n = SNA_MAX_SESSIONS;
+  sna_sessions = n;
+  if (node_pools_plain) node_pools_plain();
 }
 
 void attach_node_and_terminal() {
   sna_frame_hooks_install();
+  node_pools_plain = frame_hooks.node_pools;
+  frame_hooks.node_pools = node_pools_for_sessions;
   term3270_install();
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
-  aq_post_hook = terminal_aq;
+  aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
-  if (frame_transport == &test_transport) test_transport_state.inbound = piu_in_put;
+  if (frame_transport == &test_transport || frame_transport == &node_test_transport) {
+    test_transport_state.inbound = piu_in_put;
+    node_test_transport = test_transport;
+    node_test_transport.dlcinitc = node_test_dlcinitc;
+    node_test_transport.client_poll = node_test_client_poll;
+    frame_transport = &node_test_transport;
+  }
 }

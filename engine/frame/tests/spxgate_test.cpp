@@ -294,3 +294,64 @@ TEST_F(SpxgateTest, SmallMessageQueueIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> hexbytes(const char* text) {
+  std::vector<uint8_t> b;
+  int nib = -1;
+  for (const char* p = text; *p; p++) {
+    int v;
+    if (*p >= '0' && *p <= '9') v = *p - '0';
+    else if (*p >= 'A' && *p <= 'F') v = *p - 'A' + 10;
+    else continue;
+    if (nib < 0) {
+      nib = v;
+    } else {
+      b.push_back((uint8_t)(nib * 16 + v));
+      nib = -1;
+    }
+  }
+  return b;
+}
+
+// One whole PIU from the host, as the transport hands it up.
+void from_host(const char* th_rh_ru) {
+  std::vector<uint8_t> piu = hexbytes(th_rh_ru);
+  MU* mu = mu_get();
+  std::memcpy(mu_piu(mu), piu.data(), piu.size());
+  mu->length = (int16_t)piu.size();
+  queue_append((void**)&test_transport_state.to_deliver, mu);
+}
+
+TEST_F(SpxgateTest, HostWriteReachesTheClientThroughTheNodeAndTheTerminal) {
+  start();
+  if (!frame_hooks.poll_sessions) GTEST_SKIP() << "the SNA node is not built";
+  WORD client = CIREGISTER("tester")->q.id;
+  Opened a = open_session(client, 'A');
+  request(a.req, SHUBRQ_CONNECT);
+  events(a.req);
+  from_host("2D0000000001 6B8000 11 0101 05 0000000000");  // ACTPU
+  from_host("2D0002000002 6B8000 0D 0101");                // ACTLU
+  from_host("2D0002010001 6B8000 31 010303 B1 90 30 80 0003 85 85 0003 02 00 00000000 18 50 18 50 7E 0000 05 "
+            "C8D6E2E3F1");                                 // BIND
+  from_host("2D0002010002 6B8000 A0");                     // SDT
+  from_host("2C0002010001 039180 F1C3 114040 1DF0 C8C5D3D3D6");  // Write: a field, "HELLO"
+  PostMessage(engine_hwnd, SCHED_AGAIN, 0, 0);
+  desktop_run();
+  desktop_advance(2000);
+  EXPECT_GE(test_transport_state.sent_count, 4u) << "the node answered the activations";
+  SHUBRESULT* r = request(a.req, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+  ASSERT_EQ(r->rc, SHUB_RC_OK);
+  const uint8_t hello[5] = {0xA7, 0xA4, 0xAB, 0xAB, 0xAE};
+  EXPECT_EQ(std::memcmp(r->p.cells + 1, hello, 5), 0);
+  request(a.req, SHUBRQ_PSREADEND);
+  bool changed = false;
+  for (const AQEVENT& e : events(a.req)) changed |= e.type == 1 && e.a == 0;
+  EXPECT_TRUE(changed) << "the repaint posted the changed space";
+  request(a.req, SHUBRQ_SHUTDOWNCE);
+  run_until_ended();
+  EXPECT_EQ(mu_pool.in_use, 0);
+}
+
+}  // namespace
