@@ -7,7 +7,13 @@
 void attach_node_and_terminal();  // node_glue.cpp
 #endif
 
+// The engine's state is the program's own (one data segment in the original); a second
+// instance in the same desktop would share it, so it ends at once instead.
+static bool engine_running;
+
 static int spxgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
+  if (engine_running) return 0;
+  engine_running = true;
   engine_reset();
   if (!frame_transport) {
     test_transport_reset();
@@ -16,7 +22,9 @@ static int spxgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command
 #ifdef SPXGATE_WITH_NODE
   if (!(frame_transport == &test_transport && test_transport_state.no_node)) attach_node_and_terminal();
 #endif
-  return WinMain_engine(instance, previous, command_line, show);
+  int status = WinMain_engine(instance, previous, command_line, show);
+  engine_running = false;
+  return status;
 }
 
 static const ModuleExport spxgate_exports[] = {

@@ -168,6 +168,18 @@ TEST_F(SpxgateTest, ClientOpensEachSessionReadsItAndShutsTheEngineDown) {
   EXPECT_NE(after_end->rc, SHUB_RC_OK) << "the engine is gone";
 }
 
+TEST_F(SpxgateTest, SecondInstanceEndsAtOnce) {
+  start();
+  HINSTANCE second = (HINSTANCE)WinExec("SPXGATE", SW_SHOWMINNOACTIVE);
+  ASSERT_GE(second, 32);
+  desktop_run_until([&] { return desktop_task_exit_code(second) != -1; }, 1000);
+  EXPECT_EQ(desktop_task_exit_code(second), 0);
+  EXPECT_FALSE(ended()) << "the first engine runs on";
+  EXPECT_EQ(test_transport_state.closed, 0);
+  PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+  run_until_ended();
+}
+
 TEST_F(SpxgateTest, LastDeregistrationEndsTheEngine) {
   start();
   WORD client = CIREGISTER("tester")->q.id;
