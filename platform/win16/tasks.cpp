@@ -972,7 +972,10 @@ static bool settle(std::unique_lock<std::mutex>& lk, int poll_ms) {
   Task* d = s.driver;
   bool any = false;
   int idle_io_rounds = 0;
+  d->killed = false;  // the driver has control again, whatever ended the tasks' waits
   for (int round = 0;; round++) {
+    // Messages that tasks send to the driver's own windows are served here.
+    if (d->sent_head) serve_sent(lk, d);
     uint64_t before = s.progress;
     fire_due_timers(now_ms_locked());
     bool io = poll_watchers(lk, round == 0 ? poll_ms : 0);

@@ -310,3 +310,38 @@ TEST_F(DesktopTest, WatcherThatStaysReadyDoesNotHoldTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A task sends to a window the driver made: the driver serves it while it runs the tasks.
+HTASK driver_served_on;
+LRESULT driver_window_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_USER + 9) {
+    driver_served_on = GetCurrentTask();
+    return 123;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+LRESULT sent_to_driver;
+int driver_caller_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
+  MSG m;
+  GetMessage(&m, 0, 0, 0);  // wait until told
+  sent_to_driver = SendMessage((HWND)std::atoi(cmdline), WM_USER + 9, 0, 0);
+  return 0;
+}
+DESKTOP_PROGRAM("CALLSDRIVER", driver_caller_main);
+
+TEST_F(DesktopTest, DriverServesMessagesSentToItsWindows) {
+  sent_to_driver = 0;
+  HWND mine = make_window("DRIVERWND", driver_window_proc);
+  UINT inst = WinExec(("CALLSDRIVER " + std::to_string(mine)).c_str(), SW_SHOW);
+  ASSERT_GE(inst, 32u);
+  PostAppMessage(desktop_instance_task(inst), WM_USER, 0, 0);
+  desktop_run();
+  EXPECT_EQ(sent_to_driver, 123);
+  EXPECT_EQ(driver_served_on, desktop_driver_task());
+  EXPECT_EQ(desktop_task_count(), 0);
+}
+
+}  // namespace
