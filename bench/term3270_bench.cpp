@@ -15,7 +15,7 @@ T3MU* free_list[32];
 int free_count;
 size_t reply_bytes;
 
-void no_aq(T3DEV*, int, int, int, int, int) {}
+void no_aq(T3DEV*, int, int, int, int, int, uint32_t) {}
 T3MU* take(T3DEV*) { return free_list[--free_count]; }
 void sent(T3DEV*, T3MU* first, int) {
   for (T3MU* m = first; m;) {
@@ -27,7 +27,16 @@ void sent(T3DEV*, T3MU* first, int) {
 }
 int no_limit(T3DEV*) { return -1; }
 void respond(T3DEV*, uint32_t) {}
-const T3PORT port = {nullptr, no_aq, take, sent, no_limit, respond, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+T3PORT make_port() {
+  T3PORT p{};
+  p.aq_post = no_aq;
+  p.mu_get = take;
+  p.send_ru = sent;
+  p.session_ru_limit = no_limit;
+  p.respond = respond;
+  return p;
+}
+const T3PORT port = make_port();
 
 struct Bench {
   PSBUF psbuf;

@@ -12,7 +12,7 @@ T3MU pool[64];
 T3MU* free_list[64];
 int free_count;
 
-void no_aq(T3DEV*, int, int, int, int, int) {}
+void no_aq(T3DEV*, int, int, int, int, int, uint32_t) {}
 T3MU* take(T3DEV*) {
   if (free_count == 0) abort();  // a reply that never gives its MUs back
   return free_list[--free_count];
@@ -37,8 +37,20 @@ void action(T3DEV*, int a) {
 }
 void idle(T3DEV*) { send_value = 0; }
 
-const T3PORT port = {nullptr, no_aq, take, sent, session_limit, respond, send_state, nullptr,
-                     nullptr, nullptr, owner, action, idle, nullptr};
+T3PORT make_port() {
+  T3PORT p{};
+  p.aq_post = no_aq;
+  p.mu_get = take;
+  p.send_ru = sent;
+  p.session_ru_limit = session_limit;
+  p.respond = respond;
+  p.owner_send_state = send_state;
+  p.screen_owner = owner;
+  p.lu_action = action;
+  p.owner_send_idle = idle;
+  return p;
+}
+const T3PORT port = make_port();
 
 void check(const T3DEV* dev) {
   unsigned size = ps_size(dev);

@@ -51,7 +51,7 @@ void local_function_key(uint16_t key, DEV* dev, LUIB*, uint16_t) {
       break;
     case KEY_PRINT:
     case KEY_PRINT2:
-      host_local_copy(dev);
+      local_copy_request(dev);
       break;
     case 0x8252: {
       reset_type_ahead(dev);

@@ -548,9 +548,21 @@ static bool is_local_function(uint16_t k) {
 
 int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
   if (!dev || !dev->ps || !dev->term) return 0;
-  if (key == KEY_DEV_CANCEL) return 0;  // no local copy runs without a printer
+  if (key == KEY_DEV_CANCEL) {
+    local_copy_done(dev);
+    return 0;
+  }
   if (is_local_function(key)) {
     local_function_key(key, dev, luib, marker);
+    return 0;
+  }
+  if (dev->local_copy_state == 4) {
+    if (key == KEY_RESET) {
+      oia_update(dev->saved_status_ind ? dev->saved_status_ind : 27, dev);
+      dead_key_reset(dev);
+    } else {
+      input_inhibit_error(9, dev);
+    }
     return 0;
   }
   int own = owner(dev);

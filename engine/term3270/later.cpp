@@ -12,10 +12,6 @@ uint32_t wrtsf(T3DEV*, const uint8_t*, int, int, int) { return SENSE_BAD_COMMAND
 
 void start_transfer_agent(T3DEV*) {}
 
-uint32_t lu3_copy(T3DEV*, int, int) { return 0; }
-
-// Without a printer to copy to, the write completes at once.
-uint32_t host_local_copy(T3DEV*) { return 0; }
 
 int gsf_inspect(T3DEV*, const uint8_t*, int) { return 0; }
 

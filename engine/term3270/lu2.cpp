@@ -2,6 +2,7 @@
 // UNBIND handlers, the device facts the node reads, and the port through which replies
 // leave as MU chains on the LUIB's data queue.
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/frame/frame.h"
 #include "engine/sna/lu_calls.h"
@@ -27,8 +28,8 @@ T3MU* port_mu_get(T3DEV*) {
   return reply_free[--reply_free_count];
 }
 
-void port_aq(T3DEV* dev, int type, int a, int b, int c, int d) {
-  aq_post_hook(dev, type, a, b, c, d);
+void port_aq(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) {
+  aq_post_hook(dev, type, a, b, c, d, e);
 }
 
 void port_send_ru(T3DEV* dev, T3MU* first, int chain_flags) {
@@ -148,6 +149,37 @@ int port_owner_shut_down(T3DEV* dev) {
   return l->pair->lulu_sib->shutc_sent != 0;
 }
 
+// Held printer chains are the chains on the data queue, oldest first.
+void port_respond_held(T3DEV* dev, uint32_t sense) { port_respond(dev, sense); }
+
+int port_held_chain(T3DEV* dev, int* end_of_chain) {
+  LUIB* l = dev->luib;
+  MU* mu = l ? l->data_queue : nullptr;
+  if (!mu) return 0;
+  *end_of_chain = (rh(mu)[0] & RH0_ECI) != 0;
+  return 1;
+}
+
+void port_set_print_busy(T3DEV* dev, int busy) {
+  LUIB* l = dev->luib;
+  if (!l || !l->pair) return;
+  for (SIB* sib : {l->pair->sscp_sib, l->pair->lulu_sib})
+    if (sib && sib->scb) sib->scb->print_busy = (uint8_t)busy;
+}
+
+int port_bracket_ended(T3DEV* dev) {
+  LUIB* l = dev->luib;
+  SIB* lulu = l && l->pair ? l->pair->lulu_sib : nullptr;
+  return lulu && (lulu->bracket == BR_END_RECEIVED || lulu->bracket == BR_BETWEEN);
+}
+
+int port_owner_receiving(T3DEV* dev) {
+  LUIB* l = dev->luib;
+  if (!l || !l->pair) return 0;
+  SIB* sib = l->pair->owner == OWNER_LULU ? l->pair->lulu_sib : l->pair->owner == OWNER_SSCP ? l->pair->sscp_sib : nullptr;
+  return sib && (sib->direction == DIR_HOST || sib->direction == DIR_ERROR);
+}
+
 T3TERM terms[SNA_MAX_SESSIONS];
 T3OPTIONS engine_options;
 
@@ -165,22 +197,32 @@ void each_ru(LUIB* l, Fn fn) {
 
 }  // namespace
 
-void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d) = [](T3DEV*, int, int, int, int, int) {};
+void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) =
+    [](T3DEV*, int, int, int, int, int, uint32_t) {};
 
-const T3PORT node_port = {nullptr,
-                          port_aq,
-                          port_mu_get,
-                          port_send_ru,
-                          port_session_ru_limit,
-                          port_respond,
-                          port_owner_send_state,
-                          port_set_lulu_input_state,
-                          port_status_pending,
-                          port_repaint_pending,
-                          port_screen_owner,
-                          port_lu_action,
-                          port_owner_send_idle,
-                          port_owner_shut_down};
+static T3PORT make_node_port() {
+  T3PORT p{};
+  p.aq_post = port_aq;
+  p.mu_get = port_mu_get;
+  p.send_ru = port_send_ru;
+  p.session_ru_limit = port_session_ru_limit;
+  p.respond = port_respond;
+  p.owner_send_state = port_owner_send_state;
+  p.set_lulu_input_state = port_set_lulu_input_state;
+  p.status_pending = port_status_pending;
+  p.repaint_pending = port_repaint_pending;
+  p.screen_owner = port_screen_owner;
+  p.lu_action = port_lu_action;
+  p.owner_send_idle = port_owner_send_idle;
+  p.owner_shut_down = port_owner_shut_down;
+  p.respond_held = port_respond_held;
+  p.held_chain = port_held_chain;
+  p.set_print_busy = port_set_print_busy;
+  p.bracket_ended = port_bracket_ended;
+  p.owner_receiving = port_owner_receiving;
+  return p;
+}
+const T3PORT node_port = make_node_port();
 
 void reply_limits_set_from_node() {
   T3LIMITS l = {max_ru_size, max_num_pius, max_piu_size, max_segment_size};
@@ -217,6 +259,9 @@ void term3270_install() {
   frame_hooks.session_setup = term3270_attach;
   frame_hooks.set_session_model = hook_set_session_model;
   frame_hooks.process_key = process_key;
+  frame_hooks.print_complete = [](DEV* dev, uint32_t status) { term3270_print_complete(dev, status); };
+  frame_hooks.local_copy_done = local_copy_done;
+  frame_hooks.print_pending = [](DEV* dev) { return dev && dev->term ? (int)t3(dev)->print_busy : 0; };
   sna_dump_mask = dump_mask;
 }
 
@@ -257,7 +302,8 @@ void select_receive_routine() {
   switch (s->ps_profile) {
     case 2:
     case 3: l->lulu_handler = lu2_receive; break;
-    default: l->lulu_handler = nullptr; break;  // the LU1 printer handler comes with printing
+    case 1: l->lulu_handler = lu1_rcv; break;
+    default: l->lulu_handler = nullptr; break;
   }
 }
 
@@ -276,21 +322,54 @@ void lu2_unbind() {
   if (dev && dev->term) reset_alternate_size(dev);
 }
 
-// Printer sessions and the structured-field exits are built with their own layers; until
-// then their handlers leave the session as the node set it.
-void lu1_bind() {}
+void lu1_bind() {
+  DEV* dev = current_dev();
+  if (dev && dev->term) lu1_bind_dev(dev);
+}
 void lu3_bind() {
   DEV* dev = current_dev();
-  if (dev && dev->term && curscb) bind_screen_size(dev, curscb->bind_ru, (int)sizeof curscb->bind_ru);
+  if (dev && dev->term && curscb) lu3_bind_dev(dev, curscb->bind_ru, (int)sizeof curscb->bind_ru);
 }
-void lu1_unbind() {}
+void lu1_unbind() {
+  DEV* dev = current_dev();
+  if (dev && dev->term) lu1_unbind_dev(dev);
+}
 void lu3_unbind() {
   DEV* dev = current_dev();
-  if (dev && dev->term) reset_alternate_size(dev);
+  if (dev && dev->term) lu3_unbind_dev(dev);
 }
+
+// LU1: the first queued chain goes to the printer unless one is printing already.
+void lu1_rcv(LUIB* l) {
+  DEV* dev = l->dev;
+  if (!dev || !dev->term || t3(dev)->print_busy) return;
+  MU* head = l->data_queue;
+  if (!head) return;
+  enum { MAX_RUS = 32 };
+  const uint8_t* rus[MAX_RUS];
+  int lens[MAX_RUS];
+  int n = 0;
+  for (MU* m = head; m && n < MAX_RUS; m = m->chain) {
+    rus[n] = ru(m);
+    lens[n] = m->length < 0 ? 0 : m->length > RU_ROOM ? RU_ROOM : m->length;
+    ++n;
+  }
+  l->chain_open = 1;
+  lu1_print_chain(dev, rus, lens, n, (l->last_rh[2] & RH2_BBI) != 0);
+}
+
 void gsf_end_chain(LUIB*) {}
 void send_held_response(LUIB*, uint32_t) {}
-void lu1_signal(LUIB*) {}
+void lu1_signal(LUIB*) {}  // the answer to SIGNAL needs nothing more of the printer
+
+// The emulator reported the end of a print (DIPROC print complete).
+int term3270_print_complete(DEV* dev, uint32_t status) {
+  if (!dev || !dev->term) return 37;
+  int r = print_complete(dev, status);
+  LUIB* l = dev->luib;
+  if (r == 0 && l && l->data_queue && dev->printer_kind == 1) lu1_rcv(l);
+  return r;
+}
 
 
 static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask) {

@@ -83,9 +83,9 @@ void encode_buffer_address(unsigned address, uint8_t* first, uint8_t* second) {
   *second = address_code[address & 0x3F];
 }
 
-void aq(T3DEV* dev, int type, int a, int b, int c, int d) {
+void aq(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) {
   T3TERM* t = t3(dev);
-  if (t && t->port && t->port->aq_post) t->port->aq_post(dev, type, a, b, c, d);
+  if (t && t->port && t->port->aq_post) t->port->aq_post(dev, type, a, b, c, d, e);
 }
 
 void t3_term_attach(T3DEV* dev, T3TERM* term, const T3PORT* port, const T3OPTIONS* options) {

@@ -193,7 +193,7 @@ using T3DEV = DEV;
 struct T3PORT {
   void* ctx;
   // Posts one AQ event to the session's emulator.
-  void (*aq_post)(T3DEV* dev, int type, int a, int b, int c, int d);
+  void (*aq_post)(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e);
   // A fresh MU for a reply, len 0, chain null. Running dry is the engine's machine check.
   T3MU* (*mu_get)(T3DEV* dev);
   // Sends one complete RU of a reply (its MUs linked by chain); the port owns them after.
@@ -219,6 +219,15 @@ struct T3PORT {
   void (*lu_action)(T3DEV* dev, int action);
   void (*owner_send_idle)(T3DEV* dev);
   int (*owner_shut_down)(T3DEV* dev);
+  // Optional, for printing: answers the oldest chain held for the printer (0 positive,
+  // else the sense) and says whether one is held and whether it ended its chain; the
+  // session's print-busy marks; whether the LU-LU bracket allows the end-of-print event;
+  // whether the owning half-session is receiving (direction 14 or 38).
+  void (*respond_held)(T3DEV* dev, uint32_t sense);
+  int (*held_chain)(T3DEV* dev, int* end_of_chain);
+  void (*set_print_busy)(T3DEV* dev, int busy);
+  int (*bracket_ended)(T3DEV* dev);
+  int (*owner_receiving)(T3DEV* dev);
 };
 
 // ---------------------------------------------------------------- the terminal's device record
@@ -251,6 +260,8 @@ struct T3TERM {
   uint8_t lulu_input_state;  // 3: the host restored the keyboard
   char shortname;            // 'A' to 'Z'
   uint16_t lu_addr;
+  uint8_t print_busy;        // the emulator prints a held chain
+  uint8_t held;              // chains held without a node to hold them (tests, tools)
 };
 
 enum : int { DEV_CUR = 0, DEV_DEF = 1, DEV_ALT = 2 };
@@ -264,7 +275,7 @@ inline T3TERM* t3(const T3DEV* d) { return static_cast<T3TERM*>(d->term); }
 inline uint16_t ps_size(const T3DEV* d) { return geo_get(d->geom, GEO_SIZE); }
 inline uint16_t ps_cursor(const T3DEV* d) { return geo_get(d->geom, GEO_CURSOR); }
 inline void set_cursor(T3DEV* d, unsigned pos) { geo_put(d->geom, GEO_CURSOR, pos); }
-void aq(T3DEV* dev, int type, int a = 0, int b = 0, int c = 0, int d = 0);
+void aq(T3DEV* dev, int type, int a = 0, int b = 0, int c = 0, int d = 0, uint32_t e = 0);
 
 // ---------------------------------------------------------------- presentation space primitives
 void clear_presentation_space(T3DEV* dev);
@@ -353,6 +364,9 @@ int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t
 // Data handlers the LUIB holds: the LU-LU one that a BIND selects, and the SSCP-LU one.
 void lu2_receive(LUIB* luib);
 void pst1rcv(LUIB* luib);
+void lu1_rcv(LUIB* luib);
+// The emulator's print completion: answers the held chain, then prints the next LU1 chain.
+int term3270_print_complete(DEV* dev, uint32_t status);
 // Attaches the terminal record of the device's session and installs the SSCP-LU handler.
 void term3270_attach(DEV* dev);
 // The engine's options that the terminal reads (set from the command line at start-up).
@@ -360,7 +374,7 @@ T3OPTIONS* term3270_options();
 // Copies the node's gateway limits into the reply builder.
 void reply_limits_set_from_node();
 // Where AQ events of node-attached sessions go (the frame's aq_post).
-extern void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d);
+extern void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e);
 // Puts the terminal's entry points into the frame's hook table.
 void term3270_install();
 
@@ -370,9 +384,24 @@ void term3270_install();
 uint32_t read_partition_reply(T3DEV* dev, int length);
 uint32_t wrtsf(T3DEV* dev, const uint8_t* data, int len, int first, int last);
 void start_transfer_agent(T3DEV* dev);
-// Local copy and printer completions.
+// ---------------------------------------------------------------- printing
+// Printer sessions put print data in the presentation space, tell the emulator and hold
+// the host's chain until the emulator reports completion. The same serves local copy.
+enum : uint32_t { SENSE_INTERVENTION = 0x08020000 };
+void lu1_bind_dev(T3DEV* dev);
+void lu3_bind_dev(T3DEV* dev, const uint8_t* bind_ru, int bind_len);
+void lu1_unbind_dev(T3DEV* dev);
+void lu3_unbind_dev(T3DEV* dev);
+// An LU1 chain's bytes (its RUs in order) into the presentation space; 1 when the chain
+// is held for printing, 0 when it was answered at once.
+int lu1_print_chain(T3DEV* dev, const uint8_t* const* rus, const int* lens, int count, int begin_bracket);
+// Asks the emulator to print the presentation space; RSP_DEFERRED while it prints.
 uint32_t lu3_copy(T3DEV* dev, int kind, int mode);
+// 0, or 37 when nothing was held.
+int print_complete(T3DEV* dev, uint32_t status);
 uint32_t host_local_copy(T3DEV* dev);
+void local_copy_request(T3DEV* dev);
+void local_copy_done(T3DEV* dev);
 // Offers a write's header to a registered structured-field exit; 0 when none takes it.
 int gsf_inspect(T3DEV* dev, const uint8_t* header, int len);
 // ---------------------------------------------------------------- keys

@@ -4,8 +4,8 @@
 #include <cstring>
 
 namespace {
-void rec_aq(T3DEV* dev, int type, int a, int b, int c, int d) {
-  static_cast<Session*>(t3(dev)->port->ctx)->events.push_back({type, a, b, c, d});
+void rec_aq(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) {
+  static_cast<Session*>(t3(dev)->port->ctx)->events.push_back({type, a, b, c, d, e});
 }
 T3MU* rec_mu(T3DEV* dev) {
   Session* s = static_cast<Session*>(t3(dev)->port->ctx);
@@ -39,12 +39,25 @@ void rec_action(T3DEV* dev, int action) {
 }
 void rec_idle(T3DEV* dev) { of(dev)->send_state = 0; }
 int rec_shut(T3DEV* dev) { return of(dev)->shut_down; }
+int rec_receiving(T3DEV* dev) { return of(dev)->receiving; }
 }  // namespace
 
 Session::Session(int model) {
   pool.resize(64);
   for (auto& m : pool) free_mus.push_back(&m);
-  port = T3PORT{this, rec_aq, rec_mu, rec_send, rec_limit, rec_respond, rec_state, nullptr, nullptr, nullptr, rec_owner, rec_action, rec_idle, rec_shut};
+  port = T3PORT{};
+  port.ctx = this;
+  port.aq_post = rec_aq;
+  port.mu_get = rec_mu;
+  port.send_ru = rec_send;
+  port.session_ru_limit = rec_limit;
+  port.respond = rec_respond;
+  port.owner_send_state = rec_state;
+  port.screen_owner = rec_owner;
+  port.lu_action = rec_action;
+  port.owner_send_idle = rec_idle;
+  port.owner_shut_down = rec_shut;
+  port.owner_receiving = rec_receiving;
   t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
   set_session_model(&dev, (unsigned)model);
   events.clear();

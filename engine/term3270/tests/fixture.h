@@ -9,6 +9,7 @@
 
 struct Event {
   int type, a, b, c, d;
+  uint32_t e;
 };
 
 struct SentRu {
@@ -34,6 +35,7 @@ struct Session {
   int owner = T3_OWNER_NONE;  // who owns the screen for the keyboard
   int send_state = 0;
   bool shut_down = false;
+  bool receiving = false;
   std::vector<int> lu_actions;
   // Feeds one key as the emulator sends it.
   int key(uint16_t code) { return process_key(code, &dev, nullptr, KEY_MARKER_EMULATOR); }

@@ -38,7 +38,7 @@ struct NodeSession : ::testing::Test {
     set_session_model(&dev, 2);
   }
   // Delivers one RU to the LU-LU handler as data flow control does.
-  void deliver(const std::vector<uint8_t>& bytes, uint16_t action) {
+  void deliver(const std::vector<uint8_t>& bytes, uint16_t action, void (*handler)(LUIB*) = lu2_receive) {
     MU* mu = mu_get();
     mu->chain = nullptr;
     std::memcpy(ru(mu), bytes.data(), bytes.size());
@@ -46,8 +46,9 @@ struct NodeSession : ::testing::Test {
     mu->th0 = TH_WHOLE;
     LUIB* l = &luib_table[0];
     l->action = action;
+    rh(mu)[0] = (action & ACT_LAST) ? 0x01 : 0x00;
     queue_append((void**)&l->data_queue, mu);
-    lu2_receive(l);
+    handler(l);
   }
 };
 
@@ -63,6 +64,24 @@ TEST_F(NodeSession, WriteChainIsAppliedAnsweredAndFreed) {
   EXPECT_EQ(luib_table[0].chain_open, 0xF5);
   EXPECT_EQ(repaint_countdown[0], 1);  // the frame's next countdown posts the change
   EXPECT_EQ(luib_table[0].input_state[1], 3);  // WCC C3 restored the keyboard
+}
+
+TEST_F(NodeSession, Lu1ChainsQueueBehindThePrintingOne) {
+  uint16_t in_use = mu_pool.in_use;
+  dev.devtyp = 1;
+  dev.pemu = 3;
+  lu1_bind_dev(&dev);
+  deliver({0xC1, 0xC2}, ACT_FIRST | ACT_LAST, lu1_rcv);
+  EXPECT_EQ(dev.ps[0], 0xC1);  // LU1 data goes into the buffer as it came
+  deliver({0xD1, 0xD2}, ACT_FIRST | ACT_LAST, lu1_rcv);
+  EXPECT_EQ(dev.ps[0], 0xC1);  // still printing the first
+  EXPECT_EQ(term3270_print_complete(&dev, 0), 0);
+  EXPECT_EQ(dev.ps[0], 0xD1);
+  EXPECT_NE(luib_table[0].data_queue, nullptr);
+  EXPECT_EQ(term3270_print_complete(&dev, 0), 0);
+  EXPECT_EQ(luib_table[0].data_queue, nullptr);
+  EXPECT_EQ(term3270_print_complete(&dev, 0), 37);
+  EXPECT_EQ(mu_pool.in_use, in_use);
 }
 
 TEST_F(NodeSession, InstallFillsTheFrameHooks) {

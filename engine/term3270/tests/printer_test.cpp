@@ -1,0 +1,128 @@
+// Printer sessions and local copy: print data in the presentation space, chains held until
+// the emulator reports completion, and the answers the host then gets.
+#include <gtest/gtest.h>
+
+#include "engine/term3270/tests/fixture.h"
+
+namespace {
+
+struct Printer : Session {
+  Printer() : Session(5) {
+    dev.devtyp = 1;
+    dev.pemu = 3;
+    lu1_bind_dev(&dev);
+    events.clear();
+  }
+  int lu1(const std::vector<uint8_t>& data, int bb = 0) {
+    const uint8_t* rus[1] = {data.data()};
+    int lens[1] = {(int)data.size()};
+    return lu1_print_chain(&dev, rus, lens, 1, bb);
+  }
+};
+
+TEST(Printing, Lu1ChainsWaitForCompletion) {
+  Printer p;
+  EXPECT_EQ(p.dev.printer_kind, 1);
+  EXPECT_EQ(p.lu1(hex("C1 C2 C3"), 1), 1);
+  EXPECT_EQ(p.count(AQ_BEGIN_BRACKET), 1);
+  ASSERT_EQ(p.count(AQ_PRINT_DATA), 1);
+  EXPECT_EQ(p.events.back().b, 2);
+  EXPECT_TRUE(p.responses.empty());  // held
+  EXPECT_EQ(print_complete(&p.dev, 0), 0);
+  EXPECT_EQ(p.responses, std::vector<uint32_t>{0});
+  EXPECT_EQ(p.count(AQ_PRINT_COMPLETE), 1);
+  EXPECT_EQ(print_complete(&p.dev, 0), 37);  // nothing held
+}
+
+TEST(Printing, NegativeStatusAnswersEveryHeldChain) {
+  Printer p;
+  p.lu1(hex("C1"));
+  p.lu1(hex("C2"));
+  p.lu1(hex("C3"));
+  EXPECT_EQ(print_complete(&p.dev, 0x08110000), 0);
+  EXPECT_EQ(p.responses, (std::vector<uint32_t>{0x08110000, 0x08110000, 0x08110000}));
+  EXPECT_EQ(print_complete(&p.dev, 0), 37);
+}
+
+TEST(Printing, Lu1WithoutEmulatorDeviceAndOverlongChains) {
+  Printer p;
+  p.dev.pemu = 0;
+  EXPECT_EQ(p.lu1(hex("C1")), 0);
+  EXPECT_EQ(p.responses, std::vector<uint32_t>{SENSE_INTERVENTION});
+
+  Printer q;
+  std::vector<uint8_t> big(4000, 0xC1);
+  q.lu1(big);
+  EXPECT_EQ(q.events.back().b, PS_CAPACITY - 1);
+}
+
+TEST(Printing, CopyFormatCodes) {
+  struct Case {
+    int devtyp;
+    uint8_t wcc;
+    int columns_model;
+    int format;
+  } cases[] = {{1, 0x00, 5, 0}, {1, 0x10, 5, 1}, {1, 0x20, 5, 2}, {1, 0x38, 5, 3}, {0, 0x00, 2, 3}};
+  for (auto c : cases) {
+    Session s(c.columns_model);
+    s.dev.devtyp = (uint16_t)c.devtyp;
+    s.dev.pemu = 3;
+    s.dev.wcc = c.wcc;
+    EXPECT_EQ(lu3_copy(&s.dev, 0, 2), RSP_DEFERRED);
+    ASSERT_EQ(s.count(AQ_COPY_REQUEST), 1);
+    EXPECT_EQ(s.events.back().a, c.format) << std::hex << (int)c.wcc;
+  }
+  // A 132-column display copies with format 0.
+  Session wide(5);
+  wide.chain(hex("7E C3"));
+  wide.dev.pemu = 3;
+  lu3_copy(&wide.dev, 0, 0);
+  EXPECT_EQ(wide.events.back().a, 0);
+}
+
+TEST(Printing, LocalCopyFromTheKeyboardAndDevCancel) {
+  Session s;
+  s.owner = T3_OWNER_LULU;
+  s.dev.pemu = 3;
+  s.receiving = true;
+  s.key(KEY_PRINT);
+  EXPECT_EQ(s.dev.status_text[9], 0x18);  // indicator 9: the host is sending
+  EXPECT_EQ(s.dev.local_copy_state, 0);
+
+  Session t;
+  t.owner = T3_OWNER_LULU;
+  t.dev.pemu = 3;
+  t.key(KEY_PRINT);
+  EXPECT_EQ(t.dev.local_copy_state, 4);
+  EXPECT_EQ(t.dev.status_text[11], 0xD7);  // indicator 19
+  t.key('a');                               // only Reset and DevCancel while printing
+  EXPECT_EQ(t.dev.kbd_unlocked, 0);
+  t.key(KEY_DEV_CANCEL);
+  EXPECT_EQ(t.dev.local_copy_state, 0);
+  EXPECT_EQ(t.dev.kbd_unlocked, 1);
+  EXPECT_EQ(t.responses, std::vector<uint32_t>{0});
+
+  // A host write asking for a print on a display without a printer device.
+  Session u;
+  EXPECT_EQ(u.chain(hex("F1 C8 C1")).back(), SENSE_INTERVENTION);
+  EXPECT_EQ(u.dev.status_text[11], 0xD9);  // indicator 18: local copy failed
+  EXPECT_EQ(u.dev.saved_status_ind, 18);
+}
+
+TEST(Printing, Lu3BindAndUnbind) {
+  Session s(4);
+  s.dev.devtyp = 1;
+  std::vector<uint8_t> b(26, 0);
+  b[14] = 3;
+  b[24] = 0x00;
+  lu3_bind_dev(&s.dev, b.data(), (int)b.size());
+  ASSERT_GE(s.count(AQ_PRINTER_BOUND), 1);
+  EXPECT_EQ(s.events.back().a, 27);
+  EXPECT_EQ(s.events.back().b, 132);
+  EXPECT_EQ(s.events.back().e, 3u);
+  lu3_unbind_dev(&s.dev);
+  EXPECT_EQ(s.dev.printer_kind, 0);
+  EXPECT_EQ(ps_size(&s.dev), 1920);
+}
+
+}  // namespace
