@@ -153,7 +153,9 @@ bool desktop_is_open();
 const DesktopConfig& desktop_config();
 
 // Runs the tasks until every one waits with nothing to do. Due timers fire; in virtual mode the
-// clock does not move. I/O watchers are polled without waiting.
+// clock does not move. I/O watchers are polled without waiting. Messages that tasks send to the
+// driver's own windows are served meanwhile; messages posted to them wait for the driver's own
+// GetMessage or PeekMessage.
 void desktop_run();
 // Virtual clock: moves time forward by ms, stopping at each timer deadline on the way so that
 // due timers fire in order, running the tasks after each step. Real clock: runs for ms.
@@ -250,7 +252,8 @@ void desktop_click(HWND button);
 void desktop_key(HWND hwnd, WORD vk);
 // Chooses a system-menu command (WM_SYSCOMMAND).
 void desktop_sys_command(HWND hwnd, UINT cmd);
-// Sends a message from the driver (runs the tasks meanwhile).
+// Sends a message from the driver (runs the tasks meanwhile). For anything that may open a
+// modal loop use the actions above: the driver cannot drive a dialog while it waits for a reply.
 LRESULT desktop_send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 struct ControlState {
