@@ -252,6 +252,8 @@ void desktop_click(HWND button);
 void desktop_key(HWND hwnd, WORD vk);
 // Chooses a system-menu command (WM_SYSCOMMAND).
 void desktop_sys_command(HWND hwnd, UINT cmd);
+// Runs action on the window's task, as a driver action (the next time that task waits).
+void desktop_run_on(HWND hwnd, std::function<void()> action);
 // Sends a message from the driver (runs the tasks meanwhile). For anything that may open a
 // modal loop use the actions above: the driver cannot drive a dialog while it waits for a reply.
 LRESULT desktop_send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

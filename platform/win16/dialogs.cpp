@@ -681,6 +681,8 @@ void desktop_sys_command(HWND hwnd, UINT cmd) {
   post_driver_action(hwnd, [hwnd, cmd] { SendMessage(hwnd, WM_SYSCOMMAND, (WPARAM)cmd, 0); });
 }
 
+void desktop_run_on(HWND hwnd, std::function<void()> action) { post_driver_action(hwnd, std::move(action)); }
+
 LRESULT desktop_send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return SendMessage(hwnd, msg, wp, lp); }
 
 bool desktop_control_state(HWND h, ControlState* out) {
