@@ -486,8 +486,10 @@ HWND SetFocus(HWND h) {
   if (h && !window(h)) return 0;
   if (old == h) return old;
   g_focus = h;
-  if (old && window(old)) SendMessage(old, WM_KILLFOCUS, h, 0);
-  if (h) SendMessage(h, WM_SETFOCUS, old, 0);
+  // Only windows of the calling task hear of it: a focus change never switches tasks here.
+  Window* ow = window(old);
+  if (ow && ow->owner == self()) SendMessage(old, WM_KILLFOCUS, h, 0);
+  if (h && window(h)->owner == self()) SendMessage(h, WM_SETFOCUS, old, 0);
   return old;
 }
 
@@ -636,8 +638,12 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       switch (wp & 0xFFF0) {
         case SC_CLOSE: SendMessage(h, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: ShowWindow(h, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(h, SW_SHOWMAXIMIZED); break;
-        case SC_RESTORE: ShowWindow(h, SW_RESTORE); break;
+        case SC_MAXIMIZE:
+        case SC_RESTORE:
+          // An icon asks its window first; FALSE keeps it an icon.
+          if (w->iconic && !SendMessage(h, WM_QUERYOPEN, 0, 0)) break;
+          ShowWindow(h, (wp & 0xFFF0) == SC_MAXIMIZE ? SW_SHOWMAXIMIZED : SW_RESTORE);
+          break;
       }
       return 0;
     case WM_SETTEXT:

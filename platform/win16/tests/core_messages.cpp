@@ -345,3 +345,35 @@ TEST_F(DesktopTest, DriverServesMessagesSentToItsWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Restoring an icon from its system menu asks the window first (WM_QUERYOPEN).
+LRESULT query_open_answer;
+LRESULT icon_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_QUERYOPEN) return query_open_answer;
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST_F(DesktopTest, RestoringAnIconAsksTheWindow) {
+  HWND h = make_window("ICONWND", icon_proc);
+  struct Case {
+    UINT cmd;
+    LRESULT answer;
+    bool iconic_after;
+  };
+  const Case cases[] = {
+      {SC_RESTORE, FALSE, true},
+      {SC_RESTORE, TRUE, false},
+      {SC_MAXIMIZE, FALSE, true},
+      {SC_MAXIMIZE, TRUE, false},
+  };
+  for (const Case& c : cases) {
+    ShowWindow(h, SW_SHOWMINIMIZED);
+    query_open_answer = c.answer;
+    SendMessage(h, WM_SYSCOMMAND, c.cmd, 0);
+    EXPECT_EQ(IsIconic(h) != 0, c.iconic_after) << std::hex << c.cmd << " answer " << c.answer;
+  }
+}
+
+}  // namespace
