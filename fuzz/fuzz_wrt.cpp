@@ -54,7 +54,8 @@ const T3PORT port = make_port();
 
 void check(const T3DEV* dev) {
   unsigned size = ps_size(dev);
-  if (size == 0 || size > PS_CAPACITY) abort();
+  if (size > PS_CAPACITY) abort();
+  if (size == 0) return;  // no geometry published yet
   if (dev->buffer_address >= size || ps_cursor(dev) >= size) abort();
   if (geo_get(dev->geom, GEO_COLUMNS) == 0) abort();
 }
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   owner_value = owners[data[2] & 3];
   send_value = (data[2] >> 2) & 3;
   t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
-  set_session_model(&dev, data[0] & 0x80 ? 0x8000u | (data[0] & 0x0F) : data[0]);
+  // 0xFF leaves the session as the frame's set-up does, before any model is known.
+  if (data[0] != 0xFF) set_session_model(&dev, data[0] & 0x80 ? 0x8000u | (data[0] & 0x0F) : data[0]);
   T3LIMITS limits = {(uint16_t)(data[2] * 8), (uint16_t)(data[3] & 7), (uint16_t)(data[2] * 3), (uint16_t)(data[3] * 2)};
   reply_limits_set(&limits);
   geo_put(dev.geom, GEO_REPLY_TYPES, data[3] >> 4);

@@ -547,7 +547,7 @@ static bool is_local_function(uint16_t k) {
 }
 
 int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
-  if (!dev || !dev->ps || !dev->term) return 0;
+  if (!dev || !dev->ps || !dev->term || ps_size(dev) == 0 || geo_get(dev->geom, GEO_COLUMNS) == 0) return 0;
   if (key == KEY_DEV_CANCEL) {
     local_copy_done(dev);
     return 0;

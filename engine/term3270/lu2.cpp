@@ -237,6 +237,12 @@ void term3270_attach(DEV* dev) {
   sna_dump_mask = dump_mask;
   if (!dev || dev->session >= SNA_MAX_SESSIONS) return;
   t3_term_attach(dev, &terms[dev->session], &node_port, &engine_options);
+  if (dev->size[DEV_DEF] == 0) {
+    // A record the frame has only zeroed: the 24 x 80 screen until the model is known.
+    dev->size[DEV_DEF] = dev->size[DEV_ALT] = 1920;
+    dev->columns[DEV_DEF] = dev->columns[DEV_ALT] = 80;
+    if (!dev->model) dev->model = 2;
+  }
   if (dev->luib) {
     terms[dev->session].lu_addr = dev->luib->lu_addr;
     dev->luib->sscp_handler = pst1rcv;
