@@ -298,7 +298,7 @@ struct SHUBRESULT {
 };
 
 // Offsets in the PSGEOM status record that clients read.
-enum { PSGEOM_CURSOR = 0, PSGEOM_SIZE = 4, PSGEOM_COLUMNS = 6, PSGEOM_INHIBIT = 14 };
+enum { HUBGEOM_CURSOR = 0, HUBGEOM_SIZE = 4, HUBGEOM_COLUMNS = 6, HUBGEOM_KEYBOARD = 14 };
 
 // Ordinals of the hub's exports (the desktop module "SHUB" exports them by ordinal and name).
 enum {

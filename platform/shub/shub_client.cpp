@@ -92,7 +92,7 @@ WORD ps_pointers(WORD lt, DIOUT& out) {
 }
 
 WORD ps_size(const DIOUT& out) {
-  WORD size = (WORD)(out.geom[PSGEOM_SIZE] | (out.geom[PSGEOM_SIZE + 1] << 8));
+  WORD size = (WORD)(out.geom[HUBGEOM_SIZE] | (out.geom[HUBGEOM_SIZE + 1] << 8));
   return std::min<WORD>(size, 3564);
 }
 

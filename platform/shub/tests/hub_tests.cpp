@@ -109,8 +109,8 @@ TEST_F(Hub, SessionLifeFromOpenToDeregistration) {
   r = rq(q, SHUBRQ_PSREADBEGIN, 1, 0, 24);
   ASSERT_EQ(r->rc, SHUB_RC_OK);
   EXPECT_EQ(r->status_text, engine().sessions[1].psbuf + testeng::STATUS);
-  EXPECT_EQ(r->geom[PSGEOM_CURSOR], 85);
-  EXPECT_EQ(r->geom[PSGEOM_SIZE] | (r->geom[PSGEOM_SIZE + 1] << 8), 1920);
+  EXPECT_EQ(r->geom[HUBGEOM_CURSOR], 85);
+  EXPECT_EQ(r->geom[HUBGEOM_SIZE] | (r->geom[HUBGEOM_SIZE + 1] << 8), 1920);
   EXPECT_EQ(rq(q, SHUBRQ_PSREADEND)->rc, SHUB_RC_OK);
 
   // One key, then a key string in a hub buffer that the engine returns.
