@@ -112,7 +112,7 @@ struct State {
   std::vector<Task*> ended;  // threads to join
   uint64_t progress = 0;
   // clock
-  uint64_t vnow = 0;
+  std::atomic<uint64_t> vnow{0};  // changed under m; read without it by GetTickCount
   int64_t real_start_ns = 0;
   int64_t tod_base = 0;
   // timers

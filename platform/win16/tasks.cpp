@@ -826,15 +826,12 @@ void Throw(CATCHBUF& buf, int value) {
 }
 
 // ---- time -----------------------------------------------------------------------------------------------------------
-DWORD GetTickCount() {
-  std::unique_lock lk(st().m);
-  return (DWORD)now_ms_locked();
-}
+// The clock needs no lock: the mode is fixed while the desktop is open, virtual time is atomic.
+DWORD GetTickCount() { return (DWORD)now_ms_locked(); }
 DWORD GetCurrentTime() { return GetTickCount(); }
 DWORD desktop_now_ms() { return GetTickCount(); }
 
 int64_t desktop_time_of_day() {
-  std::unique_lock lk(st().m);
   return st().tod_base + (int64_t)(now_ms_locked() / 1000);
 }
 
@@ -1060,7 +1057,7 @@ bool desktop_run_until(const std::function<bool()>& done, DWORD max_ms) {
         continue;
       }
       uint64_t limit = start + max_ms;
-      s.vnow = std::max(s.vnow, std::min(dl, limit));
+      s.vnow = std::max(s.vnow.load(), std::min(dl, limit));
     } else {
       int timeout = has_timer ? (int)std::min<uint64_t>(dl > now ? dl - now : 0, 20) : 20;
       if (!has_timer && s.watchers.empty() && s.raised.empty()) return false;
