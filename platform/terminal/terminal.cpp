@@ -5,7 +5,8 @@
 //
 //   TERMINAL [options] [LETTER]         LETTER: the session's short name (default A)
 //     -f FILE   run the script in FILE
-//     -e STEPS  run the steps given here, separated by '|' ("\|" is a bar inside a step)
+//     -e STEPS  run the steps given here, separated by '|' ("\|" is a bar inside a step); they
+//               take the rest of the line, so -e comes last
 //     -o FILE   write dumps and echoes to FILE instead of standard output
 //     -i        interactive even when standard input is not a tty
 //     -I FD     read keys (or script lines) from descriptor FD instead of standard input
@@ -494,45 +495,54 @@ bool read_file(const std::string& path, std::string* text) {
   return true;
 }
 
-// The command line, split at blanks; "quoted words" keep their blanks.
-std::vector<std::string> split_command_line(const char* line) {
-  std::vector<std::string> words;
+// The command line, split at blanks; "quoted words" keep their blanks. Each word's start in the
+// line is kept too, since -e takes the rest of the line as it stands.
+struct Word {
+  std::string text;
+  size_t start;
+};
+std::vector<Word> split_command_line(const std::string& line) {
+  std::vector<Word> words;
   std::string w;
   bool quoted = false, any = false;
-  for (const char* p = line; *p; p++) {
-    if (*p == '"') {
+  size_t start = 0;
+  for (size_t i = 0; i < line.size(); i++) {
+    char c = line[i];
+    if (!any && !(c == ' ' || c == '\t')) start = i;
+    if (c == '"') {
       quoted = !quoted;
       any = true;
-    } else if (!quoted && (*p == ' ' || *p == '\t')) {
-      if (any) words.push_back(w);
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any) words.push_back(Word{w, start});
       w.clear();
       any = false;
     } else {
-      w += *p;
+      w += c;
       any = true;
     }
   }
-  if (any) words.push_back(w);
+  if (any) words.push_back(Word{w, start});
   return words;
 }
 
 int usage_error(const std::string& why) {
   std::fprintf(stderr, "terminal: %s\n", why.c_str());
   std::fprintf(stderr,
-               "usage: TERMINAL [-f SCRIPT] [-e \"STEP | STEP\"] [-o FILE] [-i] [-I FD] [-x] [-t MS] [LETTER]\n");
+               "usage: TERMINAL [-f SCRIPT] [-o FILE] [-i] [-I FD] [-x] [-t MS] [LETTER] [-e STEP | STEP ...]\n");
   return 2;
 }
 
 // Sets the terminal up from its command line; 0, or the exit code of a bad one.
 int configure(Terminal* t, const char* cmdline) {
-  std::vector<std::string> words = split_command_line(cmdline ? cmdline : "");
+  std::string line = cmdline ? cmdline : "";
+  std::vector<Word> words = split_command_line(line);
   bool have_script = false, force_interactive = false;
   std::string out_path;
   for (size_t i = 0; i < words.size(); i++) {
-    const std::string& w = words[i];
+    const std::string& w = words[i].text;
     auto value = [&](std::string* v) {
       if (i + 1 >= words.size()) return false;
-      *v = words[++i];
+      *v = words[++i].text;
       return true;
     };
     std::string v;
@@ -543,8 +553,12 @@ int configure(Terminal* t, const char* cmdline) {
       if (!term_parse_script(text, false, 1, &t->steps, &error)) return usage_error(v + ": " + error);
       have_script = true;
     } else if (w == "-e") {
+      // The steps are the rest of the line; one quoted word loses its quotes.
       std::string error;
-      if (!value(&v)) return usage_error("-e needs steps");
+      if (i + 1 >= words.size()) return usage_error("-e needs steps");
+      v = line.substr(words[i + 1].start);
+      if (i + 2 == words.size() && v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      i = words.size();
       if (!term_parse_script(v, true, (int)t->steps.size() + 1, &t->steps, &error))
         return usage_error("-e: " + error);
       have_script = true;

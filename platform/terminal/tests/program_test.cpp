@@ -108,8 +108,16 @@ TEST_F(Program, ExpectChecksTheScreenAtOnce) {
   EXPECT_EQ(run_terminal("-e \"expect WELCOME\""), 1);
 }
 
+TEST_F(Program, UnquotedStepsTakeTheRestOfTheLine) {
+  // As the desktop command hands them on: its words joined with blanks, quotes gone.
+  start_engine();
+  EXPECT_EQ(run_terminal("-o " + out + " -e wait USERID: | type \"q r\" | echo  two  blanks"), 0);
+  EXPECT_EQ(termeng::engine().keys, (std::vector<WORD>{'q', ' ', 'r'}));
+  EXPECT_EQ(slurp(out), "two  blanks\n");
+}
+
 TEST_F(Program, SessionThatNeverAppearsFails) {
-  EXPECT_EQ(run_terminal("-t 1500 -e \"dump\" B"), 1);
+  EXPECT_EQ(run_terminal("-t 1500 B -e dump"), 1);
 }
 
 TEST_F(Program, WaitsForTheEngineToRegister) {
