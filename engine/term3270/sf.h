@@ -82,6 +82,9 @@ struct SFPORT {
 };
 void sf_port_install(const SFPORT* port);
 const SFPORT* sf_port_get();
+// Trace lines of this layer (through the port; nothing without one).
+int sf_tracing();
+void sf_trace(const char* text);
 
 // Parser state per session, from the first RU of a Write Structured Field chain to its end.
 enum : uint8_t { SFS_IDLE = 0, SFS_WAIT = 1, SFS_NO_MEMORY = 2, SFS_EXCEPTION = 3, SFS_ANSWERED = 4 };
