@@ -233,6 +233,13 @@ T3OPTIONS* term3270_options() { return &engine_options; }
 
 static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask);
 
+// The engine settings the terminal reads; start-up loads the host language after the
+// sessions are set up, so they are taken again when a session opens.
+static void refresh_options() {
+  engine_options.xltb = xltb_flag == 1;
+  engine_options.apl_not_allowed = apl_not_allowed != 0;
+}
+
 void term3270_attach(DEV* dev) {
   sna_dump_mask = dump_mask;
   if (!dev || dev->session >= SNA_MAX_SESSIONS) return;
@@ -248,8 +255,7 @@ void term3270_attach(DEV* dev) {
     dev->luib->sscp_handler = pst1rcv;
   }
   terms[dev->session].shortname = shortname[dev->session] ? shortname[dev->session] : 'A';
-  engine_options.xltb = xltb_flag == 1;
-  engine_options.apl_not_allowed = apl_not_allowed != 0;
+  refresh_options();
   reset_type_ahead(dev);
 }
 
@@ -257,6 +263,7 @@ static void hook_set_session_model(int session, int, uint16_t model) {
   if (session < 0 || session >= MAX_SESSIONS || !dev_table[session]) return;
   DEV* dev = dev_table[session];
   if (!dev->term) term3270_attach(dev);
+  refresh_options();
   set_session_model(dev, model);
 }
 
