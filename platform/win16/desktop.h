@@ -139,6 +139,7 @@ struct DesktopConfig {
   std::string library_dir;                 // the only place dlopen looks; empty: nothing loaded
   bool virtual_clock = false;              // tests: time moves only by desktop_advance/jumps
   bool interactive = false;                // message boxes ask on the console (when it is a tty)
+  int console_fd = -1;                     // >= 0: message boxes ask on this descriptor instead
   bool standard_mode = false;              // GetWinFlags says Standard instead of Enhanced mode
   DWORD start_time_of_day = 0;             // virtual clock: seconds since 1970 at tick 0 (0: now)
 };
@@ -228,9 +229,12 @@ void desktop_script_box(const std::string& pattern, int answer, int times = -1);
 void desktop_script_clear();
 const std::vector<MessageBoxRecord>& desktop_boxes();
 void desktop_boxes_clear();
-// The box a task is waiting in (held open by the script), or false.
+// The oldest box a task is waiting in (held open by the script), or false.
 bool desktop_open_box(MessageBoxRecord* out);
 void desktop_answer_open_box(int answer);
+// A box answered from the console runs its modal loop too (the task's timers and messages go
+// on) while the line is typed: the first letter of a button ("Y", "n", "Retry"), or an empty
+// line for the default button.
 
 struct WinHelpRecord {
   HWND hwnd;

@@ -47,6 +47,7 @@ struct Frame {
   SentMessage* sm;
   HWND dlg;
   SentMessage* outer = nullptr;  // Awaiting: the reply waited for before this one
+  void* box = nullptr;           // Box: the open message box
 };
 
 struct Task {
@@ -102,6 +103,15 @@ struct Watcher {
 struct Menu;
 struct Window;
 
+// A message box waiting for its answer from the driver or the console; lives on the stack of
+// the MessageBox call, listed in State::open_boxes while open.
+struct OpenBox {
+  MessageBoxRecord record;
+  Task* task;
+  bool console;  // answered from the console, else by desktop_answer_open_box
+  int answer;    // 0 while open
+};
+
 struct State {
   std::mutex m;
   bool open = false;
@@ -147,9 +157,10 @@ struct State {
   std::vector<Script> scripts;
   std::vector<MessageBoxRecord> boxes;
   std::vector<WinHelpRecord> help_calls;
-  bool box_open = false;
-  MessageBoxRecord open_box{};
-  int open_box_answer = 0;
+  std::vector<OpenBox*> open_boxes;
+  int console_watch = 0;      // watcher id while a console box is open
+  std::string console_line;   // what has been typed of the answer
+  bool console_eof = false;
   bool trace = false;
 };
 
@@ -235,7 +246,7 @@ LRESULT static_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT dialog_proc(HWND, UINT, WPARAM, LPARAM);
 void button_click(HWND h);
 void dialog_unwind(HWND dlg);
-void box_unwind();
+void box_unwind(OpenBox* box);
 
 // Modules (modules.cpp)
 struct Module {

@@ -1,4 +1,5 @@
 // Controls (edit, button, static), dialogs, message boxes, and the test driver's actions.
+#include <poll.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
@@ -162,7 +163,6 @@ void dialog_unwind(HWND dlg) {
   if (parent && IsWindow(parent)) EnableWindow(parent, TRUE);
 }
 
-void box_unwind() { st().box_open = false; }
 
 LRESULT edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   Window* w = window(h);
@@ -512,7 +512,7 @@ bool pattern_matches(const std::string& pattern, const std::string& text) {
   return text.find(pattern) != std::string::npos;
 }
 
-int console_answer(const MessageBoxRecord& r) {
+void console_prompt(const MessageBoxRecord& r) {
   auto b = buttons_of(r.flags);
   int def = default_answer(r.flags);
   std::fprintf(stderr, "\n[%s] %s\n", r.caption.c_str(), r.text.c_str());
@@ -520,16 +520,121 @@ int console_answer(const MessageBoxRecord& r) {
     for (auto& k : kButtons)
       if (k.id == id) std::fprintf(stderr, "  (%c)%s%s\n", k.key, k.label + 1, id == def ? "  [default]" : "");
   std::fprintf(stderr, "> ");
-  char line[64];
-  if (!std::fgets(line, sizeof line, stdin)) return def;
-  char c = (char)std::toupper((unsigned char)line[0]);
-  for (int id : b)
+  std::fflush(stderr);
+}
+
+int console_choice(const MessageBoxRecord& r, const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos) return default_answer(r.flags);
+  char c = (char)std::toupper((unsigned char)line[at]);
+  for (int id : buttons_of(r.flags))
     for (auto& k : kButtons)
       if (k.id == id && k.key == c) return id;
-  return def;
+  return 0;  // not a button: ask again
+}
+
+OpenBox* front_console_box() {
+  for (OpenBox* b : st().open_boxes)
+    if (b->console && !b->answer) return b;
+  return nullptr;
+}
+
+void close_console_if_idle() {
+  State& s = st();
+  if (front_console_box() || !s.console_watch) return;
+  int id = s.console_watch;
+  s.console_watch = 0;
+  s.watchers.erase(std::remove_if(s.watchers.begin(), s.watchers.end(), [&](const Watcher& w) { return w.id == id; }),
+                   s.watchers.end());
+}
+
+// The console descriptor is ready: read what was typed; each full line answers the oldest box.
+void console_ready(int fd, short, void*) {
+  char buf[256];
+  ssize_t n = read(fd, buf, sizeof buf);
+  State& s = st();
+  std::unique_lock lk(s.m);
+  if (n <= 0) {
+    s.console_eof = true;  // nobody types any more: every box takes its default
+    for (OpenBox* b : s.open_boxes)
+      if (b->console && !b->answer) {
+        b->answer = default_answer(b->record.flags);
+        nudge(b->task);
+      }
+    close_console_if_idle();
+    return;
+  }
+  s.console_line.append(buf, (size_t)n);
+  size_t nl;
+  while ((nl = s.console_line.find('\n')) != std::string::npos) {
+    std::string line = s.console_line.substr(0, nl);
+    s.console_line.erase(0, nl + 1);
+    OpenBox* b = front_console_box();
+    if (!b) continue;
+    int id = console_choice(b->record, line);
+    if (id) {
+      b->answer = id;
+      nudge(b->task);
+    }
+    if (OpenBox* next = front_console_box()) console_prompt(next->record);
+  }
+  close_console_if_idle();
+}
+
+int console_fd() {
+  const DesktopConfig& c = st().config;
+  if (c.console_fd >= 0) return c.console_fd;
+  return c.interactive && isatty(0) ? 0 : -1;
+}
+
+// The box's own message loop, until the driver or the console answers it.
+int run_box(Task* t, OpenBox& box) {
+  State& s = st();
+  {
+    std::unique_lock lk(s.m);
+    s.open_boxes.push_back(&box);
+    t->frames.push_back(Frame{Frame::Box, nullptr, 0, nullptr, &box});
+    if (box.console) {
+      if (front_console_box() == &box) console_prompt(box.record);
+      if (!s.console_watch) {
+        int id = s.next_watch_id++;
+        s.watchers.push_back(Watcher{id, console_fd(), POLLIN, console_ready, nullptr});
+        s.console_watch = id;
+      }
+    }
+  }
+  for (;;) {
+    {
+      std::unique_lock lk(s.m);
+      if (box.answer) break;
+    }
+    MSG m;
+    if (!GetMessage(&m, 0, 0, 0)) {
+      if (!t->killed) PostQuitMessage((int)m.wParam);
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+  std::unique_lock lk(s.m);
+  if (!t->frames.empty() && t->frames.back().kind == Frame::Box && t->frames.back().box == &box) t->frames.pop_back();
+  lk.unlock();
+  box_unwind(&box);
+  return box.answer ? box.answer : default_answer(box.record.flags);
 }
 
 }  // namespace
+
+void dsk::box_unwind(OpenBox* box) {
+  State& s = st();
+  std::unique_lock lk(s.m);
+  auto& v = s.open_boxes;
+  bool was_front = box->console && front_console_box() == box;
+  v.erase(std::remove(v.begin(), v.end(), box), v.end());
+  if (was_front && !box->answer)
+    if (OpenBox* next = front_console_box()) console_prompt(next->record);
+  close_console_if_idle();
+}
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
   Task* t = self();
@@ -537,6 +642,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
   MessageBoxRecord r{owner, t ? t->htask : (HTASK)0, text ? text : "", caption ? caption : "Error", flags, 0};
   int answer = -1;
   size_t index;
+  bool console;
   {
     std::unique_lock lk(s.m);
     for (size_t i = s.scripts.size(); i-- > 0;) {
@@ -547,38 +653,15 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     }
     index = s.boxes.size();
     s.boxes.push_back(r);
+    console = answer < 0 && console_fd() >= 0 && !s.console_eof;
   }
-  if (answer == 0 && t && !t->is_driver && !s.box_open) {
-    // Held open: a modal loop runs until the driver answers.
-    {
-      std::unique_lock lk(s.m);
-      s.box_open = true;
-      s.open_box = r;
-      s.open_box_answer = 0;
-      t->frames.push_back(Frame{Frame::Box, nullptr, 0});
-    }
-    for (;;) {
-      {
-        std::unique_lock lk(s.m);
-        if (s.open_box_answer || !s.box_open) break;
-      }
-      MSG m;
-      if (!GetMessage(&m, 0, 0, 0)) {
-        if (!t->killed) PostQuitMessage((int)m.wParam);
-        break;
-      }
-      TranslateMessage(&m);
-      DispatchMessage(&m);
-    }
-    std::unique_lock lk(s.m);
-    answer = s.open_box_answer ? s.open_box_answer : default_answer(flags);
-    s.box_open = false;
-    if (!t->frames.empty() && t->frames.back().kind == Frame::Box) t->frames.pop_back();
+  // The driver cannot wait in a box of its own: it answers such boxes by their default.
+  bool can_wait = t && !t->is_driver;
+  if (can_wait && (answer == 0 || console)) {
+    OpenBox box{r, t, console, 0};
+    answer = run_box(t, box);
   } else if (answer <= 0) {
-    if (s.config.interactive && isatty(0))
-      answer = console_answer(r);
-    else
-      answer = default_answer(flags);
+    answer = default_answer(flags);
   }
   std::unique_lock lk(s.m);
   if (index < s.boxes.size()) s.boxes[index].answer = answer;
@@ -606,17 +689,23 @@ void desktop_boxes_clear() {
 
 bool desktop_open_box(MessageBoxRecord* out) {
   std::unique_lock lk(st().m);
-  if (!st().box_open) return false;
-  if (out) *out = st().open_box;
-  return true;
+  for (OpenBox* b : st().open_boxes)
+    if (!b->console && !b->answer) {
+      if (out) *out = b->record;
+      return true;
+    }
+  return false;
 }
 
 void desktop_answer_open_box(int answer) {
   State& s = st();
   std::unique_lock lk(s.m);
-  if (!s.box_open) return;
-  s.open_box_answer = answer;
-  nudge(task_by_handle(s.open_box.task));
+  for (OpenBox* b : s.open_boxes)
+    if (!b->console && !b->answer) {
+      b->answer = answer ? answer : default_answer(b->record.flags);
+      nudge(b->task);
+      return;
+    }
 }
 
 BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data) {

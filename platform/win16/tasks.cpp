@@ -818,7 +818,9 @@ void Throw(CATCHBUF& buf, int value) {
       dialog_unwind(f.dlg);
       lk.lock();
     } else {
-      box_unwind();
+      lk.unlock();
+      box_unwind((OpenBox*)f.box);
+      lk.lock();
     }
   }
   lk.unlock();
@@ -911,7 +913,10 @@ bool desktop_open(const DesktopConfig& config) {
   s.scripts.clear();
   s.boxes.clear();
   s.help_calls.clear();
-  s.box_open = false;
+  s.open_boxes.clear();
+  s.console_watch = 0;
+  s.console_line.clear();
+  s.console_eof = false;
   s.post_fail = s.queue_max = s.timer_fail = s.winexec_fail = 0;
   s.interrupt_in_call = false;
   g_disabled = 0;

@@ -1,4 +1,5 @@
 // Message boxes answered by script, dialogs driven by the test driver, resources.
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -357,6 +358,54 @@ TEST_F(DesktopTest, ModelessDialogRunsInTheProgramsOwnLoop) {
   EXPECT_EQ(modeless.text, "X");
   EXPECT_FALSE(modeless.visible_after);
   EXPECT_EQ(desktop_task_exit_code(inst), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Boxes asked on the console: the answer is typed while the task's own messages go on.
+class ConsoleTest : public DesktopTest {
+ protected:
+  int fds[2] = {-1, -1};
+  void configure(DesktopConfig& c) override {
+    ASSERT_EQ(pipe(fds), 0);
+    c.console_fd = fds[0];
+  }
+  void TearDown() override {
+    DesktopTest::TearDown();
+    close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+  }
+  void type(const char* s) { ASSERT_EQ(write(fds[1], s, std::strlen(s)), (ssize_t)std::strlen(s)); }
+};
+
+TEST_F(ConsoleTest, TypedLineAnswersWhileTheTaskGoesOn) {
+  held_answer = held_ticks = 0;
+  ASSERT_GE(WinExec("HOLDER", SW_SHOW), 32u);
+  desktop_advance(250);
+  EXPECT_EQ(held_ticks, 2);
+  EXPECT_EQ(held_answer, 0);
+  EXPECT_FALSE(desktop_open_box(nullptr));  // the console's, not the driver's
+  type("maybe\n");  // not a button: asked again
+  desktop_advance(100);
+  EXPECT_EQ(held_answer, 0);
+  EXPECT_EQ(held_ticks, 3);
+  type("n\n");
+  desktop_run();
+  EXPECT_EQ(held_answer, IDNO);
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].answer, IDNO);
+}
+
+TEST_F(ConsoleTest, EndOfInputAnswersTheDefault) {
+  held_answer = 0;
+  ASSERT_GE(WinExec("HOLDER", SW_SHOW), 32u);
+  desktop_run();
+  close(fds[1]);
+  fds[1] = -1;
+  desktop_run();
+  EXPECT_EQ(held_answer, IDYES);
 }
 
 }  // namespace
