@@ -93,6 +93,8 @@ LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 LPSTR lstrcat(LPSTR dst, LPCSTR src);
 int lstrcmp(LPCSTR a, LPCSTR b);
 int lstrcmpi(LPCSTR a, LPCSTR b);
-// As Windows: the output is cut at 1024 bytes including the terminating zero.
-int wsprintf(LPSTR buf, LPCSTR format, ...) __attribute__((format(printf, 2, 3)));
+// As Windows: %[-][#][0][width][.precision][l|h]type with d, i, u, x, X, c, s and %; without
+// "l" an integer is 16-bit (as the 16-bit int was), with "l" 32-bit; %p is a native pointer.
+// The output is cut at 1024 bytes including the terminating zero; returns the length written.
+int wsprintf(LPSTR buf, LPCSTR format, ...);
 int wvsprintf(LPSTR buf, LPCSTR format, va_list args);
