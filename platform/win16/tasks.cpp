@@ -590,6 +590,8 @@ void PostQuitMessage(int code) {
   t->quit_code = code;
 }
 
+constexpr int kMaxQueue = 120;  // the largest queue Windows grants
+
 BOOL SetMessageQueue(int size) {
   Task* t = self();
   State& s = st();
@@ -597,7 +599,7 @@ BOOL SetMessageQueue(int size) {
   std::unique_lock lk(s.m);
   t->count = 0;
   t->head = 0;
-  if (s.queue_max > 0 && size > s.queue_max) {
+  if (size > kMaxQueue || (s.queue_max > 0 && size > s.queue_max)) {
     t->ring.clear();
     trace("SetMessageQueue(%d) refused", size);
     return FALSE;

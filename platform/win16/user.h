@@ -134,8 +134,9 @@ BOOL PostAppMessage(HTASK task, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 BOOL InSendMessage();
 void PostQuitMessage(int exit_code);
-// Replaces the task's queue by one of size entries (messages queued are lost). FALSE when the
-// desktop refuses the size; the task then has no queue until a call succeeds.
+// Replaces the task's queue by one of size entries (messages queued are lost). FALSE above 120
+// entries or when the desktop's knob refuses the size; the task then has no queue until a call
+// succeeds. A task starts with a queue of 8.
 BOOL SetMessageQueue(int size);
 UINT RegisterWindowMessage(LPCSTR name);
 DWORD GetMessageTime();

@@ -31,6 +31,7 @@ constexpr HWND kFirstWindow = 0x0100;
 constexpr HWND kLastWindow = 0x3FFF;
 constexpr size_t kMaxTimers = 32;
 constexpr int kDialogExtra = 30;
+constexpr int kMaxExtra = 1024;  // extra bytes per window or class
 
 Window* g_win[65536];
 HWND g_next_hwnd = kFirstWindow;
@@ -284,7 +285,9 @@ BOOL KillTimer(HWND hwnd, UINT id) {
 
 // ---- classes and windows ----------------------------------------------------------------------------------------
 BOOL RegisterClass(const WNDCLASS* wc) {
-  if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return FALSE;
+  if (!wc || !wc->lpszClassName || !*wc->lpszClassName || !wc->lpfnWndProc) return FALSE;
+  if (wc->cbWndExtra < 0 || wc->cbWndExtra > kMaxExtra || wc->cbClsExtra < 0 || wc->cbClsExtra > kMaxExtra)
+    return FALSE;
   std::unique_lock lk(st().m);
   std::string key = lower(wc->lpszClassName);
   if (g_classes.count(key)) return FALSE;

@@ -116,6 +116,11 @@ TEST_F(DesktopTest, PostMessageFailsWhenTheQueueIsFullOrTheKnobSaysSo) {
   EXPECT_EQ(received.back(), (UINT)WM_USER + 21);
 }
 
+TEST_F(DesktopTest, SetMessageQueueRefusesMoreThan120) {
+  ASSERT_GE(WinExec("SINK 200", SW_SHOW), 32u);
+  EXPECT_EQ(sink_granted, 120);
+}
+
 TEST_F(DesktopTest, SetMessageQueueRefusesSizesAboveTheKnob) {
   desktop_knob_queue_max(7);
   ASSERT_GE(WinExec("SINK 60", SW_SHOW), 32u);
