@@ -18,6 +18,7 @@ static void publish_geometry(T3DEV* dev) {
   geo_put(dev->geom, GEO_SIZE, size);
   geo_put(dev->geom, GEO_COLUMNS, cols);
   geo_put(dev->geom, GEO_ROWS, size / cols);
+  t3_trace(dev, "Screen  h w s=%d %d %d", size / cols, cols, size);
   if (ps_cursor(dev) >= size) set_cursor(dev, 0);
   if (dev->buffer_address >= size) dev->buffer_address = 0;
   aq(dev, AQ_GEOMETRY);
@@ -25,6 +26,7 @@ static void publish_geometry(T3DEV* dev) {
 
 void flush_paint(T3DEV* dev) {
   if (t3(dev)->repaint) {
+    t3_trace(dev, "flush paint");
     repaint_screen(dev);
     aq(dev, AQ_PS_CHANGED, 0, ps_size(dev) - 1, PSC_ANEW, PSC_BY_HOST);
     t3(dev)->repaint = 0;
@@ -51,6 +53,7 @@ void reset_alternate_size(T3DEV* dev) {
   }
   dev->size[DEV_ALT] = (uint16_t)alt_size_of(code);
   dev->columns[DEV_ALT] = (uint8_t)alt_cols_of(code);
+  if (dev->model_override) t3_trace(dev, "reset alt size %d, alt ln %d", dev->size[DEV_ALT], dev->columns[DEV_ALT]);
 }
 
 void set_session_model(T3DEV* dev, unsigned model_word) {
@@ -86,6 +89,7 @@ void set_session_model(T3DEV* dev, unsigned model_word) {
   update_keyboard_indicator(dev);
   dev->size[DEV_ALT] = (uint16_t)a;
   dev->columns[DEV_ALT] = (uint8_t)alt_cols_of(code);
+  t3_trace(dev, "alt size %d, alt ln %d", dev->size[DEV_ALT], dev->columns[DEV_ALT]);
   if (dev->devtyp == 0) geo_put(g, GEO_REPLY_TYPES, 0);
   dev->dead_key[1] = 0;
   oia_update(27, dev);

@@ -709,6 +709,8 @@ int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
   if (key < 0x100) {
     data_key(key, dev, marker);
     dev->insert_mode = saved_insert;
+  } else if (key >= 0x8000) {
+    t3_trace(dev, "unknown key=%04x", key);
   }
   // Other codes (local function keys, dead keys, printer keys) belong to layers of their own.
   update_cursor(dev);

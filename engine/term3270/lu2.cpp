@@ -200,6 +200,10 @@ void each_ru(LUIB* l, Fn fn) {
 void (*aq_post_hook)(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) =
     [](T3DEV*, int, int, int, int, int, uint32_t) {};
 
+static void port_trace(T3DEV*, const char* text) {
+  if (trace.trace_on) trace_printf(0, "%s", text);
+}
+
 static T3PORT make_node_port() {
   T3PORT p{};
   p.aq_post = port_aq;
@@ -220,6 +224,7 @@ static T3PORT make_node_port() {
   p.set_print_busy = port_set_print_busy;
   p.bracket_ended = port_bracket_ended;
   p.owner_receiving = port_owner_receiving;
+  p.trace = port_trace;
   return p;
 }
 const T3PORT node_port = make_node_port();

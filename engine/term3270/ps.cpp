@@ -1,5 +1,7 @@
 // Presentation space primitives: translate table set-up, buffer addresses, field search,
 // scans, Repeat to Address, Program Tab and Erase Unprotected.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/term3270/term3270.h"
@@ -81,6 +83,17 @@ int decode_buffer_address(uint8_t first, uint8_t second) {
 void encode_buffer_address(unsigned address, uint8_t* first, uint8_t* second) {
   *first = address_code[(address >> 6) & 0x3F];
   *second = address_code[address & 0x3F];
+}
+
+void t3_trace(const T3DEV* dev, const char* format, ...) {
+  const T3TERM* t = dev ? t3(dev) : nullptr;
+  if (!t || !t->port || !t->port->trace) return;
+  char text[96];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  t->port->trace(const_cast<T3DEV*>(dev), text);
 }
 
 void aq(T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) {

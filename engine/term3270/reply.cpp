@@ -70,6 +70,7 @@ T3MU* reply_room(BUILDER* b, unsigned need) {
     b->cur->chain = mu;
     b->cur = mu;
     ++b->pieces;
+    t3_trace(b->dev, "Adding a PIU %x, %x, %x", b->before, b->pieces, (unsigned)(uintptr_t)mu);
   }
   set_cap(b);
   return b->cur;

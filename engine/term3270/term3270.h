@@ -228,6 +228,8 @@ struct T3PORT {
   void (*set_print_busy)(T3DEV* dev, int busy);
   int (*bracket_ended)(T3DEV* dev);
   int (*owner_receiving)(T3DEV* dev);
+  // Optional: one trace line (only called while it is set).
+  void (*trace)(T3DEV* dev, const char* text);
 };
 
 // ---------------------------------------------------------------- the terminal's device record
@@ -272,6 +274,8 @@ void t3_dev_init(T3DEV* dev, PSBUF* psbuf, T3TERM* term, const T3PORT* port, con
 // Attaches the terminal record to a device record the frame set up.
 void t3_term_attach(T3DEV* dev, T3TERM* term, const T3PORT* port, const T3OPTIONS* options);
 inline T3TERM* t3(const T3DEV* d) { return static_cast<T3TERM*>(d->term); }
+// A trace line through the port; formatted only when the port traces.
+void t3_trace(const T3DEV* dev, const char* format, ...) __attribute__((format(printf, 2, 3)));
 inline uint16_t ps_size(const T3DEV* d) { return geo_get(d->geom, GEO_SIZE); }
 inline uint16_t ps_cursor(const T3DEV* d) { return geo_get(d->geom, GEO_CURSOR); }
 inline void set_cursor(T3DEV* d, unsigned pos) { geo_put(d->geom, GEO_CURSOR, pos); }

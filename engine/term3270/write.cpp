@@ -98,6 +98,7 @@ int apply_pair(T3DEV* dev, uint8_t type, uint8_t value, PairTarget target) {
         case 0xF4: hl = HL_UNDERSCORE; break;
         case 0xF0:
           if (t3(dev)->options && t3(dev)->options->zr) {
+            t3_trace(dev, "bad highlight value 0xf0");
             hl = 0;
             break;
           }
@@ -148,6 +149,7 @@ int apply_pair(T3DEV* dev, uint8_t type, uint8_t value, PairTarget target) {
       dev->fa_position = (uint16_t)p;
       return 0;
     default:
+      t3_trace(dev, target == FOR_SA ? "SA1 error character %x\n" : "SFE error character %x\n", type);
       return WERR_ADDRESS;
   }
 }
@@ -160,7 +162,10 @@ int address_operand(T3DEV* dev, uint8_t byte, int* address) {
 
 int sba_second(T3DEV* dev, uint8_t b) {
   int a;
-  if (address_operand(dev, b, &a)) return WERR_ADDRESS;
+  if (address_operand(dev, b, &a)) {
+    t3_trace(dev, "SBA error stopadd %x character %x\n", a, b);
+    return WERR_ADDRESS;
+  }
   dev->buffer_address = (uint16_t)a;
   dev->continuation = nullptr;
   return 0;
@@ -173,7 +178,10 @@ int sba_first(T3DEV* dev, uint8_t b) {
 
 int eua_second(T3DEV* dev, uint8_t b) {
   int a;
-  if (address_operand(dev, b, &a)) return WERR_ADDRESS;
+  if (address_operand(dev, b, &a)) {
+    t3_trace(dev, "EUA error stopadd %x character %x\n", a, b);
+    return WERR_ADDRESS;
+  }
   dev->continuation = nullptr;
   erase_unprotected(dev, (unsigned)a, 0);
   return 0;
@@ -215,7 +223,10 @@ int ra_char(T3DEV* dev, uint8_t b) {
 }
 int ra_second(T3DEV* dev, uint8_t b) {
   int a;
-  if (address_operand(dev, b, &a)) return WERR_ADDRESS;
+  if (address_operand(dev, b, &a)) {
+    t3_trace(dev, "RA error stopadd %x character %x\n", a, b);
+    return WERR_ADDRESS;
+  }
   dev->order_operand[0] = (uint8_t)(a >> 8);
   dev->order_operand[1] = (uint8_t)a;
   dev->continuation = ra_char;
@@ -339,7 +350,10 @@ int order(T3DEV* dev, uint8_t b) {
     }
     case ORD_MF:
       dev->order_flag = 0xFF;
-      if (!bc_is_fa(dev->ps[dev->buffer_address])) return WERR_ADDRESS;
+      if (!bc_is_fa(dev->ps[dev->buffer_address])) {
+        t3_trace(dev, "MF error character %x\n", dev->ps[dev->buffer_address]);
+        return WERR_ADDRESS;
+      }
       dev->continuation = pair_count;
       return 0;
     case ORD_RA:
@@ -350,6 +364,7 @@ int order(T3DEV* dev, uint8_t b) {
       break;
   }
   if (is_print_control(b) && t3(dev)->options && t3(dev)->options->xltb) {
+    t3_trace(dev, "<wrtcmd>PrntCtrl: ebc=%x bc=%x ", b, xlt_ebcdic_to_bc[b]);
     put_cell(dev, xlt_ebcdic_to_bc[b], (uint8_t)((dev->char_attr & ~EA_CHARSET) | 1));
     advance(dev);
     return 0;

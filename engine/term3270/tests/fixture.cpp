@@ -40,6 +40,7 @@ void rec_action(T3DEV* dev, int action) {
 void rec_idle(T3DEV* dev) { of(dev)->send_state = 0; }
 int rec_shut(T3DEV* dev) { return of(dev)->shut_down; }
 int rec_receiving(T3DEV* dev) { return of(dev)->receiving; }
+void rec_trace(T3DEV* dev, const char* text) { of(dev)->traces.push_back(text); }
 }  // namespace
 
 Session::Session(int model) {
@@ -58,6 +59,7 @@ Session::Session(int model) {
   port.owner_send_idle = rec_idle;
   port.owner_shut_down = rec_shut;
   port.owner_receiving = rec_receiving;
+  port.trace = rec_trace;
   t3_dev_init(&dev, &psbuf, &term, &port, &options, 0);
   set_session_model(&dev, (unsigned)model);
   events.clear();

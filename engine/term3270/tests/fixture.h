@@ -37,6 +37,7 @@ struct Session {
   bool shut_down = false;
   bool receiving = false;
   std::vector<int> lu_actions;
+  std::vector<std::string> traces;
   // Feeds one key as the emulator sends it.
   int key(uint16_t code) { return process_key(code, &dev, nullptr, KEY_MARKER_EMULATOR); }
   void type(const char* text) {

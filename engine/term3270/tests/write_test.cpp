@@ -167,6 +167,28 @@ TEST(Write, Cases) {
   }
 }
 
+TEST(Write, RefusedOrdersTraceWhatTheyRefused) {
+  struct Case {
+    const char* stream;
+    const char* trace;
+  } cases[] = {
+      {"F1 C3 11 5E 40", "SBA error stopadd 780 character 40\n"},
+      {"F1 C3 12 7F 7F", "EUA error stopadd fff character 7f\n"},
+      {"F1 C3 3C 7F 7F", "RA error stopadd fff character 7f\n"},
+      {"F1 C3 28 45 F2", "SA1 error character 45\n"},
+      {"F1 C3 29 01 FE 01", "SFE error character fe\n"},
+      {"F5 C3 C1 11 40 40 2C 01 41 F1", "MF error character a0\n"},
+  };
+  for (auto c : cases) {
+    Session s;
+    s.traces.clear();
+    s.chain(hex(c.stream));
+    bool seen = false;
+    for (auto& t : s.traces) seen |= t == c.trace;
+    EXPECT_TRUE(seen) << c.trace;
+  }
+}
+
 TEST(Write, EraseWriteAlternateSwitchesOnceAndEraseAllUnprotected) {
   Session s(4);
   s.chain(hex("7E C3 C1"));
