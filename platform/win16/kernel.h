@@ -37,7 +37,8 @@ FARPROC GetProcAddress(HINSTANCE hmod, LPCSTR name_or_ordinal);
 // Handle of a loaded library or running program by module name; 0 when not loaded.
 HMODULE GetModuleHandle(LPCSTR name);
 int GetModuleUsage(HINSTANCE hinst);
-// "C:\WINDOWS\NAME.EXE"-style name of the module; returns the length copied.
+// The module's file in the desktop's Windows directory ("C:\WINDOWS\NAME.EXE" when drive C:
+// holds it); returns the length copied.
 int GetModuleFileName(HINSTANCE hinst, LPSTR buf, int size);
 
 // ---- Recovery points ---------------------------------------------------------------------

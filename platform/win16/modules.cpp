@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 #include "win16/desktop_internal.h"
+#include "win16/profile.h"
 
 namespace dsk {
 
@@ -296,7 +297,12 @@ int GetModuleUsage(HINSTANCE h) {
 int GetModuleFileName(HINSTANCE h, LPSTR buf, int size) {
   Module* m = module_of(h);
   if (!m || !buf || size <= 0) return 0;
-  std::string f = "C:\\WINDOWS\\" + m->name + (m->program ? ".EXE" : ".DLL");
+  // Every module lives in the Windows directory of this desktop, as the suite was installed.
+  char dir[260];
+  UINT n0 = GetWindowsDirectory(dir, sizeof dir);
+  std::string f = (n0 > 0 && n0 < sizeof dir ? std::string(dir) : std::string("C:\\WINDOWS"));
+  if (!f.empty() && f.back() != '\\' && f.back() != '/') f += f.find('/') != std::string::npos ? '/' : '\\';
+  f += m->name + (m->program ? ".EXE" : ".DLL");
   int n = (int)std::min<size_t>(f.size(), (size_t)size - 1);
   std::memcpy(buf, f.data(), (size_t)n);
   buf[n] = 0;

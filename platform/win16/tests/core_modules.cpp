@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include "core_fixture.h"
 
@@ -88,6 +89,33 @@ TEST_F(DesktopTest, LibraryStartsAtFirstLoadAndEndsAtLastFree) {
   FreeLibrary(GetModuleHandle("INITLIB"));
   EXPECT_LT(LoadLibrary("INITLIB"), 32);  // third start refused by the library
   EXPECT_EQ(GetModuleHandle("INITLIB"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ModuleFileTest : public DesktopTest {
+ protected:
+  std::string windir;
+  void configure(DesktopConfig& c) override {
+    windir = ::testing::TempDir() + "zurwin";
+    mkdir(windir.c_str(), 0755);
+    c.windows_dir = windir;
+    c.drives = {{'C', ::testing::TempDir()}};
+  }
+};
+
+TEST_F(ModuleFileTest, ModulesLiveInTheWindowsDirectory) {
+  HINSTANCE lib = LoadLibrary("SHAREDLIB");
+  ASSERT_GE(lib, 32);
+  char name[128];
+  int n = GetModuleFileName(lib, name, sizeof name);
+  EXPECT_EQ(std::string(name), "C:\\ZURWIN\\SHAREDLIB.DLL");
+  EXPECT_EQ(n, (int)std::strlen(name));
+  EXPECT_EQ(GetModuleFileName(lib, name, 4), 3);  // cut to the buffer
+  EXPECT_STREQ(name, "C:\\");
+  EXPECT_EQ(GetModuleFileName(0x1234, name, sizeof name), 0);
 }
 
 }  // namespace
