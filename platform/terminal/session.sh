@@ -1,0 +1,86 @@
+# The session set-up that scripts/demo and scripts/replay share: builds what they need, writes
+# a configuration store for SPXGATE (gateway SIMGW found by name, display session A model 2 on
+# LU 2) with the store tool, and starts the simulated gateway on a simulated network of its own.
+# The caller sets: root (the repository), build (the build directory), work (a scratch directory).
+
+session_build() {
+  if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build" --target desktop simgw cfgstore >/dev/null
+}
+
+# The store in $work/COM.CFG: the converter's records, then the fields SPXGATE reads.
+session_store() {
+  local store="$work/COM.CFG" tool="$build/tools/cfgstore/cfgstore"
+  "$tool" seed "$store" >/dev/null
+  local netware session
+  netware=$("$tool" list "$store" | awk '$2 == 19 { print $1; exit }')
+  session=$("$tool" list "$store" | awk '$2 == 5 && $5 == "ALONG" { print $1; exit }')
+  if [ -z "$netware" ] || [ -z "$session" ]; then
+    echo "$0: the store tool made no NETWARE or ALONG record" >&2
+    return 1
+  fi
+  # NETWARE: gateway name SIMGW (13), no logon dialog (49), 3 searches 2 s apart (60, 62),
+  # search by name (129), 2 send and 4 receive ECBs, 4 listens (221-225).
+  "$tool" patch "$store" "$netware" 13 53494d475700 >/dev/null
+  "$tool" patch "$store" "$netware" 49 0000 >/dev/null
+  "$tool" patch "$store" "$netware" 60 03000200 >/dev/null
+  "$tool" patch "$store" "$netware" 129 00000000 >/dev/null
+  "$tool" patch "$store" "$netware" 221 020004000400 >/dev/null
+  # ALONG: connection NETWARE (48), session 1 (66), a display (68), model index 0 (72),
+  # short name A (76), model 2 (80).
+  "$tool" patch "$store" "$session" 48 4e4554574152450000 >/dev/null
+  "$tool" patch "$store" "$session" 66 01000000 >/dev/null
+  "$tool" patch "$store" "$session" 72 0000 >/dev/null
+  "$tool" patch "$store" "$session" 76 4100 >/dev/null
+  "$tool" patch "$store" "$session" 80 0200 >/dev/null
+}
+
+# Starts simgw with the host script $1 and any further options; waits (bounded) until it is up.
+session_gateway() {
+  local script=$1
+  shift
+  NWIPXSPX_NETWORK=$(printf '%08X' $((0x00D00000 + ($$ & 0xFFFF))))
+  NWIPXSPX_DIR="$work/net"
+  export NWIPXSPX_NETWORK NWIPXSPX_DIR ZUR_CFGDIR="$work"
+  mkdir -p "$NWIPXSPX_DIR" "$work/windows"
+  "$build/sim/simgw" --dir "$NWIPXSPX_DIR" --network "$NWIPXSPX_NETWORK" --name SIMGW \
+    --script "$script" --ready "$work/gw.ready" --log "$work/simgw.log" "$@" &
+  gateway_pid=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -f "$work/gw.ready" ] && return 0
+    kill -0 "$gateway_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$0: the simulated gateway did not start:" >&2
+  cat "$work/simgw.log" >&2 2>/dev/null || true
+  return 1
+}
+
+# Waits up to $1 tenths of a second for the gateway to end; its exit status in gateway_status
+# (1 when it had to be stopped).
+session_wait_gateway() {
+  local i
+  gateway_status=1
+  for i in $(seq 1 "$1"); do
+    if ! kill -0 "$gateway_pid" 2>/dev/null; then
+      gateway_status=0
+      wait "$gateway_pid" || gateway_status=$?
+      gateway_pid=
+      return 0
+    fi
+    sleep 0.1
+  done
+  session_stop_gateway
+  gateway_pid=
+}
+
+# Stops the gateway if it still runs (only the process this script started).
+session_stop_gateway() {
+  if [ -n "${gateway_pid:-}" ] && kill -0 "$gateway_pid" 2>/dev/null; then
+    kill "$gateway_pid" 2>/dev/null || true
+    wait "$gateway_pid" 2>/dev/null || true
+  fi
+}
