@@ -73,18 +73,29 @@ int port_session_ru_limit(T3DEV* dev) {
   return owner->scb->tcb->max_send_ru;
 }
 
-// Answers the RU at the head of the data queue.
-void port_respond(T3DEV* dev, uint32_t sense) {
-  LUIB* l = dev->luib;
-  if (!l) return;
-  MU* mu = (MU*)queue_pop((void**)&l->data_queue);
-  if (!mu) return;
+// The RU the data handler is working on: the one data flow control delivered last. Chains
+// held for a printer wait in front of it on the same queue.
+MU* receiving_mu;
+
+MU* unlink_from(MU** head, MU* mu) {
+  for (MU** at = head; *at; at = &(*at)->link) {
+    if (*at == mu) {
+      *at = mu->link;
+      mu->link = nullptr;
+      return mu;
+    }
+  }
+  return nullptr;
+}
+
+void answer(LUIB* l, MU* mu, uint32_t sense) {
   mu_chain_free(mu);
   if (sense) {
     ru(mu)[0] = (uint8_t)(sense >> 24);
     ru(mu)[1] = (uint8_t)(sense >> 16);
     ru(mu)[2] = (uint8_t)(sense >> 8);
     ru(mu)[3] = (uint8_t)sense;
+    mu->sense = sense;
     mu->length = 4;
     l->action = ACT_NEGATIVE_REPLY;
   } else {
@@ -92,6 +103,15 @@ void port_respond(T3DEV* dev, uint32_t sense) {
   }
   queue_append((void**)&l->reply_queue, mu);
   lu_respond(l);
+}
+
+// Answers the RU being received (or, outside a delivery, the oldest queued one).
+void port_respond(T3DEV* dev, uint32_t sense) {
+  LUIB* l = dev->luib;
+  if (!l) return;
+  MU* mu = receiving_mu ? unlink_from(&l->data_queue, receiving_mu) : (MU*)queue_pop((void**)&l->data_queue);
+  if (receiving_mu) receiving_mu = nullptr;
+  if (mu) answer(l, mu, sense);
 }
 
 int port_owner_send_state(T3DEV* dev) {
@@ -150,7 +170,11 @@ int port_owner_shut_down(T3DEV* dev) {
 }
 
 // Held printer chains are the chains on the data queue, oldest first.
-void port_respond_held(T3DEV* dev, uint32_t sense) { port_respond(dev, sense); }
+void port_respond_held(T3DEV* dev, uint32_t sense) {
+  LUIB* l = dev->luib;
+  MU* mu = l ? (MU*)queue_pop((void**)&l->data_queue) : nullptr;
+  if (mu) answer(l, mu, sense);
+}
 
 int port_held_chain(T3DEV* dev, int* end_of_chain) {
   LUIB* l = dev->luib;
@@ -183,16 +207,19 @@ int port_owner_receiving(T3DEV* dev) {
 T3TERM terms[SNA_MAX_SESSIONS];
 T3OPTIONS engine_options;
 
-// Runs `fn` over every RU of the MU chain at the head of the data queue.
+// Runs `fn` over the RU that data flow control has just queued (the queue's last MU).
 template <typename Fn>
 void each_ru(LUIB* l, Fn fn) {
   MU* mu = l->data_queue;
   if (!mu) return;
+  while (mu->link) mu = mu->link;
   int first = (l->action & ACT_FIRST) != 0;
   int last = (l->action & ACT_LAST) != 0;
   int n = mu->length < 0 ? 0 : mu->length;
   if (n > RU_ROOM) n = RU_ROOM;
+  receiving_mu = mu;
   fn(ru(mu), n, first, last);
+  receiving_mu = nullptr;
 }
 
 }  // namespace

@@ -84,6 +84,21 @@ TEST_F(NodeSession, Lu1ChainsQueueBehindThePrintingOne) {
   EXPECT_EQ(mu_pool.in_use, in_use);
 }
 
+TEST_F(NodeSession, AWriteHeldForALocalCopyStaysQueuedWhileTheNextIsAnswered) {
+  uint16_t in_use = mu_pool.in_use;
+  dev.pemu = 3;
+  deliver({0xF1, 0xC8, 0xC1}, ACT_FIRST | ACT_LAST);  // WCC start print: held for the copy
+  ASSERT_NE(luib_table[0].data_queue, nullptr);
+  MU* held = luib_table[0].data_queue;
+  deliver({0xF1, 0xC0, 0xC2}, ACT_FIRST | ACT_LAST);
+  EXPECT_EQ(dev.ps[0], 0xA1);  // the second write, at the cursor
+  EXPECT_EQ(luib_table[0].data_queue, held);  // the held one is still there, alone
+  EXPECT_EQ(held->link, nullptr);
+  EXPECT_EQ(term3270_print_complete(&dev, 0), 0);
+  EXPECT_EQ(luib_table[0].data_queue, nullptr);
+  EXPECT_EQ(mu_pool.in_use, in_use);
+}
+
 TEST_F(NodeSession, InstallFillsTheFrameHooks) {
   term3270_install();
   EXPECT_EQ(frame_hooks.oia_update, &oia_update);
