@@ -1,0 +1,27 @@
+# Structured fields: query replies, Write Structured Field, user exits and the pass-through
+# to the structured-field exit. Included from this folder's CMakeLists.txt.
+target_sources(engine_term3270 PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/sf_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sf_wsf.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sf_pass.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sf_userexit.cpp)
+
+if(BUILD_TESTING)
+  zur_test(term3270_sf_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/fixture.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sf_fixture.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sf_query_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sf_wsf_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sf_exit_test.cpp
+    LIBS engine_term3270 ${CMAKE_DL_LIBS})
+endif()
+
+zur_fuzzer(fuzz_wsf SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/sf_fuzz_wsf.cpp LIBS engine_term3270)
+
+# Exit libraries of the tests, loaded by name from the build's exit directory.
+if(BUILD_TESTING)
+  add_library(sfexit MODULE ${CMAKE_CURRENT_LIST_DIR}/tests/exits/recording_exit.cpp)
+  set_target_properties(sfexit PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/exits)
+  add_dependencies(term3270_sf_tests sfexit)
+endif()
