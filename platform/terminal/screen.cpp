@@ -181,6 +181,42 @@ std::string term_text_rows(const TermScreen& s, const TermTables& t) {
   return out;
 }
 
+std::string term_styled_rows(const TermScreen& s, const TermTables& t) {
+  std::vector<BYTE> cells;
+  visible_cells(s, t, &cells);
+  int cols = term_columns(s), size = (int)cells.size();
+  // The field in force at position 0 is the last one on the screen (fields wrap).
+  BYTE fa = 0;
+  for (int p = size - 1; p >= 0; p--)
+    if (is_field_attribute(s.ps[p])) {
+      fa = s.ps[p];
+      break;
+    }
+  auto style = [](BYTE attr) -> std::string {
+    if (!attr) return "\x1b[0m";
+    std::string sgr = "\x1b[0";
+    if ((attr & 0x0C) == 0x08) sgr += ";1";   // intensified
+    if ((attr & 0x20) == 0) sgr += ";4";      // unprotected: an input field
+    return sgr + "m";
+  };
+  std::string out;
+  for (int row = 0; row * cols < size; row++) {
+    out += style(fa);
+    for (int c = 0; c < cols && row * cols + c < size; c++) {
+      int p = row * cols + c;
+      if (is_field_attribute(s.ps[p])) {
+        out += "\x1b[0m ";
+        fa = s.ps[p];
+        out += style(fa);
+        continue;
+      }
+      out += term_ansi_to_utf8(cells[(size_t)p]);
+    }
+    out += "\x1b[0m\n";
+  }
+  return out;
+}
+
 std::string term_flat_text(const TermScreen& s, const TermTables& t) {
   std::vector<BYTE> cells;
   visible_cells(s, t, &cells);

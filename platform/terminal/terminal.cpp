@@ -166,14 +166,9 @@ void draw(Terminal* t) {
     emit(t, s);
     return;
   }
-  std::string rows = term_text_rows(t->screen, t->tables);
-  // Rows without their bars, each ending the line.
-  std::istringstream in(rows);
+  std::istringstream in(term_styled_rows(t->screen, t->tables));
   std::string row;
-  while (std::getline(in, row)) {
-    if (row.size() >= 2) row = row.substr(1, row.size() - 2);
-    s += row + "\x1b[K\r\n";
-  }
+  while (std::getline(in, row)) s += row + "\x1b[K\r\n";
   s += "\x1b[7m" + term_status_text(t->screen, t->tables) + "\x1b[0m\x1b[K\r\n";
   s += term_help_line;
   if (t->lost) s += "  [session ended]";
@@ -190,7 +185,11 @@ void tty_restore(Terminal* t) {
   if (!t->raw) return;
   tcsetattr(t->input_fd, TCSANOW, &t->saved);
   t->raw = false;
-  emit(t, "\r\n");
+  // The shell goes on below the screen, the status line and the help line.
+  int rows = t->have_screen ? term_size(t->screen) / term_columns(t->screen) : 1;
+  char below[32];
+  std::snprintf(below, sizeof below, "\x1b[%d;1H\r\n", rows + 2);
+  emit(t, below);
 }
 
 void tty_raw(Terminal* t) {

@@ -59,6 +59,8 @@ std::string term_text_rows(const TermScreen& s, const TermTables& t);
 // character (UTF-8 bytes beyond ASCII, 00 for a null) or SF(c0=XX[,42=..][,41=..][,43=..]) for a
 // field attribute; then "cursor ROW COL"; then the text rows.
 std::string term_buffer_dump(const TermScreen& s, const TermTables& t);
+// The rows for a tty: no bars; input fields underlined, intensified fields bold (SGR codes).
+std::string term_styled_rows(const TermScreen& s, const TermTables& t);
 // The status line as 80 characters of text (its symbols drawn with plain characters).
 std::string term_status_text(const TermScreen& s, const TermTables& t);
 // The screen's text as one string of size characters (no row breaks), for searching.

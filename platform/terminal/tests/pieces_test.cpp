@@ -61,6 +61,20 @@ TEST(Screen, BufferDumpShowsFieldPairsCursorAndText) {
             "|          |\n");
 }
 
+TEST(Screen, StyledRowsMarkInputAndIntensifiedFields) {
+  SmallScreen x;
+  x.s.ps[0] = 0xE8;          // protected, intensified
+  x.put(1, "AB");
+  x.s.ps[3] = 0xC0;          // unprotected input
+  x.put(4, "CD");
+  x.s.ps[6] = 0xE0;          // protected
+  x.put(7, "EF");
+  x.put(10, "GHIJKLMNOP");   // the second row stays in the protected field
+  EXPECT_EQ(term_styled_rows(x.s, x.t),
+            "\x1b[0m\x1b[0m \x1b[0;1mAB\x1b[0m \x1b[0;4mCD\x1b[0m \x1b[0mEF \x1b[0m\n"
+            "\x1b[0mGHIJKLMNOP\x1b[0m\n");
+}
+
 TEST(Screen, SizeAndCursorStayInsideTheSpace) {
   SmallScreen x;
   x.s.geom[TERM_GEOM_SIZE] = 0xFF;
