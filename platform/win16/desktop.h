@@ -252,6 +252,9 @@ void desktop_type(HWND control, const std::string& text);
 void desktop_set_text(HWND control, const std::string& text);
 // Clicks a button (checkboxes toggle, radio buttons select); the parent gets BN_CLICKED.
 void desktop_click(HWND button);
+// Selects an item of a list or combo box as the user would (LBN_SELCHANGE / CBN_SELCHANGE follow;
+// a double click also sends LBN_DBLCLK / CBN_DBLCLK).
+void desktop_select(HWND list, int index, bool double_click = false);
 // Presses a key in the window (WM_KEYDOWN, WM_CHAR for printable keys, WM_KEYUP posted).
 void desktop_key(HWND hwnd, WORD vk);
 // Chooses a system-menu command (WM_SYSCOMMAND).
@@ -273,6 +276,8 @@ struct ControlState {
   bool focused;
   UINT check;        // buttons
   int limit;         // edit controls: EM_LIMITTEXT value
+  std::vector<std::string> items;  // list and combo boxes
+  int selection;     // list and combo boxes: the selected item, -1 none
 };
 bool desktop_control_state(HWND hwnd, ControlState* out);
 // The newest dialog (modal or modeless) still open, optionally of one task; 0 when none.

@@ -219,6 +219,9 @@ struct Window {
   UINT check = 0;
   WORD sel_start = 0, sel_end = 0;
   bool modified = false;
+  // list and combo boxes
+  std::vector<std::pair<std::string, LPARAM>> items;
+  int selection = -1;
   // dialogs
   bool is_dialog = false;
   bool modal = false;
@@ -243,6 +246,9 @@ void notify_parent(Window* w, WORD code);
 LRESULT edit_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT button_proc(HWND, UINT, WPARAM, LPARAM);
 LRESULT static_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT listbox_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT combobox_proc(HWND, UINT, WPARAM, LPARAM);
+void list_select(HWND h, int index, bool double_click);
 LRESULT dialog_proc(HWND, UINT, WPARAM, LPARAM);
 void button_click(HWND h);
 void dialog_unwind(HWND dlg);

@@ -283,6 +283,141 @@ LRESULT static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(h, msg, wp, lp);
 }
 
+// ---- list and combo boxes ---------------------------------------------------------------------------------
+namespace {
+
+bool less_ci(const std::string& a, const std::string& b) { return lower(a) < lower(b); }
+
+int find_item(const Window* w, WPARAM start, LPARAM text, bool exact) {
+  if (!text) return LB_ERR;
+  std::string want = lower((const char*)text);
+  int n = (int)w->items.size();
+  int from = (start == 0xFFFF || (int)start >= n) ? 0 : (int)start + 1;
+  for (int k = 0; k < n; k++) {
+    int i = (from + k) % n;
+    std::string have = lower(w->items[(size_t)i].first);
+    if (exact ? have == want : have.compare(0, want.size(), want) == 0) return i;
+  }
+  return LB_ERR;
+}
+
+// The messages list and combo boxes share; codes are the list box's, the combo box maps its own.
+LRESULT list_message(Window* w, UINT code, WPARAM wp, LPARAM lp, bool sorted) {
+  auto& items = w->items;
+  int n = (int)items.size();
+  switch (code) {
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+      std::string text = lp ? (const char*)lp : "";
+      size_t at = items.size();
+      if (code == LB_INSERTSTRING && (SHORT)wp >= 0 && (int)(SHORT)wp <= n) at = (size_t)(SHORT)wp;
+      else if (code == LB_ADDSTRING && sorted)
+        at = (size_t)(std::upper_bound(items.begin(), items.end(), text,
+                                       [](const std::string& t, const auto& it) { return less_ci(t, it.first); }) -
+                      items.begin());
+      items.insert(items.begin() + (long)at, {text, 0});
+      if (w->selection >= (int)at) w->selection++;
+      return (LRESULT)at;
+    }
+    case LB_DELETESTRING:
+      if ((int)wp >= n) return LB_ERR;
+      items.erase(items.begin() + (long)wp);
+      if (w->selection == (int)wp) w->selection = -1;
+      else if (w->selection > (int)wp) w->selection--;
+      return (LRESULT)items.size();
+    case LB_RESETCONTENT:
+      items.clear();
+      w->selection = -1;
+      return 0;
+    case LB_SETCURSEL:
+      if ((SHORT)wp < 0 || (int)wp >= n) {
+        w->selection = -1;
+        return (SHORT)wp < 0 ? 0 : LB_ERR;
+      }
+      w->selection = (int)wp;
+      return (LRESULT)wp;
+    case LB_GETCURSEL:
+      return w->selection;
+    case LB_GETTEXT:
+      if ((int)wp >= n || !lp) return LB_ERR;
+      std::strcpy((char*)lp, items[wp].first.c_str());
+      return (LRESULT)items[wp].first.size();
+    case LB_GETTEXTLEN:
+      return (int)wp < n ? (LRESULT)items[wp].first.size() : LB_ERR;
+    case LB_GETCOUNT:
+      return n;
+    case LB_FINDSTRING:
+      return find_item(w, wp, lp, false);
+    case LB_SELECTSTRING: {
+      int i = find_item(w, wp, lp, false);
+      if (i != LB_ERR) w->selection = i;
+      return i;
+    }
+    case LB_GETITEMDATA:
+      return (int)wp < n ? items[wp].second : LB_ERR;
+    case LB_SETITEMDATA:
+      if ((int)wp >= n) return LB_ERR;
+      items[wp].second = lp;
+      return 0;
+  }
+  return LB_ERR;
+}
+
+}  // namespace
+
+LRESULT listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window(h);
+  if (!w) return 0;
+  if (msg >= LB_ADDSTRING && msg <= LB_SETITEMDATA) return list_message(w, msg, wp, lp, (w->style & LBS_SORT) != 0);
+  if (msg == WM_GETDLGCODE) return DLGC_WANTARROWS | DLGC_WANTCHARS;
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+LRESULT combobox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Window* w = window(h);
+  if (!w) return 0;
+  struct Map {
+    UINT cb, lb;
+  };
+  static const Map map[] = {
+      {CB_ADDSTRING, LB_ADDSTRING},     {CB_INSERTSTRING, LB_INSERTSTRING}, {CB_DELETESTRING, LB_DELETESTRING},
+      {CB_RESETCONTENT, LB_RESETCONTENT}, {CB_SETCURSEL, LB_SETCURSEL},     {CB_GETCURSEL, LB_GETCURSEL},
+      {CB_GETLBTEXT, LB_GETTEXT},       {CB_GETLBTEXTLEN, LB_GETTEXTLEN},   {CB_GETCOUNT, LB_GETCOUNT},
+      {CB_FINDSTRING, LB_FINDSTRING},   {CB_SELECTSTRING, LB_SELECTSTRING}, {CB_GETITEMDATA, LB_GETITEMDATA},
+      {CB_SETITEMDATA, LB_SETITEMDATA},
+  };
+  for (const Map& m : map) {
+    if (m.cb != msg) continue;
+    LRESULT r = list_message(w, m.lb, wp, lp, (w->style & CBS_SORT) != 0);
+    // The edit part shows the selected item.
+    if (m.lb == LB_SETCURSEL || m.lb == LB_SELECTSTRING || m.lb == LB_RESETCONTENT || m.lb == LB_DELETESTRING)
+      w->text = w->selection >= 0 ? w->items[(size_t)w->selection].first : "";
+    return r;
+  }
+  switch (msg) {
+    case CB_LIMITTEXT:
+      w->limit = wp ? (int)wp : 0xFFFF;
+      return TRUE;
+    case CB_SHOWDROPDOWN:
+      return TRUE;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+void list_select(HWND h, int index, bool double_click) {
+  Window* w = window(h);
+  if (!w || !w->enabled || index < 0 || index >= (int)w->items.size()) return;
+  bool combo = w->cls == "combobox";
+  w->selection = index;
+  if (combo) w->text = w->items[(size_t)index].first;
+  if (combo || (w->style & LBS_NOTIFY)) {
+    notify_parent(w, combo ? CBN_SELCHANGE : LBN_SELCHANGE);
+    if (double_click && (w = window(h))) notify_parent(w, combo ? CBN_DBLCLK : LBN_DBLCLK);
+  }
+}
+
 }  // namespace dsk
 
 using namespace dsk;
@@ -755,6 +890,10 @@ void desktop_click(HWND button) {
   });
 }
 
+void desktop_select(HWND list, int index, bool double_click) {
+  post_driver_action(list, [list, index, double_click] { list_select(list, index, double_click); });
+}
+
 void desktop_key(HWND hwnd, WORD vk) {
   PostMessage(hwnd, WM_KEYDOWN, vk, 1);
   char c = 0;
@@ -779,7 +918,8 @@ bool desktop_control_state(HWND h, ControlState* out) {
   Window* w = window_locked(h);
   if (!w || !out) return false;
   *out = ControlState{h, w->id, w->cls, w->text, w->style, w->enabled, w->visible, GetFocus() == h, w->check,
-                      w->cls == "edit" ? w->limit : 0};
+                      w->cls == "edit" ? w->limit : 0, {}, w->selection};
+  for (auto& it : w->items) out->items.push_back(it.first);
   return true;
 }
 

@@ -154,6 +154,8 @@ void reset_windows() {
   add_builtin("edit", edit_proc, 0);
   add_builtin("button", button_proc, 0);
   add_builtin("static", static_proc, 0);
+  add_builtin("listbox", listbox_proc, 0);
+  add_builtin("combobox", combobox_proc, 0);
   add_builtin("#32770", dialog_proc, kDialogExtra);
 }
 
