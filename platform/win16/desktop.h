@@ -170,7 +170,7 @@ bool desktop_run_until(const std::function<bool()>& done, DWORD max_ms);
 int desktop_run_to_end();
 // Number of tasks still running (the driver not counted).
 int desktop_task_count();
-// The task whose code runs now (the driver's own handle when the driver runs). H2's per-task
+// The task whose code runs now (the driver's own handle when the driver runs). The per-task
 // DOS state (PSP, current drive and directory) is keyed by it.
 HTASK desktop_current_task();
 HTASK desktop_driver_task();
