@@ -364,3 +364,44 @@ TEST_F(DesktopTest, ThrowOverAWaitingSendMessageAbandonsItSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// The desktop command's loop: when every task waits and nothing can wake one, each is asked to
+// quit, and the loop ends with the last task.
+int waiter_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  return std::atoi(cmdline);
+}
+DESKTOP_PROGRAM("WAITER", waiter_main);
+
+TEST_F(DesktopTest, RunToEndAsksWaitingTasksToQuitWhenNothingCanWakeThem) {
+  ASSERT_GE(WinExec("WAITER 4", SW_SHOW), 32u);
+  ASSERT_GE(WinExec("WAITER 6", SW_SHOW), 32u);
+  int rc = desktop_run_to_end();
+  EXPECT_EQ(desktop_task_count(), 0);
+  EXPECT_TRUE(rc == 4 || rc == 6);
+}
+
+int ticks_seen;
+void count_tick(HWND, UINT, UINT id, DWORD) {
+  if (++ticks_seen == 3) {
+    KillTimer(0, id);
+    PostQuitMessage(3);
+  }
+}
+int ticks3_main(HINSTANCE, HINSTANCE, LPSTR, int) {
+  SetTimer(0, 0, 1000, count_tick);
+  return message_loop();
+}
+DESKTOP_PROGRAM("TICKS3", ticks3_main);
+
+TEST_F(DesktopTest, RunToEndFollowsTimersOnTheVirtualClock) {
+  ticks_seen = 0;
+  ASSERT_GE(WinExec("TICKS3", SW_SHOW), 32u);
+  EXPECT_EQ(desktop_run_to_end(), 3);
+  EXPECT_EQ(GetTickCount(), 3000u);
+}
+
+}  // namespace
