@@ -1,0 +1,50 @@
+// List box messages the status list is driven with. The desktop's user.h may not declare them
+// (yet); the numbers are those every list box answers to.
+#pragma once
+#include "win16/windows.h"
+
+#ifndef LB_ADDSTRING
+#define LB_ADDSTRING (WM_USER + 1)
+#endif
+#ifndef LB_INSERTSTRING
+#define LB_INSERTSTRING (WM_USER + 2)
+#endif
+#ifndef LB_DELETESTRING
+#define LB_DELETESTRING (WM_USER + 3)
+#endif
+#ifndef LB_RESETCONTENT
+#define LB_RESETCONTENT (WM_USER + 5)
+#endif
+#ifndef LB_SETSEL
+#define LB_SETSEL (WM_USER + 6)
+#endif
+#ifndef LB_SETCURSEL
+#define LB_SETCURSEL (WM_USER + 7)
+#endif
+#ifndef LB_GETSEL
+#define LB_GETSEL (WM_USER + 8)
+#endif
+#ifndef LB_GETCURSEL
+#define LB_GETCURSEL (WM_USER + 9)
+#endif
+#ifndef LB_GETTEXT
+#define LB_GETTEXT (WM_USER + 10)
+#endif
+#ifndef LB_GETTEXTLEN
+#define LB_GETTEXTLEN (WM_USER + 11)
+#endif
+#ifndef LB_GETCOUNT
+#define LB_GETCOUNT (WM_USER + 12)
+#endif
+#ifndef LB_SETTABSTOPS
+#define LB_SETTABSTOPS (WM_USER + 19)
+#endif
+#ifndef LB_GETHORIZONTALEXTENT
+#define LB_GETHORIZONTALEXTENT (WM_USER + 20)
+#endif
+#ifndef LB_SETHORIZONTALEXTENT
+#define LB_SETHORIZONTALEXTENT (WM_USER + 21)
+#endif
+#ifndef LB_ERR
+#define LB_ERR (-1)
+#endif
