@@ -88,6 +88,17 @@ int last_rh(T3DEV*, uint8_t rh[3]) {
 }
 int may_send(T3DEV*) { return world->may_send; }
 void trace(const char* text) { world->traces.push_back(text); }
+int device_block_tag;
+void* device_block_open(T3DEV*, uint16_t) {
+  world->device_blocks++;
+  return &device_block_tag;
+}
+void device_block_close(T3DEV*, void*) { world->device_blocks--; }
+void device_submit(T3DEV*, void*, HOSTREC* r) { world->submitted.push_back(r); }
+void device_discard(T3DEV* dev, void*) {
+  for (HOSTREC* r : world->submitted) device_exit_return(dev, r, 0xFFFF);
+  world->submitted.clear();
+}
 
 }  // namespace
 
@@ -117,6 +128,10 @@ SfWorld::SfWorld() {
   port.may_send = ::may_send;
   port.not_receiving = ::may_send;
   port.trace = trace;
+  port.device_block_open = device_block_open;
+  port.device_block_close = device_block_close;
+  port.device_submit = device_submit;
+  port.device_discard = device_discard;
   sf_port_install(&port);
   for (auto& l : qr_reply_list) l[0] = 0;
 }

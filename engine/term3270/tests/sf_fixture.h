@@ -44,6 +44,8 @@ struct SfWorld {
   int live_blocks = 0;
   int fail_alloc = 0;
   std::vector<std::string> loads;
+  int device_blocks = 0;  // device exit blocks open
+  std::vector<HOSTREC*> submitted;
   SFPORT port{};
 
   SfWorld();
