@@ -192,8 +192,20 @@ void tty_restore(Terminal* t) {
   emit(t, below);
 }
 
+// The tty as it was, put back also when the process ends some other way.
+termios tty_at_start;
+int tty_fd = -1;
+void tty_back_at_exit() {
+  if (tty_fd >= 0) tcsetattr(tty_fd, TCSANOW, &tty_at_start);
+}
+
 void tty_raw(Terminal* t) {
   if (!isatty(t->input_fd) || tcgetattr(t->input_fd, &t->saved) != 0) return;
+  if (tty_fd < 0) {
+    tty_at_start = t->saved;
+    tty_fd = t->input_fd;
+    std::atexit(tty_back_at_exit);
+  }
   termios r = t->saved;
   r.c_iflag &= (tcflag_t) ~(ICRNL | INLCR | IXON | ISTRIP | BRKINT);
   r.c_lflag &= (tcflag_t) ~(ICANON | ECHO | ISIG | IEXTEN);
