@@ -437,14 +437,28 @@ void finish(Terminal* t) {
   DestroyWindow(t->hwnd);
 }
 
+// The letters the hub's engines serve, for the message when the wanted one never appears.
+std::string served_letters(Terminal* t) {
+  SHUBRESULT* r = CIQUERYSESSIONS(t->client, "*");
+  std::string letters;
+  if (r->rc == SHUB_RC_OK && r->p.sessions) {
+    SHUBSESS* list = r->p.sessions;
+    WORD n = r->q.count;
+    for (WORD i = 0; i < n; i++) letters += (char)list[i].b[SHUBSESS_LETTER];
+    CIFREESESSIONLIST(list);
+  }
+  return letters.empty() ? "none" : letters;
+}
+
 void tick(Terminal* t) {
   if (!t->req && !t->ending) {
     std::string error;
     if (try_open(t, &error)) {
       t->dirty = true;
     } else if (!error.empty() || GetTickCount() - t->open_started >= (DWORD)t->open_timeout_ms) {
-      std::fprintf(stderr, "terminal: %s\n",
-                   error.empty() ? ("no engine serves session " + std::string(1, t->letter)).c_str() : error.c_str());
+      if (error.empty())
+        error = "no engine serves session " + std::string(1, t->letter) + " (sessions served: " + served_letters(t) + ")";
+      std::fprintf(stderr, "terminal: %s\n", error.c_str());
       t->rc = 1;
       return finish(t);
     }

@@ -117,7 +117,10 @@ TEST_F(Program, UnquotedStepsTakeTheRestOfTheLine) {
 }
 
 TEST_F(Program, SessionThatNeverAppearsFails) {
+  start_engine();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_terminal("-t 1500 B -e dump"), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "terminal: no engine serves session B (sessions served: A)\n");
 }
 
 TEST_F(Program, WaitsForTheEngineToRegister) {
