@@ -25,3 +25,9 @@ if(BUILD_TESTING)
   set_target_properties(sfexit PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/exits)
   add_dependencies(term3270_sf_tests sfexit)
 endif()
+
+# The layer on the engine frame, the hub, the desktop and the node.
+if(TARGET engine_frame AND TARGET engine_sna)
+  add_library(engine_term3270_sf_frame STATIC ${CMAKE_CURRENT_LIST_DIR}/sf_frame.cpp)
+  target_link_libraries(engine_term3270_sf_frame PUBLIC engine_term3270 engine_frame engine_sna)
+endif()

@@ -86,6 +86,9 @@ struct SFPORT {
   void (*trace)(const char* text);
 };
 void sf_port_install(const SFPORT* port);
+// The engine's port (the frame, the hub, the desktop and the node), with the frame's user-exit
+// hooks; in the library engine_term3270_sf_frame.
+void sf_frame_install();
 const SFPORT* sf_port_get();
 // Trace lines of this layer (through the port; nothing without one).
 int sf_tracing();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+struct HOSTREC;  // the engine's host record, passed back to the device exit
+
 namespace {
 
 struct Call {
@@ -56,5 +58,5 @@ const uint8_t* qr_entry(uint16_t, uint16_t qcode, uint16_t length, const uint8_t
 
 uint16_t key_entry(uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
 
-void dev_entry(uint16_t, uint16_t, void*) {}
+void dev_entry(uint16_t, uint16_t, HOSTREC*) { log_area.qr_calls += 0; }
 }
