@@ -336,6 +336,8 @@ void on_spx(const uint8_t* pkt, size_t len) {
         logf("client terminated the connection");
         g_conn.ended = true;
         g_conn.up = false;
+        g_conn.unacked.clear();  // nobody is left to acknowledge them
+        g_conn.waiting.clear();
         return;
     }
     on_gateway_message(Bytes(pkt + kSpxHead, pkt + len));
@@ -347,6 +349,8 @@ void spx_timers() {
         logf("client does not acknowledge: connection failed");
         g_conn.up = false;
         g_conn.ended = true;
+        g_conn.unacked.clear();
+        g_conn.waiting.clear();
         return;
     }
     logf("repeating %zu packets from %u", g_conn.unacked.size(), g_conn.unacked.front().seq);
@@ -578,7 +582,9 @@ void send_biu(int daf, int oaf, const Bytes& rh, const Bytes& ru, bool expedited
 
 Bytes bind_ru(int model) {
     Bytes b;
-    parse_hex("31010303b1903080000087c70002800000000000", b);
+    // Request code, format, FM and TS profiles 3, FM usage, TS usage (no pacing, 256-byte RUs
+    // both ways), PS profile 2 (LU type 2) and usage, then the screen sizes.
+    parse_hex("31010303b19030800000858500000280" "00000000", b);
     static const uint8_t sizes[6][5] = {{0}, {0}, {24, 80, 24, 80, 0x7E}, {24, 80, 32, 80, 0x7F},
                                         {24, 80, 43, 80, 0x7F}, {24, 80, 27, 132, 0x7F}};
     int m = model >= 2 && model <= 5 ? model : 2;

@@ -32,6 +32,7 @@ bool query_unsent() {
 
 void schedule_query(NCB* q) {
     q->command = N_IPX_SCHED_SEND;
+    q->notice_lost = 0;
     q->ecb.socketNumber = ipx.name_socket;
     q->ecb.ESRAddress = TIMERESRHANDLER;
     q->head[IPXH_PACKET_TYPE] = IPX_PACKET_TYPE_PEP;

@@ -27,6 +27,7 @@ struct NCB {
     NCB** done;
     uint8_t head[SPX_HEADERS];  // IPX and SPX headers, wire bytes
     uint8_t index;              // place in the pool; carried in window messages
+    uint8_t notice_lost;        // its completion's window message could not be posted
 };
 
 // What the layer needs from the desktop and the frame.

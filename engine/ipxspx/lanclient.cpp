@@ -120,6 +120,7 @@ void lan_dlput(MU* mu) {
         return;
     }
     mu->area[0] = GW_CLIENT_DATA;
+    lan.pius_out++;
     queue_append((void**)&lscb->outbound, mu);
 }
 
@@ -515,6 +516,7 @@ bool connected_message(LSCB* lscb, MU* mu, int length) {
                 return false;
             }
             mu->length = int16_t(piu);
+            lan.pius_in++;
             env().piu_in_put(mu);
             return true;
         }

@@ -166,6 +166,7 @@ struct LAN_STATE {
     uint16_t error_suppression;
     uint16_t exiting;
     uint8_t dialog_cancelled;
+    uint32_t pius_in, pius_out;     // PIUs handed to path control, and sent
     uint16_t esr_deferral;          // 1, or 0 with -3i
     uint16_t deferral_start;
     // Limits as the gateway set them (after clamping).

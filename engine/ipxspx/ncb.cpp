@@ -97,7 +97,9 @@ NCB* ncbq_pop(NCB** queue) {
 }
 
 int ncb_complete(NCB* ncb) {
-    if (!ncb->pending || !ncb->done) return 0;
+    // Only a request the library has given back moves: a late notice for a block that has been
+    // reused since (its completion was swept up first) must leave the new request alone.
+    if (!ncb->pending || !ncb->done || ncb->ecb.inUseFlag) return 0;
     NCB** at = ncb->pending;
     while (*at && *at != ncb) at = &(*at)->link;
     if (!*at) return 0;
@@ -238,7 +240,7 @@ void TIMERESRHANDLER(ECB* ecb) {
     NCB* ncb = reinterpret_cast<NCB*>(ecb);
     ncb->ecb.socketNumber = ipx.name_socket;
     ncb->ecb.ESRAddress = nullptr;
-    ipx_host->post_message(TIMER_ECB_CMPT, 0, ncb->index);
+    if (!ipx_host->post_message(TIMER_ECB_CMPT, 0, ncb->index)) ncb->notice_lost = 1;
 }
 
 int ipx_window_message(uint16_t msg, uint16_t wparam, int32_t lparam) {
@@ -435,7 +437,8 @@ void sweep(LSCB* lscb) {
     ncbq_sweep(&search.listen_pending);
     // A query whose timer notice was lost is sent now instead of never.
     NCB* q = search.name_ncb;
-    if (q && q->command == N_IPX_SCHED_SEND && !q->ecb.inUseFlag) {
+    if (q && q->notice_lost && q->command == N_IPX_SCHED_SEND && !q->ecb.inUseFlag) {
+        q->notice_lost = 0;
         lan_trace("sweep: query %p sent late", (void*)q);
         q->command = N_IPX_SEND;
         q->ecb.ESRAddress = nullptr;

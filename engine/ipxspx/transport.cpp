@@ -9,6 +9,7 @@
 #include "engine/ipxspx/lan_transport.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
+#include "nwipxspx/desktop_pump.h"
 #include "win16/desktop.h"
 
 namespace {
@@ -106,7 +107,10 @@ const LAN_ENV engine_env = {
 };
 
 int host_post(uint16_t msg, uint16_t wp, int32_t lp) { return PostMessage(engine_hwnd, msg, wp, lp) ? 1 : 0; }
+// Used only while the engine waits for the library (the orderly end): the library's own service
+// runs here too, since the message wait that would run it is not entered meanwhile.
 int host_dispatch_one() {
+    nwipx_service();
     desktop_interrupt_point();
     MSG m;
     if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) return 0;
@@ -147,10 +151,11 @@ LANCFG config_from_frame() {
 }
 
 int t_dlcinitc() {
+    nwipx_desktop_attach();
     lan_env = &engine_env;
     ipx_host = &engine_host;
     lan_seconds = &seconds_counter;
-    sna_transport = &lan_sna_transport;
+    if (!sna_transport) sna_transport = &lan_sna_transport;
     lan = LAN_STATE();
     lan.keep_alive_enabled = opt.keep_alive;
     lan.opt_show_errors = opt.gw_error_boxes;
@@ -174,7 +179,21 @@ int t_dlcinitc() {
 void t_client_poll() { client_poll(); }
 void t_dlput(MU* mu) { lan_dlput(mu); }
 void t_request_terminate(int) { request_terminate(); }
-void t_close() { lan_ipx_stop(); }
+// The engine's end: a connection still up is ended as a user's disconnect would end it (type 7,
+// then the gateway's 20), within a bounded wait; then the connection and the sockets close.
+void t_close() {
+    if (lan_lscb.connected && ipx.task_id) {
+        lan.disconnect_request = 1;
+        for (int round = 0; round < 20000; round++) {
+            client_poll();
+            if (!lan_lscb.connected && lan_lscb.state != lancli_snd_disc && lan_lscb.state != lancli_rcv_disc_rsp &&
+                lan_lscb.state != lancli_snd_disc_rsp && lan_lscb.state != lancli_send_dis)
+                break;
+            host_dispatch_one();
+        }
+    }
+    lan_ipx_stop();
+}
 
 int t_reset_request() {
     lan_state_fn s = lan_lscb.state;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "nwipxspx/desktop_pump.h"
 #include "nwipxspx/nwipxspx.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"

@@ -310,6 +310,23 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"GatewayVanishes", {}, "vanish\n", 0x0CED}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LanClient, HostBindAndSdtArriveAsWholeBius) {
+    ASSERT_TRUE(logon({}, "wait-logon\nbind 2 2\nsdt 2\n", h.config()));
+    ASSERT_TRUE(h.run_until([] { return rec.pius_in.size() >= 2; })) << h.gateway_log();
+    const auto& bind = rec.pius_in[0];
+    EXPECT_EQ(bind[0], 0x2C);
+    EXPECT_EQ(bind[2], 2);
+    EXPECT_EQ(bind[3], 1);
+    EXPECT_EQ(bind[6], 0x6B);
+    EXPECT_EQ(bind[9], 0x31);
+    ASSERT_EQ(bind.size(), 9u + 26u);
+    EXPECT_EQ(bind[9 + 14], 0x02) << "LU type 2";
+    EXPECT_EQ(bind[9 + 20], 24);
+    EXPECT_EQ(bind[9 + 21], 80);
+    EXPECT_EQ(bind[9 + 24], 0x7E);
+    EXPECT_EQ(rec.pius_in[1][9], 0xA0);
+}
+
 TEST_F(LanClient, ASessionWithoutAnLuGetsAddressZeroAndNoActivation) {
     ASSERT_TRUE(h.start_gateway({"--lus", "2,0"}));
     ASSERT_EQ(h.start_client(h.config(), 2), 0);
@@ -430,6 +447,14 @@ TEST(LanRequests, ABlockStillInUseIsNotIssuedAgain) {
     EXPECT_EQ(ipx.in_use_refusals, 1u);
     ASSERT_FALSE(rec.boxes.empty());
     EXPECT_NE(rec.boxes.back().find("in use error: 4"), std::string::npos);
+    // A late notice of an earlier completion of this block leaves the new request where it is.
+    n->pending = &lan_lscb.rcv_pending;
+    n->done = &lan_lscb.rcv_done;
+    ncbq_append(&lan_lscb.rcv_pending, n);
+    ipx.deferral = 5;
+    ipx_window_message(ECB_CMPT, 1, n->index);
+    EXPECT_EQ(lan_lscb.rcv_done, nullptr);
+    EXPECT_EQ(ncbq_pop(&lan_lscb.rcv_pending)->link, nullptr);
     EXPECT_EQ(ntwkio(n, N_CANCEL, 0), 0);
     EXPECT_EQ(n->ecb.inUseFlag, 0);
     ncb_free(n);

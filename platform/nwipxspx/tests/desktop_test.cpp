@@ -10,11 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "nwipxspx/desktop_pump.h"
 #include "nwipxspx/nwipxspx.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
-
-void nwipx_desktop_attach();
 
 namespace {
 

@@ -1,0 +1,209 @@
+// SPXGATE on a desktop over the LAN client, against the simulated gateway and host: discovery by
+// name, call, logon, LU activation, BIND, SDT and an Erase/Write of a logon screen that a hub
+// client reads from session A; ShutdownCE then disconnects cleanly (type 7, then 20).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/frame/engine.h"
+#include "engine/ipxspx/ipxspx.h"
+#include "engine/ipxspx/lan_transport.h"
+#include "engine/sna/sna.h"
+#include "nwipxspx/nwipxspx.h"
+#include "shub/shub.h"
+#include "sitecfg/sitecfg.h"
+#include "win16/desktop.h"
+#include "win16/windows.h"
+
+namespace {
+
+struct Record {
+    uint16_t type;
+    std::vector<uint8_t> data;
+    void word(int at, uint16_t v) {
+        data[size_t(at)] = uint8_t(v);
+        data[size_t(at) + 1] = uint8_t(v >> 8);
+    }
+    void text(int at, const char* s) { memcpy(&data[size_t(at)], s, strlen(s) + 1); }
+};
+
+void write_store(const std::vector<Record>& records) {
+    std::string file = sitecfg_default_file();
+    std::remove(file.c_str());
+    ASSERT_EQ(CFGWOPEN(file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 2), 0);
+    ASSERT_EQ(CFGWLOAD(), 0);
+    for (const Record& r : records) {
+        WORD rid = 0;
+        ASSERT_EQ(CFGWADDRECORD(r.type, nullptr, WORD(r.data.size()), r.data.data(), &rid), 0);
+    }
+    ASSERT_EQ(CFGWSAVE(0, nullptr, nullptr), 0);
+    ASSERT_EQ(CFGWCLOSE(), 0);
+}
+
+class SpxgateOverIpx : public ::testing::Test {
+protected:
+    std::string dir;
+    int gw_pid = -1;
+    uint32_t network = 0;
+    HINSTANCE engine = 0;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/spxgate-e2e-XXXXXX";
+        dir = mkdtemp(tmpl);
+        network = 0x00B00000u | (uint32_t(getpid()) & 0xFFFF);
+        setenv("ZUR_CFGDIR", dir.c_str(), 1);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        NWIPX_CONFIG cfg{network, dir.c_str(), "", 18, 8};
+        nwipx_configure(&cfg);
+        DesktopConfig c;
+        c.virtual_clock = true;
+        c.windows_dir = dir;
+        ASSERT_TRUE(desktop_open(c));
+        engine_reset();
+        frame_hooks = FRAME_HOOKS{};
+        frame_platform_attach();
+        frame_hub_default();
+        shub_reset();
+        frame_transport = &lan_transport;
+        Record nw{CFGREC_NETWARE, std::vector<uint8_t>(NETWARE_SIZE)};
+        nw.text(NW_NAMES, "SIMGW");
+        Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
+        Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
+        a.text(SESS_CONNECTION, "NETWARE");
+        a.data[SESS_LETTER] = 'A';
+        a.word(SESS_MODEL, 2);
+        write_store({nw, global, a});
+    }
+    void TearDown() override {
+        desktop_close();
+        engine_reset();
+        shub_reset();
+        frame_transport = nullptr;
+        if (gw_pid > 0) {
+            kill(gw_pid, SIGTERM);
+            waitpid(gw_pid, nullptr, 0);
+        }
+        if (!getenv("LAN_KEEP_DIR")) std::filesystem::remove_all(dir);
+    }
+    bool start_gateway(const std::string& script) {
+        std::string path = dir + "/host.txt", ready = dir + "/ready", log = dir + "/simgw.log";
+        std::ofstream(path) << script;
+        char net[16];
+        snprintf(net, sizeof net, "%08X", network);
+        gw_pid = fork();
+        if (gw_pid == 0) {
+            execl(SIMGW_PATH, SIMGW_PATH, "--dir", dir.c_str(), "--network", net, "--script", path.c_str(),
+                  "--log", log.c_str(), "--ready", ready.c_str(), "--exit-after", "30000", (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::filesystem::exists(ready);
+    }
+    // The engine has ended: the gateway ends by itself once its script is done (bounded by its
+    // own time limit).
+    int gateway_exit() {
+        int status = 0;
+        if (waitpid(gw_pid, &status, 0) != gw_pid) return -1;
+        gw_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string gateway_log() {
+        std::ifstream f(dir + "/simgw.log");
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(SpxgateOverIpx, LogonScreenReachesTheSessionAndShutdownDisconnectsCleanly) {
+    const char* script =
+        "wait-logon\n"
+        "bind 2 2\n"
+        "expect-rsp 2 +\n"
+        "sdt 2\n"
+        "expect-rsp 2 +\n"
+        "write 2 f5c311404013d3d6c7d6d5\n"  // Erase/Write: LOGON at row 1, column 1
+        "wait-disconnect\n";
+    ASSERT_TRUE(start_gateway(script));
+    engine = HINSTANCE(WinExec("SPXGATE -td", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    bool up = desktop_run_until([] { return lan_lscb.connected != 0; }, 20000);
+    std::string boxes;
+    for (const MessageBoxRecord& b : desktop_boxes()) boxes += b.text + "\n";
+    std::ifstream tf(dir + "/zurtrace.001");
+    std::stringstream trace;
+    trace << tf.rdbuf();
+    ASSERT_TRUE(up) << gateway_log() << "engine exit " << desktop_task_exit_code(engine) << "\n"
+                    << boxes << "seconds " << seconds_counter << " task " << ipx.task_id << "\n"
+                    << "state1 " << (lan_lscb.state == lancli_rcv_conn_msg1) << " rcv_done " << (void*)lan_lscb.rcv_done
+                    << " rcv_pending " << (void*)lan_lscb.rcv_pending << " rcvs " << lan_lscb.receives_outstanding
+                    << " conn " << lan_lscb.conn_id << " busy " << queue_busy << " deferral " << ipx.deferral
+                    << " free " << ncb_free_count() << "\n"
+                    << trace.str().substr(0, 6000);
+    EXPECT_STREQ(lan.display_name, "SIMGW   ");
+
+    SHUBRESULT* reg = CIREGISTER("tester");
+    ASSERT_EQ(reg->rc, SHUB_RC_OK);
+    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
+    ASSERT_EQ(opened->rc, SHUB_RC_OK);
+    SHUBREQ* req = opened->p.req;
+    req->code = SHUBRQ_CONNECT;
+    CIREQUEST(req);
+    // The host's screen: the buffer holds something other than nulls once the write is applied.
+    bool shown = desktop_run_until(
+        [&] {
+            req->code = SHUBRQ_PSREADBEGIN;
+            req->arg1 = 0;
+            req->arg2 = 0;
+            req->arg3 = 25;
+            SHUBRESULT* r = CIREQUEST(req);
+            bool some = false;
+            if (r->rc == SHUB_RC_OK && r->p.cells)
+                for (int i = 0; i < 80 && !some; i++) some = r->p.cells[i] != 0 && r->p.cells[i] != 0x10;
+            req->code = SHUBRQ_PSREADEND;
+            CIREQUEST(req);
+            return some;
+        },
+        20000);
+    if (!shown) {
+        std::ifstream tf2(dir + "/zurtrace.001");
+        std::stringstream t2;
+        t2 << tf2.rdbuf();
+        std::string all = t2.str();
+        ADD_FAILURE() << all.substr(all.size() > 4000 ? all.size() - 4000 : 0) << "\nPIUs in " << lan.pius_in << " out " << lan.pius_out
+                      << " pending " << inbound_pending() << " mc " << machine_check_code << " mus free "
+                      << mu_pool.muqcnt << " in use " << mu_pool.in_use << " grow failed " << mu_pool.grow_failed
+                      << " state " << (lan_lscb.state == lancli_connected) << " rcv_done " << (void*)lan_lscb.rcv_done
+                      << " rcvs " << lan_lscb.receives_outstanding << " conn " << lan_lscb.conn_id
+                      << " first use " << int(lan_lscb.rcv_done ? lan_lscb.rcv_done->ecb.inUseFlag : -1)
+                      << " cc " << int(lan_lscb.rcv_done ? lan_lscb.rcv_done->ecb.completionCode : -1)
+                      << " cmd " << int(lan_lscb.rcv_done ? lan_lscb.rcv_done->command : -1)
+                      << " next " << (void*)(lan_lscb.rcv_done ? lan_lscb.rcv_done->link : nullptr)
+                      << " pending " << (void*)lan_lscb.rcv_pending << " busy " << queue_busy
+                      << " passes? seconds " << seconds_counter << " terminating " << terminating;
+    }
+    EXPECT_TRUE(shown) << gateway_log();
+
+    req->code = SHUBRQ_SHUTDOWNCE;
+    EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+    EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+    std::string log = gateway_log();
+    EXPECT_NE(log.find("disconnect request"), std::string::npos) << log;
+    EXPECT_NE(log.find("client terminated the connection"), std::string::npos) << log;
+}
+
+}  // namespace
