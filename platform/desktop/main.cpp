@@ -25,6 +25,7 @@ void usage(FILE* out) {
                "  --standard        report Standard mode instead of Enhanced mode\n"
                "  --virtual-clock   run on a virtual clock (time jumps to the next timer)\n"
                "  --batch           never ask on the console: message boxes take their default\n"
+               "                    (and are shown on standard error)\n"
                "  --trace           trace the desktop's decisions on standard error\n"
                "  --list            list the registered programs\n"
                "  --help            this text\n"
@@ -47,6 +48,7 @@ int fail(const std::string& msg) {
 int main(int argc, char** argv) {
   DesktopConfig config;
   config.interactive = isatty(0) != 0;
+  config.echo_boxes = !config.interactive;
   if (const char* env = std::getenv("ZUR_LIBDIR"); env && *env && is_dir(env)) config.library_dir = env;
   bool trace = false;
   int i = 1;
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
       config.virtual_clock = true;
     } else if (opt == "--batch") {
       config.interactive = false;
+      config.echo_boxes = true;
     } else if (opt == "--trace") {
       trace = true;
     } else if (opt == "--") {

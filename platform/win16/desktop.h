@@ -140,6 +140,7 @@ struct DesktopConfig {
   bool virtual_clock = false;              // tests: time moves only by desktop_advance/jumps
   bool interactive = false;                // message boxes ask on the console (when it is a tty)
   int console_fd = -1;                     // >= 0: message boxes ask on this descriptor instead
+  bool echo_boxes = false;                 // boxes answered by their default are shown on stderr
   bool standard_mode = false;              // GetWinFlags says Standard instead of Enhanced mode
   DWORD start_time_of_day = 0;             // virtual clock: seconds since 1970 at tick 0 (0: now)
 };

@@ -797,6 +797,12 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     answer = run_box(t, box);
   } else if (answer <= 0) {
     answer = default_answer(flags);
+    if (s.config.echo_boxes) {
+      const char* label = "?";
+      for (auto& k : kButtons)
+        if (k.id == answer) label = k.label;
+      std::fprintf(stderr, "desktop: [%s] %s -> %s\n", r.caption.c_str(), r.text.c_str(), label);
+    }
   }
   std::unique_lock lk(s.m);
   if (index < s.boxes.size()) s.boxes[index].answer = answer;
