@@ -461,6 +461,12 @@ static BOOL get_or_peek(LPMSG msg, HWND hwnd, UINT mn, UINT mx, bool wait, UINT 
       t->msg_time = msg->time;
       return TRUE;
     }
+    // A timer that fell due meanwhile is delivered without a task switch, as Windows does.
+    if (!s.config.virtual_clock) {
+      uint64_t before = s.progress;
+      fire_due_timers(now_ms_locked());
+      if (s.progress != before) continue;
+    }
     t->filter_hwnd = hwnd;
     t->filter_min = mn;
     t->filter_max = mx;
