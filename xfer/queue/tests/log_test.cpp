@@ -218,3 +218,20 @@ TEST_F(QueueTest, CompactionSkipsLinesBeforeTheFirstLiveMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueueTest, ALogThatCannotBeCreatedIsReportedWithItsName) {
+  set_win_ini("privatepath", "C:\\NO\\SUCH\\DIR");
+  log_forget_name();
+  desktop_boxes_clear();
+  EXPECT_EQ(LOGRECORD(QTRAN_LOG_ENTRY, 0, "job", 3), QTRAN_LOG_ERROR);
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].caption, "QTRANLIB");
+  EXPECT_TRUE(desktop_boxes()[0].flags & MB_SYSTEMMODAL);
+  EXPECT_NE(desktop_boxes()[0].text.find("C:\\NO\\SUCH\\DIR\\qtranlog.A"), std::string::npos)
+      << desktop_boxes()[0].text;
+  EXPECT_EQ(files_open_count(), 0u);
+}
+
+}  // namespace
