@@ -135,7 +135,10 @@ TEST_F(SpxgateOverIpx, LogonScreenReachesTheSessionAndShutdownDisconnectsCleanly
         "expect-rsp 2 +\n"
         "sdt 2\n"
         "expect-rsp 2 +\n"
-        "write 2 f5c311404013d3d6c7d6d5\n"  // Erase/Write: LOGON at row 1, column 1
+        // Erase/Write: a protected field "LOGON", an input field after it with the cursor in it.
+        "write 2 f5c31140401df0d3d6c7d6d51d4013\n"
+        // The Read Modified of Enter after "ABC": AID, cursor (10), SBA to the field (7), data.
+        "expect 2 7d404a1140c7c1c2c3\n"
         "wait-disconnect\n";
     ASSERT_TRUE(start_gateway(script));
     engine = HINSTANCE(WinExec("SPXGATE -td", SW_SHOWMINNOACTIVE));
@@ -196,6 +199,15 @@ TEST_F(SpxgateOverIpx, LogonScreenReachesTheSessionAndShutdownDisconnectsCleanly
                       << " passes? seconds " << seconds_counter << " terminating " << terminating;
     }
     EXPECT_TRUE(shown) << gateway_log();
+
+    for (WORD key : {WORD('A'), WORD('B'), WORD('C'), WORD(0x800A)}) {
+        req->code = SHUBRQ_SENDKEY;
+        req->arg1 = key;
+        EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+        desktop_run();
+    }
+    EXPECT_TRUE(desktop_run_until([&] { return gateway_log().find("line 7: expect matched") != std::string::npos; }, 20000))
+        << gateway_log();
 
     req->code = SHUBRQ_SHUTDOWNCE;
     EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
