@@ -9,6 +9,7 @@
 #include "xfer/queue/qtranr.h"
 #include "zurutils/zurutils.h"
 
+namespace qtran {
 namespace {
 
 const char kCaption[] = "QTRANLIB";
@@ -239,6 +240,10 @@ bool copy_file_checked(LPCSTR source, LPCSTR target) {
   if (_lclose(out) != 0) ok = false;
   return ok;
 }
+
+}  // namespace qtran
+
+using namespace qtran;
 
 // ---- exports ------------------------------------------------------------------------------------------
 LONG LOGRECORD(SHORT type, SHORT n, LPCSTR text, SHORT length) {

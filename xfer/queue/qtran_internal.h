@@ -3,6 +3,8 @@
 #include "xfer/queue/listbox.h"
 #include "xfer/queue/qtranlib.h"
 
+namespace qtran {
+
 // Per-session record.
 struct SESSQ {
   HLOCAL running;          // running FTB, 0 when the session is free
@@ -88,3 +90,5 @@ void status_refresh_running(int n);
 void status_put_history(int n);
 void status_drop_first_queued(int n);
 void status_add_message(int n, const char* text);
+
+}  // namespace qtran

@@ -47,7 +47,7 @@ enum QtranlibOrdinal : WORD {
 #define QTRAN_LOG_OFF 65535L  // logging is off for the session's running transfer
 
 // ---- the queue --------------------------------------------------------------------------------
-SHORT WEP(SHORT exit_code);
+SHORT QTRANLIB_WEP(SHORT exit_code);  // exported as WEP
 SHORT ADDTOQUEUE(SHORT session, const FTB* ftb);     // 1 queued, 0 no memory
 SHORT SETRUNNING(SHORT session, const FTB* ftb);     // QTRAN_RUNNING, _NO_MEMORY, _FILE_IN_USE
 SHORT PROCESSQUEUE(HWND window, SHORT session);      // 1, 0 when a queued program did not start

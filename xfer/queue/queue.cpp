@@ -7,6 +7,8 @@
 #include "xfer/queue/qtranr.h"
 #include "zurutils/zurutils.h"
 
+namespace qtran {
+
 SESSQ g_sessq[QTRANLIB_SESSIONS];
 char g_status_words[STATUS_WORD_COUNT][STATUS_WORD_MAX + 1];
 StatusWindows g_status;
@@ -166,8 +168,12 @@ void qtran_reset_state() {
   log_forget_name();
 }
 
+}  // namespace qtran
+
+using namespace qtran;
+
 // ---- exports ------------------------------------------------------------------------------------------
-SHORT WEP(SHORT) { return 1; }
+SHORT QTRANLIB_WEP(SHORT) { return 1; }
 
 SHORT GETSESSIONNO(char letter) {
   char c = letter >= 'a' && letter <= 'z' ? (char)(letter - 'a' + 'A') : letter;
@@ -359,7 +365,7 @@ FARPROC proc(F f) {
 }
 
 const ModuleExport kExports[] = {
-    {QTRANLIB_ORD_WEP, "WEP", proc(WEP)},
+    {QTRANLIB_ORD_WEP, "WEP", proc(QTRANLIB_WEP)},
     {QTRANLIB_ORD_ADDTOQUEUE, "ADDTOQUEUE", proc(ADDTOQUEUE)},
     {QTRANLIB_ORD_SETRUNNING, "SETRUNNING", proc(SETRUNNING)},
     {QTRANLIB_ORD_PROCESSQUEUE, "PROCESSQUEUE", proc(PROCESSQUEUE)},

@@ -10,6 +10,7 @@
 #include "xfer/queue/qtran_internal.h"
 #include "xfer/queue/qtranr.h"
 
+namespace qtran {
 namespace {
 
 const char kCaption[] = "QTRANLIB";
@@ -399,6 +400,10 @@ void status_add_message(int n, const char* text) {
   int running = find_tagged(n, 'R');
   if (running >= 0 && list_send(LB_GETSEL, (WPARAM)running, 0) > 0) add_message_line(text);
 }
+
+}  // namespace qtran
+
+using namespace qtran;
 
 // ---- exports ------------------------------------------------------------------------------------------
 HWND STATUSLISTBOXHNDL(HWND list, HWND text1, HWND text2, HWND text3, HWND text4, HWND messages) {

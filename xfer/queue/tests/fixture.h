@@ -13,6 +13,8 @@
 #include "xfer/queue/qtran_internal.h"
 #include "xfer/queue/qtranlib.h"
 
+using namespace qtran;
+
 // One start of a stand-in transfer program.
 struct StartedProgram {
   std::string program;     // module name

@@ -21,7 +21,7 @@ TEST_F(QueueTest, EveryExportIsReachedByItsOrdinal) {
     WORD ordinal;
     FARPROC proc;
   } rows[] = {
-      {1, (FARPROC)WEP}, {2, (FARPROC)ADDTOQUEUE}, {3, (FARPROC)SETRUNNING}, {4, (FARPROC)PROCESSQUEUE},
+      {1, (FARPROC)QTRANLIB_WEP}, {2, (FARPROC)ADDTOQUEUE}, {3, (FARPROC)SETRUNNING}, {4, (FARPROC)PROCESSQUEUE},
       {5, (FARPROC)ISSESSIONBUSY}, {6, (FARPROC)LISTALLQUEUE}, {7, (FARPROC)LISTSPECIFICENTRY},
       {8, (FARPROC)DELETEENTRY}, {9, (FARPROC)SHOWMSGES}, {10, (FARPROC)UPDATEBYTECOUNT},
       {11, (FARPROC)GETSESSIONNO}, {12, (FARPROC)STATUSLISTBOXHNDL}, {13, (FARPROC)SETFILECURSOR},
@@ -32,7 +32,8 @@ TEST_F(QueueTest, EveryExportIsReachedByItsOrdinal) {
   for (const Row& r : rows) EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(r.ordinal)), r.proc) << r.ordinal;
   auto get_session = (SHORT(*)(char))GetProcAddress(lib, MAKEINTRESOURCE(QTRANLIB_ORD_GETSESSIONNO));
   EXPECT_EQ(get_session('c'), 2);
-  EXPECT_EQ(WEP(0), 1);
+  EXPECT_EQ(QTRANLIB_WEP(0), 1);
+  EXPECT_EQ(GetProcAddress(lib, "WEP"), (FARPROC)QTRANLIB_WEP);
 }
 
 TEST_F(QueueTest, TheSamePcFileIsRefusedOnlyWhenEitherSideReceives) {
