@@ -14,6 +14,7 @@ T3MU pool[64];
 T3MU* free_list[64];
 int free_count;
 int responses;
+int pieces_seen;
 
 void no_aq(T3DEV*, int, int, int, int, int, uint32_t) {}
 T3MU* take(T3DEV*) {
@@ -71,9 +72,10 @@ unsigned winexec(const char*, unsigned) { return 33; }
 int auto_on() { return 1; }
 
 void sf_exit(uint16_t, const uint8_t* data, uint16_t length, uint16_t, uint16_t, uint32_t, uint16_t, uint16_t) {
-  volatile uint8_t sink = 0;
-  for (uint16_t i = 0; data && i < length; ++i) sink ^= data[i];
-  (void)sink;
+  // Reads every byte it is given, so a piece past its data shows.
+  uint8_t sum = 0;
+  for (uint16_t i = 0; data && i < length; ++i) sum = (uint8_t)(sum ^ data[i]);
+  pieces_seen += sum != 0x5A;
 }
 
 }  // namespace
@@ -125,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t start = 0;
   bool first = true;
   int chains = 0;
+  int rus = 0;
   responses = 0;
   std::vector<uint8_t> ru;
   while (start < size || first) {
@@ -132,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ru.assign(data + start, data + end);
     if (first) ru.insert(ru.begin(), 0xF3);
     bool last = end >= size;
+    ++rus;
     uint32_t answer = lu2_receive_ru(&dev, ru.data(), (int)ru.size(), first, last);
     (void)answer;
     first = false;
@@ -141,6 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
+  // Every RU is answered once, the last one when the chain ends or, while the exit holds
+  // the response, when it acknowledges.
+  if (responses + (sf_state(&dev)->held ? 1 : 0) != rus) abort();
   dev.sf_exit = nullptr;
   dev.sf_id_count = 0;
   sf_session_end(&dev);
