@@ -40,6 +40,8 @@ struct StatusWindows {
 extern SESSQ g_sessq[QTRANLIB_SESSIONS];
 extern char g_status_words[STATUS_WORD_COUNT][STATUS_WORD_MAX + 1];
 extern StatusWindows g_status;
+// The resource module the texts come from (QTRANR; tests name another).
+extern const char* g_resource_module;
 
 #define LOG_MARKER_ACTIVE "*-----------A"
 #define LOG_MARKER_DELETED "*-----------D"

@@ -12,6 +12,7 @@ namespace qtran {
 SESSQ g_sessq[QTRANLIB_SESSIONS];
 char g_status_words[STATUS_WORD_COUNT][STATUS_WORD_MAX + 1];
 StatusWindows g_status;
+const char* g_resource_module = QTRANR_NAME;
 
 namespace {
 
@@ -111,7 +112,7 @@ void copy_field(char* out, size_t size, const char* field, size_t field_size) {
 void qtran_text(UINT id, char* out, int size) {
   if (!out || size <= 0) return;
   out[0] = 0;
-  HINSTANCE h = LoadLibrary(QTRANR_NAME);
+  HINSTANCE h = LoadLibrary(g_resource_module);
   int got = 0;
   if (h >= 32) {
     got = LoadString(h, id, out, size);
@@ -341,7 +342,7 @@ namespace {
 
 BOOL qtranlib_start(HINSTANCE) {
   qtran_reset_state();
-  HINSTANCE h = LoadLibrary(QTRANR_NAME);
+  HINSTANCE h = LoadLibrary(g_resource_module);
   if (h < 32) {
     MessageBox(0, "Can not load Message file QTRANR.DLL, file transfer terminated", kCaption,
                MB_OK | MB_SYSTEMMODAL);

@@ -296,3 +296,72 @@ TEST_F(QueueTest, UpdatingTheDirectionChangesTheRunningTransferOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+const StringResource kOtherWords[] = {
+    {QTRANR_WORD_RUNNING, "in Arbeit"},
+    {QTRANR_WORD_QUEUED, "a word much longer than fifteen"},
+    {QTRANR_WORD_SEND, "senden"},
+};
+const ModuleResources kOtherResources = [] {
+  ModuleResources r;
+  r.strings = kOtherWords;
+  r.string_count = DESKTOP_COUNT(kOtherWords);
+  return r;
+}();
+DESKTOP_LIBRARY("QTESTR", nullptr, 0, &kOtherResources);
+
+struct ResourceTest : QueueTest {
+  void reload(const char* resources) {
+    FreeLibrary(lib);
+    g_resource_module = resources;
+    lib = LoadLibrary(QTRANLIB_NAME);
+  }
+  void TearDown() override {
+    g_resource_module = QTRANR_NAME;
+    QueueTest::TearDown();
+  }
+};
+
+TEST_F(ResourceTest, TheLibraryDoesNotLoadWithoutItsTexts) {
+  desktop_boxes_clear();
+  reload("NOSUCHR");
+  EXPECT_LT(lib, 32);
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].text, "Can not load Message file QTRANR.DLL, file transfer terminated");
+  EXPECT_EQ(desktop_boxes()[0].caption, "QTRANLIB");
+  EXPECT_TRUE(desktop_boxes()[0].flags & MB_SYSTEMMODAL);
+  reload(QTRANR_NAME);
+  EXPECT_GE(lib, 32);
+}
+
+TEST_F(ResourceTest, StatusWordsComeFromTheTextsAndKeepTheirLimit) {
+  reload("QTESTR");
+  ASSERT_GE(lib, 32);
+  open_status();
+  FTB f = make_ftb('A', "job", "C:\\A.TXT", 'S');
+  ASSERT_EQ(SETRUNNING(0, &f), QTRAN_RUNNING);
+  ASSERT_EQ(ADDTOQUEUE(0, &f), 1);
+  UPDATEBYTECOUNT(0, 3);
+  EXPECT_EQ(fields(0)[2], "senden");
+  EXPECT_EQ(fields(0)[4], "in Arbeit");
+  EXPECT_EQ(fields(1)[4], "a word much lon") << "cut to 15 characters";
+  FTB g = make_ftb('B', "job", "C:\\B.TXT", 'R');
+  ASSERT_EQ(SETRUNNING(1, &g), QTRAN_RUNNING);
+  ASSERT_EQ(list_lines().size(), 3u);
+  EXPECT_EQ(fields(2)[2], "receive") << "a word the texts lack stays built in";
+  EXPECT_EQ(fields(2)[4], "initializing");
+}
+
+TEST_F(ResourceTest, ATextThatCannotBeLoadedSaysWhichOneItWas) {
+  g_resource_module = "NOSUCHR";
+  FTB q = make_ftb('A', "bad", "C:\\Q.TXT", 'S', "NOSUCH /e x");
+  ASSERT_EQ(ADDTOQUEUE(0, &q), 1);
+  desktop_boxes_clear();
+  EXPECT_EQ(PROCESSQUEUE(0, 0), 0);
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].text, "Unable to load message file QTRANR.DLL for error no = 19.");
+}
+
+}  // namespace
