@@ -21,7 +21,7 @@ struct Machine {
   BYTE kbd_pending_command = 0;         // a keyboard command waiting for its argument
   int kbd_mode = -1, typematic = -1;
   PchwAnswer answer = PCHW_ACK;
-  std::deque<BYTE> scripted;
+  std::deque<std::vector<BYTE>> scripted;
   bool stuck = false;
   std::vector<PCHW_WRITE> writes;
   std::vector<BYTE> kbd_received;
@@ -65,7 +65,7 @@ void keyboard_take(BYTE value) {
     k.kbd_pending_command = value;
   }
   if (!k.scripted.empty()) {
-    keyboard_answer(k.scripted.front());
+    for (BYTE b : k.scripted.front()) keyboard_answer(b);
     k.scripted.pop_front();
     return;
   }
@@ -173,9 +173,7 @@ int pchw_keyboard_mode() { return m().kbd_mode; }
 int pchw_typematic() { return m().typematic; }
 BYTE pchw_pic_mask() { return m().pic_mask; }
 void pchw_set_keyboard_answer(PchwAnswer answer) { m().answer = answer; }
-void pchw_queue_answers(const std::vector<BYTE>& answers) {
-  for (BYTE b : answers) m().scripted.push_back(b);
-}
+void pchw_queue_answer(const std::vector<BYTE>& bytes) { m().scripted.push_back(bytes); }
 void pchw_set_controller_stuck(bool stuck) { m().stuck = stuck; }
 
 bool pchw_key_byte(BYTE value) {

@@ -53,10 +53,11 @@ int pchw_typematic();                                  // argument of the last F
 BYTE pchw_pic_mask();
 
 // How the keyboard answers each byte it receives: FAh, FEh (resend), or nothing. Scripted
-// answers, when queued, are used first, one per byte received.
+// answers, when queued, are used first: each queued run is what the keyboard sends after the
+// next byte it receives (several bytes, or none).
 enum PchwAnswer { PCHW_ACK, PCHW_RESEND, PCHW_SILENT };
 void pchw_set_keyboard_answer(PchwAnswer answer);
-void pchw_queue_answers(const std::vector<BYTE>& answers);
+void pchw_queue_answer(const std::vector<BYTE>& bytes);
 // A controller that never takes a written byte: the input buffer stays full.
 void pchw_set_controller_stuck(bool stuck);
 
