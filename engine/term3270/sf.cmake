@@ -14,6 +14,7 @@ if(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/tests/sf_query_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/sf_wsf_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/sf_exit_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sf_tshark_test.cpp
     LIBS engine_term3270 ${CMAKE_DL_LIBS})
 endif()
 
