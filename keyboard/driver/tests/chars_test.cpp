@@ -27,13 +27,14 @@ void put_word(LPBYTE h, int off, WORD v) {
 SegmentBuilder g_layout;
 WORD g_layout_sel;
 int g_get_kbd_table_type = -1;
+BYTE g_layout_flags = KBH_FLAG_ALTGR;
 
 DWORD TestGetKbdTable(WORD type, LPBYTE vk_table, LPBYTE h) {
   g_get_kbd_table_type = type;
   g_layout = SegmentBuilder{};
   SegmentBuilder& s = g_layout;
   std::memset(h, 0, KB_HEADER_SIZE);
-  h[KBH_FLAGS] = KBH_FLAG_ALTGR;
+  h[KBH_FLAGS] = g_layout_flags;
   // table 0: '1', ',', 'ü' (Caps Lock swaps it), '#' only on F13's key
   put_word(h, 2, 4);
   put_word(h, 18, s.put({0x31, 0xBC, 0xBA, 0x7C}));
@@ -271,6 +272,32 @@ TEST_F(LayoutChars, AltGrReleaseAfterARealCtrlStillReleasesTheFakedCtrl) {
   EXPECT_EQ(key_events(), (std::vector<KeyEvent>{down(0x11, 0x1D), down(0x12, 0x38, true),
                                                  down(0x11, 0x1D), up(0x11, 0x1D),
                                                  up(0x12, 0x38, true), up(0x11, 0x1D)}));
+}
+
+TEST_F(KbdTest, ShiftLockLayoutsSendCapsLockOnlyToLockAndShiftToUnlock) {
+  g_layout_flags = KBH_FLAG_SHIFTLOCK;
+  ini("keyboard.dll", "kbdtest");
+  load(kb_build_widekey);
+  g_layout_flags = KBH_FLAG_ALTGR;
+  const KeyEvent caps_down = down(0x14, 0x3A), caps_up = up(0x14, 0x3A);
+  keys({0x3A, 0xBA});
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{caps_down, caps_up}));
+  pchw_poke(0x40, 0x17, 0x40);  // Windows' key state now has Caps Lock on (TOASCII keeps 40:17)
+  key_events().clear();
+  keys({0x3A, 0xBA});
+  EXPECT_TRUE(key_events().empty()) << "a second Caps Lock does not unlock";
+  keys({0x2A, 0xAA});
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{caps_down, caps_up, down(0x10, 0x2A), up(0x10, 0x2A)}));
+}
+
+TEST_F(LayoutChars, GetTableSegMakesTheBuiltInTablesCurrent) {
+  ASSERT_EQ(d_.table_seg, g_layout_sel);
+  EXPECT_EQ(kb_get_table_seg(&d_), d_.builtin_sel);
+  EXPECT_EQ(d_.table_seg, d_.builtin_sel);
+  // The layout's header now points into the smaller built-in segment: lookups stay inside it
+  // (the sanitizer build sees any read past it).
+  for (int vk = 1; vk < 256; vk++) to_ascii(static_cast<BYTE>(vk), {0x10});
+  for (int ch = 1; ch < 256; ch++) kb_vkkeyscan(&d_, static_cast<BYTE>(ch));
 }
 
 TEST_F(LayoutChars, LookupsUseTheLayout) {

@@ -305,4 +305,61 @@ TEST_F(KbdTest, NumLockHeldTogglesOnceAndTheLightsFollowAtTheNextToAscii) {
   EXPECT_EQ(bios17() & 0x20, 0);
 }
 
+TEST_F(KbdTest, Os2ModePassesShiftKeysOnAndSwallowsCtrlEsc) {
+  dos_set_version(10, 20);
+  load(kb_build_widekey, 4);
+  dos_set_version(6, 0);
+  ASSERT_TRUE(d_.os2_mode);
+  keys({0x38, 0xB8});
+  EXPECT_EQ(pchw_bios_int9_bytes(), (std::vector<BYTE>{0x38, 0xB8})) << "the previous handler sees Alt";
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{down(0x12, 0x38), up(0x12, 0x38)})) << "and so does Windows";
+  key_events().clear();
+  keys({0x1D, 0x01, 0x81, 0x9D, 0x01, 0x81});
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{down(0x11, 0x1D), up(0x11, 0x1D), down(0x1B, 0x01),
+                                                 up(0x1B, 0x01)}))
+      << "Ctrl+Esc and its Esc release are not reported";
+}
+
+TEST_F(KbdTest, Os2ModeSysReqIsAnOrdinaryCode) {
+  dos_set_version(10, 0);
+  load(kb_build_widekey, 3);
+  dos_set_version(6, 0);
+  kb_enable_sysreq(&d_, 1);
+  keys({0x54});
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{down(0xFF, 0x54)}));
+  EXPECT_EQ(pchw_int2_count(), 0u);
+}
+
+TEST_F(KbdTest, EnhancedKeyboardAltSysReqIsPrintScreenAndPlainSysReqIsCode37) {
+  load(kb_build_widekey, 4);
+  keys({0x38, 0x54, 0xD4, 0xB8});
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{down(0x12, 0x38), down(0x2C, 0), up(0x2C, 0), up(0x12, 0x38)}));
+  key_events().clear();
+  keys({0x54});
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{down(0x6A, 0x37)}));
+}
+
+TEST_F(KbdTest, SmallExports) {
+  kb_driver_init(&d_, &kb_build_widekey);
+  EXPECT_EQ(d_.screen_switch, 1);
+  kb_screen_switch_enable(&d_, 0);
+  EXPECT_EQ(d_.screen_switch, 0);
+  kb_screen_switch_enable(&d_, 0x0100);
+  EXPECT_EQ(d_.screen_switch, 1);
+  EXPECT_EQ(kb_get_keyboard_type(&d_, 7), 0);
+  EXPECT_EQ(kb_get_keyboard_type(&d_, 2), 10) << "before the first NEWTABLE";
+  BYTE info[6] = {};
+  EXPECT_EQ(kb_inquire(&d_, info), 6);
+  EXPECT_EQ(info[4], 4);
+}
+
+TEST_F(KbdTest, EventsOnlyWhileEnabled) {
+  load(kb_build_widekey);
+  kb_disable(&d_);
+  kb_keyboard_interrupt(&d_, 0x1E, false);
+  EXPECT_TRUE(key_events().empty());
+  kb_disable(&d_);  // a second DISABLE changes nothing
+  EXPECT_STREQ(dos_get_vector(0x09).tag, "bios int 9");
+}
+
 }  // namespace
