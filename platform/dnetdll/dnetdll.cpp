@@ -278,6 +278,7 @@ int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
   int lfd;
   bool accept_mode;
   sockaddr_dn local;
+  OptData default_accept;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     Sock* k = sock_of(s);
@@ -286,6 +287,7 @@ int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
     lfd = k->fd;
     accept_mode = k->accept_mode;
     local = k->local;
+    default_accept = k->out_condata;
   }
   for (;;) {
     if (!wait_fd(lfd, POLLIN, kIoWaitMs)) return fail(err, DNET_E_TIMEDOUT);
@@ -309,6 +311,7 @@ int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
     Sock& n = g_socks[ns];
     n.fd = fd;
     n.local = local;
+    n.out_condata = default_accept;
     n.peer = sockaddr_dn{};
     n.peer.sdn_family = DNET_AF_DECNET;
     set_addr(&n.peer.sdn_add, uint16_t(body[0] | body[1] << 8));

@@ -81,6 +81,7 @@ int SOCKET_DLL(int domain, int type, int protocol, int16_t* err);
 int BIND_DLL(int s, const sockaddr_dn* addr, int len, int16_t* err);
 int LISTEN_DLL(int s, int backlog, int16_t* err);
 // Takes one incoming link (blocks until one comes); with accept mode set it is not yet confirmed.
+// Accept data set on the listening socket are the new link's until it sets its own.
 int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err);
 int GETPEERNAME_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err);
 // Makes the link and waits for the peer's accept or reject.
