@@ -1,17 +1,21 @@
 # The session set-up that scripts/demo and scripts/replay share: builds what they need, writes
-# a configuration store for SPXGATE (gateway SIMGW found by name, display session A model 2 on
-# LU 2) with the store tool, and starts the simulated gateway on a simulated network of its own.
+# a configuration store for SPXGATE (gateway SIMGW found by name, display session A on LU 2)
+# with the store tool, and starts the simulated gateway on a simulated network of its own.
 # The caller sets: root (the repository), build (the build directory), work (a scratch directory).
+# With ZUR_NO_BUILD set nothing is built (the tests have their programs built already).
 
 session_build() {
+  [ -n "${ZUR_NO_BUILD:-}" ] && return 0
   if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
   cmake --build "$build" --target desktop simgw cfgstore >/dev/null
 }
 
-# The store in $work/COM.CFG: the converter's records, then the fields SPXGATE reads.
+# The store in $work/COM.CFG: the converter's records, then the fields SPXGATE reads. $1 is the
+# model of display session A (2 to 5, default 2).
 session_store() {
+  local model=${1:-2}
   local store="$work/COM.CFG" tool="$build/tools/cfgstore/cfgstore"
   "$tool" seed "$store" >/dev/null
   local netware session
@@ -28,13 +32,13 @@ session_store() {
   "$tool" patch "$store" "$netware" 60 03000200 >/dev/null
   "$tool" patch "$store" "$netware" 129 00000000 >/dev/null
   "$tool" patch "$store" "$netware" 221 020004000400 >/dev/null
-  # ALONG: connection NETWARE (48), session 1 (66), a display (68), model index 0 (72),
-  # short name A (76), model 2 (80).
+  # ALONG: connection NETWARE (48), session 1 (66), a display (68), the model's index (72),
+  # short name A (76), the model (80).
   "$tool" patch "$store" "$session" 48 4e4554574152450000 >/dev/null
   "$tool" patch "$store" "$session" 66 01000000 >/dev/null
-  "$tool" patch "$store" "$session" 72 0000 >/dev/null
+  "$tool" patch "$store" "$session" 72 "0$((model - 2))00" >/dev/null
   "$tool" patch "$store" "$session" 76 4100 >/dev/null
-  "$tool" patch "$store" "$session" 80 0200 >/dev/null
+  "$tool" patch "$store" "$session" 80 "0${model}00" >/dev/null
 }
 
 # Starts simgw with the host script $1 and any further options; waits (bounded) until it is up.
