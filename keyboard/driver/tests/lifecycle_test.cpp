@@ -230,7 +230,7 @@ TEST_F(KbdTest, SetSpeedFailsOnOtherModelsAndOnAStuckController) {
 }
 
 TEST_F(KbdTest, KeysOfTheBiosAndTheKernelGoOnToThem) {
-  load(kb_build_widekey, 3);
+  load(kb_build_widekey, 4);
   keys({0x1D, 0x38, 0x53});  // Ctrl+Alt+Del
   EXPECT_EQ(pchw_kernel_calls(), std::vector<std::string>{"KBDRST"});
   EXPECT_EQ(pchw_bios_int9_bytes(), std::vector<BYTE>{0x53});
@@ -244,6 +244,12 @@ TEST_F(KbdTest, KeysOfTheBiosAndTheKernelGoOnToThem) {
   key_events().clear();
   keys({0x46, 0xC6});  // Ctrl+Scroll Lock is Cancel, with Ctrl+Break to DOS
   EXPECT_EQ(key_events(), (std::vector<KeyEvent>{down(0x03, 0x46), up(0x03, 0x46)}));
+  EXPECT_EQ(pchw_kernel_calls().back(), "DOSIGNAL");
+
+  key_events().clear();
+  keys({0x9D, 0xE0, 0x46, 0xE0, 0xC6});  // the enhanced keyboard's Break, without Ctrl held
+  EXPECT_EQ(key_events(), (std::vector<KeyEvent>{up(0x11, 0x1D), down(0x03, 0x46, true), up(0x03, 0x46, true)}));
+  EXPECT_EQ(pchw_kernel_calls().size(), 3u);
   EXPECT_EQ(pchw_kernel_calls().back(), "DOSIGNAL");
 
   key_events().clear();
