@@ -32,3 +32,9 @@ if(TARGET engine_frame AND TARGET engine_sna)
   add_library(engine_term3270_sf_frame STATIC ${CMAKE_CURRENT_LIST_DIR}/sf_frame.cpp)
   target_link_libraries(engine_term3270_sf_frame PUBLIC engine_term3270 engine_frame engine_sna)
 endif()
+if(BUILD_TESTING AND TARGET engine_term3270_sf_frame)
+  zur_test(term3270_sf_frame_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/sf_frame_test.cpp
+    LIBS engine_term3270_sf_frame engine_frame shub win16)
+  add_dependencies(term3270_sf_frame_tests sfexit)
+endif()

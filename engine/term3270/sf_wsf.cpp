@@ -488,6 +488,10 @@ uint32_t wrtsf(T3DEV* dev, const uint8_t* data, int len, int first, int last) {
       char text[40];
       std::snprintf(text, sizeof text, "Tromping mu %p", (void*)s);
       sf_trace(text);
+      // The dropped response no longer holds the scheduler.
+      if (port_ptr && port_ptr->gsfwaitrsp) *port_ptr->gsfwaitrsp = 0;
+      s->held = 0;
+      gsf_end_chain_dev(dev);  // the exit's pieces of that chain are over
     }
     reset_chain(dev, s);
   }

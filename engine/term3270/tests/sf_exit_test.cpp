@@ -189,6 +189,18 @@ TEST_F(Exits, ExitGoingAwayReleasesTheHeldResponse) {
   EXPECT_EQ(w.gsfwaitrsp, 0);
 }
 
+TEST_F(Exits, NewChainDropsAHeldResponseAndTheWait) {
+  ASSERT_EQ(register_sf({{0, 0xD100}}), CEG_DONE);
+  w.bracket_end = 1;
+  wsf("00 05 D1 01 AA");
+  EXPECT_EQ(w.gsfwaitrsp, 1);
+  w.bracket_end = 0;
+  wsf("00 05 09 00 01");
+  EXPECT_EQ(w.gsfwaitrsp, 0);
+  EXPECT_EQ(s.responses, std::vector<uint32_t>{0});
+  EXPECT_EQ(s.dev.reply_mode, 1);
+}
+
 TEST_F(Exits, ThreeByteFieldEndsOnlyWithTheEndOfChain) {
   ASSERT_EQ(register_sf({{0, 0xD100}}), CEG_DONE);
   Log* l = log();
@@ -213,6 +225,7 @@ TEST_F(Exits, IdEntriesWithAndWithoutTheFollowingByte) {
   EXPECT_EQ(l->calls[1].data[3], 0x02);
   EXPECT_EQ(l->calls[3].data[3], 0x05);
   // A chain that gave the exit nothing has no end-of-chain call.
+  EXPECT_EQ(ack(s.dev.sf_piece_sent), CEG_DONE);
   int before = l->count;
   w.channels.push_back(FakeChannel{0, {}, {}, 0, 5, 0});
   wsf("00 05 D0 01 02");
