@@ -174,8 +174,6 @@ void dispatch(KBDRIVER* d, BYTE code, bool release) {
   outp(PIC_MASK, static_cast<BYTE>(inp(PIC_MASK) & ~0x02));
 }
 
-BYTE clamp_type(int t) { return static_cast<BYTE>(t); }
-
 void copy_build_tables(KBDRIVER* d) {
   std::memcpy(d->vk_table, kb_scan_to_vk, KB_SCAN_ENTRIES);
   for (size_t i = 0; i < d->build->vk_diff_count; i++)
@@ -250,10 +248,10 @@ void kb_newtable(KBDRIVER* d) {
     if (t == 0) t = def;
     if (t > 4) {
       // Refused: the detected type stays and the layout is left as it is.
-      if (!(d->type >= 1 && d->type <= 6)) d->type = def;
+      d->type = def;
       load_layout = false;
     } else {
-      d->type = clamp_type(t);
+      d->type = static_cast<BYTE>(t);
       d->subtype = static_cast<BYTE>(GetPrivateProfileInt("keyboard", "subtype", 0, "system.ini"));
     }
   }

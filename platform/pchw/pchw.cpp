@@ -36,8 +36,15 @@ struct Machine {
   UINT next_alias = 0x3F07;
 };
 
+// A cold machine: an AT with an enhanced keyboard.
+Machine cold_machine() {
+  Machine k;
+  k.bda[0x96] = 0x10;
+  return k;
+}
+
 Machine& m() {
-  static Machine machine;
+  static Machine machine = cold_machine();
   return machine;
 }
 
@@ -241,9 +248,7 @@ BYTE* pchw_segment_base(WORD selector, WORD* size) {
 }
 
 void pchw_reset() {
-  m() = Machine{};
-  Machine& k = m();
-  k.bda[0x96] = 0x10;
+  m() = cold_machine();
   dos_set_vector(0x09, DOSVECTOR{bios_int9, nullptr, "bios int 9"});
   dos_set_vector(0x16, DOSVECTOR{bios_int16, nullptr, "bios int 16h"});
   dos_set_vector(0x02, DOSVECTOR{bios_int2, nullptr, "bios int 2"});
