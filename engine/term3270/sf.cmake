@@ -38,3 +38,8 @@ if(BUILD_TESTING AND TARGET engine_term3270_sf_frame)
     LIBS engine_term3270_sf_frame engine_frame shub win16)
   add_dependencies(term3270_sf_frame_tests sfexit)
 endif()
+if(BUILD_TESTING AND TARGET engine_term3270_sf_frame AND EXISTS ${CMAKE_SOURCE_DIR}/platform/outside/CMakeLists.txt)
+  zur_test(term3270_sf_e2e_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/sf_e2e_test.cpp
+    LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,outside>" engine_term3270_sf_frame engine_frame shub win16)
+endif()
