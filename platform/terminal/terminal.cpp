@@ -114,7 +114,8 @@ bool read_screen(Terminal* t) {
   std::memcpy(t->screen.geom, r->geom, TERM_GEOM_BYTES);
   int size = term_size(t->screen);
   std::memcpy(t->screen.ps, r->p.cells, (size_t)size);
-  std::memcpy(t->screen.attr, r->q.attr, (size_t)size);
+  if (r->q.attr) std::memcpy(t->screen.attr, r->q.attr, (size_t)size);
+  else std::memset(t->screen.attr, 0, sizeof t->screen.attr);
   if (r->status_text) std::memcpy(t->screen.status, r->status_text, TERM_STATUS_COLUMNS);
   request(t, SHUBRQ_PSREADEND);
   t->have_screen = true;
