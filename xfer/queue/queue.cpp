@@ -357,8 +357,20 @@ BOOL qtranlib_start(HINSTANCE) {
   return TRUE;
 }
 
-// Queued transfers live only while a program has the library loaded.
-void qtranlib_end() { qtran_reset_state(); }
+// Queued transfers live only while a program has the library loaded; their copies go with it.
+void qtranlib_end() {
+  for (SESSQ& q : g_sessq) {
+    for (HLOCAL h = q.head; h;) {
+      const FTB* f = lock_ftb(h);
+      HLOCAL next = f ? f->link : 0;
+      unlock_ftb(h);
+      LocalFree(h);
+      h = next;
+    }
+    if (q.running) LocalFree(q.running);
+  }
+  qtran_reset_state();
+}
 
 template <typename F>
 FARPROC proc(F f) {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <map>
 #include <sstream>
 
+#include "listbox_stub.h"
 #include "zurutils/zurutils.h"
 
 std::vector<StartedProgram> g_started;
@@ -40,78 +40,6 @@ int qmtso_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) { return standin_main("
 int qmcms_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) { return standin_main("QMCMS", cmdline); }
 DESKTOP_PROGRAM("QMTSO", qmtso_main);
 DESKTOP_PROGRAM("QMCMS", qmcms_main);
-
-// The list box: lines, their selection, tab stops and horizontal extent, per window.
-struct ListBox {
-  std::vector<std::string> lines;
-  std::vector<bool> selected;
-  std::vector<SHORT> tabs;
-  int extent = 0;
-};
-std::map<HWND, ListBox> g_lists;
-
-LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  ListBox& box = g_lists[hwnd];
-  int count = (int)box.lines.size();
-  int index = (SHORT)wp;
-  switch (msg) {
-    case LB_ADDSTRING:
-      box.lines.push_back((const char*)lp);
-      box.selected.push_back(false);
-      return count;
-    case LB_INSERTSTRING:
-      if (index == -1) index = count;
-      if (index < 0 || index > count) return LB_ERR;
-      box.lines.insert(box.lines.begin() + index, (const char*)lp);
-      box.selected.insert(box.selected.begin() + index, false);
-      return index;
-    case LB_DELETESTRING:
-      if (index < 0 || index >= count) return LB_ERR;
-      box.lines.erase(box.lines.begin() + index);
-      box.selected.erase(box.selected.begin() + index);
-      return count - 1;
-    case LB_RESETCONTENT:
-      box.lines.clear();
-      box.selected.clear();
-      return 0;
-    case LB_SETSEL: {
-      int at = (int)lp;
-      if (at == -1) {
-        box.selected.assign(count, wp != 0);
-        return 0;
-      }
-      if (at < 0 || at >= count) return LB_ERR;
-      box.selected[at] = wp != 0;
-      return 0;
-    }
-    case LB_GETSEL:
-      return index < 0 || index >= count ? LB_ERR : (LRESULT)box.selected[index];
-    case LB_GETCURSEL:
-      for (int i = 0; i < count; i++)
-        if (box.selected[i]) return i;
-      return LB_ERR;
-    case LB_GETTEXT:
-      if (index < 0 || index >= count) return LB_ERR;
-      std::strcpy((char*)lp, box.lines[index].c_str());
-      return (LRESULT)box.lines[index].size();
-    case LB_GETTEXTLEN:
-      return index < 0 || index >= count ? LB_ERR : (LRESULT)box.lines[index].size();
-    case LB_GETCOUNT:
-      return count;
-    case LB_SETTABSTOPS:
-      box.tabs.assign((const SHORT*)lp, (const SHORT*)lp + wp);
-      return TRUE;
-    case LB_SETHORIZONTALEXTENT:
-      box.extent = wp;
-      return 0;
-    case LB_GETHORIZONTALEXTENT:
-      return box.extent;
-    case WM_NCDESTROY:
-      g_lists.erase(hwnd);
-      return 0;
-  }
-  return DefWindowProc(hwnd, msg, wp, lp);
-}
 
 }  // namespace
 
@@ -156,7 +84,7 @@ void QueueTest::TearDown() {
   memory_reset_faults();
   desktop_knobs_reset();
   desktop_close();
-  g_lists.clear();
+  listbox_stub_clear();
   std::string cmd = "rm -rf '" + dir + "'";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE();
 }
@@ -196,16 +124,7 @@ bool QueueTest::file_exists(const std::string& path) {
 }
 
 void QueueTest::open_status() {
-  WNDCLASS wc = {};
-  wc.lpfnWndProc = list_proc;
-  wc.lpszClassName = "QTESTLIST";
-  wc.style = CS_GLOBALCLASS;
-  RegisterClass(&wc);
-  WNDCLASS text = {};
-  text.lpfnWndProc = DefWindowProc;
-  text.lpszClassName = "QTESTTEXT";
-  text.style = CS_GLOBALCLASS;
-  RegisterClass(&text);
+  listbox_stub_register();
   list = CreateWindow("QTESTLIST", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, nullptr);
   for (HWND& d : details) d = CreateWindow("QTESTTEXT", "", WS_POPUP, 0, 0, 100, 10, 0, 0, 0, nullptr);
   messages = CreateWindow("QTESTLIST", "", WS_POPUP, 0, 0, 100, 100, 0, 0, 0, nullptr);
@@ -214,9 +133,9 @@ void QueueTest::open_status() {
   EXPECT_EQ(STATUSLISTBOXHNDL(list, details[0], details[1], details[2], details[3], messages), messages);
 }
 
-std::vector<std::string> QueueTest::list_lines() { return g_lists[list].lines; }
-std::vector<std::string> QueueTest::message_lines() { return g_lists[messages].lines; }
-int QueueTest::message_extent() { return g_lists[messages].extent; }
+std::vector<std::string> QueueTest::list_lines() { return listbox_stub_lines(list); }
+std::vector<std::string> QueueTest::message_lines() { return listbox_stub_lines(messages); }
+int QueueTest::message_extent() { return listbox_stub_extent(messages); }
 
 std::vector<std::string> QueueTest::fields(int index) {
   auto lines = list_lines();

@@ -12,6 +12,7 @@
 #include "xfer/queue/listbox.h"
 #include "xfer/queue/qtran_internal.h"
 #include "xfer/queue/qtranlib.h"
+#include "listbox_stub.h"
 
 using namespace qtran;
 

@@ -365,3 +365,24 @@ TEST_F(ResourceTest, ATextThatCannotBeLoadedSaysWhichOneItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueueTest, UnloadingTheLibraryDropsEveryTransferAndItsCopy) {
+  FTB f = make_ftb('A', "job", "C:\\A.TXT", 'S');
+  ASSERT_EQ(SETRUNNING(0, &f), QTRAN_RUNNING);
+  ASSERT_EQ(ADDTOQUEUE(0, &f), 1);
+  ASSERT_EQ(ADDTOQUEUE(0, &f), 1);
+  INCRUSERABORTREQUEST(0);
+  EXPECT_EQ(memory_live_local_blocks(), 3u);
+  FreeLibrary(lib);
+  EXPECT_EQ(memory_live_local_blocks(), 0u);
+  lib = LoadLibrary(QTRANLIB_NAME);
+  ASSERT_GE(lib, 32);
+  EXPECT_EQ(ISSESSIONBUSY(0), 0);
+  EXPECT_EQ(CHECKUSERABORT(0, 1), 0);
+  EXPECT_EQ(PROCESSQUEUE(0, 0), 1);
+  EXPECT_TRUE(g_started.empty());
+}
+
+}  // namespace

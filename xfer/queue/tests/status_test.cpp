@@ -57,8 +57,7 @@ TEST_F(StatusTest, LinesAreGroupedBySessionHistoryThenRunningThenQueued) {
       "two\tB\tidle\t \tqueued\t" + tag_of('Q', q2),
   };
   EXPECT_EQ(list_lines(), want);
-  std::vector<SHORT> stops = {0, 50, 89, 143, 190, 250};
-  EXPECT_EQ(list_lines().size(), 5u);
+  EXPECT_EQ(listbox_stub_tabs(list), (std::vector<SHORT>{0, 50, 89, 143, 190, 250}));
   select(2);
   UPDATEBYTECOUNT(1, 1200);
   EXPECT_EQ(fields(2), (std::vector<std::string>{"running job", "B", "send", "1200", "running", tag_of('R', running)}));
