@@ -208,8 +208,11 @@ void qr_send_replies(T3DEV* dev) {
   build_summary(dev);
   patch_builtins(dev);
   QRSEND s{dev, t3(dev)->port->mu_get(dev), CHAIN_FIRST, T3MU_ROOM};
+  // RUs of 256 bytes, unless the session or the gateway takes less.
   const T3LIMITS* l = reply_limits();
   if (l && l->max_ru_size && l->max_ru_size < s.cut) s.cut = l->max_ru_size;
+  int session = t3(dev)->port->session_ru_limit ? t3(dev)->port->session_ru_limit(dev) : -1;
+  if (session > 0 && (unsigned)session < s.cut) s.cut = (unsigned)session;
   s.mu->chain = nullptr;
   s.mu->len = 0;
   qr_byte(&s, 0x88);

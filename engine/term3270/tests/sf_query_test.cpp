@@ -134,6 +134,14 @@ TEST(QueryReply, LongReplyIsCutInto256ByteRus) {
   EXPECT_EQ(s.sent[1].flags, CHAIN_LAST);
   EXPECT_EQ(s.reply()[1], 0x01);
   EXPECT_EQ(s.reply()[4], 0x9A);
+  // A session whose BIND allows RUs of 100 bytes gets them no larger.
+  Session small;
+  sf_session_end(&small.dev);
+  small.session_limit = 100;
+  small.chain(cat({{0xF3}, hex("00 07 01 FF 03 00 9A")}));
+  ASSERT_EQ(small.sent.size(), 5u);
+  for (auto& ru : small.sent) EXPECT_LE(ru.bytes().size(), 100u);
+  EXPECT_EQ(small.reply(), s.reply());
 }
 
 TEST(QueryReply, ChannelReplyReplacesTheBuiltInOneAndCountsForTheSummary) {
