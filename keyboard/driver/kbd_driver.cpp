@@ -162,6 +162,16 @@ void scan_state_e1(KBDRIVER* d, BYTE code, bool release) {
   if (code == 0x45) send(d, VK_PAUSE, release, 0x45, false);
 }
 
+// Bytes F0h..FEh are the keyboard's answers, and go to the previous handler. Two kinds of them
+// are key releases instead, handled as codes so that their keys do not stay down in Windows:
+// a byte that the translation step made (the release of a translated code 70h..7Eh), and the
+// release of a code that has a virtual key (F0h, the release of F24). FAh and FEh always answer.
+bool is_keyboard_answer(const KBDRIVER* d, BYTE b, bool translated) {
+  if (b < 0xF0 || b > 0xFE) return false;
+  if (b == 0xFA || b == 0xFE) return !translated;
+  return !translated && d->vk_table[b & 0x7F] == 0xFF;
+}
+
 typedef void (*SCANSTATEPROC)(KBDRIVER*, BYTE, bool);
 const SCANSTATEPROC kScanStates[3] = {scan_state_normal, scan_state_e0, scan_state_e1};
 
@@ -371,10 +381,7 @@ void kb_interrupt_entry(DOSREGS* regs, void* driver) {
 }
 
 void kb_keyboard_interrupt(KBDRIVER* d, BYTE b, bool translated) {
-  // A byte that the translation step turned into F0h..FEh is the release of a translated key
-  // (codes 70h..7Eh), not an answer of the keyboard: it is handled as a code, so its key does
-  // not stay down in Windows.
-  if (b >= 0xF0 && b <= 0xFE && !translated) {
+  if (is_keyboard_answer(d, b, translated)) {
     chain(d, nullptr);
     return;
   }

@@ -32,6 +32,10 @@ std::vector<ScanCase> cases() {
        {down(0xE2, 0x56), down(0x7A, 0x57), down(0x7E, 0x62), down(0x82, 0x6B)}},
       {"a code without virtual key still sends its scan", W, 4, 0, {0x59, 0xD9},
        {down(0xFF, 0x59), up(0xFF, 0x59)}},
+      {"F24 is released although its release byte is F0h", W, 4, 0, {0x70, 0xF0},
+       {down(0x87, 0x70), up(0x87, 0x70)}},
+      {"other answer bytes go to the BIOS", W, 4, 0, {0xF1, 0xFC, 0xFE, 0xEE},
+       {up(0x85, 0x6E)}},
       {"E0h is no prefix on a type-3 keyboard", W, 3, 0, {0xE0}, {up(0x7C, 0x60)}},
       {"E0 Enter is extended", W, 4, 0, {0xE0, 0x1C, 0xE0, 0x9C},
        {down(0x0D, 0x1C, true), up(0x0D, 0x1C, true)}},
@@ -129,6 +133,40 @@ TEST_F(KbdTest, EveryPlainCodeSendsItsTableEntry) {
       EXPECT_EQ(key_events()[0], down(kb_scan_to_vk[code], code)) << b->name;
     }
     kb_disable(&d_);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every key of every build, pressed and released on its own, leaves nothing down in Windows and
+// the driver in its normal prefix state.
+TEST_F(KbdTest, EveryKeyOfEveryBuildIsReleasedAsItWasPressed) {
+  for (const KBBUILD* b : {&kb_build_widekey, &kb_build_orbkey, &kb_build_plkey, &kb_build_rnkey,
+                           &kb_build_plskey}) {
+    for (int raw = 0x01; raw < 0x80; raw++) {
+      BYTE code = b->xlat ? b->xlat[raw].code : static_cast<BYTE>(raw);
+      BYTE type = b->xlat ? b->xlat[raw].type : 0;
+      if ((code == 0x60 || code == 0x61) && type == XLAT_PLAIN) continue;  // the prefix bytes
+      // A release that reads as a keyboard answer: FAh, or an untranslated code without a key.
+      if (raw == 0x7A || raw == 0x7E) continue;
+      if (raw >= 0x70 && code == raw && kb_scan_to_vk[raw] == 0xFF) continue;
+      load(*b, 4);
+      keys({static_cast<BYTE>(raw), static_cast<BYTE>(raw | 0x80)});
+      std::vector<KeyEvent> pressed, released;
+      for (const KeyEvent& e : key_events()) {
+        KeyEvent k = e;
+        k.release = false;
+        (e.release ? released : pressed).push_back(k);
+      }
+      EXPECT_EQ(pressed, released) << b->name << " raw " << std::hex << raw;
+      EXPECT_EQ(d_.prefix, KB_NORMAL) << b->name << " raw " << std::hex << raw;
+      EXPECT_EQ(bios17() & 0x0F, 0) << b->name << " raw " << std::hex << raw;
+      kb_disable(&d_);
+      pchw_poke(0x40, 0x17, 0);
+      pchw_poke(0x40, 0x18, 0);
+    }
   }
 }
 
