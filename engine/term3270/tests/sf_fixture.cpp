@@ -88,6 +88,11 @@ int last_rh(T3DEV*, uint8_t rh[3]) {
 }
 int may_send(T3DEV*) { return world->may_send; }
 void trace(const char* text) { world->traces.push_back(text); }
+int waiting_writes(T3DEV*) { return world->waiting; }
+void start_waiting_write(T3DEV*) {
+  world->waiting--;
+  world->waiting_started++;
+}
 int device_block_tag;
 void* device_block_open(T3DEV*, uint16_t) {
   world->device_blocks++;
@@ -129,6 +134,8 @@ SfWorld::SfWorld() {
   port.not_receiving = ::may_send;
   port.trace = trace;
   port.device_block_open = device_block_open;
+  port.waiting_writes = waiting_writes;
+  port.start_waiting_write = start_waiting_write;
   port.device_block_close = device_block_close;
   port.device_submit = device_submit;
   port.device_discard = device_discard;

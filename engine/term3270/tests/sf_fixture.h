@@ -45,6 +45,8 @@ struct SfWorld {
   int fail_alloc = 0;
   std::vector<std::string> loads;
   int device_blocks = 0;  // device exit blocks open
+  int waiting = 0;        // hub writes waiting for the chain to end
+  int waiting_started = 0;
   std::vector<HOSTREC*> submitted;
   SFPORT port{};
 

@@ -249,6 +249,13 @@ TEST_F(Wsf, ReadPartitionInsideAChainAnswersAtItsEndOnce) {
   EXPECT_EQ(s.dev.reply_mode, 0);  // the rest of the chain is not parsed
 }
 
+TEST_F(Wsf, AWaitingHubWriteStartsWhenTheChainEnds) {
+  w.waiting = 2;
+  wsf("00 05 09 00 01  00 05 09 00 00", {5});
+  EXPECT_EQ(w.waiting_started, 1) << "one per chain end, none in the middle";
+  EXPECT_EQ(w.waiting, 1);
+}
+
 // ---------------------------------------------------------------- outside programs
 
 TEST_F(Wsf, AutoActivateStartsTransferWhichRegistersAndReceivesTheBlock) {
