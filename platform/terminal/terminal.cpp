@@ -464,6 +464,8 @@ void tick(Terminal* t) {
       return finish(t);
     }
   }
+  // A notice the hub could not post (a full message queue) would leave events waiting.
+  drain_events(t);
   // A key sequence cut short stays pending no longer than a tick.
   if (t->interactive && t->decoder.count && ++t->idle_ticks >= 2) {
     std::vector<WORD> keys;

@@ -198,6 +198,25 @@ TEST_F(Program, InteractiveKeysFromThePipeAndTheScreenDrawn) {
   EXPECT_NE(drawn.find("^] quit"), std::string::npos);
 }
 
+TEST_F(Program, ScreenDrawnAgainWhenTheHubsNoticeWasLost) {
+  start_engine();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  UINT h = WinExec(("TERMINAL -i -o " + out + " -I " + std::to_string(fds[0])).c_str(), 1);
+  ASSERT_GE(h, 32u);
+  desktop_advance(500);
+  // The engine changes the screen; the hub's notice to the terminal cannot be posted.
+  termeng::change_screen_later("CHANGED");
+  desktop_knob_post_fail(1);
+  desktop_advance(1000);
+  desktop_knobs_reset();
+  EXPECT_NE(slurp(out).find("CHANGED"), std::string::npos);
+  ASSERT_EQ(write(fds[1], "\x1d", 1), 1);
+  desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(Program, BadCommandLinesEndAtOnce) {
   const char* bad[] = {"-q", "-f /no/such/script", "-e \"jump\"", "-I 999", "-t 0", "-o"};
   for (const char* args : bad) EXPECT_EQ(run_terminal(args), 2) << args;

@@ -8,7 +8,7 @@
 
 namespace termeng {
 
-enum : UINT { MSG_ANSWER = WM_USER + 1, MSG_SHUTDOWN = WM_USER + 2 };
+enum : UINT { MSG_ANSWER = WM_USER + 1, MSG_SHUTDOWN = WM_USER + 2, MSG_CHANGE = WM_USER + 3 };
 
 Engine& engine() {
   static Engine e;
@@ -66,6 +66,11 @@ void reset() {
   e.hwnd = 0;
   e.typed.clear();
   logon_screen();
+}
+
+void change_screen_later(const std::string& text) {
+  engine().later = text;
+  PostMessage(engine().hwnd, MSG_CHANGE, 0, 0);
 }
 
 void shut_down_from_engine() { PostMessage(engine().hwnd, MSG_SHUTDOWN, 0, 0); }
@@ -153,6 +158,10 @@ static LRESULT engine_wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case MSG_SHUTDOWN:
       CISESSIONSHUTDOWN('A', 'A');
+      return 0;
+    case MSG_CHANGE:
+      put_text(800, e.later.c_str());
+      changed();
       return 0;
     case WM_DESTROY:
       DIREGISTERPROC(nullptr);

@@ -22,6 +22,7 @@ struct Engine {
   bool answer_enter = true;    // the host answers Enter with the welcome screen
   HWND hwnd = 0;
   std::string typed;           // characters typed since the last Enter
+  std::string later;           // what change_screen_later puts on the screen
 };
 
 Engine& engine();
@@ -32,6 +33,8 @@ void set_cursor(int pos);
 void set_keyboard(int indicator);
 // Posts AQ event 1 for the whole screen to the terminal's queue.
 void changed();
+// The engine's task puts the text at row 10 and posts AQ event 1, on its next message.
+void change_screen_later(const std::string& text);
 // The session shuts down on the engine's initiative (as an engine ending would).
 void shut_down_from_engine();
 
