@@ -317,3 +317,20 @@ TEST_F(StatusTest, ClosingTheDialogStopsEveryUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StatusTest, ADirectionChangeShowsOnceBytesHaveMoved) {
+  running_on_b();
+  open_status();
+  ASSERT_EQ(LISTALLQUEUE(), 1);
+  UPDATEDIRECTION(1, 'R');
+  EXPECT_EQ(fields(0)[2], "send") << "no bytes yet: the line waits for the first count";
+  UPDATEBYTECOUNT(1, 80);
+  EXPECT_EQ(fields(0)[2], "receive");
+  UPDATEDIRECTION(1, '?');
+  EXPECT_EQ(fields(0)[2], "idle");
+  EXPECT_EQ(fields(0)[3], "80");
+}
+
+}  // namespace
