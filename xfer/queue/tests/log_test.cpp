@@ -1,5 +1,8 @@
 // The session logs: the file and line format, the append position, the size limit, compaction,
 // and the reader on logs that are cut short or damaged.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "fixture.h"
@@ -231,6 +234,31 @@ TEST_F(QueueTest, ALogThatCannotBeCreatedIsReportedWithItsName) {
   EXPECT_TRUE(desktop_boxes()[0].flags & MB_SYSTEMMODAL);
   EXPECT_NE(desktop_boxes()[0].text.find("C:\\NO\\SUCH\\DIR\\qtranlog.A"), std::string::npos)
       << desktop_boxes()[0].text;
+  EXPECT_EQ(files_open_count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueueTest, ACompactionThatCannotWriteLeavesTheLogAndTriesAgainLater) {
+  std::string live = kMarker + log_line("live") + log_line("complete");
+  write_file(log_path('L'), live + live);
+  open_status();
+  ASSERT_EQ(LISTALLQUEUE(), 1);
+  ASSERT_EQ(DELETEENTRY(0), 1);
+  std::string marked = read_file(log_path('L'));
+  // A directory where the compacted copy would go.
+  std::string blocker = dir + "/qtrantmp.$$";
+  ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+  desktop_boxes_clear();
+  COMPRESSLOGFILES();
+  EXPECT_EQ(read_file(log_path('L')), marked);
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].caption, "QTRANLIB");
+  rmdir(blocker.c_str());
+  COMPRESSLOGFILES();
+  EXPECT_EQ(read_file(log_path('L')), live) << "the deleted-entries flag stayed";
   EXPECT_EQ(files_open_count(), 0u);
 }
 
