@@ -37,7 +37,7 @@ enum QtranlibOrdinal : WORD {
 // SETRUNNING results.
 #define QTRAN_RUNNING 0
 #define QTRAN_NO_MEMORY 1
-#define QTRAN_FILE_IN_USE 2
+#define QTRAN_FILE_IN_USE 2   // also: the session already has a running transfer
 
 // LOGRECORD types and results.
 #define QTRAN_LOG_ENTRY 0    // entry start: the marker line and the description

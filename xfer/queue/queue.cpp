@@ -185,6 +185,9 @@ SHORT ISSESSIONBUSY(SHORT n) { return session_ok(n) && g_sessq[n].running ? 1 : 
 
 SHORT SETRUNNING(SHORT n, const FTB* ftb) {
   if (!session_ok(n) || !ftb) return QTRAN_NO_MEMORY;
+  // Two engines that both found the session free before either registered would share one
+  // host session; the later one is refused as the same file would be.
+  if (g_sessq[n].running) return QTRAN_FILE_IN_USE;
   for (int s = 0; s < QTRANLIB_SESSIONS; s++) {
     if (!g_sessq[s].running) continue;
     const FTB* other = lock_ftb(g_sessq[s].running);

@@ -386,3 +386,17 @@ TEST_F(QueueTest, UnloadingTheLibraryDropsEveryTransferAndItsCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QueueTest, ASecondRunningTransferOnOneSessionIsRefused) {
+  FTB first = make_ftb('A', "first", "C:\\A.TXT", 'S');
+  FTB second = make_ftb('A', "second", "C:\\B.TXT", 'S');
+  ASSERT_EQ(SETRUNNING(0, &first), QTRAN_RUNNING);
+  HLOCAL running = g_sessq[0].running;
+  EXPECT_EQ(SETRUNNING(0, &second), QTRAN_FILE_IN_USE);
+  EXPECT_EQ(g_sessq[0].running, running) << "the first transfer keeps the session";
+  EXPECT_EQ(memory_live_local_blocks(), 1u);
+}
+
+}  // namespace
