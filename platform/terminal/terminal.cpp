@@ -39,6 +39,7 @@ namespace {
 enum : UINT { WM_TERM_INPUT = WM_USER + 1 };
 enum : UINT { TIMER_TICK = 1, TICK_MS = 100 };
 enum : int { DEFAULT_TIMEOUT_MS = 10000 };
+enum : WORD { AQ_EVENT_ALARM = 12 };  // the engine sounds the alarm
 
 struct Terminal {
   HINSTANCE hinst = 0;
@@ -79,6 +80,7 @@ struct Terminal {
   TermTtyDecoder decoder{};
   int idle_ticks = 0;
   bool dirty = false;
+  bool alarm = false;  // the tty's bell rings with the next drawing
   bool ending = false;
   int rc = 0;
   // Filled at interrupt time by the watcher, taken by the task with interrupts disabled.
@@ -146,6 +148,7 @@ void drain_events(Terminal* t) {
     SHUBRESULT* r = request(t, SHUBRQ_GETEVENT);
     if (r->rc != SHUB_RC_OK) break;
     if (r->event.type == SHUB_EV_SHUTDOWN) t->lost = true;
+    if (r->event.type == AQ_EVENT_ALARM) t->alarm = true;
     t->dirty = true;
   }
 }
@@ -159,7 +162,8 @@ void emit(Terminal* t, const std::string& text) {
 void draw(Terminal* t) {
   t->dirty = false;
   if (!t->interactive) return;
-  std::string s = "\x1b[H";
+  std::string s = t->alarm ? "\a\x1b[H" : "\x1b[H";
+  t->alarm = false;
   if (!t->have_screen) {
     s += "Waiting for session ";
     s += t->letter;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -180,11 +181,11 @@ TEST_F(Program, InteractiveKeysFromThePipeAndTheScreenDrawn) {
   ASSERT_EQ(pipe(fds), 0);
   UINT h = WinExec(("TERMINAL -i -x -o " + out + " -I " + std::to_string(fds[0])).c_str(), 1);
   ASSERT_GE(h, 32u);
-  std::string keys = "ab\x1b[B\x1bOP\r";
+  std::string keys = "ab\x1b[B\x1bOP\x0b\r";
   ASSERT_EQ(write(fds[1], keys.data(), keys.size()), (ssize_t)keys.size());
-  desktop_run_until([&] { return termeng::engine().keys.size() >= 5; }, 5000);
+  desktop_run_until([&] { return termeng::engine().keys.size() >= 6; }, 5000);
   desktop_advance(500);
-  EXPECT_EQ(termeng::engine().keys, (std::vector<WORD>{'a', 'b', 0x823A, 0x8020, 0x800A}));
+  EXPECT_EQ(termeng::engine().keys, (std::vector<WORD>{'a', 'b', 0x823A, 0x8020, 0x8007, 0x800A}));
   ASSERT_EQ(write(fds[1], "\x1d", 1), 1);  // Ctrl-]
   desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
   close(fds[0]);
@@ -196,6 +197,8 @@ TEST_F(Program, InteractiveKeysFromThePipeAndTheScreenDrawn) {
   EXPECT_NE(drawn.find("WELCOME ab"), std::string::npos);
   EXPECT_NE(drawn.find("\x1b[7m4"), std::string::npos);
   EXPECT_NE(drawn.find("^] quit"), std::string::npos);
+  // The engine's alarm (for the Clear it refused) rang the tty's bell once.
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\a'), 1);
 }
 
 TEST_F(Program, ScreenDrawnAgainWhenTheHubsNoticeWasLost) {

@@ -118,6 +118,9 @@ static WORD serve(DIREQ* req, DIOUT* out) {
         e.typed += (char)k;
         set_cursor((cur + 1) % SIZE);
         changed();
+      } else if (k == 0x8007) {  // Clear: refused here, with the alarm
+        AQEVENT ev{12, 0, 0, 0, 0, 0};
+        DIPOSTAQ(e.aq_lt, &ev);
       } else if (k == 0x823E) {  // Tab: to the password field
         set_cursor(108);
       } else if (k == 0x800A) {
