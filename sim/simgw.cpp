@@ -593,8 +593,10 @@ Bytes bind_ru(int model) {
     return b;
 }
 
-// A 3270 data stream as an LU-LU chain of RUs of at most max_ru_size bytes.
-void send_write(int lu, const Bytes& stream) {
+// A 3270 data stream as an LU-LU chain of RUs of at most max_ru_size bytes. The first RU's
+// byte 2 of the RH gets first_rh2 (begin bracket by default), the last RU's last_rh2 (change
+// direction by default).
+void send_write(int lu, const Bytes& stream, uint8_t first_rh2 = 0x80, uint8_t last_rh2 = 0x20) {
     size_t maxRu = size_t(opt.maxRu > 0 ? opt.maxRu : 256);
     size_t at = 0;
     bool first = true;
@@ -603,7 +605,7 @@ void send_write(int lu, const Bytes& stream) {
         bool last = at + n == stream.size();
         uint8_t rh0 = uint8_t((first ? 0x02 : 0) | (last ? 0x01 : 0));
         uint8_t rh1 = last ? 0x80 : 0x00;  // definite response on the chain's last RU
-        uint8_t rh2 = uint8_t((first ? 0x80 : 0) | (last ? 0x20 : 0));
+        uint8_t rh2 = uint8_t((first ? first_rh2 : 0) | (last ? last_rh2 : 0));
         send_biu(lu, g_partner, {rh0, rh1, rh2}, Bytes(stream.begin() + long(at), stream.begin() + long(at + n)));
         at += n;
         first = false;
@@ -799,7 +801,7 @@ bool run_script() {
             ds[1] = 0xC3;
             for (int i = 0; i < n; i++) {
                 ds[2] = uint8_t(0xC1 + i % 9);
-                send_write(lu, ds);
+                send_write(lu, ds, 0x80, 0x40);  // each screen its own bracket
             }
             logf("flooded %d writes of %d bytes", n, size);
         } else if (op == "echo") {  // echo LU N: answer each of N requests from LU with a write
@@ -808,7 +810,8 @@ bool run_script() {
                 auto p = take_inbox(false);
                 if (!p) break;
                 respond_positive(*p);
-                send_write(num(arg(1)), {0xF1, 0xC3, 0x11, 0x40, 0x40, 0xC1});
+                // Inside the bracket the Read Modified began: the answer ends it.
+                send_write(num(arg(1)), {0xF1, 0xC3, 0x11, 0x40, 0x40, 0xC1}, 0x00, 0x40);
                 g_echoLeft--;
             }
             wait = g_echoLeft > 0;
