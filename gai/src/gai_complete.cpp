@@ -263,8 +263,8 @@ uint32_t gai__send_flush_buffer(gaiblk* blk) {
       iosb->iosb1 = GAI_S_NO_MEMORY;
       return GAI_S_NO_MEMORY;
     }
-    gai__fill_gap_header(cid->snd_data.pointer, GAP_FLUSH_BUFFER, 0, 0);
-    cid->snd_data.len = 2;
+    cid->snd_data.pointer[0] = GAP_FLUSH_BUFFER;
+    cid->snd_data.pointer[1] = 0;
     uint32_t st = gci_send_data(cid->gci_connect_id, iosb, blk->io_type, &cid->snd_data, blk);
     gai__note_gci_status(blk, st);
     if (gai_success(st) && st != GAI_S_PENDING) gai__trace_gapmsg(0, 0, &cid->snd_data);

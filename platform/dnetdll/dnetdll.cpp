@@ -296,6 +296,8 @@ int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return fail(err, DNET_E_PIPE);
     }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     uint8_t type = 0;
     std::vector<uint8_t> body;
     if (!read_frame(fd, &type, &body) || type != F_CONNECT || body.size() < 37) {
