@@ -218,4 +218,21 @@ TEST_F(SpxgateOverIpx, LogonScreenReachesTheSessionAndShutdownDisconnectsCleanly
     EXPECT_NE(log.find("client terminated the connection"), std::string::npos) << log;
 }
 
+TEST_F(SpxgateOverIpx, AGatewayThatVanishesIsReportedAndSearchedForAgain) {
+    ASSERT_TRUE(start_gateway("wait-logon\nvanish\n"));
+    engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+    // The keep-alive goes unanswered: the connection fails, and the engine looks again.
+    EXPECT_TRUE(desktop_run_until([] { return !lan_lscb.connected && search.active; }, 60000)) << gateway_log();
+    EXPECT_EQ(desktop_task_exit_code(engine), -1) << "the engine runs on";
+    EXPECT_EQ(machine_check_code, 0);
+    SHUBRESULT* reg = CIREGISTER("tester");
+    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
+    ASSERT_EQ(opened->rc, SHUB_RC_OK);
+    opened->p.req->code = SHUBRQ_SHUTDOWNCE;
+    EXPECT_EQ(CIREQUEST(opened->p.req)->rc, SHUB_RC_OK);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+}
+
 }  // namespace
