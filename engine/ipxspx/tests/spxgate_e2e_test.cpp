@@ -77,14 +77,6 @@ protected:
         frame_hub_default();
         shub_reset();
         frame_transport = &lan_transport;
-        Record nw{CFGREC_NETWARE, std::vector<uint8_t>(NETWARE_SIZE)};
-        nw.text(NW_NAMES, "SIMGW");
-        Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
-        Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
-        a.text(SESS_CONNECTION, "NETWARE");
-        a.data[SESS_LETTER] = 'A';
-        a.word(SESS_MODEL, 2);
-        write_store({nw, global, a});
     }
     void TearDown() override {
         desktop_close();
@@ -97,15 +89,32 @@ protected:
         }
         if (!getenv("LAN_KEEP_DIR")) std::filesystem::remove_all(dir);
     }
-    bool start_gateway(const std::string& script) {
+    // The store: one gateway by name, one display session A of model 2.
+    void write_config(uint16_t logon_mode = 0) {
+        Record nw{CFGREC_NETWARE, std::vector<uint8_t>(NETWARE_SIZE)};
+        nw.text(NW_NAMES, "SIMGW");
+        nw.word(NW_LOGON_MODE, logon_mode);
+        Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
+        Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
+        a.text(SESS_CONNECTION, "NETWARE");
+        a.data[SESS_LETTER] = 'A';
+        a.word(SESS_MODEL, 2);
+        write_store({nw, global, a});
+    }
+    bool start_gateway(const std::string& script, const std::vector<std::string>& extra = {}) {
         std::string path = dir + "/host.txt", ready = dir + "/ready", log = dir + "/simgw.log";
         std::ofstream(path) << script;
         char net[16];
         snprintf(net, sizeof net, "%08X", network);
+        std::vector<std::string> args = {SIMGW_PATH, "--dir", dir, "--network", net, "--script", path, "--log", log,
+                                          "--ready", ready, "--exit-after", "30000"};
+        args.insert(args.end(), extra.begin(), extra.end());
         gw_pid = fork();
         if (gw_pid == 0) {
-            execl(SIMGW_PATH, SIMGW_PATH, "--dir", dir.c_str(), "--network", net, "--script", path.c_str(),
-                  "--log", log.c_str(), "--ready", ready.c_str(), "--exit-after", "30000", (char*)nullptr);
+            std::vector<char*> a;
+            for (auto& x : args) a.push_back(const_cast<char*>(x.c_str()));
+            a.push_back(nullptr);
+            execv(a[0], a.data());
             _exit(127);
         }
         for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
@@ -140,6 +149,7 @@ TEST_F(SpxgateOverIpx, LogonScreenReachesTheSessionAndShutdownDisconnectsCleanly
         // The Read Modified of Enter after "ABC": AID, cursor (10), SBA to the field (7), data.
         "expect 2 7d404a1140c7c1c2c3\n"
         "wait-disconnect\n";
+    write_config();
     ASSERT_TRUE(start_gateway(script));
     engine = HINSTANCE(WinExec("SPXGATE -td", SW_SHOWMINNOACTIVE));
     ASSERT_GE(engine, 32);
@@ -219,6 +229,7 @@ TEST_F(SpxgateOverIpx, LogonScreenReachesTheSessionAndShutdownDisconnectsCleanly
 }
 
 TEST_F(SpxgateOverIpx, AGatewayThatVanishesIsReportedAndSearchedForAgain) {
+    write_config();
     ASSERT_TRUE(start_gateway("wait-logon\nvanish\n"));
     engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
     ASSERT_GE(engine, 32);
@@ -233,6 +244,35 @@ TEST_F(SpxgateOverIpx, AGatewayThatVanishesIsReportedAndSearchedForAgain) {
     opened->p.req->code = SHUBRQ_SHUTDOWNCE;
     EXPECT_EQ(CIREQUEST(opened->p.req)->rc, SHUB_RC_OK);
     EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+}
+
+TEST_F(SpxgateOverIpx, RefusedUserIdOpensTheDialogAndTheNewOneLogsOn) {
+    write_config(1);
+    ASSERT_TRUE(start_gateway("wait-logon\n", {"--user", "NEWU", "--password", "PW2"}));
+    engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    HWND dlg = 0;
+    ASSERT_TRUE(desktop_run_until([&] { return (dlg = desktop_top_dialog()) != 0; }, 20000)) << gateway_log();
+    ControlState text{};
+    desktop_control_state(GetDlgItem(dlg, 201), &text);
+    // No dialog came before this one (the session was not activated from the hub), so it is the
+    // first: it names the gateway being called.
+    EXPECT_EQ(text.text, "Attempting connection with: SIMGW   ");
+    desktop_type(GetDlgItem(dlg, 202), "NEWU");
+    desktop_type(GetDlgItem(dlg, 203), "PW2");
+    desktop_run();
+    desktop_click(GetDlgItem(dlg, IDOK));
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+    std::string log = gateway_log();
+    EXPECT_NE(log.find("refusing logon with code 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("user 'NEWU' password of 3 characters"), std::string::npos) << log;
+    SHUBRESULT* reg = CIREGISTER("tester");
+    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
+    ASSERT_EQ(opened->rc, SHUB_RC_OK);
+    opened->p.req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(opened->p.req);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+    EXPECT_EQ(gateway_exit(), 0) << gateway_log();
 }
 
 }  // namespace
