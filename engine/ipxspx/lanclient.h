@@ -168,7 +168,6 @@ struct LAN_STATE {
     uint8_t dialog_cancelled;
     uint32_t pius_in, pius_out;     // PIUs handed to path control, and sent
     uint16_t esr_deferral;          // 1, or 0 with -3i
-    uint16_t deferral_start;
     // Limits as the gateway set them (after clamping).
     uint16_t max_ru_size, max_num_pius, max_piu_size, max_segment_size;
 };

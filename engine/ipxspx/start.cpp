@@ -21,7 +21,6 @@ int lan_ipx_start(const LANCFG* cfg, int sessions, const uint8_t* kinds, uint16_
         lan.lu_table[i] = uint16_t(i + 2);
     }
     lan.gw_index = -1;
-    lan.deferral_start = 0;
     lscb_init(cfg, &lan_lscb);
     if (cfg->start_offline) {
         lan.offline = 1;
