@@ -457,6 +457,9 @@ uint32_t snalog_init(uint32_t component, uint16_t, const char* text) {
       return st;
     }
   }
+  // A component none of whose bits is set is not registered even while the log is open: its
+  // callers unregister only under their bits, and a count left behind would keep the log open.
+  if (!(snalog_g_mask & (0xFu << component))) return SNALOG_S_NORMAL;
   fac_count[component]++;
   if (fac_info[component]) return SNALOG_S_NORMAL;
   fac_info[component] = new std::string(text);

@@ -1,7 +1,12 @@
 // The connection layer's checks and dispatch, against a recording transport in row 1.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "gcicmn/src/gci.h"
+#include "snalog/src/snalog.h"
 
 namespace {
 
@@ -126,6 +131,67 @@ TEST(GciTransportZero, DisconnectHasNothingToDo) {
   EXPECT_EQ(gci_cancel_receive(id), GAI_S_LINK_LOST);  // no link yet
   EXPECT_EQ(gci_close(&id, &iosb, 1, nullptr, nullptr), GAI_S_NORMAL);
   EXPECT_EQ(id, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// With the log on only for another component's bits, the layer writes nothing and a close
+// leaves component 24's registration alone.
+TEST(GciTrace, NothingWrittenWhileItsBitsAreClear) {
+  std::string log = ::testing::TempDir() + "/gci_trace.txt";
+  std::string env = "SNALOG_MASK=0x0000000F";
+  env.push_back('\0');
+  env += "SNALOG_FILE=" + log;
+  env.push_back('\0');
+  env.push_back('\0');
+  snalog_set_environment(env.data());
+  ASSERT_EQ(snalog_init(0, 4, "Gateway Access Interface"), SNALOG_S_NORMAL);
+  gci_handle* id = nullptr;
+  ASSERT_EQ(gci_open(&id, 0, 100, 1, 0, nullptr, nullptr, nullptr), GAI_S_NORMAL);
+  EXPECT_FALSE(snalog_enabled(24));
+  iosb_def iosb{};
+  EXPECT_EQ(gci_close(&id, &iosb, 1, nullptr, nullptr), GAI_S_NORMAL);
+  snalog_term(0);
+  snalog_set_environment(nullptr);
+  FILE* f = std::fopen(log.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[4096];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  EXPECT_EQ(std::strstr(buf, "GCI_"), nullptr) << buf;
+  EXPECT_NE(std::strstr(buf, "SNA Log file closed"), nullptr) << buf;
+}
+
+// With bits 24 to 27 on, the open and close records appear and the close unregisters the
+// component so the log closes with it.
+TEST(GciTrace, CallAndExitRecordsAndTheCloseEndsTheLog) {
+  std::string log = ::testing::TempDir() + "/gci_trace2.txt";
+  std::string env = "SNALOG_MASK=0x8F000000";
+  env.push_back('\0');
+  env += "SNALOG_FILE=" + log;
+  env.push_back('\0');
+  env.push_back('\0');
+  snalog_set_environment(env.data());
+  gci_handle* id = nullptr;
+  ASSERT_EQ(gci_open(&id, 0, 100, 1, 0, nullptr, nullptr, nullptr), GAI_S_NORMAL);
+  EXPECT_TRUE(snalog_enabled(24));
+  iosb_def iosb{};
+  EXPECT_EQ(gci_close(&id, &iosb, 1, nullptr, nullptr), GAI_S_NORMAL);
+  EXPECT_FALSE(snalog_enabled(24));
+  snalog_set_environment(nullptr);
+  FILE* f = std::fopen(log.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[8192];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  EXPECT_NE(std::strstr(buf, "***********  GCI_OPEN called with parameters"), nullptr) << buf;
+  EXPECT_NE(std::strstr(buf, "Read Buf Size = 100, Receive Count = 1, User Header Size = 0"), nullptr) << buf;
+  EXPECT_NE(std::strstr(buf, "GCI_CLOSE exiting with status\nstatus = 0x02038009"), nullptr) << buf;
+  EXPECT_NE(std::strstr(buf, "SNA Log file closed"), nullptr);
 }
 
 }  // namespace
