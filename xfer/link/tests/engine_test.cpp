@@ -1,0 +1,268 @@
+// Whole transfers: the engine programs against the host peer, through the hub, with the queue
+// library, on a desktop with a virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "host_peer.h"
+#include "win16/desktop.h"
+#include "win16/windows.h"
+#include "xfer/queue/qtranlib.h"
+#include "zurutils/zurutils.h"
+
+namespace {
+
+struct Completion {
+  WPARAM code;
+  std::string text;
+};
+std::vector<Completion> g_completions;
+UINT g_complete_msg;
+
+LRESULT owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg && msg == g_complete_msg) {
+    g_completions.push_back(Completion{wp, reinterpret_cast<const char*>(lp)});
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+class LinkRun : public ::testing::Test {
+ protected:
+  std::string dir, cdir;
+  HINSTANCE qlib = 0;
+  HWND owner = 0;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zur-link-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    cdir = dir + "/c";
+    mkdir(cdir.c_str(), 0755);
+    shub_reset();
+    DesktopConfig cfg;
+    cfg.virtual_clock = true;
+    cfg.windows_dir = dir;
+    cfg.drives = {{'C', cdir}};
+    ASSERT_TRUE(desktop_open(cfg));
+    char app[64];
+    GETYKDAPPNAME(app);
+    WriteProfileString(app, "privatepath", "C:\\");
+    qlib = LoadLibrary(QTRANLIB_NAME);
+    ASSERT_GE(qlib, (HINSTANCE)32);
+    g_completions.clear();
+    g_complete_msg = RegisterWindowMessage("QTRAN_COMPLETE");
+    WNDCLASS wc{};
+    wc.lpfnWndProc = owner_proc;
+    wc.lpszClassName = "LNKOWNER";
+    RegisterClass(&wc);
+    owner = CreateWindow("LNKOWNER", "owner", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  }
+  void TearDown() override {
+    if (qlib >= (HINSTANCE)32) FreeLibrary(qlib);
+    desktop_close();
+    shub_reset();
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE();
+  }
+
+  void start_host(const char* letters) {
+    peer::reset(letters);
+    ASSERT_GE(WinExec("LNKHOST", 1), 32u);
+  }
+  peer::Session& sess(int i = 0) { return peer::host().sessions[(size_t)i]; }
+
+  void write_c(const std::string& name, const std::string& bytes) {
+    std::ofstream(cdir + "/" + name, std::ios::binary) << bytes;
+  }
+  std::string read_c(const std::string& name) {
+    std::ifstream f(cdir + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  bool exists_c(const std::string& name) {
+    struct stat st;
+    return stat((cdir + "/" + name).c_str(), &st) == 0;
+  }
+
+  // Starts an engine and runs the desktop until it has ended (at most max_ms of desktop time).
+  bool run(const std::string& cmdline, DWORD max_ms = 120000) {
+    HINSTANCE h = (HINSTANCE)WinExec(cmdline.c_str(), SW_SHOWNORMAL);
+    EXPECT_GE(h, (HINSTANCE)32);
+    return run_until_ended(h, max_ms);
+  }
+  bool run_until_ended(HINSTANCE h, DWORD max_ms = 120000) {
+    for (DWORD t = 0; t < max_ms; t += 10) {
+      if (!desktop_instance_task(h)) return true;
+      desktop_advance(10);
+    }
+    return !desktop_instance_task(h);
+  }
+  std::string owner_switch() { return " /o=" + std::to_string((unsigned)owner); }
+};
+
+TEST_F(LinkRun, TsoTextSend) {
+  start_host("A");
+  write_c("IN.TXT", "hello world\r\nline two\r\n\r\n");
+  ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:USR.DATA ASM"));
+  peer::Session& s = sess();
+  ASSERT_EQ(s.typed_commands.size(), 1u);
+  EXPECT_EQ(s.typed_commands[0], "QMTSO");
+  ASSERT_EQ(s.requests.size(), 1u);
+  EXPECT_EQ(s.requests[0], "R Y USER1.USR.DATA PS SHR * TRKS 2 2 0 80 3120 FB 73 8 CAPS T N");
+  ASSERT_EQ(s.records.size(), 3u);
+  EXPECT_EQ(s.records[0], peer::to_ebcdic("HELLO WORLD"));
+  EXPECT_EQ(s.records[1], peer::to_ebcdic("LINE TWO"));
+  EXPECT_EQ(s.records[2], "");
+  ASSERT_EQ(s.exits.size(), 1u);
+  EXPECT_EQ(s.exits[0], "EXIT");
+  EXPECT_TRUE(s.modified_seen);
+  EXPECT_EQ(s.mode, peer::READY);
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+  EXPECT_EQ(g_completions[0].text.substr(3, 3), "000");
+}
+
+TEST_F(LinkRun, TsoTextReceive) {
+  start_host("A");
+  sess().status_word = "OLD";
+  sess().outgoing = {"FIRST LINE", "", "LAST 123"};
+  ASSERT_TRUE(run("QMTSO /r/q" + owner_switch() + " C:\\OUT.TXT A:'SYS1.DATA'"));
+  EXPECT_EQ(read_c("OUT.TXT"), "FIRST LINE\r\n\r\nLAST 123\r\n\x1A");
+  EXPECT_FALSE(exists_c("ZURXFER.TMP"));
+  ASSERT_EQ(sess().requests.size(), 1u);
+  EXPECT_EQ(sess().requests[0].substr(0, 14), "S Y SYS1.DATA ");
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+}
+
+TEST_F(LinkRun, CmsSendAndReceive) {
+  start_host("a");
+  sess().reply_fields = {"130", "2"};
+  write_c("PROFILE.EXC", "say hello\r\n");
+  ASSERT_TRUE(run("QMCMS /s/q C:\\PROFILE.EXC A:PROFILE EXEC"));
+  ASSERT_EQ(sess().requests.size(), 1u);
+  EXPECT_EQ(sess().requests[0], "R Y PROFILE EXEC A1 130 V 0 0 CAPS T N Y");
+  ASSERT_EQ(sess().records.size(), 1u);
+  EXPECT_EQ(sess().records[0], peer::to_ebcdic("SAY HELLO"));
+  ASSERT_EQ(sess().exits.size(), 1u);
+
+  sess().status_word = "OLD";
+  sess().outgoing = {"ADDRESS COMMAND"};
+  sess().requests.clear();
+  ASSERT_TRUE(run("QMCMS /r/q C:\\BACK.EXC A:PROFILE EXEC B1"));
+  EXPECT_EQ(read_c("BACK.EXC"), "ADDRESS COMMAND\r\n\x1A");
+  ASSERT_EQ(sess().requests.size(), 1u);
+  EXPECT_EQ(sess().requests[0], "S Y PROFILE EXEC B1 130 V 0 0 CAPS T N Y");
+}
+
+TEST_F(LinkRun, MissingHostDataSetLeavesThroughExit) {
+  start_host("A");
+  sess().status_word = "NEW";
+  write_c("OUT.TXT", "");
+  ASSERT_TRUE(run("QMTSO /r/q" + owner_switch() + " C:\\OUT.TXT A:X.DATA"));
+  ASSERT_EQ(sess().exits.size(), 1u);
+  EXPECT_FALSE(exists_c("ZURXFER.TMP"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  // Message 22, then the end notice of a run that failed (message 4).
+  EXPECT_EQ(g_completions[0].code, 4096u + 4);
+}
+
+TEST_F(LinkRun, ReplaceRefusedWhenUnattended) {
+  start_host("A");
+  sess().status_word = "OLD";
+  write_c("IN.TXT", "x\r\n");
+  ASSERT_TRUE(run("QMTSO /s/q/o=-1 C:\\IN.TXT A:USR.DATA"));
+  EXPECT_TRUE(sess().records.empty());
+  ASSERT_EQ(sess().exits.size(), 1u);
+  EXPECT_TRUE(desktop_boxes().empty()) << desktop_boxes()[0].text;
+}
+
+TEST_F(LinkRun, RefusedCommandTravelsWithTheCompletion) {
+  start_host("A");
+  ASSERT_TRUE(run("QMTSO /s" + owner_switch() + " C:\\IN.TXT A:USR.NOSUCH"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 4096u + 18);
+  EXPECT_TRUE(sess().typed_commands.empty());
+  EXPECT_TRUE(desktop_boxes().empty()) << "with /O= nothing is shown";
+}
+
+TEST_F(LinkRun, BusySessionQueuesWithETheQueueRestartsIt) {
+  start_host("A");
+  write_c("IN.TXT", "queued line\r\n");
+  FTB running{};
+  std::strcpy(running.session, "A");
+  std::strcpy(running.pc_file, "C:\\OTHER.TXT");
+  running.direction = FTB_SEND;
+  std::strcpy(running.program_command, "QMTSO other");
+  ASSERT_EQ(SETRUNNING(0, &running), QTRAN_RUNNING);
+  // Without /E the engine ends silently; with it, the transfer is queued.
+  ASSERT_TRUE(run("QMTSO /s/q C:\\IN.TXT A:USR.DATA"));
+  ASSERT_TRUE(run("QMTSO /s/e/q" + owner_switch() + " C:\\IN.TXT A:USR.DATA"));
+  EXPECT_TRUE(sess().typed_commands.empty());
+  EXPECT_TRUE(g_completions.empty()) << "a queued run sends no completion";
+  // The running transfer ends: the queue starts the queued engine with a command block.
+  PROCESSQUEUE(0, 0);
+  for (int i = 0; i < 12000 && sess().exits.empty(); i++) desktop_advance(10);
+  for (int i = 0; i < 500 && desktop_task_count() > 1; i++) desktop_advance(10);
+  ASSERT_EQ(sess().records.size(), 1u);
+  EXPECT_EQ(sess().records[0], peer::to_ebcdic("QUEUED LINE"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 0u);
+}
+
+TEST_F(LinkRun, CommandBlockIsCopiedBeforeTheFirstYield) {
+  start_host("A");
+  write_c("IN.TXT", "from a block\r\n");
+  HGLOBAL block = GlobalAlloc(GHND, CMDBLOCK_SIZE);
+  std::strcpy(static_cast<char*>(GlobalLock(block)), "/s/q C:\\IN.TXT A:USR.DATA");
+  GlobalUnlock(block);
+  std::string cmd = "QMTSO" CMDBLOCK_SWITCH + std::to_string((unsigned)block);
+  HINSTANCE h = (HINSTANCE)WinExec(cmd.c_str(), SW_SHOWNORMAL);
+  // The starter frees the block as soon as WinExec returns.
+  std::memset(GlobalLock(block), 0, CMDBLOCK_SIZE);
+  GlobalUnlock(block);
+  GlobalFree(block);
+  ASSERT_TRUE(run_until_ended(h));
+  ASSERT_EQ(sess().records.size(), 1u);
+  EXPECT_EQ(sess().records[0], peer::to_ebcdic("FROM A BLOCK"));
+}
+
+TEST_F(LinkRun, UserCloseAbortsThroughTheHost) {
+  start_host("A");
+  std::string big;
+  for (int i = 0; i < 2000; i++) big += "line " + std::to_string(i) + "\r\n";
+  write_c("IN.TXT", big);
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:USR.DATA").c_str(), SW_SHOWNORMAL);
+  for (int i = 0; i < 20000 && sess().stream.empty(); i++) desktop_advance(10);
+  ASSERT_FALSE(sess().stream.empty()) << "the data phase has begun";
+  HWND w = desktop_find_window("QMTSO", nullptr);
+  ASSERT_NE(w, (HWND)0);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_advance(10);
+  EXPECT_TRUE(IsWindow(w)) << "the window stays until the host has been told";
+  ASSERT_TRUE(run_until_ended(h));
+  EXPECT_EQ(sess().error_screens, 1);
+  EXPECT_FALSE(sess().eof_seen);
+  EXPECT_EQ(sess().mode, peer::READY);
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_GE(g_completions[0].code, 8192u);
+}
+
+TEST_F(LinkRun, TimeoutEndsTheRun) {
+  start_host("A");
+  write_c("IN.TXT", "x\r\n");
+  sess().no_program = true;
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /s/q/y=5" + owner_switch() + " C:\\IN.TXT A:USR.DATA").c_str(), SW_SHOWNORMAL);
+  ASSERT_TRUE(run_until_ended(h, 20000));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_NE(g_completions[0].text.find("5 seconds"), std::string::npos) << g_completions[0].text;
+}
+
+}  // namespace
