@@ -11,15 +11,16 @@
 namespace {
 // The log on, written nowhere, so that its decoder runs too.
 const char kEnv[] = "SNALOG_MASK=0x8000000F\0SNALOG_FILE=/dev/null\0";
-bool log_on = [] {
-  snalog_set_environment(kEnv);
-  snalog_init(0, 4, "Gateway Access Interface");
-  return true;
-}();
+bool log_on = false;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 4096 || !log_on) return 0;
+  if (!log_on) {
+    log_on = true;
+    snalog_set_environment(kEnv);
+    snalog_init(0, 4, "Gateway Access Interface");
+  }
+  if (size == 0 || size > 4096) return 0;
   std::vector<uint8_t> msg(data, data + size);
   buf_dsc d{uint16_t(size), 0, msg.data()};
   iosb_def iosb{};
