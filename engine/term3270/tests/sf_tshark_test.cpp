@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/term3270/tests/sf_fixture.h"
 
 namespace {
@@ -117,7 +119,10 @@ std::string decode(const std::vector<uint8_t>& inbound) {
   c.segment(0, hex("FF FB 19 FF FD 19 FF FB 00 FF FD 00"));
   c.record(1, hex("F5 C3"));
   c.record(0, inbound);
-  std::string path = std::string(ZUR_BINARY_DIR) + "/sf_tshark_test.pcap";
+  // One file per test and process: ctest runs the tests of this binary side by side.
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = std::string(ZUR_BINARY_DIR) + "/sf_tshark_" + info->name() + "_" +
+                     std::to_string(getpid()) + ".pcap";
   std::ofstream(path, std::ios::binary).write((const char*)c.file.data(), (std::streamsize)c.file.size());
   std::string cmd = tshark_path() + " -r " + path + " -V 2>&1";
   std::string out;
@@ -127,6 +132,7 @@ std::string decode(const std::vector<uint8_t>& inbound) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     pclose(f);
   }
+  std::remove(path.c_str());
   return out;
 }
 
