@@ -519,3 +519,176 @@ void linkcmd_table_name(const LinkCmd* c, int lang, bool code_page_mode, WORD la
     std::snprintf(out, (size_t)size, "no%s_%d", name, pc);
   }
 }
+
+// ---- job files ----------------------------------------------------------------------------------
+namespace {
+
+int pw(const unsigned char* p, int off) { return (short)(p[off] | (p[off + 1] << 8)); }
+
+// A text field of the profile, cut at its size when its NUL is missing.
+std::string ptext(const unsigned char* p, int off, int size) {
+  const char* s = reinterpret_cast<const char*>(p + off);
+  return std::string(s, strnlen(s, (size_t)size));
+}
+
+bool one_word(const std::string& s) {
+  for (char ch : s)
+    if (ch == ' ' || ch == '\t' || (unsigned char)ch < 0x20) return false;
+  return true;
+}
+
+int word_count(const std::string& s) { return (int)words_of(s.c_str()).size(); }
+
+}  // namespace
+
+void linkcmd_job_word(const char* word, char* name, int name_size, char* pc, int pc_size, char* host,
+                      int host_size) {
+  std::string w = word;
+  size_t c1 = w.find(',');
+  size_t c2 = c1 == std::string::npos ? std::string::npos : w.find(',', c1 + 1);
+  copy(name, w.substr(0, c1), (size_t)name_size);
+  copy(pc, c1 == std::string::npos ? "" : w.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
+       (size_t)pc_size);
+  copy(host, c2 == std::string::npos ? "" : w.substr(c2 + 1), (size_t)host_size);
+}
+
+int linkcmd_job_text(LinkCmd* c, const unsigned char* p, int size, const char* job_name, const char* pc_file,
+                     const char* host_file, const char* lang_table, char* out, int out_size) {
+  if (size < FTPROF_SIZE || std::memcmp(p, "qtran", 5) != 0) return fail(c, 72);
+  if (pw(p, FTP_VERSION) != 14) return fail(c, 84);
+  if (pw(p, FTP_METHOD) != FTP_LINK_METHOD) return fail(c, 58);
+  int host = pw(p, FTP_HOST);
+  bool own = c->cms ? host == FTP_HOST_CMS : host == FTP_HOST_TSO;
+  int row = pw(p, FTP_ROW);
+  if (own && (row < 0 || row >= (c->cms ? 17 : 15))) return fail(c, 72, "type row");
+  char session = (char)std::toupper(p[FTP_SESSION]);
+  if (session < 'A' || session > 'Z') return fail(c, 78);
+  bool text = pw(p, FTP_TEXT) != 0;
+
+  // Fields that become single words of the command text must be single words: a blank in
+  // them would add switches the user never gave.
+  struct Field {
+    int off, size;
+    const char* name;
+  } singles[] = {{FTP_VOLUME, 7, "volume"}, {FTP_MX, 16, "prefix"}, {FTP_PC_DIR, 80, "PC directory"},
+                 {FTP_PC_FILE, 13, "PC file"}, {FTP_CMS_MODE, 3, "CMS mode"}};
+  for (const Field& f : singles)
+    if (!one_word(ptext(p, f.off, f.size))) return fail(c, 72, f.name);
+
+  std::string s = pw(p, FTP_DIRECTION) ? "/r " : "/s ";
+  if (c->queue) s += "/e ";
+  if (c->owin_set || c->unattended) s += "/o=" + std::to_string(c->owin) + " ";
+  if (pw(p, FTP_Q)) s += "/q ";
+  if (pw(p, FTP_HASH)) s += "/# ";
+  std::string prog = ptext(p, host == FTP_HOST_CMS ? FTP_CMS_PROGRAM : FTP_TSO_PROGRAM, 65);
+  if (!prog.empty()) {
+    if (prog.find('/') != std::string::npos) return fail(c, 72, "host program");
+    s += "/h=" + prog + " /h ";
+  }
+  int timeout = pw(p, FTP_TIMEOUT), x = pw(p, FTP_X);
+  if (timeout != 60) s += "/y=" + std::to_string(timeout < 0 ? 0 : timeout) + " ";
+  if (x != 50) s += "/x=" + std::to_string(x < 0 ? 0 : x) + " ";
+  s += "/p=" + upper(job_name) + " ";
+  std::string type_name;
+  if (own) {
+    bool row_binary = c->cms ? kCmsTypes[row].binary : kTsoTypes[row].binary;
+    int row_i = c->cms ? kCmsTypes[row].seq_i : kTsoTypes[row].seq_i;
+    int row_l = c->cms ? kCmsTypes[row].seq_l : kTsoTypes[row].seq_l;
+    bool row_tabs = c->cms ? kCmsTypes[row].tabs : kTsoTypes[row].tabs;
+    bool row_u = c->cms ? kCmsTypes[row].u : false;
+    bool row_asis = c->cms ? kCmsTypes[row].asis : kTsoTypes[row].asis;
+    int row_recfm = c->cms ? kCmsTypes[row].recfm : kTsoTypes[row].recfm;
+    int row_lrecl = c->cms ? kCmsTypes[row].lrecl : kTsoTypes[row].lrecl;
+    type_name = c->cms ? kCmsTypes[row].name : kTsoTypes[row].name;
+    auto flag = [&](const char* sw, bool prof, bool rowv) {
+      if (prof != rowv) s += std::string(sw) + (prof ? "+ " : "- ");
+    };
+    if (text) {
+      int pi = pw(p, FTP_SEQ_COL), pl = pw(p, FTP_SEQ_LEN);
+      if (row_i && pi == 0) s += "/n ";
+      else {
+        if (pi != row_i) s += "/i=" + std::to_string(pi < 0 ? 0 : pi) + " ";
+        if (pl != row_l) s += "/l=" + std::to_string(pl < 0 ? 0 : pl) + " ";
+      }
+      flag("/t", pw(p, FTP_TABS) != 0, row_tabs);
+      flag("/u", pw(p, FTP_U) != 0, row_u);
+      if (c->cms) flag("/c", pw(p, FTP_C) != 0, kCmsTypes[row].c);
+    }
+    int lrecl = pw(p, FTP_LRECL);
+    if (lrecl != row_lrecl) s += "/z=" + std::to_string(lrecl < 0 ? 0 : lrecl) + " ";
+    if (!c->cms) {
+      const TsoTypeRow& r = kTsoTypes[row];
+      auto num = [&](const char* sw, int v, int rv) {
+        if (v != rv) s += std::string(sw) + std::to_string(v < 0 ? 0 : v) + " ";
+      };
+      num("/mb=", pw(p, FTP_BLKSIZE), r.blksize);
+      num("/mp=", pw(p, FTP_PRIMARY), 2);
+      num("/ms=", pw(p, FTP_SECONDARY), 2);
+      num("/md=", pw(p, FTP_DIRBLOCKS), 8);
+      std::string vol = ptext(p, FTP_VOLUME, 7);
+      if (!vol.empty()) s += "/mv=" + vol + " ";
+      int unit = pw(p, FTP_UNIT);
+      if (unit == 213) s += "/mu=a ";
+      else if (unit == 215) s += "/mu=c ";
+      std::string mx = ptext(p, FTP_MX, 16);
+      if (!mx.empty()) s += "/mx=" + mx + " ";
+      s += pw(p, FTP_MI) == 207 ? "/mi=s " : "/mi=o ";
+    }
+    if (row_binary && text) s += "/a ";
+    if (!row_binary && !text) s += "/b /n ";
+    int recfm = pw(p, FTP_RECFM);
+    bool row_v = row_recfm >= 2;
+    if (recfm == 202 && !row_v) s += "/f=v ";
+    if (recfm == 201 && row_v) s += "/f=f ";
+    if (!c->cms) {
+      bool row_blocked = row_recfm == 1 || row_recfm == 3;
+      int keep = pw(p, FTP_KEEP);
+      if (keep == 208 && row_blocked) s += "/k- ";
+      if (keep == 207 && !row_blocked) s += "/k+ ";
+    }
+    if (text) {
+      bool asis = pw(p, FTP_KEEP_CASE) != 0;
+      if (asis != row_asis) type_name += asis ? " ASIS" : " CAPS";
+    } else if (!row_binary) {
+      type_name += " ASIS";
+    }
+  }
+  if (pw(p, FTP_D)) s += "/d ";
+  if (pc_file && *pc_file) {
+    s += std::string(pc_file) + " ";
+  } else {
+    std::string d = ptext(p, FTP_PC_DIR, 80), f = ptext(p, FTP_PC_FILE, 13);
+    // The profile names a file in its directory; a name with a path of its own would leave it.
+    if (f.empty() || f.find_first_of("\\/:") != std::string::npos || f.find("..") != std::string::npos ||
+        f.find_first_of("*?") != std::string::npos)
+      return fail(c, 13, f);
+    if (!d.empty() && d.back() != '\\') d += '\\';
+    s += d + f + " ";
+  }
+  std::string hf = host_file ? host_file : "";
+  if (hf.empty()) {
+    hf = ptext(p, FTP_HOST_FILE, 57);
+    if (hf.empty()) return fail(c, 64);
+    hf = std::string(1, session) + ":" + hf;
+  } else if (!(hf.size() >= 2 && hf[1] == ':')) {
+    hf = std::string(1, session) + ":" + hf;
+  }
+  if (host == FTP_HOST_CMS) {
+    int n = word_count(hf);
+    if (n < 2) return fail(c, 64);
+    if (n < 3) hf += " " + ptext(p, FTP_CMS_MODE, 3);
+  }
+  s += hf + " ";
+  if (own) s += type_name;
+  if (text) {
+    s += " P(" + std::to_string(pw(p, FTP_PC_CP)) + ") ";
+    if (!pw(p, FTP_CP_MODE)) {
+      if (lang_table && *lang_table) s += "X(" + std::string(lang_table) + ") ";
+    } else if (pw(p, FTP_HOST_CP)) {
+      s += "H(" + std::to_string(pw(p, FTP_HOST_CP)) + ") ";
+    }
+  }
+  if ((int)s.size() >= out_size) return fail(c, 76);
+  copy(out, s, (size_t)out_size);
+  return 0;
+}

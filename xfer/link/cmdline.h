@@ -86,3 +86,27 @@ void linkcmd_dataset(const LinkCmd* c, char* out, int size);
 void linkcmd_table_name(const LinkCmd* c, int host_language, bool code_page_mode, WORD lang_code_page,
                         int pc_code_page, char* out, int size);
 
+
+// ---- job files ----------------------------------------------------------------------------------
+enum {
+  FTPROF_SIZE = 912,
+  FTP_VERSION = 6, FTP_METHOD = 8, FTP_HOST = 10, FTP_ROW = 12, FTP_SESSION = 14, FTP_TEXT = 17,
+  FTP_PRIMARY = 25, FTP_SECONDARY = 27, FTP_UNIT = 29, FTP_PC_CP = 33, FTP_HOST_CP = 35, FTP_LRECL = 37,
+  FTP_BLKSIZE = 39, FTP_RECFM = 41, FTP_KEEP = 43, FTP_DIRBLOCKS = 45, FTP_VOLUME = 47, FTP_MX = 67,
+  FTP_MI = 83, FTP_CMS_PROGRAM = 134, FTP_TSO_PROGRAM = 199, FTP_TIMEOUT = 264, FTP_X = 266, FTP_Q = 270,
+  FTP_PC_DIR = 274, FTP_PC_FILE = 354, FTP_TABS = 407, FTP_U = 409, FTP_KEEP_CASE = 411, FTP_C = 413,
+  FTP_SEQ_COL = 415, FTP_SEQ_LEN = 417, FTP_CMS_MODE = 419, FTP_D = 422, FTP_HASH = 426,
+  FTP_DIRECTION = 428, FTP_LANGUAGE = 432, FTP_CP_MODE = 434, FTP_HOST_FILE = 773,
+};
+#define FTP_LINK_METHOD 1
+#define FTP_HOST_CMS 0
+#define FTP_HOST_TSO 1
+
+// Splits the job word ("name[,pcfile[,hostfile]]", the text after "@") into its parts.
+void linkcmd_job_word(const char* word, char* name, int name_size, char* pc, int pc_size, char* host,
+                      int host_size);
+// Checks the profile's 912 bytes and turns them into a command text. `job_opts` holds the job
+// switches already parsed; `lang_table` is the translate table name of the profile's host
+// language ("" when none). 0, or a message number (c->msg_arg names the field for 72).
+int linkcmd_job_text(LinkCmd* c, const unsigned char* prof, int size, const char* job_name, const char* pc_file,
+                     const char* host_file, const char* lang_table, char* out, int out_size);

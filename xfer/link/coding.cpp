@@ -73,7 +73,7 @@ void emit_one(Coder* c, int sym) {
     put_cell(c, c->esc_screen[3]);
     put_cell(c, c->special_screen[-sym - 1]);
   } else if (c->enc_screen[sym] < 0) {
-    put_cell(c, c->enc_screen[' '] >= 0 ? (BYTE_T)c->enc_screen[' '] : 0x10);
+    put_cell(c, c->enc_screen[0x20] >= 0 ? (BYTE_T)c->enc_screen[0x20] : 0x10);
   } else {
     if (c->enc_escape[sym] >= 0) put_cell(c, (BYTE_T)c->enc_escape[sym]);
     put_cell(c, (BYTE_T)c->enc_screen[sym]);

@@ -405,6 +405,58 @@ int complete_command() {
   return 0;
 }
 
+// A job word ("@" and a profile) turns the command text into the profile's command text.
+// 0 when the text is not a job or was turned; else the message number.
+int job_mode() {
+  LinkEngine& e = E();
+  const char* p = e.text;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p != '/' && *p != '-') break;
+    while (*p && *p != ' ' && *p != '\t') p++;
+  }
+  if (*p != '@') return 0;
+  LinkCmd js;
+  linkcmd_init(&js, e.cms);
+  std::string switches(e.text, (size_t)(p - e.text));
+  int m = linkcmd_parse_job_switches(&js, switches.c_str());
+  e.cmd.owin = js.owin;
+  e.cmd.owin_set = js.owin_set;
+  e.cmd.unattended = js.unattended;
+  if (m) {
+    std::snprintf(e.cmd.msg_arg, sizeof e.cmd.msg_arg, "%s", js.msg_arg);
+    return m;
+  }
+  if (!js.direction) return 16;
+  char name[128], pc[128], host[128];
+  linkcmd_job_word(p + 1, name, sizeof name, pc, sizeof pc, host, sizeof host);
+  std::string file = name;
+  if (file.find('.') == std::string::npos) file += ".ft";
+  char path[128] = "";
+  HFILE f = HFILE_ERROR;
+  if (!file.empty() && GETFILEPATH(file.c_str(), "ft", path, sizeof path, 0)) f = _lopen(path, READ);
+  if (f == HFILE_ERROR) {
+    std::snprintf(e.cmd.msg_arg, sizeof e.cmd.msg_arg, "%s", file.c_str());
+    return 62;
+  }
+  unsigned char prof[FTPROF_SIZE] = {};
+  UINT n = _lread(f, prof, sizeof prof);
+  _lclose(f);
+  if (n == (UINT)HFILE_ERROR) n = 0;
+  BYTE rec[ZUR_LANGREC_SIZE] = {};
+  char table[8] = "";
+  WORD lang = (WORD)(prof[FTP_LANGUAGE] | (prof[FTP_LANGUAGE + 1] << 8));
+  if (GETHOSTLANGTABLE(lang, rec)) std::snprintf(table, sizeof table, "%.5s", reinterpret_cast<const char*>(rec + 6));
+  char out[LINK_CMD_MAX + 1];
+  m = linkcmd_job_text(&js, prof, (int)n, name, pc, host, table, out, sizeof out);
+  if (m) {
+    std::snprintf(e.cmd.msg_arg, sizeof e.cmd.msg_arg, "%s", js.msg_arg);
+    return m;
+  }
+  std::snprintf(e.text, sizeof e.text, "%s", out);
+  return 0;
+}
+
 void show_window(int show) {
   LinkEngine& e = E();
   char sec[16];
@@ -514,6 +566,10 @@ int run(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show, bool cms) {
     if (LoadLibrary(QTRANLIB_NAME) < (HINSTANCE)32) {
       DestroyWindow(e.hwnd);
       return;
+    }
+    if (int m = job_mode()) {
+      if (m > 0) link_report(m, e.cmd.msg_arg);
+      return close_run();
     }
     if (shub_register(&e.hub)) {
       DestroyWindow(e.hwnd);

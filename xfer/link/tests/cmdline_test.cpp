@@ -154,3 +154,159 @@ TEST(LinkCommand, TranslationTableNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A version-14 link profile for TSO, the fields of the DATA row, a text send.
+struct Profile {
+  unsigned char b[FTPROF_SIZE] = {};
+  void w(int off, int v) {
+    b[off] = (unsigned char)v;
+    b[off + 1] = (unsigned char)(v >> 8);
+  }
+  void s(int off, const char* t) { std::strcpy(reinterpret_cast<char*>(b + off), t); }
+  Profile() {
+    s(0, "qtran");
+    w(FTP_VERSION, 14);
+    w(FTP_METHOD, FTP_LINK_METHOD);
+    w(FTP_HOST, FTP_HOST_TSO);
+    w(FTP_ROW, 4);   // DATA
+    b[FTP_SESSION] = 'B';
+    w(FTP_TEXT, 1);
+    w(FTP_PRIMARY, 2);
+    w(FTP_SECONDARY, 2);
+    w(FTP_UNIT, 214);
+    w(FTP_PC_CP, 437);
+    w(FTP_HOST_CP, 37);
+    w(FTP_LRECL, 80);
+    w(FTP_BLKSIZE, 3120);
+    w(FTP_RECFM, 201);
+    w(FTP_KEEP, 207);
+    w(FTP_DIRBLOCKS, 8);
+    w(FTP_MI, 207);
+    w(FTP_TIMEOUT, 60);
+    w(FTP_X, 50);
+    s(FTP_PC_DIR, "C:\\WORK");
+    s(FTP_PC_FILE, "A.TXT");
+    w(FTP_SEQ_COL, 73);
+    w(FTP_SEQ_LEN, 8);
+    w(FTP_KEEP_CASE, 0);
+    s(FTP_CMS_MODE, "A1");
+    s(FTP_HOST_FILE, "USR.DATA");
+  }
+};
+
+struct JobResult {
+  int rc;
+  std::string text;
+  LinkCmd c;
+};
+JobResult job(const Profile& p, const char* switches = "/s", const char* pc = "", const char* host = "",
+              bool cms = false) {
+  JobResult r;
+  linkcmd_init(&r.c, cms);
+  EXPECT_EQ(linkcmd_parse_job_switches(&r.c, switches), 0);
+  char out[LINK_CMD_MAX + 1] = "";
+  r.rc = linkcmd_job_text(&r.c, p.b, FTPROF_SIZE, "myjob", pc, host, "US", out, sizeof out);
+  r.text = out;
+  return r;
+}
+
+TEST(LinkJob, ProfileBecomesCommandText) {
+  Profile p;
+  JobResult r = job(p, "/s /e /o=-1");
+  ASSERT_EQ(r.rc, 0) << r.c.msg_arg;
+  EXPECT_EQ(r.text, "/s /e /o=-1 /p=MYJOB /mi=s C:\\WORK\\A.TXT B:USR.DATA DATA P(437) X(US) ");
+  // The generated text is a normal command text.
+  LinkCmd c;
+  linkcmd_init(&c, false);
+  ASSERT_EQ(linkcmd_parse(&c, r.text.c_str(), "LINK"), 0) << c.msg_arg;
+  EXPECT_EQ(c.session, 'B');
+  EXPECT_STREQ(c.description, "MYJOB");
+  EXPECT_STREQ(c.xtable, "US");
+}
+
+TEST(LinkJob, FieldsThatDifferFromTheRow) {
+  struct Case {
+    const char* name;
+    void (*edit)(Profile*);
+    const char* want;   // a part of the text
+  } cases[] = {
+      {"receive", [](Profile* p) { p->w(FTP_DIRECTION, 1); }, "/r "},
+      {"quiet and notice", [](Profile* p) { p->w(FTP_Q, 1); p->w(FTP_HASH, 1); }, "/q /# "},
+      {"host program", [](Profile* p) { p->s(FTP_TSO_PROGRAM, "QMTSO2"); }, "/h=QMTSO2 /h "},
+      {"timeout", [](Profile* p) { p->w(FTP_TIMEOUT, 90); }, "/y=90 "},
+      {"no sequence numbers", [](Profile* p) { p->w(FTP_SEQ_COL, 0); }, "/n "},
+      {"tabs", [](Profile* p) { p->w(FTP_TABS, 1); }, "/t+ "},
+      {"record length", [](Profile* p) { p->w(FTP_LRECL, 100); p->w(FTP_BLKSIZE, 4000); }, "/z=100 /mb=4000 "},
+      {"volume and unit", [](Profile* p) { p->s(FTP_VOLUME, "VOL001"); p->w(FTP_UNIT, 215); }, "/mv=VOL001 /mu=c "},
+      {"prefix and old", [](Profile* p) { p->s(FTP_MX, "ME"); p->w(FTP_MI, 208); }, "/mx=ME /mi=o "},
+      {"binary of a text row", [](Profile* p) { p->w(FTP_TEXT, 0); }, "/b /n "},
+      {"variable", [](Profile* p) { p->w(FTP_RECFM, 202); }, "/f=v "},
+      {"unblocked", [](Profile* p) { p->w(FTP_KEEP, 208); }, "/k- "},
+      {"replace", [](Profile* p) { p->w(FTP_D, 1); }, "/d "},
+      {"mixed case", [](Profile* p) { p->w(FTP_KEEP_CASE, 1); }, "DATA ASIS P(437)"},
+      {"code pages", [](Profile* p) { p->w(FTP_CP_MODE, 1); }, "P(437) H(37) "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Profile p;
+    k.edit(&p);
+    JobResult r = job(p);
+    ASSERT_EQ(r.rc, 0) << r.c.msg_arg;
+    EXPECT_NE(r.text.find(k.want), std::string::npos) << r.text;
+  }
+}
+
+TEST(LinkJob, Refusals) {
+  struct Case {
+    const char* name;
+    void (*edit)(Profile*);
+    int msg;
+  } cases[] = {
+      {"not a profile", [](Profile* p) { p->s(0, "other"); }, 72},
+      {"version 13", [](Profile* p) { p->w(FTP_VERSION, 13); }, 84},
+      {"another method", [](Profile* p) { p->w(FTP_METHOD, 0); }, 58},
+      {"type row out of range", [](Profile* p) { p->w(FTP_ROW, 40); }, 72},
+      {"blank in the volume adds a switch", [](Profile* p) { p->s(FTP_VOLUME, "V /d"); }, 72},
+      {"PC file with a path", [](Profile* p) { p->s(FTP_PC_FILE, "..\\X.TXT"); }, 13},
+      {"PC file with a drive", [](Profile* p) { p->s(FTP_PC_FILE, "D:X.TXT"); }, 13},
+      {"no host file", [](Profile* p) { p->s(FTP_HOST_FILE, ""); }, 64},
+      {"bad session", [](Profile* p) { p->b[FTP_SESSION] = '1'; }, 78},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Profile p;
+    k.edit(&p);
+    EXPECT_EQ(job(p).rc, k.msg);
+  }
+  // Only /E, /O=, /R and /S go before a job word.
+  LinkCmd c;
+  linkcmd_init(&c, false);
+  EXPECT_EQ(linkcmd_parse_job_switches(&c, "/s /d"), 19);
+}
+
+TEST(LinkJob, JobWordAndCmsMode) {
+  char name[32], pc[32], host[32];
+  linkcmd_job_word("prof,c:\\x.txt,A:PROFILE EXEC", name, 32, pc, 32, host, 32);
+  EXPECT_STREQ(name, "prof");
+  EXPECT_STREQ(pc, "c:\\x.txt");
+  EXPECT_STREQ(host, "A:PROFILE EXEC");
+  Profile p;
+  p.w(FTP_HOST, FTP_HOST_CMS);
+  p.w(FTP_ROW, 12);   // EXEC
+  p.w(FTP_LRECL, 130);
+  p.w(FTP_RECFM, 202);
+  p.w(FTP_SEQ_COL, 0);
+  p.w(FTP_SEQ_LEN, 0);
+  p.w(FTP_U, 1);
+  p.s(FTP_CMS_MODE, "B2");
+  p.s(FTP_HOST_FILE, "PROFILE EXEC");
+  JobResult r = job(p, "/s", "", "", true);
+  ASSERT_EQ(r.rc, 0) << r.c.msg_arg;
+  EXPECT_NE(r.text.find("B:PROFILE EXEC B2 EXEC"), std::string::npos) << r.text;
+  p.s(FTP_HOST_FILE, "PROFILE");
+  EXPECT_EQ(job(p, "/s", "", "", true).rc, 64);
+}
+
+}  // namespace

@@ -249,8 +249,8 @@ TEST(CodingTables, Conflicts) {
   t.e[200].level = 1;
   t.e[200].screen = 0x99;
   EXPECT_EQ(coder_build(&c, &t), 0);
-  EXPECT_EQ(c.enc_screen['A'], 0xA0);
-  EXPECT_EQ(c.enc_escape['A'], 0x09) << "the first non-zero level is taken";
+  EXPECT_EQ(c.enc_screen[0x41], 0xA0);
+  EXPECT_EQ(c.enc_escape[0x41], 0x09) << "the first non-zero level is taken";
 }
 
 TEST(CodingTables, BuiltInTableShapeAndBytes) {
@@ -262,10 +262,10 @@ TEST(CodingTables, BuiltInTableShapeAndBytes) {
   EXPECT_EQ(levels[1], 82);
   EXPECT_EQ(levels[2], 82);
   EXPECT_EQ(levels[3], 4);
-  EXPECT_EQ(t.e[' '].host, 0x40);
-  EXPECT_EQ(t.e['A'].host, 0xC1);
-  EXPECT_EQ(t.e['0'].screen, 0x20);
-  EXPECT_EQ(t.e['a'].screen, 0x80);
+  EXPECT_EQ(t.e[0x20].host, 0x40);
+  EXPECT_EQ(t.e[0x41].host, 0xC1);
+  EXPECT_EQ(t.e[0x30].screen, 0x20);
+  EXPECT_EQ(t.e[0x61].screen, 0x80);
   BYTE_T bytes[TT_SIZE];
   texttable_write(t, bytes);
   EXPECT_EQ(std::string((char*)bytes + TT_ESCAPES), " <>&()");

@@ -265,4 +265,58 @@ TEST_F(LinkRun, TimeoutEndsTheRun) {
   EXPECT_NE(g_completions[0].text.find("5 seconds"), std::string::npos) << g_completions[0].text;
 }
 
+std::string profile_bytes(int version) {
+  std::string b(912, '\0');
+  auto w = [&](int off, int v) {
+    b[(size_t)off] = (char)v;
+    b[(size_t)off + 1] = (char)(v >> 8);
+  };
+  auto t = [&](int off, const char* text) { std::memcpy(&b[(size_t)off], text, std::strlen(text)); };
+  t(0, "qtran");
+  w(6, version);
+  w(8, 1);        // link method
+  w(10, 1);       // TSO
+  w(12, 4);       // DATA row
+  b[14] = 'A';
+  w(17, 1);       // text
+  w(25, 2);
+  w(27, 2);
+  w(29, 214);
+  w(33, 437);
+  w(37, 80);
+  w(39, 3120);
+  w(41, 201);
+  w(43, 207);
+  w(45, 8);
+  w(83, 207);
+  w(264, 60);
+  w(266, 50);
+  w(270, 1);      // quiet
+  t(274, "C:\\");
+  t(354, "JOB.TXT");
+  w(415, 73);
+  w(417, 8);
+  t(419, "A1");
+  t(773, "USR.JOB.DATA");
+  return b;
+}
+
+TEST_F(LinkRun, JobFileRunsItsProfile) {
+  start_host("A");
+  write_c("JOB.TXT", "from the job\r\n");
+  write_c("MYJOB.FT", profile_bytes(14));
+  write_c("OLDJOB.FT", profile_bytes(13));
+  ASSERT_TRUE(run("QMTSO /s" + owner_switch() + " @myjob"));
+  ASSERT_EQ(sess().records.size(), 1u);
+  EXPECT_EQ(sess().records[0], peer::to_ebcdic("FROM THE JOB"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+  ASSERT_TRUE(run("QMTSO /s" + owner_switch() + " @oldjob"));
+  ASSERT_EQ(g_completions.size(), 2u);
+  EXPECT_EQ(g_completions[1].code, 4096u + 84);
+  ASSERT_TRUE(run("QMTSO /s" + owner_switch() + " @nosuch"));
+  ASSERT_EQ(g_completions.size(), 3u);
+  EXPECT_EQ(g_completions[2].code, 4096u + 62);
+}
+
 }  // namespace
