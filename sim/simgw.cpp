@@ -695,6 +695,29 @@ std::optional<Piu> take_inbox(bool response) {
     return std::nullopt;
 }
 
+std::vector<Bytes> g_paced;  // records of a paced replay
+int g_pacedAt = 0;           // 1-based record being answered; 0 none loaded
+bool g_pacedWaiting = false;
+
+bool load_records(const std::string& path, std::vector<Bytes>& out) {
+    std::ifstream f(path);
+    if (!f) {
+        logf("cannot read %s", path.c_str());
+        return false;
+    }
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("3270 ", 0) != 0) continue;
+        Bytes rec;
+        if (!parse_hex(line.substr(5), rec) || rec.empty()) {
+            logf("%s: a record that is not hex", path.c_str());
+            continue;
+        }
+        out.push_back(rec);
+    }
+    return true;
+}
+
 bool replay_corpus(int lu, const std::string& path) {
     std::ifstream f(path);
     if (!f) {
@@ -765,9 +788,51 @@ bool run_script() {
             }
             send_write(num(arg(1)), ds);
         } else if (op == "replay") {
-            int m = model_of(s.rest.substr(s.rest.find_first_not_of(' ')));
-            (void)m;
-            if (!replay_corpus(num(arg(1)), s.rest.substr(s.rest.find_first_not_of(' ')))) g_failed = true;
+            if (!replay_corpus(num(arg(1)), arg(2))) g_failed = true;
+        } else if (op == "bind-for") {  // bind-for LU FILE: BIND for the model the corpus file names
+            g_model = model_of(arg(2));
+            send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_ru(g_model));
+        } else if (op == "replay-paced") {
+            // replay-paced LU FILE: each record its own bracket, the next one only after the
+            // response to this one; negative responses are logged, one a line.
+            int lu = num(arg(1));
+            if (g_paced.empty() && g_pacedAt == 0) {
+                if (!load_records(arg(2), g_paced)) g_failed = true;
+                g_pacedAt = 1;
+                g_pacedWaiting = false;
+            }
+            while (true) {
+                if (g_pacedWaiting) {
+                    // A response, or the data a read or query draws (answered, and taken as
+                    // the record's answer).
+                    auto p = take_inbox(true);
+                    if (!p) {
+                        p = take_inbox(false);
+                        if (!p) break;
+                        respond_positive(*p);
+                        logf("record %d: answered with data %s", g_pacedAt, hex(p->ru()).substr(0, 16).c_str());
+                    }
+                    bool neg = p->response() && p->bytes.size() > 7 && (p->bytes[7] & 0x10);
+                    if (neg) logf("record %d: -RSP %s", g_pacedAt, hex(p->ru()).c_str());
+                    g_pacedWaiting = false;
+                    g_pacedAt++;
+                    g_stepStart = t;
+                }
+                if (size_t(g_pacedAt) > g_paced.size()) break;
+                send_write(lu, g_paced[size_t(g_pacedAt - 1)], 0x80, 0x40);
+                g_pacedWaiting = true;
+            }
+            wait = size_t(g_pacedAt) <= g_paced.size();
+            if (wait && t - g_stepStart > uint64_t(g_timeoutMs)) {
+                logf("line %d: no response to record %d", s.line, g_pacedAt);
+                g_failed = true;
+                wait = false;
+            }
+            if (!wait) {
+                logf("replayed %zu records", g_paced.size());
+                g_paced.clear();
+                g_pacedAt = 0;
+            }
         } else if (op == "expect" || op == "expect-rsp") {
             // expect LU HEX: a request from the LU whose RU is HEX ('..' matches any byte);
             // expect-rsp LU [+|-]: a response from the LU.

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +92,7 @@ protected:
         if (!getenv("LAN_KEEP_DIR")) std::filesystem::remove_all(dir);
     }
     // The store: one gateway by name, one display session A of model 2.
-    void write_config(uint16_t logon_mode = 0) {
+    void write_config(uint16_t logon_mode = 0, uint16_t model = 2) {
         Record nw{CFGREC_NETWARE, std::vector<uint8_t>(NETWARE_SIZE)};
         nw.text(NW_NAMES, "SIMGW");
         nw.word(NW_LOGON_MODE, logon_mode);
@@ -98,7 +100,7 @@ protected:
         Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
         a.text(SESS_CONNECTION, "NETWARE");
         a.data[SESS_LETTER] = 'A';
-        a.word(SESS_MODEL, 2);
+        a.word(SESS_MODEL, model);
         write_store({nw, global, a});
     }
     bool start_gateway(const std::string& script, const std::vector<std::string>& extra = {}) {
@@ -274,5 +276,51 @@ TEST_F(SpxgateOverIpx, RefusedUserIdOpensTheDialogAndTheNewOneLogsOn) {
     EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
     EXPECT_EQ(gateway_exit(), 0) << gateway_log();
 }
+
+std::vector<std::string> corpus_files() {
+    std::vector<std::string> v;
+    std::string dir = std::string(ZUR_SHARED) + "/corpus/3270";
+    if (!std::filesystem::exists(dir)) return v;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".rec") v.push_back(e.path().stem().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class CorpusOverIpx : public SpxgateOverIpx, public ::testing::WithParamInterface<std::string> {};
+
+// Every record of the file, after a BIND for its model, is answered by the engine (positively
+// or, for a malformed record, negatively) and the engine runs on to a clean end.
+TEST_P(CorpusOverIpx, EveryRecordIsAnswered) {
+    std::string file = std::string(ZUR_SHARED) + "/corpus/3270/" + GetParam() + ".rec";
+    std::ifstream in(file);
+    std::string first;
+    std::getline(in, first);
+    int model = first.rfind("# model ", 0) == 0 ? atoi(first.c_str() + 8) : 2;
+    write_config(0, uint16_t(model));
+    ASSERT_TRUE(start_gateway("wait-logon\nbind-for 2 " + file + "\nexpect-rsp 2 +\nsdt 2\nexpect-rsp 2 +\n"
+                              "replay-paced 2 " + file + "\nwait-disconnect\n"));
+    engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("replayed ") != std::string::npos; }, 60000))
+        << gateway_log();
+    EXPECT_EQ(machine_check_code, 0);
+    SHUBRESULT* reg = CIREGISTER("tester");
+    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
+    ASSERT_EQ(opened->rc, SHUB_RC_OK);
+    opened->p.req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(opened->p.req);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+    EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOverIpx, ::testing::ValuesIn(corpus_files()),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!isalnum(uint8_t(ch))) ch = '_';
+                             return n;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusOverIpx);
 
 }  // namespace
