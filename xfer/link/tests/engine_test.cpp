@@ -265,6 +265,90 @@ TEST_F(LinkRun, TimeoutEndsTheRun) {
   EXPECT_NE(g_completions[0].text.find("5 seconds"), std::string::npos) << g_completions[0].text;
 }
 
+TEST_F(LinkRun, ScreenGeometryFollowsTheModel) {
+  struct Case {
+    const char* name;
+    const char* letters;
+    int cells, proto_cells;
+    const char* cmd;
+  } cases[] = {
+      {"TSO on model 4: sequence cell at 3439", "A", 3440, 0, "QMTSO /s/q C:\\IN.TXT A:USR.DATA"},
+      {"TSO on model 5", "A", 3564, 0, "QMTSO /s/q C:\\IN.TXT A:USR.DATA"},
+      {"CMS on model 4 keeps model 2 positions", "a", 3440, 1920, "QMCMS /s/q C:\\IN.TXT A:PROFILE EXEC"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    start_host(k.letters);
+    sess().cells = k.cells;
+    sess().proto_cells = k.proto_cells;
+    if (sess().cms) sess().reply_fields = {"130", "2"};
+    peer::ready(sess());
+    write_c("IN.TXT", "geometry\r\n");
+    ASSERT_TRUE(run(k.cmd));
+    ASSERT_EQ(sess().records.size(), 1u);
+    EXPECT_EQ(sess().records[0], peer::to_ebcdic("GEOMETRY"));
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
+}
+
+TEST_F(LinkRun, BannerVersion) {
+  struct Case {
+    const char* banner;
+    WPARAM code;
+  } cases[] = {{"USER1 2.1.3", 0}, {"USER1", 0}, {"USER1 3.0", 4096 + 6}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.banner);
+    start_host("A");
+    sess().banner = k.banner;
+    write_c("IN.TXT", "v\r\n");
+    g_completions.clear();
+    ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:X.DATA"));
+    ASSERT_EQ(g_completions.size(), 1u);
+    EXPECT_EQ(g_completions[0].code, k.code) << g_completions[0].text;
+    if (!k.code) {
+      ASSERT_EQ(sess().requests.size(), 1u);
+      EXPECT_EQ(sess().requests[0].substr(0, 17), "R Y USER1.X.DATA ");
+    }
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
+}
+
+TEST_F(LinkRun, StuckSessionGetsResetAndTheLastAidAgain) {
+  HINSTANCE klippa = LoadLibrary("KLIPPA");
+  ASSERT_GE(klippa, (HINSTANCE)32);
+  start_host("A");
+  sess().klippa_status = true;
+  peer::ready(sess());
+  write_c("IN.TXT", "stuck\r\n");
+  ASSERT_TRUE(run("QMTSO /s/q C:\\IN.TXT A:X.DATA"));
+  const std::vector<WORD>& keys = sess().keys;
+  bool found = false;
+  for (size_t i = 0; i + 1 < keys.size(); i++)
+    if (keys[i] == 0x820A && keys[i + 1] == 0x800A) found = true;
+  EXPECT_TRUE(found);
+  ASSERT_EQ(sess().records.size(), 1u);
+  FreeLibrary(klippa);
+}
+
+TEST_F(LinkRun, LostSessionEndsTheWaitingRun) {
+  start_host("A");
+  sess().no_program = true;
+  write_c("IN.TXT", "x\r\n");
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /s/q/y=0" + owner_switch() + " C:\\IN.TXT A:X.DATA").c_str(), SW_SHOWNORMAL);
+  for (int i = 0; i < 200 && sess().typed_commands.empty(); i++) desktop_advance(10);
+  ASSERT_EQ(sess().typed_commands.size(), 1u);
+  desktop_advance(100);
+  EXPECT_NE(desktop_instance_task(h), (HTASK)0) << "without a timeout the engine waits for the host program";
+  desktop_run_on(peer::host().hwnd, [] { CISESSIONSHUTDOWN('A', 'A'); });
+  ASSERT_TRUE(run_until_ended(h, 2000));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_GE(g_completions[0].code, 4096u);
+}
+
 std::string profile_bytes(int version) {
   std::string b(912, '\0');
   auto w = [&](int off, int v) {
@@ -318,5 +402,8 @@ TEST_F(LinkRun, JobFileRunsItsProfile) {
   ASSERT_EQ(g_completions.size(), 3u);
   EXPECT_EQ(g_completions[2].code, 4096u + 62);
 }
+
+const ModuleExport kNoExports[] = {{0, nullptr, nullptr}};
+DESKTOP_LIBRARY("KLIPPA", kNoExports, 0);
 
 }  // namespace

@@ -86,8 +86,9 @@ void ready_screen(Session& s) {
 }
 
 int first_data(const Session&) { return 1; }
-int second_attr(const Session& s) { return s.cells - 2; }
-int seq_cell(const Session& s) { return s.cells - 1; }
+int pcells(const Session& s) { return s.proto_cells ? s.proto_cells : s.cells; }
+int second_attr(const Session& s) { return pcells(s) - 2; }
+int seq_cell(const Session& s) { return pcells(s) - 1; }
 
 // A program screen: both attributes unmodified, data as given, the sequence cell.
 void program_screen(Session& s, const std::vector<BYTE>& data, BYTE seq) {
@@ -352,6 +353,11 @@ void enter(Session& s) {
 }
 
 void key(Session& s, WORD k) {
+  s.keys.push_back(k);
+  if (k == 0x800A && s.ignore_enter) {
+    s.ignore_enter = false;
+    return;
+  }
   if (k < 0x100) {
     if (s.mode == READY) typed_field += (char)k;
     s.cursor++;
@@ -363,6 +369,13 @@ void key(Session& s, WORD k) {
     case 0x8001:
       s.pa1++;
       ready_screen(s);
+      break;
+    case 0x820A:
+      if (s.klippa_status) {
+        s.klippa_status = false;
+        s.status[8] = s.status[10] = s.status[11] = 0;
+        s.ignore_enter = true;
+      }
       break;
     case 0x8206:
       if (s.mode == READY) typed_field.clear();
@@ -460,6 +473,15 @@ void reset(const char* letters) {
     if (s.cms) s.reply_fields = {"80", "0"};
     ready_screen(s);
     h.sessions.push_back(s);
+  }
+}
+
+void ready(Session& s) {
+  ready_screen(s);
+  if (s.klippa_status) {
+    s.status[8] = 0xF6;
+    s.status[10] = 0x31;
+    s.status[11] = 0x85;
   }
 }
 

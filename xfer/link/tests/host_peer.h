@@ -17,6 +17,7 @@ struct Session {
   char letter = 'A';
   bool cms = false;            // the host program is QMCMS (READY screen of CMS)
   int cells = 1920;
+  int proto_cells = 0;         // positions of the program's screen; 0: the whole space
   BYTE ps[3564] = {};
   BYTE status[80] = {};
   BYTE geom[48] = {};
@@ -30,7 +31,10 @@ struct Session {
   std::vector<std::string> reply_fields{"80", "3120", "1", "1"};   // TSO: LRECL BLKSIZE DSORG RECFM
   std::vector<std::string> outgoing;   // records the host sends (receive), in ASCII
   bool send_error_text = false;
-  bool no_program = false;             // the host program does not come up        // answer the request with a host error
+  bool no_program = false;             // the host program does not come up
+  bool klippa_status = false;          // status-line cells 8, 10, 11 show the stuck state until Reset
+  bool ignore_enter = false;
+  std::vector<WORD> keys;        // answer the request with a host error
   // What the host saw.
   std::vector<std::string> typed_commands;
   std::vector<std::string> requests;
@@ -63,6 +67,8 @@ struct Host {
 Host& host();
 // Fresh sessions (one per letter); upper case TSO, lower case CMS.
 void reset(const char* letters);
+// Puts the session back to its READY prompt (after a change of its size).
+void ready(Session& s);
 // ASCII to EBCDIC and back, for the characters the tests use.
 std::string to_ebcdic(const std::string& ascii);
 std::string from_ebcdic(const std::string& ebcdic);
