@@ -56,6 +56,35 @@ uint32_t GAI_RETURN_IO_PORT(void* ident, uint32_t ident_type, uint32_t* io_port)
 uint32_t GAI_CANCEL_RECEIVE(gap_connect_id* gap_connect_id);
 uint32_t GAI_SUPPLY_CALLBACK(void* callback_routine, uint32_t transport);
 
+// ---- The listening side ----
+struct gap_enable_id;
+uint32_t GAI_DECLARE(gap_enable_id** gap_enable_id, iosb_def* iosb, uint32_t io_type, uint32_t transport,
+                     buf_dsc* object, uint32_t object_type, void* p1, void* p2, void* p3, void* callback_parameter);
+uint32_t GAI_UNDECLARE(gap_enable_id** gap_enable_id, iosb_def* iosb, uint32_t io_type, void* callback_parameter);
+uint32_t GAI_ACCEPT(gap_enable_id* gap_enable_id, gap_connect_id* gap_connect_id, iosb_def* iosb, uint32_t io_type,
+                    buf_dsc* object, uint16_t* object_len, uint32_t* gap_version_major, uint32_t* gap_version_minor,
+                    void* p1, void* p2, void* p3, void* callback_parameter);
+uint32_t GAI_RECEIVE_CONNECT(gap_connect_id* gap_connect_id, iosb_def* iosb, uint32_t io_type, uint32_t* flags,
+                             uint32_t* process_id, buf_dsc* orig_unit, uint16_t* orig_unit_len, buf_dsc* orig_module,
+                             uint16_t* orig_module_len, buf_dsc* dest_module, uint16_t* dest_module_len,
+                             buf_dsc* dest_unit, uint16_t* dest_unit_len, buf_dsc* access_name,
+                             uint16_t* access_name_len, buf_dsc* logmode, uint16_t* logmode_len, buf_dsc* user_data,
+                             uint16_t* user_data_len, buf_dsc* auth_term, uint16_t* auth_term_len, buf_dsc* auth_user,
+                             uint16_t* auth_user_len, buf_dsc* auth_password, uint16_t* auth_password_len,
+                             buf_dsc* program_name, uint16_t* program_name_len, void* callback_parameter);
+uint32_t GAI_RECEIVE_SUGGESTED_BIND(gap_connect_id* gap_connect_id, iosb_def* iosb, uint32_t io_type,
+                                    buf_dsc* gap_req_bind, uint16_t* gap_req_bind_len, buf_dsc* dev_char,
+                                    uint16_t* dev_char_len, buf_dsc* crypt_key, uint16_t* crypt_key_len,
+                                    void* callback_parameter);
+uint32_t GAI_SEND_BIND(gap_connect_id* gap_connect_id, iosb_def* iosb, uint32_t io_type, uint16_t sequence_number,
+                       buf_dsc* gap_buffer, uint32_t read_buffer_size, void* callback_parameter);
+uint32_t GAI_SEND_CONNECT_RESPONSE(gap_connect_id* gap_connect_id, iosb_def* iosb, uint32_t io_type,
+                                   uint32_t rsp_flags, uint32_t process_id, buf_dsc* dest_module, buf_dsc* dest_unit,
+                                   buf_dsc* logmode, buf_dsc* auth_password, void* callback_parameter);
+uint32_t GAI_SEND_SUGGESTED_BIND(gap_connect_id* gap_connect_id, iosb_def* iosb, uint32_t io_type,
+                                 buf_dsc* gap_req_bind, buf_dsc* dev_char, buf_dsc* crypt_key,
+                                 void* callback_parameter);
+
 // The supported protocol versions as version payloads (empty before the first GAI_OPEN).
 buf_dsc* GAI__RETURN_HIGH_GAP();
 buf_dsc* GAI__RETURN_LOW_GAP();

@@ -132,6 +132,10 @@ void complete_receive(gaiblk* blk) {
       }
     } else if (blk->what_completed == ACT_RECEIVE_CONNECT_RESPONSE) {
       complete_gai_rcv_conn_rsp(blk);
+    } else if (blk->what_completed == ACT_RECEIVE_CONNECT) {
+      gai__complete_gai_rcv_conn(blk);
+    } else if (blk->what_completed == ACT_RECEIVE_SUGGESTED_BIND) {
+      gai__complete_rcv_sug_bind(blk);
     } else {
       iosb->iosb1 = GAI_S_BAD_MESSAGE;
     }
@@ -342,13 +346,17 @@ uint32_t gai__completion_code(void* callback_parameter, uint8_t what_completed, 
   gai__trace(TR_PARAMS, "  Connect ID = %p\n  Callback Param = %p\n  What Completed = %d\n  ID = %p", blk->ident,
              blk->callback_param, uint32_t(what_completed), gap_id);
   gai__trace(TR_PARAMS, "  implicit IOSB = %p", (void*)blk->users_iosb);
-  if (blk->ident && !gai__verify_buffer(blk->ident, MEM_CONNECT_ID)) {
+  int16_t ident_type = blk->ident_type == 1 ? MEM_ENABLE_ID : MEM_CONNECT_ID;
+  if (blk->ident && !gai__verify_buffer(blk->ident, ident_type)) {
     uint32_t st = gai__fail(blk->users_iosb, GAI_S_BAD_MESSAGE);
     gai__free_gaiblk(blk);
     return st;
   }
   blk->evt_pending = 0;
   switch (what_completed) {
+    case 3: gai__complete_gci_disable_rec(blk); break;
+    case 4: gai__complete_gci_enable_rec(blk); break;
+    case 6: gai__complete_gci_receive_conn(blk); break;
     case 7: complete_receive(blk); break;
     case 9: complete_send_connect(blk); break;
     case 10: complete_send(blk); break;
@@ -358,8 +366,8 @@ uint32_t gai__completion_code(void* callback_parameter, uint8_t what_completed, 
   iosb_def* iosb = blk->users_iosb;
   uint32_t st = iosb->iosb1;
   if (blk->evt_pending || blk->nested_levels) return st;
-  gap_connect_id* cid = static_cast<gap_connect_id*>(blk->ident);
   uint8_t a = blk->what_completed;
+  gap_connect_id* cid = (a == ACT_DECLARE || a == ACT_UNDECLARE) ? nullptr : static_cast<gap_connect_id*>(blk->ident);
   if (st == GAI_S_LINK_LOST && a != ACT_CLOSE && a != ACT_DECLARE && a != ACT_UNDECLARE && cid &&
       cid->abort_status != 0) {
     iosb->iosb2 = cid->abort_status;

@@ -97,6 +97,7 @@ struct gaiblk {
   // Set by the receive completion when a FLUSH BUFFER was swallowed and the caller's receive
   // must be made again.
   uint8_t receive_again;
+  uint16_t scratch_len[4];  // lengths of fields the caller does not see
 };
 
 // ---- Constant data and blocks (gai_mem.cpp) ----
@@ -147,6 +148,15 @@ uint8_t gai__receive_fsm(uint8_t role, uint8_t type, uint32_t state);
 
 // ---- Client calls (gai_calls.cpp) ----
 uint32_t gai__create_puname_and_slu_addr(gaiblk* blk, const buf_dsc* dest_module, iosb_def* iosb);
+
+// ---- Listener calls and their completions (gai_listen.cpp) ----
+void gai__complete_gci_enable_rec(gaiblk* blk);
+void gai__complete_gci_disable_rec(gaiblk* blk);
+void gai__complete_gci_receive_conn(gaiblk* blk);
+void gai__complete_gai_rcv_conn(gaiblk* blk);
+void gai__complete_rcv_sug_bind(gaiblk* blk);
+gap_enable_id* gai__alloc_gap_enable_id();
+void gai__free_gap_enable_id(gap_enable_id* id);
 
 // ---- Completions and events (gai_complete.cpp) ----
 uint32_t gai__completion_code(void* callback_parameter, uint8_t what_completed, void* gap_id);

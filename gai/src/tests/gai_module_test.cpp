@@ -23,7 +23,8 @@ TEST(GateaccModule, LoadsAndExportsItsCallsByName) {
   for (const char* n : names) EXPECT_NE(GetProcAddress(h, n), nullptr) << n;
   auto supply = reinterpret_cast<uint32_t (*)(void*, uint32_t)>(GetProcAddress(h, "GAI_SUPPLY_CALLBACK"));
   EXPECT_EQ(supply(nullptr, 0), GAI_S_NOT_SUPPORTED);
-  EXPECT_EQ(GetProcAddress(h, "GAI_DECLARE"), nullptr);
+  EXPECT_NE(GetProcAddress(h, "GAI_DECLARE"), nullptr);
+  EXPECT_EQ(GetProcAddress(h, "GAI_NO_SUCH_CALL"), nullptr);
   FreeLibrary(h);
   desktop_close();
 }
