@@ -122,3 +122,73 @@ extern uint8_t gateway_lu[MAX_SESSIONS];
 // Where the client reports the request layer's troubles (status numbers 0x0A00, 0x0A01);
 // null: nowhere.
 extern void (*eicon_status_hook)(uint16_t code);
+
+// ---------------------------------------------------------------- the client
+// Per-session connection settings from the configuration store.
+struct EICSESS {
+  char gateway_name[16];  // blank-padded, no terminating zero
+  char pu_name[16];       // blank-padded to 15, then a zero
+  char local_name[16];
+  uint8_t adapter;        // code put into the CALL
+  uint8_t lu_number;      // the LU the next CALL asks for
+  uint8_t configured_lu;
+  uint8_t lu_limit;       // 0: no limit
+  uint8_t call_buffer[36];
+};
+extern EICSESS eicsess[MAX_SESSIONS];
+extern uint16_t call_timeout;      // seconds, 8 unless configured
+extern uint8_t call_reason;
+extern uint8_t hub_status_available;
+extern uint8_t puname_prompt_flag;  // -ep
+extern uint8_t receive_error_flag;  // -er
+extern uint16_t backoff_counter;
+extern uint8_t exit_error_seen;
+
+enum : uint16_t { MC_NO_NCB = 0x0F43 };
+enum : int { HUB_RESET = 1, HUB_ACTIVE = 2, HUB_PENDING_ACTIVE = 3, HUB_PENDING_RESET = 4 };
+
+// What the client needs of the node, the terminal and the hub; the program fills it in.
+struct EICON_HOST {
+  LUIB* (*luib_of)(int session);
+  DEV* (*dev_of)(int session);
+  int (*open_count)(int session);
+  // The session's LU address everywhere path control and session control keep it.
+  void (*set_lu_address)(int session, uint16_t address);
+  uint16_t (*lu_address)(int session);
+  void (*piu_in_put)(MU* mu);
+  int (*lu_activate)(uint16_t address);
+  int (*lu_deactivate)(uint16_t address);
+  // The RH of the session's last request (three bytes), kept by the node in the LUIB.
+  uint8_t* (*last_rh)(int session);
+  void (*clear_screen)(DEV* dev, int reason);
+  void (*send_complete)(int session, MU* mu);  // the PSGEOM send counter
+  void (*report_status)(const char* letter, int status);  // DISETSESSIONSTATUS
+  int (*puname_prompt)(int session, char* buffer16);      // 1 cancelled
+};
+extern EICON_HOST eicon_host;
+
+void client_reset_all();
+int client_connect(LUIB* luib);
+void client_disconnect(LUIB* luib);
+void client_disconnect_all();
+void client_poll();
+void client_error(lan_lscb* block, uint16_t code);
+void client_cleanup(lan_lscb* block, int clear);
+uint16_t nabios_check(lan_lscb* block);
+uint16_t nabios_probe(lan_lscb* block);
+lan_lscb* lscb_of_luib(LUIB* luib);  // null until the session first connects
+extern lan_lscb* current_lscb;       // the block client_poll is running
+
+// State routines.
+void no_connection(lan_lscb* block);
+void get_puname(lan_lscb* block);
+void do_call(lan_lscb* block);
+void lancli_call_wait(lan_lscb* block);
+void eicon_connected(lan_lscb* block);
+void client_disc_done(lan_lscb* block);
+
+// ---------------------------------------------------------------- the connected data path
+void lancli_connected(lan_lscb* block);
+int fix_rcv_mu(lan_lscb* block, MU* mu, uint8_t code);
+void shift_right(uint8_t* data, int count, int distance);
+void eicon_dlput(MU* mu);

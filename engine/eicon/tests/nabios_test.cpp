@@ -153,7 +153,7 @@ TEST_P(NabiosLayer, LongMessageComesInPiecesMarkedIncomplete) {
   NCB* last = next_receive();
   ASSERT_NE(nullptr, last);
   EXPECT_EQ(0, last->b[NCB_CMD_CPLT]);
-  EXPECT_EQ(uint8_t(total), mu_piu(last->mu)[0]);  // the message continues where it stopped
+  EXPECT_EQ(uint8_t(total - 9), mu_piu(last->mu)[0]);  // the RU continues where it stopped
   total += ncb_get16(last, NCB_LENGTH);
   EXPECT_EQ(300u, total);
   release(last);

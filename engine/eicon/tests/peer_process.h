@@ -56,8 +56,8 @@ struct PeerProcess {
 };
 
 // Services NABIOS until `done` holds, waiting on its sockets; at most `rounds` waits of up to
-// a second each, so a test that goes wrong ends by itself.
-inline bool nabios_wait_until(const std::function<bool()>& done, int rounds = 100) {
+// 20 ms each, so a test that goes wrong ends by itself.
+inline bool nabios_wait_until(const std::function<bool()>& done, int rounds = 500) {
   for (int i = 0; i < rounds; i++) {
     nabios_service();
     if (done()) return true;
@@ -66,8 +66,8 @@ inline bool nabios_wait_until(const std::function<bool()>& done, int rounds = 10
     if (n > 32) n = 32;
     std::vector<pollfd> p;
     for (int k = 0; k < n; k++) p.push_back({fds[k], POLLIN, 0});
-    if (p.empty()) return done();
-    poll(p.data(), p.size(), 1000);
+    if (p.empty()) continue;  // nothing to wait on yet: another pass
+    poll(p.data(), p.size(), 20);
   }
   return done();
 }

@@ -4,8 +4,9 @@
 //               when the LU is below the --busy-below value; then a control message (0x80)
 //               carrying ACTLU to the assigned LU
 //   DATA        echoed back, except: first byte 0xEE -> ABEND (num 5, byte 0x83);
-//               first byte 0xDD -> a message of the length in bytes 1-2, filled with its
-//               offsets; first byte 0xCC -> the connection is closed
+//               first byte 0xDD -> a whole BIU of the length in bytes 1-2 (TH, RH, then
+//               RU bytes counting up from 0); first byte 0xCC -> the connection is closed
+//   --silent    CALLs are never answered
 //   HANG UP     the connection is closed
 // It ends when stdin closes or after ten seconds with nothing to do.
 #include <arpa/inet.h>
@@ -25,6 +26,8 @@ struct Conn {
 };
 
 static int busy_below = 0;
+static bool silent = false;
+static unsigned char assigned_lu = 0;
 
 static void put_frame(int fd, unsigned char type, const std::vector<unsigned char>& body) {
   std::vector<unsigned char> f{type, (unsigned char)(body.size() >> 8), (unsigned char)body.size()};
@@ -41,12 +44,14 @@ static void put_frame(int fd, unsigned char type, const std::vector<unsigned cha
 static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t n) {
   if (type == 0x01) {                         // CALL: names 48 bytes, then the lu_request
     if (n < 48 + 20) return false;
+    if (silent) return true;
     unsigned char lu = p[48 + 18];
     if (lu < busy_below) {
       put_frame(c.fd, 0x81, {0x16, 0x02, 0x00});
       return false;
     }
     unsigned char assigned = (unsigned char)(lu + 0x10);
+    assigned_lu = assigned;
     put_frame(c.fd, 0x81, {0x00, 0x00, assigned});
     // ACTLU as a control message: TH (FID2, whole BIU, DAF = the LU), RH, RU 0D.
     put_frame(c.fd, 0x02, {0x80, 0x2C, 0x00, assigned, 0x00, 0x00, 0x01, 0x6B, 0x80, 0x00, 0x0D, 0x01, 0x01});
@@ -63,8 +68,8 @@ static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t
   if (len >= 1 && data[0] == 0xCC) return false;
   if (len >= 3 && data[0] == 0xDD) {
     size_t want = (size_t)data[1] << 8 | data[2];
-    std::vector<unsigned char> body{0x00};
-    for (size_t i = 0; i < want; i++) body.push_back((unsigned char)i);
+    std::vector<unsigned char> body{0x00, 0x2C, 0x00, assigned_lu, 0x00, 0x00, 0x02, 0x03, 0x80, 0x00};
+    for (size_t i = 9; i < want; i++) body.push_back((unsigned char)(i - 9));
     put_frame(c.fd, 0x02, body);
     return true;
   }
@@ -75,6 +80,8 @@ static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i++)
     if (!strcmp(argv[i], "--busy-below")) busy_below = atoi(argv[i + 1]);
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--silent")) silent = true;
   int ls = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
