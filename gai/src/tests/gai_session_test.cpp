@@ -134,9 +134,11 @@ TEST_F(SessionTest, WholeV30SessionWithTraceThatNeverShowsThePassword) {
     Bytes data = l.recv();
     l.send(decgw::data_message(7, 0, 3, kBindRh, {0x32, 0x01}));
     Bytes unbind_ok = l.recv();
+    Bytes unbind = l.recv();
+    l.send(decgw::data_message(8, 0, 4, {0xEB, 0x80, 0x00}, {0x32}));
     Bytes abort = l.recv();
     l.send(decgw::abort_message(100, 0));
-    for (Bytes* m : {&connect, &accept, &f1, &f2, &data, &unbind_ok, &abort}) l.log_push(*m);
+    for (Bytes* m : {&connect, &accept, &f1, &f2, &data, &unbind_ok, &unbind, &abort}) l.log_push(*m);
   });
   peer.start();
   ASSERT_EQ(open_and_create(), 30u);
@@ -182,17 +184,28 @@ TEST_F(SessionTest, WholeV30SessionWithTraceThatNeverShowsThePassword) {
   ASSERT_EQ(GAI_SEND_DISCONNECT_OK(cid_, &iosb_, 1, 3, 3, &k, nullptr), GAI_S_NORMAL);
   EXPECT_EQ(cid_->state, ST_CONNECTED);
 
+  // The client's own UNBIND, answered by the gateway.
+  uint8_t ub[9] = {0, 0, 0, 0, 0x6B, 0x80, 0x00, 0x32, 0x01};
+  buf_dsc u{9, 0, ub};
+  ASSERT_EQ(GAI_SEND_DISCONNECT(cid_, &iosb_, 1, 2, 5, &u, nullptr), GAI_S_NORMAL);
+  EXPECT_EQ(cid_->state, ST_UNBIND_PENDING);
+  Received unbind_ok = receive();
+  ASSERT_EQ(unbind_ok.status, GAI_S_NORMAL);
+  EXPECT_EQ(unbind_ok.type, 8);
+  EXPECT_EQ(cid_->state, ST_CONNECTED);
+
   ASSERT_EQ(GAI_CLOSE(&cid_, &iosb_, 1, 0x08010000, nullptr), GAI_S_NORMAL);
   EXPECT_EQ(cid_, nullptr);
   peer.join();
-  ASSERT_EQ(peer.log.size(), 7u);
+  ASSERT_EQ(peer.log.size(), 8u);
   EXPECT_EQ(peer.log[0][0], 12);
   EXPECT_EQ(Bytes(peer.log[1].begin(), peer.log[1].begin() + 4), (Bytes{4, 3, 1, 0}));
   EXPECT_EQ(peer.log[2], (Bytes{6, 0}));
   EXPECT_EQ(peer.log[3], (Bytes{6, 0}));
   EXPECT_EQ(Bytes(peer.log[4].begin(), peer.log[4].begin() + 4), (Bytes{5, 1, 0x34, 0x12}));
   EXPECT_EQ(Bytes(peer.log[5].begin(), peer.log[5].begin() + 4), (Bytes{8, 0, 3, 0}));
-  EXPECT_EQ(peer.log[6], (Bytes{17, 100, 8, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(peer.log[6].begin(), peer.log[6].begin() + 4), (Bytes{7, 0, 5, 0}));
+  EXPECT_EQ(peer.log[7], (Bytes{17, 100, 8, 1, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(events_.seen.empty());
 
   std::ifstream f(log);

@@ -125,6 +125,8 @@ TEST_F(UgciTest, RefusedConnectReportsTheFailureAndTheEventRoutine) {
   EXPECT_EQ(T.send_connect(id_, &iosb_, 1, &node, &obj, 0, &none, nullptr, nullptr, 0, 0, 0, 0),
             GAI_S_CONNECT_FAILED);
   EXPECT_EQ(iosb_.iosb2, uint32_t(DNET_E_CONNREFUSED));
+  EXPECT_EQ(events.count, 1);
+  EXPECT_TRUE(events.data.empty());
 }
 
 TEST_F(UgciTest, AcceptDataArriveAndRecordsFlowBothWays) {
@@ -185,6 +187,19 @@ TEST_F(UgciTest, ReadOfZeroBytesIsALostLinkReportedOnce) {
   EXPECT_EQ(T.send_data(id_, &iosb_, 1, &snd, nullptr), GAI_S_LINK_LOST);
   // A session whose link failed closes without disconnect data.
   EXPECT_EQ(T.close(&id_, &iosb_, 1, &snd, nullptr), GAI_S_NORMAL);
+}
+
+TEST_F(UgciTest, AcceptDataLongerThanTheCallersBufferFailAlthoughTheLinkExists) {
+  uint8_t room[2];
+  buf_dsc rcv{2, 0, room};
+  uint16_t rlen = 0;
+  EXPECT_EQ(connect({1, 3, 0, 0}, &rcv, &rlen), GAI_S_NO_MEMORY);
+  uint32_t port = 0;
+  EXPECT_EQ(T.return_io_port(id_, 0, &port), GAI_S_LINK_LOST);  // marked failed
+  EXPECT_EQ(T.close(&id_, &iosb_, 1, nullptr, nullptr), GAI_S_NORMAL);
+  char b[4];
+  int16_t e = 0;
+  EXPECT_EQ(SREAD_DLL(peer_, b, 4, &e), 0);  // the close ended the link
 }
 
 TEST_F(UgciTest, DeclaringAnObjectTwiceIsRefused) {
