@@ -277,7 +277,7 @@ LRESULT WNDPROC_(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (msg && msg == e.wm_query_exit) {
-    if (!e.finished && wp && e.wm_exit_denied) SendMessage((HWND)wp, e.wm_exit_denied, 0, 0);
+    if (!e.hub.done && wp && e.wm_exit_denied) SendMessage((HWND)wp, e.wm_exit_denied, 0, 0);
     return DefWindowProc(hwnd, msg, wp, lp);
   }
   switch (msg) {

@@ -22,11 +22,16 @@ struct Completion {
   std::string text;
 };
 std::vector<Completion> g_completions;
-UINT g_complete_msg;
+UINT g_complete_msg, g_denied_msg;
+int g_denied;
 
 LRESULT owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg && msg == g_complete_msg) {
     g_completions.push_back(Completion{wp, reinterpret_cast<const char*>(lp)});
+    return 0;
+  }
+  if (msg && msg == g_denied_msg) {
+    g_denied++;
     return 0;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
@@ -57,6 +62,8 @@ class LinkRun : public ::testing::Test {
     ASSERT_GE(qlib, (HINSTANCE)32);
     g_completions.clear();
     g_complete_msg = RegisterWindowMessage("QTRAN_COMPLETE");
+    g_denied_msg = RegisterWindowMessage("CE_ExitDenied");
+    g_denied = 0;
     WNDCLASS wc{};
     wc.lpfnWndProc = owner_proc;
     wc.lpszClassName = "LNKOWNER";
@@ -343,8 +350,75 @@ TEST_F(LinkRun, LostSessionEndsTheWaitingRun) {
   ASSERT_EQ(sess().typed_commands.size(), 1u);
   desktop_advance(100);
   EXPECT_NE(desktop_instance_task(h), (HTASK)0) << "without a timeout the engine waits for the host program";
+  // An outside program asks whether it may exit: not while the transfer holds the session.
+  HWND w = desktop_find_window("QMTSO", nullptr);
+  ASSERT_NE(w, (HWND)0);
+  desktop_send(w, RegisterWindowMessage("YKD_AppQueryExit"), (WPARAM)owner, 0);
+  EXPECT_EQ(g_denied, 1);
   desktop_run_on(peer::host().hwnd, [] { CISESSIONSHUTDOWN('A', 'A'); });
   ASSERT_TRUE(run_until_ended(h, 2000));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_GE(g_completions[0].code, 4096u);
+}
+
+const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,";
+
+// Radix-64 groups of the host side: three bytes to four alphabet characters.
+std::string radix(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned b0 = (unsigned char)bytes[i], b1 = i + 1 < bytes.size() ? (unsigned char)bytes[i + 1] : 0,
+             b2 = i + 2 < bytes.size() ? (unsigned char)bytes[i + 2] : 0;
+    size_t n = std::min<size_t>(3, bytes.size() - i);
+    unsigned v[4] = {b0 >> 2, ((b0 & 3) << 4) | (b1 >> 4), ((b1 & 15) << 2) | (b2 >> 6), b2 & 63};
+    for (size_t k = 0; k < n + 1; k++) out += kAlphabet[v[k]];
+  }
+  return out;
+}
+std::string unradix(const std::string& chars) {
+  std::string out;
+  for (size_t i = 0; i < chars.size(); i += 4) {
+    unsigned v[4] = {0, 0, 0, 0};
+    size_t n = std::min<size_t>(4, chars.size() - i);
+    for (size_t k = 0; k < n; k++) v[k] = (unsigned)(std::strchr(kAlphabet, chars[i + k]) - kAlphabet);
+    if (n >= 2) out += (char)((v[0] << 2) | (v[1] >> 4));
+    if (n >= 3) out += (char)(((v[1] & 15) << 4) | (v[2] >> 2));
+    if (n >= 4) out += (char)(((v[2] & 3) << 6) | v[3]);
+  }
+  return out;
+}
+std::string sum_record(const std::string& bytes) {
+  unsigned sum = 0;
+  for (char ch : bytes) sum = (sum + (unsigned char)ch) & 0xFFFFFF;
+  return "?" + radix(std::string{(char)sum, (char)(sum >> 8), (char)(sum >> 16)});
+}
+
+TEST_F(LinkRun, BinarySendAndReceive) {
+  std::string data;
+  for (int i = 0; i < 700; i++) data += (char)((i * 131 + 7) % 256);
+  start_host("A");
+  write_c("BIN.DAT", data);
+  ASSERT_TRUE(run("QMTSO /s/q C:\\BIN.DAT A:X.PCBIN"));
+  peer::Session& s = sess();
+  ASSERT_EQ(s.requests.size(), 1u);
+  EXPECT_NE(s.requests[0].find(" ASIS B N"), std::string::npos) << s.requests[0];
+  ASSERT_EQ(s.records.size(), 4u);   // 300 + 300 + 100 bytes, then the checksum
+  std::string got;
+  for (int i = 0; i < 3; i++) got += unradix(peer::from_ebcdic(s.records[(size_t)i]));
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(peer::from_ebcdic(s.records[3]), sum_record(data));
+
+  // Back again; a damaged checksum leaves the target alone.
+  s.status_word = "OLD";
+  s.reply_fields = {"255", "3120", "1", "3"};
+  s.outgoing = {radix(data.substr(0, 300)), radix(data.substr(300)), sum_record(data)};
+  ASSERT_TRUE(run("QMTSO /r/q C:\\BACK.DAT A:X.PCBIN"));
+  EXPECT_TRUE(read_c("BACK.DAT") == data);
+  s.outgoing.back() = sum_record(data + "x");
+  g_completions.clear();
+  ASSERT_TRUE(run("QMTSO /r/q/d" + owner_switch() + " C:\\BAD.DAT A:X.PCBIN"));
+  EXPECT_EQ(read_c("BAD.DAT"), "");
+  EXPECT_EQ(read_c("ZURXFER.TMP").size(), data.size()) << "the received bytes stay in the temporary file";
   ASSERT_EQ(g_completions.size(), 1u);
   EXPECT_GE(g_completions[0].code, 4096u);
 }
