@@ -110,9 +110,17 @@ uint32_t GAI_OPEN(gap_connect_id** gap_connect_id_out, uint32_t transport, uint3
   gai__trace_entry(name);
   gai__trace(TR_PARAMS, "  Transport = %d\n  Receive Count = %d\n  User Header Size = %d\n  Event Callback = %p\n  Event Param = %p",
              transport, receive_count, user_header_size, (void*)event_callback_routine, event_callback_parameter);
-  if (!gap_connect_id_out) return gai__trace_exit(name, GAI_S_BAD_PARAM, nullptr);
+  if (!gap_connect_id_out) {
+    gai__trace_exit(name, GAI_S_BAD_PARAM, nullptr);
+    gai__unregister_trace();
+    return GAI_S_BAD_PARAM;
+  }
   gap_connect_id* cid = gai__alloc_gap_connect_id();
-  if (!cid) return gai__trace_exit(name, GAI_S_NO_MEMORY, nullptr);
+  if (!cid) {
+    gai__trace_exit(name, GAI_S_NO_MEMORY, nullptr);
+    gai__unregister_trace();
+    return GAI_S_NO_MEMORY;
+  }
   *gap_connect_id_out = nullptr;
   cid->transport = transport;
   cid->event_callback_routine = event_callback_routine;
@@ -122,13 +130,16 @@ uint32_t GAI_OPEN(gap_connect_id** gap_connect_id_out, uint32_t transport, uint3
   cid->user_header_size = user_header_size;
   uint32_t st = gci_open(&cid->gci_connect_id, transport, kReadBufferSize, receive_count, user_header_size,
                          gai__completion_code, gai__event_callback_routine, cid);
-  if (gai_success(st))
+  if (gai_success(st)) {
     *gap_connect_id_out = cid;
-  else
+  } else {
     gai__free_gap_connect_id(cid);
+  }
   gai__trace(TR_CALLS, "%s returning parameters", name);
   gai__trace(TR_PARAMS, "  Connect ID = %p", (void*)*gap_connect_id_out);
-  return gai__trace_exit(name, st, nullptr);
+  gai__trace_exit(name, st, nullptr);
+  if (!gai_success(st)) gai__unregister_trace();  // no connection will close this registration
+  return st;
 }
 
 uint32_t GAI_CREATE(gap_connect_id* cid, iosb_def* iosb, uint32_t io_type, buf_dsc* node, buf_dsc* object,

@@ -80,6 +80,7 @@ uint32_t gci_open(gci_handle** connect_id, uint32_t transport, uint32_t read_buf
   }
   leave("GCI_OPEN", st);
   snalog_mutex_unlock();
+  if (!gai_success(st)) snalog_term(GCI_COMPONENT);  // no close will end this registration
   return st;
 }
 

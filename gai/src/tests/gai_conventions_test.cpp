@@ -2,6 +2,7 @@
 // argument refusals and the headers written into the caller's buffers; and the event routine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,19 @@ TEST(ConditionValues, SeverityIsBitZero) {
   for (uint32_t v : {GAI_S_LINK_LOST, GAI_S_BAD_IO_TYPE, GAI_S_INVALID_ACTION, GAI_S_BAD_MESSAGE})
     EXPECT_FALSE(gai_success(v));
   EXPECT_EQ(GAI_S_PENDING, 0x0203ED69u);
+}
+
+// The constant data are filled by the first open: seen from a fresh process.
+TEST(ConstantData, VersionDescriptorsAreEmptyBeforeTheFirstOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool before = GAI__RETURN_HIGH_GAP()->len == 0 && GAI__RETURN_LOW_GAP()->len == 0;
+        gap_connect_id* c = nullptr;
+        GAI_OPEN(&c, 0, 1, 0, nullptr, nullptr);
+        std::exit(before && GAI__RETURN_HIGH_GAP()->len == 4 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Conventions, OpenGivesAConnectIdInLinkPending) {
