@@ -324,8 +324,15 @@ TEST_F(SessionTest, IoTypeTwoAnswersPendingUntilAMessageComes) {
   uint8_t go[8] = {0, 0, 0, 0, 3, 0x80, 0, 1};
   buf_dsc g{8, 0, go};
   ASSERT_EQ(GAI_SEND_DATA(cid_, &iosb_, 2, 5, 0, 0, &g, nullptr), GAI_S_NORMAL);
-  // A FLUSH BUFFER alone gives pending again, never the FLUSH BUFFER itself.
-  Received f = receive(2, 1);
+  // Once the FLUSH BUFFER is there (the port turns readable), a receive that does not wait
+  // swallows it and answers pending, never with the FLUSH BUFFER itself.
+  uint32_t port = 0;
+  ASSERT_EQ(GAI_RETURN_IO_PORT(cid_, 0, &port), GAI_S_NORMAL);
+  uint32_t readable = 1u << port;
+  timeval_dn bound{10, 0};
+  int16_t e = 0;
+  ASSERT_EQ(SELECT_DLL(int(port) + 1, &readable, nullptr, nullptr, &bound, &e), 1);
+  Received f = receive(2, 0);
   EXPECT_EQ(f.status, GAI_S_PENDING);
   EXPECT_EQ(f.type, 0xEE);
   ASSERT_EQ(GAI_SEND_DATA(cid_, &iosb_, 2, 5, 0, 0, &g, nullptr), GAI_S_NORMAL);
