@@ -48,7 +48,10 @@ static void close_lt(uint16_t lt) {
   e = LTENT{};
   if (opens) opens--;
   if (dev->open_count) dev->open_count--;
-  if (dev->open_count == 0) drop_data_queue(dev);
+  if (dev->open_count == 0) {
+    drop_data_queue(dev);
+    if (frame_transport && frame_transport->session_closed) frame_transport->session_closed(session);
+  }
 }
 
 static WORD open_lt(DIREQ* req) {
@@ -86,6 +89,7 @@ static WORD open_lt(DIREQ* req) {
     if (dev->devtyp != 1 && req->x.open.extended) model |= 0x8000;
     frame_hooks.set_session_model(session, lt, model);
   }
+  if (frame_transport && frame_transport->session_opened) frame_transport->session_opened(session);
   return 1;
 }
 
@@ -190,8 +194,10 @@ static WORD fn_ps_write_end(DICALL& c) {
 
 static WORD fn_reset(DICALL& c) {
   if (trace_di()) trace_printf(0, "diproc reset device=%02x, lt=%02x", c.session, c.lt);
-  if (frame_transport && frame_transport->reset_request && frame_transport->reset_request() != 0)
-    aq_post(c.dev, 12, 0, 0, 0, 0, 0);
+  int refused = 0;
+  if (frame_transport && frame_transport->session_reset) refused = frame_transport->session_reset(c.session);
+  else if (frame_transport && frame_transport->reset_request) refused = frame_transport->reset_request();
+  if (refused) aq_post(c.dev, 12, 0, 0, 0, 0, 0);
   return 1;
 }
 

@@ -235,7 +235,9 @@ void engine_main(char* command_line) {
   if (trace.trace_on && whole[0]) trace_printf(0, "Args: %s", whole);
 
   uint16_t status = 0;
-  if (read_config(&status, 0, command_line) != 0) {
+  int (*reader)(uint16_t*, int, const char*) =
+      frame_transport && frame_transport->read_config ? frame_transport->read_config : read_config;
+  if (reader(&status, 0, command_line) != 0) {
     if (opt.debug_view) {
       show_message("Cannot read config file: %d, surviving.", status);
     } else {

@@ -25,6 +25,14 @@ struct FRAME_TRANSPORT {
   const char* (*gateway_name)();
   // Window messages the transport handles (WM_USER+4, +6, +7 and its timers); 1 when handled.
   int (*window_message)(uint16_t msg, uint16_t wp, intptr_t lp);
+  // Builds with one connection per session (null in the others): the hub's open of a session
+  // (after the model is set), the close of its last logical terminal, and its reset, which
+  // then replaces reset_request (same answer).
+  void (*session_opened)(int session);
+  void (*session_closed)(int session);
+  int (*session_reset)(int session);
+  // The build's own configuration reader; null: the adapter record of the LAN builds.
+  int (*read_config)(uint16_t* status, int argc, const char* command_line);
 };
 
 // The transport this engine runs over; set by the program before WinMain starts the engine.

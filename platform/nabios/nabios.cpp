@@ -50,6 +50,10 @@ uint16_t gateway_port;
 int refuse_count;
 uint8_t refuse_code;
 uint8_t next_lsn = 1;
+void (*change_hook)();
+void changed() {
+  if (change_hook) change_hook();
+}
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void put16(uint8_t* p, uint16_t v) {
@@ -93,8 +97,11 @@ void complete(uint8_t* ncb, uint8_t code) {
 }
 
 void close_session(Session& s) {
-  if (s.fd >= 0) ::close(s.fd);
-  s.fd = -1;
+  if (s.fd >= 0) {
+    ::close(s.fd);
+    s.fd = -1;
+    changed();
+  }
 }
 
 // Hands waiting message bytes to running RECEIVEs, oldest first.
@@ -272,6 +279,7 @@ uint8_t do_call(uint8_t* ncb, uint32_t self) {
   payload.insert(payload.end(), ncb + NCB_NAME, ncb + NCB_NAME + 16);
   payload.insert(payload.end(), req, req + len);
   Session& kept = sessions[lsn] = std::move(s);
+  changed();
   if (!send_frame(kept, NABIOS_FRAME_CALL, payload.data(), payload.size(), 0, false)) {
     close_session(kept);
     sessions.erase(lsn);
@@ -351,6 +359,7 @@ void nabios_install() {
 }
 
 void nabios_set_gateway(uint16_t p) { gateway_port = p; }
+void nabios_set_change_hook(void (*hook)()) { change_hook = hook; }
 void nabios_refuse_next(int count, uint8_t code) {
   refuse_count = count;
   refuse_code = code;

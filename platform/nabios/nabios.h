@@ -74,6 +74,8 @@ void nabios_set_gateway(uint16_t port);
 int nabios_service();
 // The sessions' sockets, for a pump; returns how many there are.
 int nabios_fds(int* fds, int max);
+// Called after a session's socket comes or goes, so that a pump can watch the new set.
+void nabios_set_change_hook(void (*hook)());
 // Test knob: the next `count` requests are refused with `code` (0x21 or 0x22).
 void nabios_refuse_next(int count, uint8_t code);
 // Ends every session and forgets every mapping (tests).

@@ -1,0 +1,175 @@
+// CDGATE: the gateway client engine over the Eicon card, as a desktop program. The engine frame
+// runs the SNA node and the 3270 terminal; each configured session has its own NABIOS session,
+// connected when the hub opens it.
+#include <cstring>
+
+#include "engine/eicon/eicon.h"
+#include "engine/eicon/eicon_config.h"
+#include "engine/frame/engine.h"
+#include "engine/sna/sna.h"
+#include "engine/term3270/term3270.h"
+#include "win16/desktop.h"
+#include "win16/kernel.h"
+
+namespace {
+
+bool engine_running;
+
+DEV* dev_of(int s) { return s >= 0 && s < MAX_SESSIONS ? dev_table[s] : nullptr; }
+LUIB* luib_of(int s) { return s >= 0 && s < session_count && s < (int)SNA_MAX_SESSIONS ? &luib_table[s] : nullptr; }
+int open_count(int s) {
+  DEV* d = dev_of(s);
+  return d ? d->open_count : 0;
+}
+
+// The LU's address everywhere the node keeps it: the session's NAU entry, both SIBs and their
+// SCBs, the LUIB and path control's table.
+void set_lu_address(int s, uint16_t address) {
+  if (s < 0 || s >= sna_sessions) return;
+  int lu = 0;
+  for (NAU* nau = nau_list; nau; nau = nau->next) {
+    if (nau->kind != 1) continue;
+    if (lu++ == s) {
+      nau->local_addr = uint8_t(address);
+      break;
+    }
+  }
+  SIB* sibs[2] = {&sib_table[s], &sib_table[sna_sessions + s]};
+  for (SIB* sib : sibs) {
+    sib->lu_addr = address;
+    if (sib->scb) sib->scb->local_addr = address;
+  }
+  luib_table[s].lu_addr = address;
+  lu_address_table[s] = address;
+}
+uint16_t lu_address(int s) { return s >= 0 && s < sna_sessions ? lu_address_table[s] : 0; }
+uint8_t* last_rh(int s) { return s >= 0 && s < sna_sessions ? luib_table[s].last_rh : nullptr; }
+void clear(DEV* dev, int reason) { clear_screen(dev, reason); }
+void send_complete(int s, MU* mu) {
+  DEV* d = dev_of(s);
+  if (!d || !d->geom) return;
+  uint16_t v = uint16_t(d->geom[44] | d->geom[45] << 8);
+  v = (mu_piu(mu)[6] & 0x01) ? 0xFFFF : uint16_t(v + mu->length);
+  d->geom[44] = uint8_t(v);
+  d->geom[45] = uint8_t(v >> 8);
+}
+
+// The hub's session status export, found by name when the engine starts.
+using SETSTATUS = WORD (*)(const char* letter, WORD status);
+SETSTATUS hub_set_status;
+void report_status(const char* letter, int status) {
+  if (hub_set_status) hub_set_status(letter, WORD(status));
+}
+int shub_has_export(const char* name) {
+  HINSTANCE lib = LoadLibrary("SHUB.DLL");
+  FARPROC address = nullptr;
+  if (lib > 31) {
+    address = GetProcAddress(lib, name);
+    FreeLibrary(lib);
+  }
+  trace_printf(0, "Function %s found?: %s", name, address ? "YES" : "NO");
+  if (address) hub_set_status = (SETSTATUS)address;
+  return address ? 1 : 0;
+}
+
+void node_dlput(MU* mu) { eicon_dlput(mu); }
+SNA_TRANSPORT node_link = {node_dlput, nullptr};
+
+template <typename... Extra>
+void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra... extra) {
+  uint32_t e = 0;
+  ((e = (uint32_t)extra), ...);
+  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
+}
+
+void (*node_pools_plain)();
+void node_pools_for_sessions() {
+  int n = session_count < 1 ? 1 : session_count;
+  if (n > (int)SNA_MAX_SESSIONS) n = SNA_MAX_SESSIONS;
+  sna_sessions = n;
+  if (node_pools_plain) node_pools_plain();
+}
+
+void* mu_alloc(size_t bytes) { return eicon_alloc(uint32_t(bytes)); }
+
+// Start-up: the LUs are attached, with no address until their session connects, and the
+// client blocks and request blocks are set up.
+int cd_dlcinitc() {
+  pcb_init();
+  for (int i = 0; i < session_count; i++) {
+    if (lu_attach_sessions(&luib_table[i]) != 0) machine_check(uint16_t(0x0F00 + i));
+    set_lu_address(i, 0);
+  }
+  hub_status_available = uint8_t(shub_has_export("DISetSessionStatus"));
+  client_reset_all();
+  return ncb_free_count() ? 0 : EXIT_NO_MEMORY;
+}
+
+void cd_session_opened(int s) {
+  if (LUIB* l = luib_of(s)) client_connect(l);
+}
+void cd_session_closed(int s) {
+  if (LUIB* l = luib_of(s)) client_disconnect(l);
+}
+int cd_session_reset(int s) {
+  LUIB* l = luib_of(s);
+  if (!l) return 0;
+  if (lan_lscb* b = lscb_of_luib(l)) b->reconnect_wanted = 1;
+  client_disconnect(l);
+  return 0;
+}
+const char* cd_gateway_name() {
+  static char name[9];
+  memcpy(name, eicsess[0].gateway_name, 8);
+  name[8] = 0;
+  return name;
+}
+
+FRAME_TRANSPORT cdgate_transport = {
+    "EICON", "Eicon connections", nullptr, nullptr, cd_dlcinitc, client_poll, eicon_dlput, nullptr,
+    client_disconnect_all, nullptr, nullptr, cd_gateway_name, nullptr,
+    cd_session_opened, cd_session_closed, cd_session_reset, eicon_read_config,
+};
+
+void attach() {
+  sna_frame_hooks_install();
+  node_pools_plain = frame_hooks.node_pools;
+  frame_hooks.node_pools = node_pools_for_sessions;
+  term3270_install();
+  frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
+  aq_post_hook = &terminal_aq;
+  sna_transport = &node_link;
+  eicon_host = EICON_HOST{luib_of, dev_of, open_count, set_lu_address, lu_address, piu_in_put,
+                          lu_activate, lu_deactivate, last_rh, clear, send_complete, report_status, nullptr};
+  eicon_status_hook = set_status_all;
+  mu_block_alloc = mu_alloc;
+  module_name = "CDGATE";  // the frame's own is put back when the program ends
+}
+
+int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
+  if (engine_running) return 0;
+  engine_running = true;
+  const char* frame_module = module_name;
+  engine_reset();
+  eicon_mem_release();
+  eicon_mem.standard_mode = (GetWinFlags() & WF_STANDARD) ? 1 : 0;
+  frame_transport = &cdgate_transport;
+  attach();
+  int status = WinMain_engine(instance, previous, command_line, show);
+  frame_transport = nullptr;
+  mu_block_alloc = [](size_t n) { return calloc(1, n); };
+  eicon_mem_release();
+  module_name = frame_module;
+  engine_running = false;
+  return status;
+}
+
+const ModuleExport cdgate_exports[] = {
+    {1, "SNA_CEWNDPROC", (FARPROC)SNA_CEWNDPROC},
+    {2, "ABOUT", (FARPROC)ABOUT},
+    {4, "DIPROC", (FARPROC)DIPROC},
+};
+
+}  // namespace
+
+DESKTOP_PROGRAM("CDGATE", cdgate_winmain, nullptr, cdgate_exports, DESKTOP_COUNT(cdgate_exports));
