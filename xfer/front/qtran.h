@@ -62,3 +62,72 @@ bool ft_fits_cmdblock(std::string_view program_path, std::string_view program_na
 // Copies the text into a command block of FT_CMDBLOCK_SIZE bytes; false (nothing copied) when
 // it does not fit with its NUL.
 bool ft_copy_to_cmdblock(std::string_view text, char* block, size_t block_size);
+
+// ---- host file lists read off the screen --------------------------------------------------------
+#define FT_STATUS_CELLS 80
+#define FT_PS_MAX 3564
+// One copy of the host session's screen, in buffer code: a cell of 0xC0 or more is a field
+// attribute (0x20 in it marks a protected field), 0x10 a blank, 0 an empty cell.
+struct FtScreen {
+  uint8_t status[FT_STATUS_CELLS];
+  uint8_t cells[FT_PS_MAX];
+  int size;       // cells in use: 1920, 2560, 3440 or 3564
+  int cursor;     // cursor position
+  int inhibited;  // input-inhibited word
+};
+struct FtGeometry {
+  int cols, rows, default_last_row;
+};
+FtGeometry ft_list_geometry(int ps_size);
+bool ft_is_attribute(uint8_t cell);
+// The position of the field attribute at or before `pos`, searching backwards and wrapping from
+// the last position; -1 when the screen has none.
+int ft_find_attribute_before(const FtScreen* s, int pos);
+
+struct FtListSettings {
+  std::string cms_ident = "FILELIST";  // CMSFirstPageIdent
+  int cms_ident_row = 1, cms_ident_col = 11;
+  int cms_first_row = 0, cms_last_row = 0;  // counted from 1, used when cms_def_range is 0
+  int cms_def_range = 1;
+  int tso_first_row = 0, tso_def_first_row = 1;
+};
+// Where the reading of a list stands between pages.
+struct FtListPage {
+  bool page_seen = false;
+  int first_row = 0, last_row = 0;
+  bool complete = false, forward_needed = false, header_seen = false;
+  int command_cursor = -1;  // the cursor when the list command was typed
+  bool send_forward = false;  // set by a parser: the caller sends the forward key
+  int top_index = -1;          // set by a parser: the list's new top line, or -1
+};
+// A list the panel shows; the parsers add lines.
+struct FtList {
+  std::string lines[1024];
+  int count = 0;
+  void add(std::string line) {
+    if (count < (int)(sizeof lines / sizeof lines[0])) lines[count++] = std::move(line);
+  }
+};
+// The PF key codes of the list's quit and forward keys.
+struct FtListKeys {
+  uint16_t quit, forward;
+};
+FtListKeys ft_list_keys(const FTPROF* p, bool tso);
+#define FT_KEY_CLEAR 0x8007
+#define FT_KEY_BACKTAB 0x823B
+#define FT_KEY_ERASE_EOF 0x8206
+#define FT_KEY_RESET 0x820A
+
+// Page recognition: 0 when a page is there, 1 when not yet. `xlt` maps buffer code to characters.
+int ft_cms_page_there(const FtScreen* s, const uint8_t xlt[256], const FtListSettings* set, FtListPage* pg);
+int ft_tso_page_there(const FtScreen* s, const uint8_t xlt[256], FtListPage* pg);
+// Page parsers: 0 page taken, more to come; 1 keep waiting (the forward key was asked for);
+// 3 list complete.
+int ft_parse_cms_page(const FtScreen* s, const uint8_t xlt[256], const FtListSettings* set, FtListPage* pg,
+                      FtList* list);
+int ft_parse_tso_catalog_page(const FtScreen* s, const uint8_t xlt[256], const FtListSettings* set,
+                              FtListPage* pg, FtList* list);
+int ft_parse_tso_member_page(const FtScreen* s, const uint8_t xlt[256], const FtListSettings* set,
+                             FtListPage* pg, FtList* list);
+// The size a CMS list line shows for a fixed-format file (fields 4 and 5), or 0.
+uint32_t ft_cms_line_fixed_size(std::string_view line);
