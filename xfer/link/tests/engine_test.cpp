@@ -423,6 +423,64 @@ TEST_F(LinkRun, BinarySendAndReceive) {
   EXPECT_GE(g_completions[0].code, 4096u);
 }
 
+TEST_F(LinkRun, RunIsLoggedForItsSession) {
+  start_host("A");
+  write_c("IN.TXT", "logged\r\n");
+  ASSERT_TRUE(run("QMTSO /s/q C:\\IN.TXT A:USR.DATA"));
+  std::string log;
+  for (const char* n : {"qtranlog.A", "QTRANLOG.A", "qtranlog.a"})
+    if (exists_c(n)) log = read_c(n);
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.find("QMTSO /Q /S C:\\IN.TXT A:A:USR.DATA"), std::string::npos) << log;
+  EXPECT_NE(log.find("complete"), std::string::npos);
+  EXPECT_EQ(log.find("LNK128I"), std::string::npos) << "progress is shown, not logged";
+}
+
+TEST_F(LinkRun, QuietShowsOnlyTheEndNotice) {
+  start_host("A");
+  sess().status_word = "NEW";
+  write_c("OUT.TXT", "");
+  ASSERT_TRUE(run("QMTSO /r/q C:\\OUT.TXT A:X.DATA"));
+  EXPECT_TRUE(desktop_boxes().empty());
+  ASSERT_TRUE(run("QMTSO /r/q/# C:\\OUT.TXT A:X.DATA"));
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].caption, "QMTSO");
+  EXPECT_EQ(desktop_boxes()[0].text.substr(3, 3), "087");
+  // Without /Q a refusal before the start is a box of its own.
+  desktop_boxes_clear();
+  ASSERT_TRUE(run("QMTSO /r C:\\OUT.TXT A:X.NOSUCH"));
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].text.substr(3, 3), "018");
+}
+
+TEST_F(LinkRun, WindowPlacementPerSession) {
+  start_host("A");
+  write_c("IN.TXT", "placed\r\n");
+  WriteProfileString("veltlink-A", "x", "11");
+  WriteProfileString("veltlink-A", "y", "22");
+  WriteProfileString("veltlink-A", "cx", "333");
+  WriteProfileString("veltlink-A", "cy", "144");
+  HINSTANCE h = (HINSTANCE)WinExec("QMTSO /s C:\\IN.TXT A:USR.DATA", SW_SHOWNORMAL);
+  desktop_advance(10);
+  HWND w = desktop_find_window("QMTSO", nullptr);
+  ASSERT_NE(w, (HWND)0);
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.left, 11);
+  EXPECT_EQ(r.top, 22);
+  EXPECT_EQ(r.right - r.left, 333);
+  ASSERT_TRUE(run_until_ended(h));
+  EXPECT_EQ(GetProfileInt("veltlink-A", "cx", 0), 333u);
+  // A window closed while minimised opens at the default place next time.
+  h = (HINSTANCE)WinExec("QMTSO /s C:\\IN.TXT A:USR.DATA", SW_SHOWNORMAL);
+  desktop_advance(10);
+  w = desktop_find_window("QMTSO", nullptr);
+  ASSERT_NE(w, (HWND)0);
+  ShowWindow(w, SW_MINIMIZE);
+  ASSERT_TRUE(run_until_ended(h));
+  EXPECT_EQ(GetProfileInt("veltlink-A", "cx", 0), 0u);
+}
+
 std::string profile_bytes(int version) {
   std::string b(912, '\0');
   auto w = [&](int off, int v) {
