@@ -120,7 +120,12 @@ int host_dispatch_one() {
 void host_show_box(const char* text) { show_message("%s", text); }
 const IPX_HOST engine_host = {host_post, host_dispatch_one, host_show_box};
 
-SNA_TRANSPORT lan_sna_transport = {lan_dlput, nullptr};
+SNA_TRANSPORT make_sna_transport() {
+    SNA_TRANSPORT t{};
+    t.dlput = lan_dlput;
+    return t;
+}
+SNA_TRANSPORT lan_sna_transport = make_sna_transport();
 
 LANCFG config_from_frame() {
     LANCFG c{};
@@ -228,10 +233,23 @@ int t_window_message(uint16_t msg, uint16_t wp, intptr_t lp) {
 LANCFG lan_config;
 void (*lan_status_symbol_hook)(uint8_t ascii);
 
-FRAME_TRANSPORT lan_transport = {
-    "NETWARE", "IPX/SPX", nullptr, nullptr, t_dlcinitc, t_client_poll, t_dlput, t_request_terminate,
-    t_close, t_reset_request, t_activate, t_gateway_name, t_window_message,
-};
+// Filled field by field: entries the frame adds later stay null for this build.
+static FRAME_TRANSPORT make_lan_transport() {
+    FRAME_TRANSPORT t{};
+    t.name = "NETWARE";
+    t.display_name = "IPX/SPX";
+    t.dlcinitc = t_dlcinitc;
+    t.client_poll = t_client_poll;
+    t.dlput = t_dlput;
+    t.request_terminate = t_request_terminate;
+    t.close = t_close;
+    t.reset_request = t_reset_request;
+    t.activate = t_activate;
+    t.gateway_name = t_gateway_name;
+    t.window_message = t_window_message;
+    return t;
+}
+FRAME_TRANSPORT lan_transport = make_lan_transport();
 
 int userid_prompt(LSCB*) {
     extern HINSTANCE engine_instance;

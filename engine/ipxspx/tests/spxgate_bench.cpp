@@ -136,7 +136,10 @@ int main(int argc, char** argv) {
         req->arg1 = 0x800A;  // Enter
         CIREQUEST(req);
         // The Read Modified goes out, the host's write comes back and is answered once applied.
-        if (!desktop_run_until([&] { return lan.pius_out >= out + 2; }, 10000)) break;
+        if (!desktop_run_until([&] { return lan.pius_out >= out + 2; }, 10000)) {
+            fprintf(stderr, "trip %d: %u PIUs out, %u in, rc %d\n", i, lan.pius_out - out, lan.pius_in, 0);
+            break;
+        }
         rtt.push_back(now_us() - s);
         drain();
     }
