@@ -58,6 +58,39 @@ void gai__create_dest_module(gaiblk* blk) {
              (void*)blk->puname.pointer, blk->slu_addr);
 }
 
+// The fields of a received connect; the password's characters are never shown, its length is.
+void gai__trace_connect_parms(uint8_t gap_type, uint8_t type, gaiblk* blk) {
+  if (!gai__tracing(TR_PARAMS)) return;
+  void** it = blk->item_list;
+  auto D = [&](int i) { return static_cast<buf_dsc*>(it[i])->pointer; };
+  auto L = [&](int i) { return int(*static_cast<uint16_t*>(it[i])); };
+  const char* mask = "********";
+  if (gap_type == 1) {
+    gai__trace(TR_PARAMS,
+               "  Connect Flags = %08X\n  Process ID = %08X\n  Orig Unit = '%S', len = %h\n  Orig Module = '%S', len = %h\n"
+               "  Dest Module = '%S', len = %h\n  Dest Unit = '%S', len = %h\n  Access Name = '%S', len = %h\n"
+               "  Logmode = '%S', len = %h\n  User Data len = %h\n",
+               *static_cast<uint32_t*>(it[2]), *static_cast<uint32_t*>(it[3]), L(5), D(4), L(5), L(7), D(6), L(7),
+               L(9), D(8), L(9), L(11), D(10), L(11), L(13), D(12), L(13), L(15), D(14), L(15), L(19));
+    gai__trace(TR_PARAMS,
+               "  Auth Term = '%S', len = %h\n  Auth User = '%S', len = %h\n  Auth Password = '%S', len = %h\n"
+               "  Program Name = '%S', len = %h\n",
+               L(21), D(20), L(21), L(23), D(22), L(23), 8, mask, L(25), L(27), D(26), L(27));
+  } else if (type == GAP_CONNECT_V21) {
+    gai__trace(TR_PARAMS,
+               "  Access Name = '%S', len = %h\n  Dest Unit = '%S', len = %h\n  Logmode = '%S', len = %h\n"
+               "  User Data len = %h\n  Auth Term = '%S', len = %h\n  Auth User = '%S', len = %h\n"
+               "  Auth Password = '%S', len = %h\n  Dest Module = '%S', len = %h",
+               L(3), D(2), L(3), L(7), D(6), L(7), L(9), D(8), L(9), L(16), L(18), D(17), L(18), L(20), D(19), L(20),
+               8, mask, L(22), L(24), D(23), L(24));
+  } else {
+    gai__trace(TR_PARAMS,
+               "  Access Name = '%S', len = %h\n  Auth Term = '%S', len = %h\n  Auth User = '%S', len = %h\n"
+               "  Auth Password = '%S', len = %h\n  Dest Module = '%S', len = %h",
+               L(3), D(2), L(3), L(18), D(17), L(18), L(20), D(19), L(20), 8, mask, L(22), L(24), D(23), L(24));
+  }
+}
+
 }  // namespace
 
 gap_enable_id* gai__alloc_gap_enable_id() {
@@ -164,7 +197,7 @@ void gai__complete_gai_rcv_conn(gaiblk* blk) {
     *static_cast<uint32_t*>(it[25]) = type == GAP_CONNECT_V21 ? 9 : 5;
   }
   if (gai__check_and_set_state(cid, d, 1, iosb) != GAI_S_NORMAL) return;
-  gai__trace(TR_PARAMS, "  Auth Password = '%S'", 8, "********");
+  gai__trace_connect_parms(cid->gap_type, type, blk);
 }
 
 void gai__complete_rcv_sug_bind(gaiblk* blk) {

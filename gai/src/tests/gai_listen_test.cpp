@@ -6,12 +6,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dnetdll/dnetdll.h"
 #include "gai/src/gai_internal.h"
+#include "snalog/src/snalog.h"
 
 namespace {
 
@@ -70,6 +73,13 @@ TEST_F(ListenTest, DeclareRefusals) {
 }
 
 TEST_F(ListenTest, AcceptConnectAndBind) {
+  std::string log = dir_ + "/listen.log";
+  std::string env = "SNALOG_MASK=0x8F00000F";
+  env.push_back('\0');
+  env += "SNALOG_FILE=" + log;
+  env.push_back('\0');
+  env.push_back('\0');
+  snalog_set_environment(env.data());
   buf_dsc obj = text("44");
   ASSERT_EQ(GAI_DECLARE(&eid_, &iosb_, 1, 0, &obj, 0, 0, 0, 0, 0), GAI_S_NORMAL);
   ASSERT_EQ(GAI_OPEN(&cid_, 0, 2, 0, nullptr, nullptr), GAI_S_NORMAL);
@@ -163,6 +173,17 @@ TEST_F(ListenTest, AcceptConnectAndBind) {
   EXPECT_EQ(seen[1][3] | seen[1][4] | seen[1][5], 0);
   EXPECT_EQ(Bytes(seen[2].begin(), seen[2].begin() + 4), (Bytes{3, 2, 2, 1}));
   EXPECT_EQ(GAI_CLOSE(&cid_, &iosb_, 1, 0, nullptr), GAI_S_NORMAL);
+  EXPECT_EQ(GAI_UNDECLARE(&eid_, &iosb_, 1, nullptr), GAI_S_NORMAL);
+  snalog_set_environment(nullptr);
+  std::ifstream f(log);
+  std::stringstream t;
+  t << f.rdbuf();
+  std::string text = t.str();
+  EXPECT_NE(text.find("Auth Password = '********', len = 3"), std::string::npos);
+  EXPECT_NE(text.find("Crypt Key = '********'"), std::string::npos);
+  EXPECT_NE(text.find("SNA Log file closed"), std::string::npos);
+  EXPECT_EQ(text.find("PWD"), std::string::npos);
+  EXPECT_EQ(text.find("KEY"), std::string::npos);
 }
 
 }  // namespace
