@@ -96,6 +96,16 @@ void* mu_alloc(size_t bytes) { return eicon_alloc(uint32_t(bytes)); }
 // client blocks and request blocks are set up.
 int cd_dlcinitc() {
   pcb_init();
+  // NABIOS reads and writes MUs in place: the pool's first block moves into memory NABIOS can
+  // address (conventional memory in Standard mode) while no MU is out yet; growth goes there too.
+  if (mu_pool.in_use == 0 && mu_pool.mu_count) {
+    uint16_t count = mu_pool.mu_count;
+    if (count > 0xFFF0 / sizeof(MU)) count = uint16_t(0xFFF0 / sizeof(MU));
+    MU* block = (MU*)eicon_alloc(uint32_t(sizeof(MU) * count));
+    if (!block) return EXIT_NO_MEMORY;
+    if (eicon_mem.standard_mode) trace_printf(0, "mu_seg = %x", eicon_to_real(eicon_far(block)) >> 16);
+    mu_pool_start(block, count);
+  }
   for (int i = 0; i < session_count; i++) {
     if (lu_attach_sessions(&luib_table[i]) != 0) machine_check(uint16_t(0x0F00 + i));
     set_lu_address(i, 0);

@@ -7,6 +7,8 @@
 //               first byte 0xDD -> a whole BIU of the length in bytes 1-2 (TH, RH, then
 //               RU bytes counting up from 0); first byte 0xCC -> the connection is closed
 //   --silent    CALLs are never answered
+//   --host      after ACTLU it plays the host: BIND, SDT and a 3270 Write of "HELLO" in a
+//               field, each a whole BIU to the assigned LU
 //   HANG UP     the connection is closed
 // It ends when stdin closes or after ten seconds with nothing to do.
 #include <arpa/inet.h>
@@ -27,6 +29,7 @@ struct Conn {
 
 static int busy_below = 0;
 static bool silent = false;
+static bool host = false;
 static unsigned char assigned_lu = 0;
 
 static void put_frame(int fd, unsigned char type, const std::vector<unsigned char>& body) {
@@ -55,6 +58,17 @@ static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t
     put_frame(c.fd, 0x81, {0x00, 0x00, assigned});
     // ACTLU as a control message: TH (FID2, whole BIU, DAF = the LU), RH, RU 0D.
     put_frame(c.fd, 0x02, {0x80, 0x2C, 0x00, assigned, 0x00, 0x00, 0x01, 0x6B, 0x80, 0x00, 0x0D, 0x01, 0x01});
+    if (host) {
+      // BIND: LU type 2, 24 x 80 default and alternate screen, primary LU name "HOST1".
+      put_frame(c.fd, 0x02, {0x00, 0x2D, 0x00, assigned, 0x01, 0x00, 0x01, 0x6B, 0x80, 0x00,
+                             0x31, 0x01, 0x03, 0x03, 0xB1, 0x90, 0x30, 0x80, 0x00, 0x03, 0x85, 0x85,
+                             0x00, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x50, 0x18, 0x50,
+                             0x7E, 0x00, 0x00, 0x05, 0xC8, 0xD6, 0xE2, 0xE3, 0xF1});
+      put_frame(c.fd, 0x02, {0x00, 0x2D, 0x00, assigned, 0x01, 0x00, 0x02, 0x6B, 0x80, 0x00, 0xA0});  // SDT
+      // Write (F1), WCC C3, SBA to 0, a start-field order, then "HELLO" in EBCDIC.
+      put_frame(c.fd, 0x02, {0x00, 0x2C, 0x00, assigned, 0x01, 0x00, 0x01, 0x03, 0x91, 0x80,
+                             0xF1, 0xC3, 0x11, 0x40, 0x40, 0x1D, 0xF0, 0xC8, 0xC5, 0xD3, 0xD3, 0xD6});
+    }
     return true;
   }
   if (type == 0x03) return false;
@@ -82,6 +96,7 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--busy-below")) busy_below = atoi(argv[i + 1]);
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--silent")) silent = true;
+    else if (!strcmp(argv[i], "--host")) host = true;
   int ls = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

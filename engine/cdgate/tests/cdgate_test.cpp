@@ -1,0 +1,98 @@
+// CDGATE on the desktop: a hub client opens the session, the engine CALLs the test gateway (in
+// its own process) through NABIOS, the gateway activates the LU, binds, and writes a field that
+// the client reads in the presentation space; closing the session hangs it up.
+#include <fstream>
+#include <sstream>
+
+#include "engine/eicon/eicon.h"
+#include "engine/eicon/eicon_config.h"
+#include "engine/eicon/tests/peer_process.h"
+#include "engine/frame/tests/frame_fixture.h"
+#include "engine/sna/sna.h"
+#include "shub/shub.h"
+
+void nabios_desktop_attach();
+
+namespace {
+
+Record eicon_adapter(char letter, const char* gateway, uint8_t lu) {
+  Record r{CFGREC_EICON, std::vector<uint8_t>(EICON_SIZE)};
+  uint8_t* e = &r.data[EIC_ENTRIES];
+  e[EIE_SHORTNAME] = (uint8_t)letter;
+  std::memcpy(e + EIE_PU, "PU01", 4);
+  std::memcpy(e + EIE_GATEWAY, gateway, std::strlen(gateway));
+  std::memcpy(e + EIE_LOCAL, "LOCALA", 6);
+  e[EIE_ADAPTER] = 1;
+  e[EIE_LU] = lu;
+  r.word(EIC_TIMEOUT, 8);
+  return r;
+}
+
+class CdgateTest : public FrameTest {
+ protected:
+  PeerProcess peer;
+  HINSTANCE engine = 0;
+  void SetUp() override {
+    FrameTest::SetUp();
+    shub_reset();
+    nabios_reset();
+    nabios_desktop_attach();
+    Record s = session('A', 0, 2, "EICON");
+    s.data[SESS_MODEL] = 2;
+    write_store({eicon_adapter('A', "GATEWAY1", 2), global_record(0), s});
+  }
+  void TearDown() override {
+    desktop_close();
+    shub_reset();
+    nabios_reset();
+    FrameTest::TearDown();
+  }
+  void start(std::vector<std::string> peer_args) {
+    ASSERT_TRUE(peer.start(peer_args));
+    nabios_set_gateway(peer.port);
+    engine = (HINSTANCE)WinExec("CDGATE -td", SW_SHOWMINNOACTIVE);
+    ASSERT_GE(engine, 32);
+    desktop_run();
+    ASSERT_TRUE(engine_hwnd) << "the engine is up";
+  }
+  bool ended() { return desktop_task_exit_code(engine) != -1; }
+};
+
+SHUBRESULT* request(SHUBREQ* req, WORD code, WORD a1 = 0, WORD a2 = 0, WORD a3 = 0) {
+  req->code = code;
+  req->arg1 = a1;
+  req->arg2 = a2;
+  req->arg3 = a3;
+  return CIREQUEST(req);
+}
+
+TEST_F(CdgateTest, OpenCallsTheGatewayAndTheHostWriteLandsInThePresentationSpace) {
+  start({"--host"});
+  EXPECT_EQ(LSCB_IDLE, lscb_table[0].state) << "nothing connects before the hub opens the session";
+  WORD client = CIREGISTER("tester")->q.id;
+  SHUBRESULT* o = CIOPENSESSION(client, (WORD)'A', 0, 0);
+  ASSERT_EQ(o->rc, SHUB_RC_OK);
+  SHUBREQ* a = o->p.req;
+  request(a, SHUBRQ_CONNECT);
+  const uint8_t hello[5] = {0xA7, 0xA4, 0xAB, 0xAB, 0xAE};  // "HELLO" in buffer code
+  bool written = desktop_run_until([&] {
+    SHUBRESULT* r = request(a, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+    bool seen = r->rc == SHUB_RC_OK && std::memcmp(r->p.cells + 1, hello, 5) == 0;
+    if (r->rc == SHUB_RC_OK) request(a, SHUBRQ_PSREADEND);
+    return seen;
+  }, 20000);
+  EXPECT_TRUE(written);
+  for (const std::string& t : box_texts()) ADD_FAILURE() << "box: " << t;
+  EXPECT_FALSE(ended()) << desktop_task_exit_code(engine);
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+  EXPECT_EQ(0x12, gateway_lu[0]);
+  EXPECT_EQ(2, lu_address_table[0]);
+  // The last logical terminal's close hangs the session up (the hub may end the engine too).
+  CICLOSESESSION(a);
+  EXPECT_TRUE(desktop_run_until([&] { return nabios_fds(nullptr, 0) == 0; }, 5000));
+  EXPECT_TRUE(lscb_table[0].state == LSCB_IDLE || lscb_table[0].state == LSCB_DISCONNECTED)
+      << int(lscb_table[0].state);
+  EXPECT_EQ(0, lscb_table[0].lsn);
+}
+
+}  // namespace
