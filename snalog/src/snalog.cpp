@@ -236,9 +236,9 @@ void format_into(Formatter& f, const char* fmt, va_list ap) {
           int digits = 0;
           while (*q >= '0' && *q <= '9') q++, digits++;
           if ((*q == 'x' || *q == 'X') && digits <= 17) {
-            char spec[24];
-            std::snprintf(spec, sizeof spec, "0x%%%.*sl%c", digits, p, *q);
-            std::snprintf(tmp, sizeof tmp, spec, (unsigned long)va_arg(ap, uint32_t));
+            char conv[24];
+            std::snprintf(conv, sizeof conv, "0x%%%.*sl%c", digits, p, *q);
+            std::snprintf(tmp, sizeof tmp, conv, (unsigned long)va_arg(ap, uint32_t));
             f.puts(tmp);
             p = q;
           } else {
