@@ -1,0 +1,83 @@
+// Starting a transfer program with its command text in a command block.
+#include "xfer/front/launch.h"
+
+#include "xfer/front/qtran.h"
+#include "zurutils/zurutils.h"
+
+std::string ft_start_command_line(std::string_view default_path, std::string_view program, unsigned handle) {
+  std::string line(default_path);
+  if (!line.empty() && line.back() != '\\') line += '\\';
+  line += program;
+  line += " /gm=";
+  line += std::to_string(handle);
+  line += ' ';
+  return line;
+}
+
+FtStartResult ft_start_program(std::string_view default_path, std::string_view program, std::string_view text,
+                               bool (*before_exec)(void* context), void* context) {
+  FtStartResult r{FTSTART_OK, 0, ""};
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, FT_CMDBLOCK_SIZE);
+  if (!block) {
+    r.status = FTSTART_NO_MEMORY;
+    return r;
+  }
+  r.command_line = ft_start_command_line(default_path, program, (unsigned)block);
+  // The text must fit the block together with the command line, and the block with its NUL.
+  if (text.size() + r.command_line.size() > FT_CMDBLOCK_SIZE || text.size() >= FT_CMDBLOCK_SIZE) {
+    GlobalFree(block);
+    r.status = FTSTART_TOO_LONG;
+    return r;
+  }
+  char* p = static_cast<char*>(GlobalLock(block));
+  if (!p) {
+    GlobalFree(block);
+    r.status = FTSTART_NO_MEMORY;
+    return r;
+  }
+  ft_copy_to_cmdblock(text, p, FT_CMDBLOCK_SIZE);
+  GlobalUnlock(block);
+  if (before_exec && !before_exec(context)) {
+    GlobalFree(block);
+    r.status = FTSTART_STOPPED;
+    return r;
+  }
+  r.exec_result = WinExec(r.command_line.c_str(), SW_SHOWMINNOACTIVE);
+  GlobalFree(block);
+  if (r.exec_result < 32) r.status = FTSTART_EXEC;
+  return r;
+}
+
+int ft_exec_failure_text(UINT result) {
+  if (result == 0 || result == 8) return 37;
+  if (result == 2 || result == 3) return 19;
+  return 26;
+}
+
+std::string ft_default_path() {
+  char app[64] = "";
+  GETYKDAPPNAME(app);
+  char path[61] = "";
+  GetProfileString(app, "defaultpath", "", path, sizeof path);
+  return path;
+}
+
+FtLoad ft_read_profile_file(LPCSTR path, FTPROF* work, FTPROF* saved) {
+  HFILE f = _lopen(path, READ);
+  if (f == HFILE_ERROR) return FTLOAD_NOT_PROFILE;
+  uint8_t data[FTPROF_SIZE];
+  UINT n = _lread(f, data, sizeof data);
+  _lclose(f);
+  if (n == (UINT)HFILE_ERROR) return FTLOAD_NOT_PROFILE;
+  return ftprof_load(data, n, work, saved);
+}
+
+bool ft_write_profile_file(LPCSTR path, const FTPROF* p) {
+  HFILE f = _lcreat(path, 0);
+  if (f == HFILE_ERROR) return false;
+  uint8_t data[FTPROF_SIZE];
+  ftprof_write(p, data);
+  UINT n = _lwrite(f, data, sizeof data);
+  bool closed = _lclose(f) == 0;
+  return n == sizeof data && closed;
+}

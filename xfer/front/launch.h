@@ -1,0 +1,42 @@
+// The start of a transfer program: the command text goes to the program in a command block
+// whose handle follows "/gm=" on its command line. The block lives only for the start attempt.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "win16/windows.h"
+
+enum FtStart {
+  FTSTART_OK = 0,
+  FTSTART_TOO_LONG,  // text 34: the text does not fit beside the command line
+  FTSTART_NO_MEMORY, // the block could not be allocated or locked
+  FTSTART_EXEC,      // WinExec failed; see `exec_result`
+  FTSTART_STOPPED,   // the check before the start said no (it showed its own message)
+};
+struct FtStartResult {
+  FtStart status;
+  UINT exec_result;          // WinExec's result (FTSTART_OK and FTSTART_EXEC)
+  std::string command_line;  // the command line built (empty when none was)
+};
+// The command line: `default_path` with a '\' when needed, the program name with its blank, one
+// more blank, "/gm=", the handle in decimal and a blank.
+std::string ft_start_command_line(std::string_view default_path, std::string_view program, unsigned handle);
+// Allocates the block, checks the length, copies the text, runs `before_exec` (may be null;
+// false stops the start with FTSTART_STOPPED)
+// and otherwise starts the program minimised without activation; the block is freed on
+// every path.
+FtStartResult ft_start_program(std::string_view default_path, std::string_view program, std::string_view text,
+                               bool (*before_exec)(void* context), void* context);
+// The text number of a WinExec failure: 37 for 0 and 8, 19 for 2 and 3, else 26.
+int ft_exec_failure_text(UINT result);
+// WIN.INI defaultpath in the suite's section, at most 60 characters.
+std::string ft_default_path();
+
+// ---- .ft files --------------------------------------------------------------------------------
+#include "xfer/front/ftprof.h"
+// Reads a .ft file into the working record and the saved copy (the bytes as read). A file that
+// cannot be opened or is shorter than a profile reads as not a profile; nothing is changed then.
+FtLoad ft_read_profile_file(LPCSTR path, FTPROF* work, FTPROF* saved);
+// Creates or truncates the file and writes the profile's 912 bytes; false when the file cannot
+// be created or the write comes up short.
+bool ft_write_profile_file(LPCSTR path, const FTPROF* p);

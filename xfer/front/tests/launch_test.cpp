@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "win16/desktop.h"
+#include "win16/windows.h"
+#include "xfer/front/launch.h"
+#include "xfer/front/qtran.h"
+
+namespace {
+
+struct Started {
+  std::string cmdline, block;
+  HGLOBAL handle;
+};
+std::vector<Started> g_started;
+
+int standin(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
+  Started s;
+  s.cmdline = cmdline ? cmdline : "";
+  size_t at = s.cmdline.find("/gm=");
+  s.handle = at == std::string::npos ? 0 : (HGLOBAL)std::atoi(s.cmdline.c_str() + at + 4);
+  if (const char* text = static_cast<const char*>(GlobalLock(s.handle))) {
+    s.block.assign(text, strnlen(text, FT_CMDBLOCK_SIZE));
+    GlobalUnlock(s.handle);
+  }
+  g_started.push_back(s);
+  return 0;
+}
+DESKTOP_PROGRAM("QMCMS", standin);
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DesktopConfig c;
+    c.virtual_clock = true;
+    ASSERT_TRUE(desktop_open(c));
+    g_started.clear();
+  }
+  void TearDown() override {
+    desktop_knobs_reset();
+    desktop_close();
+  }
+};
+
+TEST(LaunchLine, TwoBlanksBeforeTheBlockHandle) {
+  EXPECT_EQ("C:\\X\\QMCMS  /gm=1234 ", ft_start_command_line("C:\\X", "QMCMS ", 1234));
+  EXPECT_EQ("C:\\X\\QMCMS  /gm=7 ", ft_start_command_line("C:\\X\\", "QMCMS ", 7));
+  EXPECT_EQ("QMCMS  /gm=7 ", ft_start_command_line("", "QMCMS ", 7));
+}
+
+TEST(LaunchLine, FailureTexts) {
+  struct {
+    UINT result;
+    int text;
+  } cases[] = {{0, 37}, {8, 37}, {2, 19}, {3, 19}, {11, 26}, {31, 26}};
+  for (auto c : cases) EXPECT_EQ(c.text, ft_exec_failure_text(c.result)) << c.result;
+}
+
+TEST_F(Launch, TheProgramReadsTheTextAndTheBlockIsFreed) {
+  FtStartResult r = ft_start_program("", "QMCMS ", "/s /e /o=-1 X A:Y Z A1 DATA", nullptr, nullptr);
+  desktop_run();
+  ASSERT_EQ(FTSTART_OK, r.status) << r.exec_result;
+  ASSERT_EQ(1u, g_started.size());
+  EXPECT_EQ("/s /e /o=-1 X A:Y Z A1 DATA", g_started[0].block);
+  EXPECT_EQ(nullptr, GlobalLock(g_started[0].handle));  // freed once WinExec returned
+}
+
+TEST_F(Launch, TextThatFitsOnlyWithoutTheCommandLineIsRefused) {
+  std::string line = ft_start_command_line("", "QMCMS ", 0);
+  // Any handle has at least one digit; so a text of 320 - (line - 1 + 1) bytes fits only when the
+  // handle has one digit. Take one byte more than could ever fit.
+  std::string text(FT_CMDBLOCK_SIZE - line.size() + 1, 'x');
+  FtStartResult r = ft_start_program("", "QMCMS ", text, nullptr, nullptr);
+  desktop_run();
+  EXPECT_EQ(FTSTART_TOO_LONG, r.status);
+  EXPECT_TRUE(g_started.empty());
+  std::string all(FT_CMDBLOCK_SIZE - 1, 'x');
+  EXPECT_EQ(FTSTART_TOO_LONG, ft_start_program("", "QMCMS ", all, nullptr, nullptr).status);
+}
+
+bool refuse(void* called) {
+  *static_cast<bool*>(called) = true;
+  return false;
+}
+
+TEST_F(Launch, StoppedBeforeTheStartStartsNothingAndFreesTheBlock) {
+  bool called = false;
+  FtStartResult r = ft_start_program("", "QMCMS ", "/s ", refuse, &called);
+  desktop_run();
+  EXPECT_TRUE(called);
+  EXPECT_EQ(FTSTART_STOPPED, r.status);
+  EXPECT_TRUE(g_started.empty());
+  size_t at = r.command_line.find("/gm=");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ(nullptr, GlobalLock((HGLOBAL)std::atoi(r.command_line.c_str() + at + 4)));
+}
+
+TEST_F(Launch, AMissingProgramIsAnExecFailure) {
+  FtStartResult r = ft_start_program("", "NOSUCHPG ", "/s ", nullptr, nullptr);
+  desktop_run();
+  EXPECT_EQ(FTSTART_EXEC, r.status);
+  EXPECT_LT(r.exec_result, 32u);
+}
+
+}  // namespace
+
+namespace {
+
+const char* no_env(const char*) { return nullptr; }
+
+class ProfileFile : public Launch {};
+
+TEST_F(ProfileFile, SavedAndReadAgainByteForByte) {
+  FTPROF p;
+  std::memset(&p, 0, sizeof p);
+  FtEnv e{};
+  e.session = 'B';
+  e.current_dir = "C:\\";
+  e.getenv = no_env;
+  ftprof_reset(&p, &e);
+  std::strcpy(p.host_file, "USER.DATA");
+  char path[] = "/tmp/zur-front-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(ft_write_profile_file(path, &p));
+  FTPROF back, saved;
+  ASSERT_EQ(FTLOAD_OK, ft_read_profile_file(path, &back, &saved));
+  uint8_t a[FTPROF_SIZE], b[FTPROF_SIZE];
+  ftprof_write(&p, a);
+  ftprof_write(&back, b);
+  EXPECT_EQ(0, std::memcmp(a, b, FTPROF_SIZE));
+  EXPECT_FALSE(ftprof_modified(&back, &saved));
+  // A file cut short is no profile, and the record stays as it was.
+  HFILE f = _lcreat(path, 0);
+  ASSERT_NE(HFILE_ERROR, f);
+  _lwrite(f, a, 100);
+  _lclose(f);
+  FTPROF keep = back;
+  EXPECT_EQ(FTLOAD_NOT_PROFILE, ft_read_profile_file(path, &back, &saved));
+  ftprof_write(&keep, a);
+  ftprof_write(&back, b);
+  EXPECT_EQ(0, std::memcmp(a, b, FTPROF_SIZE));
+  unlink(path);
+  EXPECT_EQ(FTLOAD_NOT_PROFILE, ft_read_profile_file(path, &back, &saved));
+  EXPECT_FALSE(ft_write_profile_file("/no/such/dir/x.ft", &p));
+}
+
+}  // namespace
