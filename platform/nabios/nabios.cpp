@@ -132,7 +132,7 @@ int deliver(Session& s) {
     }
     size_t left = m.bytes.size() - m.taken;
     size_t n = left < room ? left : room;
-    memcpy(buf, m.bytes.data() + m.taken, n);
+    if (n) memcpy(buf, m.bytes.data() + m.taken, n);
     m.taken += n;
     put16(ncb + NCB_LENGTH, uint16_t(n));
     ncb[NCB_NUM] = m.num;

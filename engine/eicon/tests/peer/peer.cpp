@@ -116,11 +116,12 @@ int main(int argc, char** argv) {
       char b[64];
       if (read(0, b, sizeof b) <= 0) return 0;
     }
+    size_t polled = fds.size() - 2;  // connections accepted below wait for the next round
     if (fds[1].revents & POLLIN) {
       int fd = accept(ls, nullptr, nullptr);
       if (fd >= 0) conns.push_back({fd, {}});
     }
-    for (size_t i = 0; i < conns.size(); i++) {
+    for (size_t i = 0; i < polled; i++) {
       if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Conn& c = conns[i];
       unsigned char buf[4096];
