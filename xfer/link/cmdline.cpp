@@ -376,7 +376,7 @@ int cms_defaults(LinkCmd* c) {
   if (c->c_flag < 0) c->c_flag = row.c;
   if (c->asis < 0) c->asis = row.asis;
   if (c->binary && (c->seq_i || c->seq_l || !c->asis)) {
-    if (c->unattended) return fail(c, 85);
+    if (c->unattended || c->quiet) return fail(c, 85);
     int answer = c->ask ? c->ask(c->ask_ctx, 1) : 7;
     if (answer != 6) {
       c->msg = 0;

@@ -397,7 +397,8 @@ int complete_command() {
     if (!dir[0]) return -1;
     std::string tmp = dir;
     if (tmp.back() != '\\') tmp += '\\';
-    tmp += "ZURXFER.TMP";
+    // One temporary file per session: receives on two sessions run at the same time.
+    tmp += std::string("ZURXFER") + c.session + ".TMP";
     if (tmp.size() >= sizeof c.tempfile) return -1;
     std::memcpy(c.tempfile, tmp.c_str(), tmp.size() + 1);
     e.coder.io = CoderIo{&e.tmp, file_read, file_write};

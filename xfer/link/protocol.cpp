@@ -155,7 +155,7 @@ bool compare_attributes(long lrecl, long blksize, long org, long recfm) {
       return false;
     }
   }
-  if (c.owin_set || c.unattended) {
+  if (c.owin_set || c.unattended || c.quiet) {
     link_report(86);
     return true;
   }
@@ -364,7 +364,7 @@ int proto_reply() {
   }
   if (st == "OLD") {
     bool yes = e.cmd.replace;
-    if (!yes && !(e.cmd.owin_set || e.cmd.unattended)) yes = link_ask(e.cmd.member ? 46 : 47) == IDYES;
+    if (!yes && !(e.cmd.owin_set || e.cmd.unattended || e.cmd.quiet)) yes = link_ask(e.cmd.member ? 46 : 47) == IDYES;
     if (!yes) {
       link_report(50);
       return OP_NO_DATA;

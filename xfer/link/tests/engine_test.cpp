@@ -142,7 +142,7 @@ TEST_F(LinkRun, TsoTextReceive) {
   sess().outgoing = {"FIRST LINE", "", "LAST 123"};
   ASSERT_TRUE(run("QMTSO /r/q" + owner_switch() + " C:\\OUT.TXT A:'SYS1.DATA'"));
   EXPECT_EQ(read_c("OUT.TXT"), "FIRST LINE\r\n\r\nLAST 123\r\n\x1A");
-  EXPECT_FALSE(exists_c("ZURXFER.TMP"));
+  EXPECT_FALSE(exists_c("ZURXFERA.TMP"));
   ASSERT_EQ(sess().requests.size(), 1u);
   EXPECT_EQ(sess().requests[0].substr(0, 14), "S Y SYS1.DATA ");
   ASSERT_EQ(g_completions.size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(LinkRun, MissingHostDataSetLeavesThroughExit) {
   write_c("OUT.TXT", "");
   ASSERT_TRUE(run("QMTSO /r/q" + owner_switch() + " C:\\OUT.TXT A:X.DATA"));
   ASSERT_EQ(sess().exits.size(), 1u);
-  EXPECT_FALSE(exists_c("ZURXFER.TMP"));
+  EXPECT_FALSE(exists_c("ZURXFERA.TMP"));
   ASSERT_EQ(g_completions.size(), 1u);
   // Message 22, then the end notice of a run that failed (message 4).
   EXPECT_EQ(g_completions[0].code, 4096u + 4);
@@ -418,9 +418,27 @@ TEST_F(LinkRun, BinarySendAndReceive) {
   g_completions.clear();
   ASSERT_TRUE(run("QMTSO /r/q/d" + owner_switch() + " C:\\BAD.DAT A:X.PCBIN"));
   EXPECT_EQ(read_c("BAD.DAT"), "");
-  EXPECT_EQ(read_c("ZURXFER.TMP").size(), data.size()) << "the received bytes stay in the temporary file";
+  EXPECT_EQ(read_c("ZURXFERA.TMP").size(), data.size()) << "the received bytes stay in the temporary file";
   ASSERT_EQ(g_completions.size(), 1u);
   EXPECT_GE(g_completions[0].code, 4096u);
+}
+
+TEST_F(LinkRun, EachSessionHasItsOwnTemporaryFile) {
+  // A failed receive on A keeps its bytes in A's temporary file; a receive on B meanwhile
+  // or afterwards must not take that file over.
+  start_host("AB");
+  sess(0).status_word = sess(1).status_word = "OLD";
+  sess(0).reply_fields = sess(1).reply_fields = {"255", "3120", "1", "3"};
+  std::string data(600, 'a');
+  sess(0).outgoing = {std::string(400, 'Y'), "?0000"};   // the checksum does not match
+  sess(1).outgoing = {"LINE OF B"};
+  ASSERT_TRUE(run("QMTSO /r/q C:\\A.DAT A:X.PCBIN"));
+  EXPECT_EQ(read_c("A.DAT"), "");
+  std::string kept = read_c("ZURXFERA.TMP");
+  EXPECT_EQ(kept.size(), 300u);
+  ASSERT_TRUE(run("QMTSO /r/q C:\\B.TXT B:X.DATA"));
+  EXPECT_EQ(read_c("B.TXT"), "LINE OF B\r\n\x1A");
+  EXPECT_TRUE(read_c("ZURXFERA.TMP") == kept);
 }
 
 TEST_F(LinkRun, RunIsLoggedForItsSession) {
