@@ -1,0 +1,256 @@
+// LAYKO, the keyboard map editor: the records of keyboard maps, layouts and macro tables, and
+// the pure logic over them (file images, layout parsing, the key function table, macro text).
+// Nothing here draws or talks to the desktop; the program module builds on these functions.
+// Every file byte is read and written explicitly; no struct is ever copied to or from a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace layko {
+
+// ---- sizes and offsets of the map file (.kbd, .qbd) ----
+constexpr uint16_t kMapVersion = 0x0310;      // written
+constexpr uint16_t kOldMapVersionMax = 0x0300; // this and below: 62-byte records, 8 states
+constexpr int kMaxKeys = 188;
+constexpr int kMaxShapes = 32;
+constexpr int kStates = 16;
+constexpr int kCapLen = 5;  // up to 4 characters and a NUL
+constexpr int kLayoutNameLen = 129;
+
+constexpr size_t kHdrSignature = 0;    // "LAYKO", NUL-padded to 9
+constexpr size_t kHdrVersion = 9;
+constexpr size_t kHdrLayoutName = 11;  // 129 bytes, byte 139 always 0
+constexpr size_t kHdrProtectEditable = 140;
+constexpr size_t kHdrLayoutId = 141;
+constexpr size_t kHdrKind = 143;       // 1 keyboard, 0 quick pad
+constexpr size_t kHdrSize = 149;
+
+constexpr size_t kKeyLayoutWord = 0;
+constexpr size_t kKeyNumber = 2;
+constexpr size_t kKeyFlags = 4;
+constexpr size_t kKeyCodes = 6;     // 16 x u16
+constexpr size_t kKeyAlt = 38;      // 8 bytes
+constexpr size_t kKeyCaps = 46;     // 16 x 5
+constexpr size_t kKeyRecSize = 126;
+
+constexpr size_t kOldKeyCodes = 6;  // 8 x u16
+constexpr size_t kOldKeyCaps = 22;  // 8 x 5
+constexpr size_t kOldKeyRecSize = 62;
+
+constexpr size_t kMapFixedSize = kHdrSize + kKeyRecSize * kMaxKeys;
+constexpr size_t kOldMapFixedSize = kHdrSize + kOldKeyRecSize * kMaxKeys;
+static_assert(kHdrLayoutName + kLayoutNameLen == kHdrProtectEditable);
+static_assert(kHdrKind + 2 + 4 == kHdrSize);
+static_assert(kKeyCodes + 2 * kStates == kKeyAlt);
+static_assert(kKeyAlt + 8 == kKeyCaps);
+static_assert(kKeyCaps + kCapLen * kStates == kKeyRecSize);
+static_assert(kOldKeyCodes + 2 * 8 == kOldKeyCaps);
+static_assert(kOldKeyCaps + kCapLen * 8 == kOldKeyRecSize);
+static_assert(kMapFixedSize == 23837);
+static_assert(kOldMapFixedSize == 11805);
+
+constexpr uint16_t kMacroBase = 0xA000;
+constexpr uint16_t kScriptBase = 0xB000;
+constexpr int kTableEntries = 128;
+
+// Key flags.
+constexpr uint16_t kKeyProtectMask = 0x000F;
+constexpr uint16_t kKeySpecial = 0x0010;
+constexpr uint16_t kKeyFixed = 0x0020;
+
+// ---- layout file (.PKL) ----
+constexpr uint16_t kPklMagic = 0x6985;
+constexpr size_t kPklHdrSize = 130;
+constexpr size_t kPklShapeSize = 64;
+constexpr size_t kPklKeySize = 66;
+constexpr size_t kPklHdrMagic = 0, kPklHdrMinor = 2, kPklHdrMajor = 3, kPklHdrId = 4,
+                 kPklHdrKeyCount = 8, kPklHdrShapeCount = 10, kPklHdrWidth = 12,
+                 kPklHdrHeight = 14, kPklHdrShapeOff = 16, kPklHdrKeyOff = 20,
+                 kPklHdrNextOff = 24, kPklHdrDescription = 38;
+static_assert(kPklHdrDescription + 92 == kPklHdrSize);
+constexpr size_t kPklShapePath = 0, kPklShapeRectCount = 26, kPklShapeRect1 = 30,
+                 kPklShapeRect2 = 46;
+static_assert(kPklShapeRect2 + 16 + 2 == kPklShapeSize);
+constexpr size_t kPklKeyWidth = 2, kPklKeyHeight = 4, kPklKeyLayoutWord = 6, kPklKeyCodes = 10,
+                 kPklKeyX = 42, kPklKeyY = 44, kPklKeyShape = 46, kPklKeyFlags = 48,
+                 kPklKeyNumber = 52, kPklKeyAlt = 54;
+static_assert(kPklKeyCodes + 2 * kStates == kPklKeyX);
+static_assert(kPklKeyAlt + 8 + 4 == kPklKeySize);
+
+struct PKLHDR {
+  uint16_t magic;
+  uint8_t minor, major;
+  uint16_t id;
+  uint16_t key_count, shape_count;
+  uint16_t width_units, height_units;  // later: the keyboard's size in pixels
+  uint32_t shape_offset, key_offset, next_offset;
+  char description[92];
+};
+
+struct PKLSHAPE {
+  char path[24];  // outline moves D/U/L/R with counts
+  uint32_t rect_count;
+  int32_t rect1[4];  // left, bottom, right, top
+  int32_t rect2[4];
+};
+
+struct KEYDEF {
+  uint16_t end_marker;  // 0xFFFF: not a key, nor any after it
+  uint16_t width, height;
+  uint16_t layout_word;
+  uint16_t codes[kStates];
+  int16_t x, y;
+  uint16_t shape;
+  uint16_t flags;
+  uint16_t key_number;
+  uint8_t alt[8];  // states 8..15: nonzero = APL character
+  char caps[kStates][kCapLen];
+};
+
+struct KMAP {
+  char layout_file[kLayoutNameLen];
+  uint16_t toggle[3];  // state bits 0..2
+  uint16_t state;      // 0..15
+  int16_t origin_x, origin_y;
+  uint16_t unit_width, unit_height;
+  uint16_t drag[2];
+  uint16_t geometry_valid;
+  uint16_t alt_toggle;  // state bit 3
+  uint16_t quick_pad;
+  uint16_t saved;
+  PKLHDR header;
+  PKLSHAPE shapes[kMaxShapes];
+  KEYDEF keys[kMaxKeys];
+  uint16_t width_units, height_units;  // kept beside the map, from the layout header
+};
+
+struct MACENT {
+  uint16_t code;  // 0 free, else 0xA000+n or 0xB000+n
+  char* name;     // owned; null when free
+  char cap[kCapLen];
+  char* text;  // owned: macro text or script file name
+};
+
+struct MACTABLE {
+  uint16_t base;  // kMacroBase or kScriptBase
+  MACENT e[kTableEntries];
+  uint16_t count;
+};
+
+// ---- status results of the file functions ----
+enum KmStatus {
+  KM_OK = 0,
+  KM_NOT_MAP,       // signature is not "LAYKO"
+  KM_TRUNCATED,     // shorter than its fixed part, or a section record cut short
+  KM_BAD_SECTION,   // a section count or length that the file cannot hold
+  KM_TOO_LONG,      // a name or text too long for its 16-bit length field
+};
+const char* km_status_text(int status);
+
+// Zero-fills a fixed text field of size bytes and copies at most size - 1 characters into it.
+void copy_text_field(char* dst, size_t size, const char* src);
+
+// ---- key function table ----
+constexpr int kKfuncCount = 491;
+constexpr int kKfuncFirstApl = 370;
+struct KFUNC {
+  uint16_t code;
+  uint32_t categories;
+  const char* name;  // from the resource texts; "" until loaded
+  char cap[kCapLen];
+};
+extern KFUNC g_kfunc[kKfuncCount + 1];  // then the terminator, code 0
+int kfunc_find(uint16_t code, int from = 0);  // index of first match, or -1
+// Fills names and labels through a text source (id -> text, null for a missing text).
+typedef const char* (*TextSource)(void* ctx, unsigned id);
+void load_function_names(TextSource source, void* ctx);
+void free_function_names();
+const char* key_name(int key_number);   // null when unnamed
+const char* state_prefix(int state);
+
+struct MNEMONIC {
+  const char* name;
+  uint16_t code;
+};
+extern const MNEMONIC g_mnemonic[];
+extern const int g_mnemonic_count;
+
+int parse_macro_token(const char* at, uint16_t* code, const char** last_gt);
+const char* parse_macro_text(const char* text, uint16_t* out, int capacity, int* count);
+
+// ---- macro and script tables ----
+void init_table(MACTABLE* t, uint16_t base);
+void clear_table(MACTABLE* t);
+// Sets entry n (replacing what it held); false when n is out of range or memory fails.
+bool set_table_entry(MACTABLE* t, int n, const char* cap, const char* name, const char* text);
+void free_table_entry(MACTABLE* t, int n);
+
+// ---- map file images ----
+// Fills a kMapFixedSize image from the map.
+int map_to_file_image(uint8_t* image, const KMAP* map, int protect_editable);
+void finish_map_header(uint8_t* image);
+// Applies an image to a map whose layout was just loaded. protect_editable, when not null,
+// takes header byte 140 (only for the edited map).
+int file_image_to_map(KMAP* map, const uint8_t* image, int* protect_editable);
+void append_section(std::vector<uint8_t>* out, const MACTABLE* t);
+// Whole file: fixed part, macros, scripts.
+int save_map_bytes(std::vector<uint8_t>* out, const KMAP* map, int protect_editable,
+                   const MACTABLE* macros, const MACTABLE* scripts);
+// Reads a whole file into a current-format image and the two tables. Old-format files are
+// converted. Tables are cleared first; on failure they are left empty.
+int load_map_bytes(const uint8_t* data, size_t len, uint8_t* image, MACTABLE* macros,
+                   MACTABLE* scripts);
+// Reads one section at *pos; advances *pos.
+int read_section(const uint8_t* data, size_t len, size_t* pos, MACTABLE* t);
+uint16_t image_layout_id(const uint8_t* image);
+uint16_t image_version(const uint8_t* image);
+int image_kind(const uint8_t* image);  // 1 keyboard, 0 quick pad
+int map_kind_from_extension(const char* name);  // 1 quick pad, 2 keyboard map, 0 other
+
+// ---- layout files ----
+enum LayoutResult {
+  LAYOUT_OK = 0,
+  LAYOUT_NO_FILE = 1,
+  LAYOUT_NOT_LAYOUT = 2,
+  LAYOUT_BAD_VERSION = 3,
+  LAYOUT_NO_ID = 4,
+  LAYOUT_DAMAGED = 5,  // counts, offsets or shape indexes the map cannot hold
+};
+// Parses the layout with the wanted id from a whole layout file into map. warned is set when
+// the minor version is not 0x10 (the layout still loads). target_edited: 1 for the edited map.
+int parse_layout(const uint8_t* data, size_t len, const char* file_name, uint16_t id,
+                 KMAP* map, bool* warned);
+void clear_map(KMAP* map);
+
+// ---- model ----
+int key_protected_in_state(uint16_t flags, int state);
+void recompute_state(KMAP* map);
+void flip_state_button(KMAP* map, int button);  // 0..2 state bits, 3 alternate
+int key_count(const KMAP* map);  // keys up to the first 0xFFFF marker
+bool is_alternate_state(int state);
+
+// The two maps and four tables the editor keeps.
+struct EDITOR {
+  KMAP* edited;
+  KMAP* reference;
+  MACTABLE* edited_macros;
+  MACTABLE* edited_scripts;
+  MACTABLE* reference_macros;
+  MACTABLE* reference_scripts;
+};
+// Results of the copy: 0 copied; else the text id that refuses it, or -1 (bad index, memory).
+constexpr int kCopyTableFull = 230, kCopyScriptTableFull = 730, kCopyNormalToAlt = 291,
+              kCopyAltToNormal = 292;
+// Whether a drop of source onto target of the edited map may copy at all (before the
+// protected-key question): not onto itself, not onto a fixed key, and a special reference key
+// only onto the same key in the same state of the same layout.
+bool copy_target_allowed(const EDITOR* ed, int src, bool src_in_edited, int src_state, int dst);
+int copy_key_definition(EDITOR* ed, int src, bool src_in_edited, int src_state, int dst,
+                        int dst_state);
+bool exchange_key_definitions(KMAP* map, int src, int src_state, int dst, int dst_state);
+// A drop beside the keys: the key's code in the state becomes 0, its label four blanks.
+bool clear_key_in_state(KMAP* map, int key, int state);
+
+}  // namespace layko
