@@ -58,6 +58,7 @@ TEST(LinkCommand, Refusals) {
       {"/s/z=40000 a.txt PROFILE EXEC", true, 14},
       {"/s/b/o=-1 a.txt PROFILE EXEC", true, 85},
       {"/s/b a.txt PROFILE EXEC", true, 2},   // the question answered no
+      {"/s/b/q a.txt PROFILE EXEC", true, 85},   // quiet runs ask nothing
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);

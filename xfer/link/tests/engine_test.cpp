@@ -200,6 +200,18 @@ TEST_F(LinkRun, RefusedCommandTravelsWithTheCompletion) {
   EXPECT_TRUE(desktop_boxes().empty()) << "with /O= nothing is shown";
 }
 
+TEST_F(LinkRun, TranslationTableIsLoadedByName) {
+  start_host("A");
+  write_c("IN.TXT", "table\r\n");
+  ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:USR.DATA H(37) P(850)"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+  ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:USR.DATA X(MYTAB)"));
+  ASSERT_EQ(g_completions.size(), 2u);
+  EXPECT_EQ(g_completions[1].code, 4096u + 79);
+  EXPECT_NE(g_completions[1].text.find("noMYTAB_437"), std::string::npos) << g_completions[1].text;
+}
+
 TEST_F(LinkRun, BusySessionQueuesWithETheQueueRestartsIt) {
   start_host("A");
   write_c("IN.TXT", "queued line\r\n");
