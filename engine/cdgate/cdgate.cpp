@@ -1,6 +1,7 @@
 // CDGATE: the gateway client engine over the Eicon card, as a desktop program. The engine frame
 // runs the SNA node and the 3270 terminal; each configured session has its own NABIOS session,
 // connected when the hub opens it.
+#include <cctype>
 #include <cstring>
 
 #include "engine/eicon/eicon.h"
@@ -135,10 +136,32 @@ const char* cd_gateway_name() {
   return name;
 }
 
+// This build's letters: -ep asks the PU name before every CALL, -er drops failed receives
+// quietly; -m and -0 are taken and do nothing; -s is -u; -p and -v do not exist here.
+int cd_option(char* word) {
+  char letter = (char)tolower((unsigned char)word[1]);
+  char next = word[1] ? (char)tolower((unsigned char)word[2]) : 0;
+  switch (letter) {
+    case 'e':
+      if (next == 'p') puname_prompt_flag = 1;
+      else if (next == 'r') receive_error_flag = 1;
+      return 1;
+    case 'm':
+    case '0': return 1;
+    case 's':
+      if (next == 'd') opt.keep_sense = 1;
+      return 1;
+    case 'p':
+    case 'v': return -1;
+    default: return 0;
+  }
+}
+
 FRAME_TRANSPORT cdgate_transport = {
     "EICON", "Eicon connections", nullptr, nullptr, cd_dlcinitc, client_poll, eicon_dlput, nullptr,
     client_disconnect_all, nullptr, nullptr, cd_gateway_name, nullptr,
-    cd_session_opened, cd_session_closed, cd_session_reset, eicon_read_config,
+    cd_session_opened, cd_session_closed, cd_session_reset, eicon_read_config, cd_option,
+    "YKD Eicon Client Status",
 };
 
 void attach() {
@@ -163,6 +186,7 @@ int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   engine_reset();
   eicon_mem_release();
   eicon_mem.standard_mode = (GetWinFlags() & WF_STANDARD) ? 1 : 0;
+  puname_prompt_flag = receive_error_flag = 0;
   frame_transport = &cdgate_transport;
   attach();
   int status = WinMain_engine(instance, previous, command_line, show);

@@ -69,6 +69,14 @@ static void option_gateway_name(char* word) {
 
 void parse_option(char* word) {
   if (!word || !word[0]) return;  // an empty word (two blanks in a row) names no option
+  if (frame_transport && frame_transport->option && word[0] == '-') {
+    int taken = frame_transport->option(word);
+    if (taken > 0) return;
+    if (taken < 0) {
+      invalid_option(word);
+      return;
+    }
+  }
   char letter = (char)std::tolower((unsigned char)word[1]);
   char next = word[1] ? word[2] : 0;
   switch (letter) {

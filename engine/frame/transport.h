@@ -33,6 +33,11 @@ struct FRAME_TRANSPORT {
   int (*session_reset)(int session);
   // The build's own configuration reader; null: the adapter record of the LAN builds.
   int (*read_config)(uint16_t* status, int argc, const char* command_line);
+  // The build's own option letters: 1 taken, -1 not known in this build (an invalid
+  // parameter), 0 left to the core.
+  int (*option)(char* word);
+  // Caption of the engine's status boxes, which are then always system-modal; null: the core's.
+  const char* box_caption;
 };
 
 // The transport this engine runs over; set by the program before WinMain starts the engine.

@@ -44,8 +44,13 @@ int status_box(const char* text) {
   } else {
     std::snprintf(shown, sizeof shown, "%s", copy);
   }
+  const char* caption = "ZUZAVEV Windows Client Status";
+  if (frame_transport && frame_transport->box_caption) {
+    caption = frame_transport->box_caption;
+    flags |= MB_SYSTEMMODAL;
+  }
   if (focus) flags |= MB_SYSTEMMODAL;
-  int answer = MessageBox(engine_hwnd, shown, "ZUZAVEV Windows Client Status", flags);
+  int answer = MessageBox(engine_hwnd, shown, caption, flags);
   if (focus) SetFocus(focus);
   return answer;
 }

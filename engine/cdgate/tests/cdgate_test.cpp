@@ -95,4 +95,40 @@ TEST_F(CdgateTest, OpenCallsTheGatewayAndTheHostWriteLandsInThePresentationSpace
   EXPECT_EQ(0, lscb_table[0].lsn);
 }
 
+TEST_F(CdgateTest, BuildOptions) {
+  const struct {
+    const char* options;
+    bool refused;
+    uint8_t prompt, receive_errors;
+  } cases[] = {
+      {"-v", true, 0, 0},    {"-p", true, 0, 0},  {"-ep", false, 1, 0},
+      {"-er", false, 0, 1},  {"-e", false, 0, 0}, {"-m -0 -sd", false, 0, 0},
+  };
+  ASSERT_TRUE(peer.start({}));
+  for (const auto& c : cases) {
+    desktop_boxes_clear();
+    engine = (HINSTANCE)WinExec((std::string("CDGATE ") + c.options).c_str(), SW_SHOWMINNOACTIVE);
+    desktop_run();
+    std::string refusal = std::string("CDGATE04 E Invalid parameter specified ") + c.options;
+    EXPECT_EQ(c.refused, box_shown(refusal)) << c.options;
+    if (!c.refused) {
+      EXPECT_EQ(c.prompt, puname_prompt_flag) << c.options;
+      EXPECT_EQ(c.receive_errors, receive_error_flag) << c.options;
+      PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+    }
+    desktop_run_until([&] { return ended(); }, 10000);
+    ASSERT_TRUE(ended()) << c.options;
+  }
+}
+
+TEST_F(CdgateTest, StatusBoxesCarryTheBuildsCaptionAndAreSystemModal) {
+  start({});
+  PostMessage(engine_hwnd, WM_NULL, 0, 0);
+  desktop_run_on(engine_hwnd, [] { status_box("Gateway not found, sess A"); });
+  desktop_run();
+  ASSERT_FALSE(desktop_boxes().empty());
+  EXPECT_EQ("YKD Eicon Client Status", desktop_boxes().back().caption);
+  EXPECT_TRUE(desktop_boxes().back().flags & MB_SYSTEMMODAL);
+}
+
 }  // namespace
