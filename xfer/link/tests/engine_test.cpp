@@ -274,6 +274,37 @@ TEST_F(LinkRun, UserCloseAbortsThroughTheHost) {
   EXPECT_GE(g_completions[0].code, 8192u);
 }
 
+TEST_F(LinkRun, CloseBeforeTheDataPhaseSendsPa1) {
+  start_host("A");
+  sess().stall_request = true;
+  write_c("IN.TXT", "x\r\n");
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /s/q/y=0" + owner_switch() + " C:\\IN.TXT A:USR.DATA").c_str(), SW_SHOWNORMAL);
+  for (int i = 0; i < 500 && sess().requests.empty(); i++) desktop_advance(10);
+  ASSERT_EQ(sess().requests.size(), 1u);
+  HWND w = desktop_find_window("QMTSO", nullptr);
+  ASSERT_NE(w, (HWND)0);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(run_until_ended(h, 5000));
+  EXPECT_EQ(sess().pa1, 1);
+  EXPECT_EQ(sess().mode, peer::READY);
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_GE(g_completions[0].code, 8192u);
+}
+
+TEST_F(LinkRun, ProtectedPromptWaitsUntilTheTimeout) {
+  start_host("A");
+  sess().protected_prompt = true;
+  peer::ready(sess());
+  write_c("IN.TXT", "x\r\n");
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /s/q/y=3" + owner_switch() + " C:\\IN.TXT A:USR.DATA").c_str(), SW_SHOWNORMAL);
+  desktop_advance(2000);
+  EXPECT_NE(desktop_instance_task(h), (HTASK)0);
+  EXPECT_TRUE(sess().typed_commands.empty());
+  ASSERT_TRUE(run_until_ended(h, 5000));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].text.substr(3, 3), "061") << g_completions[0].text;
+}
+
 TEST_F(LinkRun, TimeoutEndsTheRun) {
   start_host("A");
   write_c("IN.TXT", "x\r\n");
@@ -499,6 +530,9 @@ TEST_F(LinkRun, WindowPlacementPerSession) {
   EXPECT_EQ(r.left, 11);
   EXPECT_EQ(r.top, 22);
   EXPECT_EQ(r.right - r.left, 333);
+  char caption[128];
+  GetWindowText(w, caption, sizeof caption);
+  EXPECT_NE(std::string(caption).find(": QM/TSO - Link transfer(A)"), std::string::npos) << caption;
   ASSERT_TRUE(run_until_ended(h));
   EXPECT_EQ(GetProfileInt("veltlink-A", "cx", 0), 333u);
   // A window closed while minimised opens at the default place next time.

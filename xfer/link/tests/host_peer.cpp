@@ -252,6 +252,7 @@ void enter(Session& s) {
       size_t end;
       std::string req = host_text(syms, 1, &end);
       s.requests.push_back(req);
+      if (s.stall_request) return;
       BYTE seq = next_seq(s);
       std::vector<BYTE> out;
       if (s.send_error_text) {

@@ -32,6 +32,7 @@ struct Session {
   std::vector<std::string> outgoing;   // records the host sends (receive), in ASCII
   bool send_error_text = false;
   bool no_program = false;             // the host program does not come up
+  bool stall_request = false;          // the request is never answered
   bool klippa_status = false;          // status-line cells 8, 10, 11 show the stuck state until Reset
   bool ignore_enter = false;
   std::vector<WORD> keys;        // answer the request with a host error
