@@ -227,6 +227,11 @@ void clear_map(KMAP* map);
 // ---- model ----
 int key_protected_in_state(uint16_t flags, int state);
 void recompute_state(KMAP* map);
+// 1 when the key of the edited map may be changed now. A protected key asks through ask
+// (nonzero = Yes); Yes sets *protect_editable, so no further question follows.
+typedef int (*AskProtected)(void* ctx, int key);
+int confirm_protected_key(const KMAP* edited, int key, int* protect_editable, AskProtected ask,
+                          void* ctx);
 void flip_state_button(KMAP* map, int button);  // 0..2 state bits, 3 alternate
 int key_count(const KMAP* map);  // keys up to the first 0xFFFF marker
 bool is_alternate_state(int state);
@@ -252,5 +257,39 @@ int copy_key_definition(EDITOR* ed, int src, bool src_in_edited, int src_state, 
 bool exchange_key_definitions(KMAP* map, int src, int src_state, int dst, int dst_state);
 // A drop beside the keys: the key's code in the state becomes 0, its label four blanks.
 bool clear_key_in_state(KMAP* map, int key, int state);
+
+// ---- quick pads ----
+constexpr uint16_t kPadIdFirst = 0xFF5F, kPadIdLast = 0xFF88;
+bool is_pad_layout_id(uint16_t id);
+// The pad layout id for the two sizes of the "qpad" dialog (1, 2, 3, 4, 8 or 16); 0 for others.
+uint16_t pad_layout_id(int first, int second);
+// Pixels per unit for the size commands 201..210; 0 for a command without a size (207).
+int pad_size_for_command(int command);
+struct PadMetrics {
+  int cx_border, cy_border, cy_caption, cy_menu;
+};
+struct PadRect {
+  int x, y, width, height;
+};
+// Outer size of a pad window at n pixels per unit.
+PadRect pad_window_size(int n, int width_units, int height_units, const PadMetrics& m);
+// Places the edited pad over the main window (left, top, right); the reference pad, when
+// there is one, below it at half the main window's height.
+PadRect place_edited_pad(const PadRect& pad, int left, int top, int right, const PadMetrics& m);
+PadRect place_reference_pad(int width_units, int height_units, int left, int top, int right,
+                            int main_half_height, const PadMetrics& m);
+// The entries of one size box after the other box took value: 16 there removes 16 here, a
+// smaller value brings 16 back once. entries holds values, count is updated.
+void adjust_size_box(int other_value, int* entries, int* count);
+
+// ---- command line ----
+enum EditorMode { MODE_ALL = 0, MODE_KEYBOARDS = 1, MODE_PADS = 2, MODE_LOCATE = 3 };
+struct CMDLINE {
+  uint16_t emulator_window;  // 0 none
+  int mode;
+  char file[260];  // empty: none named
+  bool bad_handle;  // "-h=" with something that is not a window handle
+};
+void parse_command_line(const char* line, CMDLINE* out);
 
 }  // namespace layko

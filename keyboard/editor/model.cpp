@@ -42,6 +42,16 @@ int key_protected_in_state(uint16_t flags, int state) {
   return (flags & kKeyProtectMask & state) != 0 ? 1 : 0;
 }
 
+int confirm_protected_key(const KMAP* edited, int key, int* protect_editable, AskProtected ask,
+                          void* ctx) {
+  if (!valid_key(edited, key)) return 0;
+  if (!key_protected_in_state(edited->keys[key].flags, edited->state) || *protect_editable)
+    return 1;
+  if (!ask || !ask(ctx, key)) return 0;
+  *protect_editable = 1;
+  return 1;
+}
+
 void recompute_state(KMAP* map) {
   map->state = static_cast<uint16_t>(map->toggle[0] + 2 * map->toggle[1] + 4 * map->toggle[2] +
                                      8 * map->alt_toggle);

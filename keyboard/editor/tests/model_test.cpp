@@ -164,3 +164,29 @@ TEST(Tables, ClearFreesEveryEntry) {
   EXPECT_EQ(t.e[127].code, 0);
   EXPECT_STREQ(t.e[127].cap, "    ");
 }
+
+TEST_F(Editing, ProtectedKeyAsksUntilAnsweredYes) {
+  edited->keys[1].flags = 0x0005;
+  edited->toggle[0] = 1;
+  recompute_state(edited.get());  // state 1: protected
+  struct Asker {
+    int asked = 0, answer = 0;
+    static int ask(void* c, int) {
+      auto* a = static_cast<Asker*>(c);
+      ++a->asked;
+      return a->answer;
+    }
+  } asker;
+  int editable = 0;
+  EXPECT_EQ(confirm_protected_key(edited.get(), 0, &editable, Asker::ask, &asker), 1);
+  EXPECT_EQ(asker.asked, 0);  // not protected: no question
+  EXPECT_EQ(confirm_protected_key(edited.get(), 1, &editable, Asker::ask, &asker), 0);
+  EXPECT_EQ(confirm_protected_key(edited.get(), 1, &editable, Asker::ask, &asker), 0);
+  EXPECT_EQ(asker.asked, 2);  // No asks again next time
+  asker.answer = 1;
+  EXPECT_EQ(confirm_protected_key(edited.get(), 1, &editable, Asker::ask, &asker), 1);
+  EXPECT_EQ(editable, 1);
+  EXPECT_EQ(confirm_protected_key(edited.get(), 1, &editable, Asker::ask, &asker), 1);
+  EXPECT_EQ(asker.asked, 3);  // Yes stops the questions
+  EXPECT_EQ(confirm_protected_key(edited.get(), -1, &editable, Asker::ask, &asker), 0);
+}
