@@ -351,11 +351,9 @@ uint8_t* nabios_resolve(uint32_t far_address, size_t bytes) {
 }
 
 void nabios_install() {
-  static bool done;
-  if (done) return;
-  done = true;
   dos_set_vector(0x5A, DOSVECTOR{int5a, nullptr, "NABIOS"});
-  if (dos_vector_is_unset(0x31)) dos_set_vector(0x31, DOSVECTOR{int31, nullptr, "NABIOS DPMI 0300h"});
+  DOSVECTOR dpmi = dos_get_vector(0x31);
+  if (!dpmi.proc || dpmi.proc == int31) dos_set_vector(0x31, DOSVECTOR{int31, nullptr, "NABIOS DPMI 0300h"});
 }
 
 void nabios_set_gateway(uint16_t p) { gateway_port = p; }

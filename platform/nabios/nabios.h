@@ -64,7 +64,7 @@ void nabios_unmap(uint16_t segment);
 // The host address of segment:offset with `bytes` available there, or null.
 uint8_t* nabios_resolve(uint32_t far_address, size_t bytes);
 
-// Installs interrupt 5Ah (and 31h when nobody serves it). Installed once per process.
+// Installs interrupt 5Ah (and 31h when nobody else serves it).
 void nabios_install();
 // Interrupt 5Ah itself: the request block at far_address; returns AL.
 uint8_t nabios_request(uint32_t far_address);

@@ -11,6 +11,7 @@
 #include "engine/frame/engine.h"
 #include "nabios/nabios.h"
 #include "win16/desktop.h"
+#include "win16/dos.h"
 
 namespace {
 
@@ -240,6 +241,31 @@ TEST_F(Client, DisconnectHangsUpAndEndsIdleReportingTheOpenStatus) {
   EXPECT_EQ(HUB_PENDING_RESET, rec.hub.front());
   EXPECT_EQ(HUB_RESET, rec.hub.back());
   EXPECT_EQ(ncb_free_count(), NCB_PER_SESSION);  // every request block back
+}
+
+TEST_F(Client, ResetOfAConnectedSessionEndsConnectedAgainThroughANewCall) {
+  start();
+  connect_and_take_actlu();
+  uint8_t first_lsn = block().lsn;
+  rec.node.clear();
+  block().reconnect_wanted = 1;  // what the hub's reset sets
+  client_disconnect(fake_luib(0));
+  EXPECT_EQ(LSCB_HANGING_UP, block().state);
+  ASSERT_TRUE(passes_until([&] { return connected() && !rec.node.empty(); }));
+  EXPECT_NE(first_lsn, block().lsn);
+  EXPECT_EQ(0, block().reconnect_wanted);
+  EXPECT_EQ(2, rec.address[0]);
+}
+
+TEST_F(Client, NabiosMissingLeavesTheSessionIdle) {
+  start();
+  dos_set_vector(0x5A, DOSVECTOR{});  // nothing at interrupt 5Ah
+  block().nabios_ready = 0;
+  EXPECT_NE(0, client_connect(fake_luib(0)));
+  EXPECT_EQ(LSCB_IDLE, block().state);
+  ASSERT_FALSE(boxes().empty());
+  EXPECT_EQ(0u, boxes()[0].find("NABIOS not loaded properly:"));
+  nabios_install();
 }
 
 // Received pieces as path control gets them.
