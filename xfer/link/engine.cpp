@@ -13,6 +13,8 @@
 #include "xfer/queue/qtranlib.h"
 #include "zurutils/zurutils.h"
 
+namespace qmlink {
+
 namespace {
 
 thread_local LinkEngine* t_engine;
@@ -726,3 +728,5 @@ void link_close_pc() {
   }
   e.pc = e.tmp = HFILE_ERROR;
 }
+
+}  // namespace qmlink

@@ -5,6 +5,8 @@
 #include "xfer/link/coding.h"
 #include "xfer/link/hubclient.h"
 
+namespace qmlink {
+
 enum { LINK_LINES = 24, LINK_LINE_LEN = 100, LINK_LAST_LEN = 256 };
 
 // Results of a state's operation.
@@ -84,3 +86,5 @@ int proto_receive();         // state 12
 int proto_decode();          // state 14
 int proto_abort();           // state 13
 int proto_wait_end();        // state 3
+
+}  // namespace qmlink

@@ -7,6 +7,8 @@
 #include "xfer/link/engine.h"
 #include "xfer/queue/qtranlib.h"
 
+namespace qmlink {
+
 namespace {
 
 const BYTE kReady = 0x35, kError = 0x2E, kAttr = 0xC0, kProtected = 0x20, kModified = 0x01;
@@ -506,3 +508,5 @@ int proto_wait_end() {
   if (e.code != 0) link_report(4);
   return OP_DONE;
 }
+
+}  // namespace qmlink
