@@ -170,5 +170,7 @@ struct FRAME_HOOKS {
   void (*set_chain_flags)(LUIB* luib, int flags);
   // 1 when the LU-LU session may send a structured field now; *ru_limit its TCB's max_send_ru.
   int (*sf_may_send)(LUIB* luib, uint16_t* ru_limit);
+  // The host language is known: the base character set's CGCSGID (four bytes, big-endian).
+  void (*host_cgcsgid_set)(const uint8_t cgcsgid[4]);
 };
 extern FRAME_HOOKS frame_hooks;

@@ -197,6 +197,7 @@ void set_host_cgcsgid(uint16_t xltb, uint16_t country) {
   default_cgcsgid[1] = (uint8_t)row.gcsgid;
   default_cgcsgid[2] = (uint8_t)(row.cpgid >> 8);
   default_cgcsgid[3] = (uint8_t)row.cpgid;
+  if (frame_hooks.host_cgcsgid_set) frame_hooks.host_cgcsgid_set(default_cgcsgid);
 }
 
 // ---------------------------------------------------------------- main

@@ -3,6 +3,9 @@
 #include "engine/frame/frame.h"
 #include "engine/sna/sna.h"
 #include "engine/spxgate/test_transport.h"
+#ifdef SPXGATE_WITH_SF
+#include "engine/term3270/sf.h"
+#endif
 #include "engine/term3270/term3270.h"
 
 static void node_dlput(MU* mu) {
@@ -55,6 +58,9 @@ void attach_node_and_terminal() {
   node_pools_plain = frame_hooks.node_pools;
   frame_hooks.node_pools = node_pools_for_sessions;
   term3270_install();
+#ifdef SPXGATE_WITH_SF
+  sf_frame_install();
+#endif
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;

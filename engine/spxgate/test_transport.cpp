@@ -41,10 +41,21 @@ static int tt_reset_request() {
 
 static const char* tt_gateway_name() { return test_transport_state.gateway; }
 
-FRAME_TRANSPORT test_transport = {
-    "NETWARE", "IPX/SPX", nullptr, nullptr, tt_dlcinitc, tt_client_poll, tt_dlput, tt_request_terminate,
-    tt_close, tt_reset_request, nullptr, tt_gateway_name, nullptr,
-};
+// Filled by name: entry points the frame adds later stay null here.
+static constexpr FRAME_TRANSPORT make_test_transport() {
+  FRAME_TRANSPORT t{};
+  t.name = "NETWARE";
+  t.display_name = "IPX/SPX";
+  t.dlcinitc = tt_dlcinitc;
+  t.client_poll = tt_client_poll;
+  t.dlput = tt_dlput;
+  t.request_terminate = tt_request_terminate;
+  t.close = tt_close;
+  t.reset_request = tt_reset_request;
+  t.gateway_name = tt_gateway_name;
+  return t;
+}
+constinit FRAME_TRANSPORT test_transport = make_test_transport();
 
 void test_transport_reset() {
   test_transport_state = TEST_TRANSPORT_STATE{};

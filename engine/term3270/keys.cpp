@@ -3,6 +3,7 @@
 // host: they show an input-inhibit indicator, sound the alarm and lock the keyboard.
 #include <cstring>
 
+#include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
 
 const uint16_t aid_table[56] = {
@@ -546,6 +547,28 @@ static bool is_local_function(uint16_t k) {
          k == 0x8248 || (k >= 0x8252 && k <= 0x8256);
 }
 
+int key_goes_to_exit(DEV* dev, uint16_t key) {
+  int own = owner(dev);
+  if (own == T3_OWNER_NONE || send_state(dev) != 0) return 0;
+  bool aid = key >= 0x8000 && key <= 0x80FF;
+  return !(aid && own == T3_OWNER_SSCP && key != KEY_ENTER && key != KEY_CLEAR);
+}
+
+// Offers the key to the key exit; its answer becomes the hold, and a nonzero answer means
+// the exit took the key.
+static uint16_t offer_to_key_exit(DEV* dev, uint16_t key, uint16_t may_go, int own) {
+  uint16_t kind = own == T3_OWNER_SSCP ? 1 : own == T3_OWNER_LULU ? 2 : 0;
+  uint16_t answer = reinterpret_cast<key_exit_entry>(dev->key_exit)(dev->exit_session_id, key, may_go, kind);
+  dev->key_exit_hold = answer;
+  return answer;
+}
+
+// Editing and data keys go to an exit registered for all keys.
+static bool exit_takes_key(DEV* dev, uint16_t key, int own) {
+  if (!dev->key_exit || !dev->key_exit_all) return false;
+  return offer_to_key_exit(dev, key, (uint16_t)key_goes_to_exit(dev, 0x7D), own) != 0;
+}
+
 int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
   if (!dev || !dev->ps || !dev->term || ps_size(dev) == 0 || geo_get(dev->geom, GEO_COLUMNS) == 0) return 0;
   if (key == KEY_DEV_CANCEL) {
@@ -647,6 +670,9 @@ int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
     dev->dead_key[2] = composed;
     dev->insert_mode = 0;
   }
+  if (key >= 0x8000 && key <= 0x80FF && dev->key_exit && key_goes_to_exit(dev, key) &&
+      offer_to_key_exit(dev, key, 1, own))
+    return 0;
   if (key == KEY_CLEAR) {
     if (own != T3_OWNER_NONE && state == 3) {
       input_inhibit_error(17, dev);
@@ -688,6 +714,7 @@ int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
     return 0;
   }
   if (is_edit_key(key) || key == KEY_DUP || key == KEY_FIELD_MARK) {
+    if (exit_takes_key(dev, key, own)) return 0;
     local_edit_key(key, dev, marker);
     return 0;
   }
@@ -707,6 +734,7 @@ int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
     return 0;
   }
   if (key < 0x100) {
+    if (exit_takes_key(dev, key, own)) return 0;
     data_key(key, dev, marker);
     dev->insert_mode = saved_insert;
   } else if (key >= 0x8000) {

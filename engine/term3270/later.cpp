@@ -1,6 +1,7 @@
 // Entry points of the layers above the write path (query replies, structured fields, local
 // copy, keys). Until each is built it answers as this terminal does for a request it does
 // not support.
+#include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
 
 uint32_t read_partition_reply(T3DEV* dev, int) {
@@ -15,3 +16,9 @@ void start_transfer_agent(T3DEV*) {}
 
 int gsf_inspect(T3DEV*, const uint8_t*, int) { return 0; }
 
+
+// Without the structured-field layer there is no exit to tell and no parser state to drop.
+void gsf_end_chain_dev(T3DEV*) {}
+void send_held_response_dev(T3DEV*, uint32_t) {}
+void sf_session_end(T3DEV*) {}
+void sf_sess_state(T3DEV*) {}

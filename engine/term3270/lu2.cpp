@@ -7,6 +7,7 @@
 #include "engine/frame/frame.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
+#include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
 
 namespace {
@@ -364,7 +365,9 @@ void lu2_bind() {
 
 void lu2_unbind() {
   DEV* dev = current_dev();
-  if (dev && dev->term) reset_alternate_size(dev);
+  if (!dev || !dev->term) return;
+  sf_session_end(dev);  // a Write Structured Field in progress ends with its session
+  reset_alternate_size(dev);
 }
 
 void lu1_bind() {
@@ -381,7 +384,9 @@ void lu1_unbind() {
 }
 void lu3_unbind() {
   DEV* dev = current_dev();
-  if (dev && dev->term) lu3_unbind_dev(dev);
+  if (!dev || !dev->term) return;
+  sf_session_end(dev);
+  lu3_unbind_dev(dev);
 }
 
 // LU1: the first queued chain goes to the printer unless one is printing already.
@@ -403,8 +408,13 @@ void lu1_rcv(LUIB* l) {
   lu1_print_chain(dev, rus, lens, n, (l->last_rh[2] & RH2_BBI) != 0);
 }
 
-void gsf_end_chain(LUIB*) {}
-void send_held_response(LUIB*, uint32_t) {}
+// The node's chain ends and held responses, for the structured-field layer of the LU's DEV.
+void gsf_end_chain(LUIB* l) {
+  if (l && l->dev && l->dev->term) gsf_end_chain_dev(l->dev);
+}
+void send_held_response(LUIB* l, uint32_t sense) {
+  if (l && l->dev && l->dev->term) send_held_response_dev(l->dev, sense);
+}
 void lu1_signal(LUIB*) {}  // the answer to SIGNAL needs nothing more of the printer
 
 // The emulator reported the end of a print (DIPROC print complete).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
 
 uint8_t oia_column0_symbol = 0xFC;
@@ -333,6 +334,8 @@ void oia_update(int indicator, T3DEV* dev) {
       break;
   }
   oia_field_indicators(dev, nullptr, nullptr);
+  // The screen changed hands: the structured-field exit learns the session state.
+  if (indicator == 3 || indicator == 4 || indicator == 5 || indicator == 26) sf_sess_state(dev);
   uint8_t letter = (uint8_t)(t3(dev)->shortname ? t3(dev)->shortname : 'A');
   ascii_to_buffer_code(&letter, &dev->status_text[78], 1);
   if (!publish) return;

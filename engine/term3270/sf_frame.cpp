@@ -188,5 +188,7 @@ void sf_frame_install() {
   frame_hooks.user_exit = hook_user_exit;
   frame_hooks.exits_release = exits_release;
   frame_hooks.device_exit_piece = hook_device_piece;
+  // Start-up learns the host language after the engine's parts are installed.
+  frame_hooks.host_cgcsgid_set = qr_set_base_cgcsgid;
   qr_set_base_cgcsgid(default_cgcsgid);
 }

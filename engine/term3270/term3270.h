@@ -431,6 +431,9 @@ extern const uint16_t aid_table[56];
 // One key from the emulator (marker 0x5A5A), the ring or the engine itself. Returns 1 when
 // the key went into the type-ahead ring.
 int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
+// 1 when the key may be offered to the key exit (an owner, its send state 0, and no AID but
+// Enter and Clear while the SSCP-LU session owns the screen).
+int key_goes_to_exit(DEV* dev, uint16_t key);
 // Empties the type-ahead ring.
 void reset_type_ahead(DEV* dev);
 // The next key of the type-ahead ring for the scheduler pass; 0 when it is empty.

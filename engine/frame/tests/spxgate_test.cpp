@@ -2,6 +2,7 @@
 // client on the same desktop opens each configured session, reads its presentation space and
 // status line through the pointers function 38 gives, gets its AQ events, and every shut-down
 // path ends the engine cleanly.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -367,3 +368,85 @@ TEST_F(SpxgateTest, HostWriteReachesTheClientThroughTheNodeAndTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The request PIUs the engine sent from the `skip`th on: TH (6 bytes), RH (3), RU.
+std::vector<std::vector<uint8_t>> sent_requests(uint32_t skip) {
+  std::vector<std::vector<uint8_t>> out;
+  uint32_t i = 0;
+  for (MU* m = test_transport_state.sent; m; m = m->link, ++i) {
+    if (i < skip || m->length < 9) continue;
+    const uint8_t* p = mu_piu(m);
+    if (p[6] & 0x80) continue;  // a response
+    out.emplace_back(p, p + m->length);
+  }
+  return out;
+}
+
+TEST_F(SpxgateTest, ReadPartitionQueryIsAnsweredWithTheQueryReplies) {
+  start();
+  if (!frame_hooks.poll_sessions) GTEST_SKIP() << "the SNA node is not built";
+  if (!frame_hooks.user_exit) GTEST_SKIP() << "the structured-field layer is not built";
+  WORD client = CIREGISTER("tester")->q.id;
+  Opened a = open_session(client, 'A');
+  request(a.req, SHUBRQ_CONNECT);
+  events(a.req);
+  from_host("2D0000000001 6B8000 11 0101 05 0000000000");  // ACTPU
+  from_host("2D0002000002 6B8000 0D 0101");                // ACTLU
+  from_host("2D0002010001 6B8000 31 010303 B1 90 30 80 0003 85 85 0003 02 00 00000000 18 50 18 50 7E 0000 05 "
+            "C8D6E2E3F1");                                 // BIND
+  from_host("2D0002010002 6B8000 A0");                     // SDT
+  PostMessage(engine_hwnd, SCHED_AGAIN, 0, 0);
+  desktop_run();
+  desktop_advance(2000);
+  uint32_t before = test_transport_state.sent_count;
+  // Write Structured Field: Read Partition Query, beginning a bracket and giving the turn.
+  from_host("2C0002010001 0391A0 F3 0005 01 FF 02");
+  PostMessage(engine_hwnd, SCHED_AGAIN, 0, 0);
+  desktop_run();
+  desktop_advance(2000);
+
+  // The replies' RUs, in order, up to the one that ends the chain.
+  std::vector<uint8_t> reply;
+  bool ended = false;
+  for (const auto& piu : sent_requests(before)) {
+    if (ended) break;
+    reply.insert(reply.end(), piu.begin() + 9, piu.end());
+    ended = (piu[6] & 0x01) != 0;
+  }
+  ASSERT_TRUE(ended) << "a whole reply chain went to the gateway";
+  ASSERT_GE(reply.size(), 5u);
+  EXPECT_EQ(reply[0], 0x88) << "the structured-field AID";
+  // Query replies follow one another to the last byte; the Summary comes first and lists
+  // every reply that follows.
+  std::vector<uint8_t> codes, listed;
+  size_t at = 1;
+  while (at + 4 <= reply.size()) {
+    size_t n = (size_t)reply[at] << 8 | reply[at + 1];
+    ASSERT_GE(n, 4u) << "reply at " << at;
+    ASSERT_LE(at + n, reply.size()) << "reply at " << at;
+    EXPECT_EQ(reply[at + 2], 0x81) << "reply at " << at;
+    codes.push_back(reply[at + 3]);
+    if (codes.size() == 1) listed.assign(reply.begin() + (long)at + 4, reply.begin() + (long)(at + n));
+    if (reply[at + 3] == 0x85 && n >= 20) {
+      // Character Sets: the base set's CGCSGID is the host language's.
+      EXPECT_EQ(std::vector<uint8_t>(reply.begin() + (long)at + 16, reply.begin() + (long)at + 20),
+                std::vector<uint8_t>(default_cgcsgid, default_cgcsgid + 4));
+      EXPECT_NE(std::vector<uint8_t>(default_cgcsgid, default_cgcsgid + 4), std::vector<uint8_t>(4, 0));
+    }
+    at += n;
+  }
+  EXPECT_EQ(at, reply.size()) << "no bytes after the last reply";
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes[0], 0x80) << "Summary first";
+  for (uint8_t c : codes) EXPECT_NE(std::find(listed.begin(), listed.end(), c), listed.end()) << std::hex << (int)c;
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 0x85), codes.end()) << "Character Sets";
+
+  request(a.req, SHUBRQ_SHUTDOWNCE);
+  run_until_ended();
+  EXPECT_EQ(mu_pool.in_use, 0);
+}
+
+}  // namespace
+

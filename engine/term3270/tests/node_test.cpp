@@ -7,6 +7,7 @@
 #include "engine/frame/frame.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
+#include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
 
 namespace {
@@ -132,4 +133,58 @@ TEST_F(NodeSession, DumpMaskHidesNonDisplayFieldData) {
   EXPECT_EQ(std::memcmp(mask, want, sizeof want), 0);
 }
 
+struct ExitCall {
+  uint16_t flags, kind;
+};
+std::vector<ExitCall> exit_calls;
+void recording_sf_exit(uint16_t, const uint8_t*, uint16_t, uint16_t flags, uint16_t kind, uint32_t, uint16_t,
+                       uint16_t) {
+  exit_calls.push_back({flags, kind});
+}
+
+// The node's chain ends, held responses and UNBIND reach the structured-field layer of the
+// LU's device record.
+TEST_F(NodeSession, ChainEndsHeldResponsesAndUnbindReachTheStructuredFieldLayer) {
+  exit_calls.clear();
+  dev.sf_exit = reinterpret_cast<dev_exit_fn>(&recording_sf_exit);
+  dev.sf_piece_flags = PIECES_SENT | SF_OPEN;
+  gsf_end_chain(&luib_table[0]);
+  ASSERT_EQ(exit_calls.size(), 1u);
+  EXPECT_EQ(exit_calls[0].flags, PIECE_LAST | 1);
+  EXPECT_EQ(exit_calls[0].kind, 1);
+  EXPECT_EQ(dev.sf_piece_flags, 0);
+
+  // A response held for the exit goes out when the node asks for it, and its MU goes back.
+  uint16_t in_use = mu_pool.in_use;
+  MU* mu = mu_get();
+  mu->chain = nullptr;
+  mu->length = 5;
+  queue_append((void**)&luib_table[0].data_queue, mu);
+  sf_state(&dev)->held = 1;
+  dev.sf_piece_flags = PIECES_SENT;
+  send_held_response(&luib_table[0], 0x082D0007);
+  EXPECT_EQ(sf_state(&dev)->held, 0);
+  EXPECT_EQ(luib_table[0].data_queue, nullptr);
+  EXPECT_EQ(mu_pool.in_use, in_use);
+  ASSERT_EQ(exit_calls.size(), 2u);
+  EXPECT_EQ(exit_calls[1].flags, 1);
+  dev.sf_exit = nullptr;
+
+  // UNBIND in the middle of a Write Structured Field drops what the parser kept of it.
+  deliver({0xF3, 0x00, 0x08, 0x0F}, ACT_FIRST);
+  EXPECT_NE(sf_state(&dev)->carry_len + sf_state(&dev)->header_count, 0u);
+  uint16_t epoch = sf_state(&dev)->epoch;
+  SIB sib{};
+  sib.luib = &luib_table[0];
+  SCB scb{};
+  scb.sib = &sib;
+  curscb = &scb;
+  lu2_unbind();
+  curscb = nullptr;
+  EXPECT_EQ(sf_state(&dev)->epoch, (uint16_t)(epoch + 1));
+  EXPECT_EQ(sf_state(&dev)->carry_len, 0u);
+  EXPECT_EQ(sf_state(&dev)->header_count, 0);
+}
+
 }  // namespace
+

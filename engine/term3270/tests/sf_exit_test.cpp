@@ -19,11 +19,17 @@ struct Call {
   uint8_t data[16];
   uint16_t has_data;
 };
+struct KeyCall {
+  uint16_t session, key, may_go, owner;
+};
 struct Log {
   int count;
   Call calls[256];
   int qr_calls;
   uint16_t qr_last_code, qr_last_length;
+  uint16_t key_answer;
+  int key_count;
+  KeyCall keys[64];
 };
 
 const uint16_t OWNER = 3;
@@ -329,6 +335,122 @@ TEST_F(Exits, SessionStatusAndOwnerClose) {
   exits_release(&t.dev);
   EXPECT_EQ(t.dev.sf_exit, nullptr);
   EXPECT_EQ(call(27), CEG_NOT_OWNER);
+}
+
+// The key exit sees AID keys, and with its all-keys flag the editing and data keys, before
+// the engine acts on them; a nonzero answer takes the key and holds the keyboard.
+struct KeyExit : Exits {
+  Log* keys = nullptr;
+  void SetUp() override {
+    Exits::SetUp();
+    // A formatted screen: an unprotected field from 1 to 19, the cursor at 5 in it.
+    s.owner = T3_OWNER_LULU;
+    s.chain(hex("F5 C3 1D 40 11 40 54 1D 60 11 40 C5 13"));
+    s.sent.clear();
+  }
+  void register_keys(uint16_t all_keys) {
+    CEGREQ r{};
+    r.function = 22;
+    r.p.key.all_keys = all_keys;
+    std::strcpy(r.p.key.library, "sfexit");
+    std::strcpy(r.p.key.entry, "key_entry");
+    ASSERT_EQ(ceg_userdef(&s.dev, &r, OWNER), CEG_DONE);
+    auto get = reinterpret_cast<Log* (*)()>(exit_symbol(s.dev.key_exit_lib, "exit_log"));
+    ASSERT_NE(get, nullptr);
+    keys = get();
+    keys->key_count = 0;
+    keys->key_answer = 0;
+  }
+};
+
+TEST_F(KeyExit, WhatIsOfferedAndWhatTheAnswerDoes) {
+  const struct {
+    const char* name;
+    uint16_t all_keys;
+    int owner;
+    uint16_t key;
+    uint16_t answer;
+    int offered;            // calls the exit saw
+    uint16_t may_go, kind;  // their arguments
+    bool engine_acted;      // the reply went out or the character was typed
+  } cases[] = {
+      {"Enter, taken", 0, T3_OWNER_LULU, KEY_ENTER, 1, 1, 1, 2, false},
+      {"Enter, given back", 0, T3_OWNER_LULU, KEY_ENTER, 0, 1, 1, 2, true},
+      {"Enter on the SSCP-LU screen", 0, T3_OWNER_SSCP, KEY_ENTER, 1, 1, 1, 1, false},
+      {"PF1 on the SSCP-LU screen is not offered", 0, T3_OWNER_SSCP, KEY_PF1, 1, 0, 0, 0, false},
+      {"data key without all keys", 0, T3_OWNER_LULU, 'a', 1, 0, 0, 0, true},
+      {"data key with all keys, taken", 1, T3_OWNER_LULU, 'a', 1, 1, 1, 2, false},
+      {"data key with all keys, given back", 1, T3_OWNER_LULU, 'a', 0, 1, 1, 2, true},
+      {"data key with no owner may not go", 1, T3_OWNER_NONE, 'a', 0, 1, 0, 0, true},
+      {"Tab with all keys, taken", 1, T3_OWNER_LULU, KEY_TAB, 1, 1, 1, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    s.key(KEY_RESET);  // an earlier case's refusal leaves the keyboard locked
+    register_keys(c.all_keys);
+    keys->key_answer = c.answer;
+    s.owner = c.owner;
+    unsigned cursor = ps_cursor(&s.dev);
+    uint8_t before = s.dev.ps[cursor];
+    s.key(c.key);
+    ASSERT_EQ(keys->key_count, c.offered);
+    if (c.offered) {
+      EXPECT_EQ(keys->keys[0].session, 0x1234);
+      EXPECT_EQ(keys->keys[0].key, c.key);
+      EXPECT_EQ(keys->keys[0].may_go, c.may_go);
+      EXPECT_EQ(keys->keys[0].owner, c.kind);
+      EXPECT_EQ(s.dev.key_exit_hold, c.answer);
+    }
+    bool acted = c.key == KEY_ENTER ? !s.sent.empty()
+                 : c.key == KEY_TAB ? ps_cursor(&s.dev) != cursor
+                                    : s.dev.ps[cursor] != before;
+    if (c.key != KEY_PF1) {
+      EXPECT_EQ(acted, c.engine_acted);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(KeyExit, HeldKeyboardSendsKeysToTheRingUntilTheHoldIsCleared) {
+  register_keys(0);
+  s.options.typeahead = 1;
+  keys->key_answer = 1;
+  s.key(KEY_ENTER);
+  EXPECT_TRUE(s.sent.empty());
+  EXPECT_EQ(s.key('x'), 1);  // held: into the ring
+  EXPECT_EQ(s.dev.ta_count, 1);
+  CEGREQ r{};
+  r.function = 29;  // a null record clears the hold
+  EXPECT_EQ(ceg_userdef(&s.dev, &r, OWNER), CEG_DONE);
+  EXPECT_EQ(s.dev.key_exit_hold, 0);
+  uint16_t k;
+  ASSERT_EQ(type_ahead_take(&s.dev, &k), 1);
+  keys->key_answer = 0;
+  process_key(k, &s.dev, nullptr, KEY_MARKER_EMULATOR);
+  EXPECT_EQ(s.text(5, 1), "x");
+}
+
+// The status line shows the screen changing hands: the structured-field exit hears of it.
+TEST_F(Exits, OwnershipIndicatorsTellTheExitTheSessionState) {
+  ASSERT_EQ(register_sf({{0, 0xD100}}), CEG_DONE);
+  Log* l = log();
+  ASSERT_NE(l, nullptr);
+  const struct {
+    int indicator;
+    bool told;
+  } cases[] = {{3, true}, {4, true}, {5, true}, {26, true}, {7, false}, {27, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.indicator);
+    int before = l->count;
+    s.owner = T3_OWNER_SSCP;
+    oia_update(c.indicator, &s.dev);
+    ASSERT_EQ(l->count, before + (c.told ? 1 : 0));
+    if (!c.told) continue;
+    EXPECT_EQ(l->calls[before].kind, 1);
+    EXPECT_EQ(l->calls[before].has_data, 0);
+    EXPECT_EQ(l->calls[before].owner, 2);  // the SSCP-LU session owns the screen
+  }
 }
 
 }  // namespace

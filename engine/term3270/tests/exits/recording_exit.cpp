@@ -19,12 +19,22 @@ struct Call {
   uint16_t has_data;
 };
 
+struct KeyCall {
+  uint16_t session;
+  uint16_t key;
+  uint16_t may_go;
+  uint16_t owner;
+};
+
 struct Log {
   int count;
   Call calls[256];
   int qr_calls;
   uint16_t qr_last_code;
   uint16_t qr_last_length;
+  uint16_t key_answer;  // what the key exit answers, set by the test
+  int key_count;
+  KeyCall keys[64];
 };
 
 Log log_area;
@@ -56,7 +66,10 @@ const uint8_t* qr_entry(uint16_t, uint16_t qcode, uint16_t length, const uint8_t
   return qcode == 0x81 ? own_usable_area : nullptr;
 }
 
-uint16_t key_entry(uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
+uint16_t key_entry(uint16_t session, uint16_t key, uint16_t may_go, uint16_t owner) {
+  if (log_area.key_count < 64) log_area.keys[log_area.key_count++] = KeyCall{session, key, may_go, owner};
+  return log_area.key_answer;
+}
 
 void dev_entry(uint16_t, uint16_t, HOSTREC*) { log_area.qr_calls += 0; }
 }
