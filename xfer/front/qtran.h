@@ -131,3 +131,49 @@ int ft_parse_tso_member_page(const FtScreen* s, const uint8_t xlt[256], const Ft
                              FtListPage* pg, FtList* list);
 // The size a CMS list line shows for a fixed-format file (fields 4 and 5), or 0.
 uint32_t ft_cms_line_fixed_size(std::string_view line);
+
+// ---- the host file list machine ------------------------------------------------------------------
+// What the machine needs of the host session and the panel. Hub requests return 0 on success;
+// a failing request has shown its own message.
+struct FtHostListOps {
+  void* ctx;
+  int (*prepare)(void* ctx);                          // tables, session busy test, hub session open
+  int (*read_status)(void* ctx, FtScreen* s);         // status row, cursor, size, inhibited word
+  int (*read_ps)(void* ctx, FtScreen* s);             // the presentation space
+  int (*send_key)(void* ctx, uint16_t key);
+  int (*send_string)(void* ctx, const char* text);    // each character as a key code
+  int (*write_cell)(void* ctx, int pos, uint8_t cell);
+  void (*message)(void* ctx, int text, long number);  // a box titled "qtran" on the panel
+  void (*buttons)(void* ctx, int list, int next, int cancel);
+  void (*post_deferred)(void* ctx);                   // post the deferred message again
+  uint32_t (*now_ms)(void* ctx);
+  void (*wait_ms)(void* ctx, uint32_t ms);            // yield to other tasks for a while
+};
+
+enum { FT_LIST_PENDING_LIST = 262, FT_LIST_PENDING_NEXT = 263, FT_LIST_PENDING_CANCEL = 264 };
+
+struct FtHostList {
+  int state = 1;
+  int pending = 0;
+  bool member_request = false, deferred = false;
+  bool tso = false;
+  bool session_open = false, klippa = false;
+  const FTPROF* profile = nullptr;
+  std::string host_file;  // the panel's host file field
+  FtListSettings set;
+  std::string cms_command = "FILELIST", tso_command = "LISTCAT", member_command = "LISTDS";
+  int host_list_wait = 2500;
+  uint8_t xlt[256] = {};
+  FtScreen screen{};
+  FtListPage page;
+  FtList cms, datasets, members;
+  bool waiting = false;
+  uint32_t stamp = 0;
+  int polls = 0;
+  uint16_t last_key = 0;  // the last of PA1, Enter and PF2 sent
+  int button_state[3] = {1, 0, 0};
+};
+// One step of the machine; the message loop runs it whenever no message is waiting.
+void ft_host_list_idle(FtHostList* m, const FtHostListOps* ops);
+// Host busy test: 0 ready, 1 busy, 2 failed.
+int ft_check_host_busy(FtHostList* m, const FtHostListOps* ops);
