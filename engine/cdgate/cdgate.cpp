@@ -2,6 +2,7 @@
 // runs the SNA node and the 3270 terminal; each configured session has its own NABIOS session,
 // connected when the hub opens it.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/eicon/eicon.h"
@@ -157,11 +158,21 @@ int cd_option(char* word) {
   }
 }
 
+// Session information: the gateway LU in the LU field, the session's gateway name, and its PU
+// name where the LAN build names its transport.
+void cd_session_info(int s, uint8_t* info) {
+  if (s < 0 || s >= MAX_SESSIONS) return;
+  info[DIINFO_LUADDR] = gateway_lu[s];
+  info[DIINFO_LUADDR + 1] = 0;
+  snprintf((char*)info + DIINFO_GATEWAY, 9, "%-8.8s", eicsess[s].gateway_name);
+  snprintf((char*)info + DIINFO_EMPTY1, 9, "%-8.8s", eicsess[s].pu_name);
+}
+
 FRAME_TRANSPORT cdgate_transport = {
     "EICON", "Eicon connections", nullptr, nullptr, cd_dlcinitc, client_poll, eicon_dlput, nullptr,
     client_disconnect_all, nullptr, nullptr, cd_gateway_name, nullptr,
     cd_session_opened, cd_session_closed, cd_session_reset, eicon_read_config, cd_option,
-    "YKD Eicon Client Status",
+    "YKD Eicon Client Status", cd_session_info,
 };
 
 void attach() {

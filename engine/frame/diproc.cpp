@@ -370,6 +370,7 @@ static WORD fn_session_info(DICALL& c) {
   std::memcpy(info + DIINFO_TRANSPORT, transport, 8);
   info[DIINFO_EMPTY2] = 0;
   info[DIINFO_EMPTY3] = 0;
+  if (frame_transport && frame_transport->session_info) frame_transport->session_info(c.session, info);
   return 1;
 }
 

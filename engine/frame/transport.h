@@ -38,6 +38,9 @@ struct FRAME_TRANSPORT {
   int (*option)(char* word);
   // Caption of the engine's status boxes, which are then always system-modal; null: the core's.
   const char* box_caption;
+  // DIPROC function 48: the build's own fields of a session's information area, written over
+  // the core's; null: the core's alone.
+  void (*session_info)(int session, uint8_t* info);
 };
 
 // The transport this engine runs over; set by the program before WinMain starts the engine.

@@ -87,6 +87,14 @@ TEST_F(CdgateTest, OpenCallsTheGatewayAndTheHostWriteLandsInThePresentationSpace
   EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
   EXPECT_EQ(0x12, gateway_lu[0]);
   EXPECT_EQ(2, lu_address_table[0]);
+  EXPECT_EQ(1, hub_status_available) << "the hub's session status export was found by name";
+  SHUBRESULT* info = request(a, SHUBRQ_SESSIONINFO);
+  ASSERT_EQ(info->rc, SHUB_RC_OK);
+  const BYTE* area = (const BYTE*)info->p.buffer;
+  ASSERT_TRUE(area);
+  EXPECT_EQ(0x12, area[DIINFO_LUADDR]);
+  EXPECT_EQ(std::string("GATEWAY1"), std::string((const char*)area + DIINFO_GATEWAY, 8));
+  EXPECT_EQ(std::string("PU01    "), std::string((const char*)area + DIINFO_EMPTY1, 8));
   // The last logical terminal's close hangs the session up (the hub may end the engine too).
   CICLOSESESSION(a);
   EXPECT_TRUE(desktop_run_until([&] { return nabios_fds(nullptr, 0) == 0; }, 5000));
