@@ -161,7 +161,7 @@ struct KFUNC {
   const char* name;  // from the resource texts; "" until loaded
   char cap[kCapLen];
 };
-extern KFUNC g_kfunc[kKfuncCount + 1];  // then the terminator, code 0
+extern KFUNC* const g_kfunc;  // kKfuncCount entries, then the terminator, code 0
 int kfunc_find(uint16_t code, int from = 0);  // index of first match, or -1
 // Fills names and labels through a text source (id -> text, null for a missing text).
 typedef const char* (*TextSource)(void* ctx, unsigned id);

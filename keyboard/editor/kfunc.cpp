@@ -106,19 +106,26 @@ static_assert(range_total() == kKfuncCount, "key function table rows");
 
 char g_empty[1] = {0};
 
-struct TableBuilder {
-  TableBuilder() {
-    int i = 0;
-    for (const KfRange& r : kRanges)
-      for (unsigned c = r.first; c <= r.last; ++c) {
-        g_kfunc[i].code = static_cast<uint16_t>(c);
-        g_kfunc[i].categories = r.category;
-        g_kfunc[i].name = g_empty;
-        ++i;
-      }
-    g_kfunc[kKfuncCount] = KFUNC{0, 0, g_empty, {0}};
-  }
+struct KfuncArray {
+  KFUNC e[kKfuncCount + 1];
 };
+
+// Built at compile time, so the table is complete before any other module's start-up code.
+constexpr KfuncArray build_table() {
+  KfuncArray a{};
+  int i = 0;
+  for (const KfRange& r : kRanges)
+    for (unsigned c = r.first; c <= r.last; ++c) {
+      a.e[i].code = static_cast<uint16_t>(c);
+      a.e[i].categories = r.category;
+      a.e[i].name = "";
+      ++i;
+    }
+  a.e[kKfuncCount].name = "";
+  return a;
+}
+
+KfuncArray g_table = build_table();
 
 char* g_names[kKfuncCount];
 char* g_key_names[340];
@@ -150,8 +157,7 @@ bool equal_nocase(const char* a, size_t alen, const char* b) {
 
 }  // namespace
 
-KFUNC g_kfunc[kKfuncCount + 1];
-static TableBuilder g_builder;
+KFUNC* const g_kfunc = g_table.e;
 
 int kfunc_find(uint16_t code, int from) {
   if (from < 0) from = 0;
