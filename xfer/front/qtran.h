@@ -177,3 +177,25 @@ struct FtHostList {
 void ft_host_list_idle(FtHostList* m, const FtHostListOps* ops);
 // Host busy test: 0 ready, 1 busy, 2 failed.
 int ft_check_host_busy(FtHostList* m, const FtHostListOps* ops);
+
+// ---- command line and titles ---------------------------------------------------------------------
+// The front end's command line: profile names to open in turn and an optional direction.
+struct FtCommandLine {
+  std::string profiles[8];
+  int profile_count = 0;
+  int direction = -1;     // -1 none, 0 send, 1 receive
+  bool bad = false;       // an option had no value (text 95)
+  bool too_many = false;  // more profile names than are kept
+};
+FtCommandLine ft_parse_command_line(std::string_view text);
+// The name to look for: ".ft" appended when the name holds no '.'.
+std::string ft_profile_arg_name(std::string_view name);
+// The national form of a name: the first '$' becomes 0xC5 (mode 2) or 0xA3 (mode 1).
+std::string ft_national_dollar(std::string_view text, int mode);
+const char* ft_method_name(int method);  // before the national "$"
+const char* ft_host_name(int host);
+// The main window's title. `caption` is the suite caption already formatted (ignored when
+// iconic), `untitled` the text shown for a profile without a name.
+std::string ft_main_title(std::string_view caption, bool iconic, std::string_view profile_path,
+                          std::string_view untitled, bool modified, char session, int method, int host,
+                          int national_mode);
