@@ -92,6 +92,23 @@ void node_pools_for_sessions() {
   if (node_pools_plain) node_pools_plain();
 }
 
+// The connection keys act on the key's own session only: ONLINE TOGGLE disconnects a busy
+// session and connects an idle one, the reconnect key does the same wanting a reconnect, and
+// the next-gateway key does nothing here. Every other key is the terminal's.
+int (*process_key_core)(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
+int cd_process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
+  if (key != 0x8255 && key != 0x8236 && key != 0x8256)
+    return process_key_core ? process_key_core(key, dev, luib, marker) : 0;
+  if (key == 0x8256 || !dev) return 0;
+  LUIB* own = luib_of(dev->session);
+  if (!own) return 0;
+  lan_lscb* b = lscb_of_luib(own);
+  if (key == 0x8236 && b) b->reconnect_wanted = 1;
+  if (b && b->state != LSCB_IDLE) client_disconnect(own);
+  else client_connect(own);
+  return 0;
+}
+
 void* mu_alloc(size_t bytes) { return eicon_alloc(uint32_t(bytes)); }
 
 // Start-up: the LUs are attached, with no address until their session connects, and the
@@ -180,6 +197,8 @@ void attach() {
   node_pools_plain = frame_hooks.node_pools;
   frame_hooks.node_pools = node_pools_for_sessions;
   term3270_install();
+  process_key_core = frame_hooks.process_key;
+  frame_hooks.process_key = cd_process_key;
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;

@@ -15,15 +15,17 @@ void nabios_desktop_attach();
 
 namespace {
 
-Record eicon_adapter(char letter, const char* gateway, uint8_t lu) {
+Record eicon_adapter(char letter, const char* gateway, uint8_t lu, char second = 0) {
   Record r{CFGREC_EICON, std::vector<uint8_t>(EICON_SIZE)};
-  uint8_t* e = &r.data[EIC_ENTRIES];
-  e[EIE_SHORTNAME] = (uint8_t)letter;
-  std::memcpy(e + EIE_PU, "PU01", 4);
-  std::memcpy(e + EIE_GATEWAY, gateway, std::strlen(gateway));
-  std::memcpy(e + EIE_LOCAL, "LOCALA", 6);
-  e[EIE_ADAPTER] = 1;
-  e[EIE_LU] = lu;
+  for (int k = 0; k < (second ? 2 : 1); k++) {
+    uint8_t* e = &r.data[EIC_ENTRIES + k * EIC_ENTRY_SIZE];
+    e[EIE_SHORTNAME] = (uint8_t)(k ? second : letter);
+    std::memcpy(e + EIE_PU, "PU01", 4);
+    std::memcpy(e + EIE_GATEWAY, gateway, std::strlen(gateway));
+    std::memcpy(e + EIE_LOCAL, "LOCALA", 6);
+    e[EIE_ADAPTER] = 1;
+    e[EIE_LU] = uint8_t(lu + k);
+  }
   r.word(EIC_TIMEOUT, 8);
   return r;
 }
@@ -101,6 +103,29 @@ TEST_F(CdgateTest, OpenCallsTheGatewayAndTheHostWriteLandsInThePresentationSpace
   EXPECT_TRUE(lscb_table[0].state == LSCB_IDLE || lscb_table[0].state == LSCB_DISCONNECTED)
       << int(lscb_table[0].state);
   EXPECT_EQ(0, lscb_table[0].lsn);
+}
+
+TEST_F(CdgateTest, OnlineToggleActsOnTheKeysSessionOnly) {
+  Record a = session('A', 0, 2, "EICON"), b = session('B', 0, 2, "EICON");
+  a.data[SESS_MODEL] = b.data[SESS_MODEL] = 2;
+  write_store({eicon_adapter('A', "GATEWAY1", 2, 'B'), global_record(0), a, b});
+  start({});
+  WORD client = CIREGISTER("tester")->q.id;
+  CIOPENSESSION(client, (WORD)'A', 0, 0);
+  CIOPENSESSION(client, (WORD)'B', 0, 0);
+  ASSERT_TRUE(desktop_run_until([&] {
+    return lscb_table[0].state == LSCB_CONNECTED && lscb_table[1].state == LSCB_CONNECTED;
+  }, 10000));
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8255, dev_table[0], dev_table[0]->luib, 0); });
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_IDLE; }, 5000));
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[1].state);
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8256, dev_table[0], dev_table[0]->luib, 0); });
+  desktop_run_until([&] { return false; }, 500);
+  EXPECT_EQ(LSCB_IDLE, lscb_table[0].state) << "next gateway does nothing";
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8255, dev_table[0], dev_table[0]->luib, 0); });
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 5000));
+  EXPECT_EQ(0x12, gateway_lu[0]);
+  EXPECT_EQ(0x13, gateway_lu[1]);
 }
 
 TEST_F(CdgateTest, BuildOptions) {
