@@ -214,6 +214,7 @@ int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   engine_running = true;
   const char* frame_module = module_name;
   engine_reset();
+  client_clear_all();  // nothing of an earlier run may be disconnected by this one's exit
   eicon_mem_release();
   eicon_mem.standard_mode = (GetWinFlags() & WF_STANDARD) ? 1 : 0;
   puname_prompt_flag = receive_error_flag = 0;
@@ -222,6 +223,7 @@ int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   int status = WinMain_engine(instance, previous, command_line, show);
   frame_transport = nullptr;
   mu_block_alloc = [](size_t n) { return calloc(1, n); };
+  client_clear_all();
   eicon_mem_release();
   module_name = frame_module;
   engine_running = false;

@@ -57,12 +57,17 @@ static int timer_expired(uint16_t stamp, uint16_t limit) {
 }
 
 void client_reset_all() {
+  client_clear_all();
+  ncb_pool_init(session_count);
+}
+
+void client_clear_all() {
   memset(lscb_table, 0, sizeof lscb_table);
   memset(back_pointer, 0, sizeof back_pointer);
   memset(gateway_lu, 0, sizeof gateway_lu);
   backoff_counter = 0;
   exit_error_seen = 0;
-  ncb_pool_init(session_count);
+  current_lscb = nullptr;
 }
 
 uint16_t nabios_probe(lan_lscb* block) {

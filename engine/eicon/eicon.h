@@ -168,6 +168,8 @@ struct EICON_HOST {
 extern EICON_HOST eicon_host;
 
 void client_reset_all();
+// Forgets every client block without touching NABIOS (a fresh start; the end of the program).
+void client_clear_all();
 int client_connect(LUIB* luib);
 void client_disconnect(LUIB* luib);
 void client_disconnect_all();
