@@ -282,6 +282,39 @@ PadRect place_reference_pad(int width_units, int height_units, int left, int top
 // smaller value brings 16 back once. entries holds values, count is updated.
 void adjust_size_box(int other_value, int* entries, int* count);
 
+// Rows and columns of the pad of a pad layout id (first size of the "qpad" dialog = rows);
+// false for an id that is not in the table.
+bool pad_grid_for_id(uint16_t id, int* rows, int* cols);
+
+// ---- copy of all assignments from the reference map ----
+// Whether the command may run: both maps loaded, and either two keyboards of the same alternate
+// toggle, or two pads where the edited one has at least the rows and columns of the reference.
+bool copy_all_enabled(const EDITOR* ed, bool map_loaded, bool reference_loaded);
+// Copies every assignment. Keyboards match keys by key number; pads are aligned at their bottom
+// left and copied in state 0. A macro or script code takes its entry along into the edited
+// tables. Result: the number of states left unchanged because a table was full, or -1 when the
+// maps do not allow the copy.
+int copy_all_from_reference(EDITOR* ed, int protect_editable);
+
+// ---- the emulator link ----
+constexpr unsigned kEmuAttach = 256, kEmuAnnounce = 257, kEmuReload = 258, kEmuAttach2 = 259,
+                   kEmuDetach = 260, kEmuLocate = 261;
+// Applies an EMU_KBD attach or detach to *window; false for other ids (menu commands).
+bool apply_emulator_message(uint16_t* window, unsigned wparam, uint32_t lparam);
+enum SaveNotice {
+  NOTICE_NONE = 0,
+  NOTICE_NOT_DEFAULT,  // text 186: the emulator uses another map by default
+  NOTICE_ASK_RELOAD,   // text 185: reload the default map in the emulator?
+};
+// What to tell the user after a successful save of a keyboard map (pads: nothing).
+int notice_after_save(const char* file_name, const char* ini_default, bool quick_pad,
+                      uint16_t emulator_window, bool had_changes);
+// The main window's caption: prefix, title, separator, the file name after its last backslash,
+// and the modified mark; an iconic window shows the file name alone.
+void compose_caption(char* out, size_t size, const char* prefix, const char* title,
+                     const char* separator, const char* file_name, const char* modified_mark,
+                     bool modified, bool iconic);
+
 // ---- command line ----
 enum EditorMode { MODE_ALL = 0, MODE_KEYBOARDS = 1, MODE_PADS = 2, MODE_LOCATE = 3 };
 struct CMDLINE {

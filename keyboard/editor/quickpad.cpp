@@ -39,6 +39,17 @@ uint16_t pad_layout_id(int first, int second) {
   return (r < 0 || c < 0) ? 0 : kPadIds[r][c];
 }
 
+bool pad_grid_for_id(uint16_t id, int* rows, int* cols) {
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 6; ++c)
+      if (kPadIds[r][c] == id) {
+        *rows = kSizes[r];
+        *cols = kSizes[c];
+        return true;
+      }
+  return false;
+}
+
 int pad_size_for_command(int command) {
   for (const SizeCommand& s : kSizeCommands)
     if (s.command == command) return s.pixels;
