@@ -13,6 +13,9 @@
 #include "win16/desktop.h"
 #include "win16/kernel.h"
 
+int puname_prompt(int session, char* buffer);  // puname.cpp
+BOOL PUNAMEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
 namespace {
 
 bool engine_running;
@@ -203,7 +206,7 @@ void attach() {
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
   eicon_host = EICON_HOST{luib_of, dev_of, open_count, set_lu_address, lu_address, piu_in_put,
-                          lu_activate, lu_deactivate, last_rh, clear, send_complete, report_status, nullptr};
+                          lu_activate, lu_deactivate, last_rh, clear, send_complete, report_status, puname_prompt};
   eicon_status_hook = set_status_all;
   mu_block_alloc = mu_alloc;
   module_name = "CDGATE";  // the frame's own is put back when the program ends
@@ -234,6 +237,7 @@ const ModuleExport cdgate_exports[] = {
     {1, "SNA_CEWNDPROC", (FARPROC)SNA_CEWNDPROC},
     {2, "ABOUT", (FARPROC)ABOUT},
     {4, "DIPROC", (FARPROC)DIPROC},
+    {5, "PUNAMEDLGPROC", (FARPROC)PUNAMEDLGPROC},
 };
 
 }  // namespace

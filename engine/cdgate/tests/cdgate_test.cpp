@@ -128,6 +128,45 @@ TEST_F(CdgateTest, OnlineToggleActsOnTheKeysSessionOnly) {
   EXPECT_EQ(0x13, gateway_lu[1]);
 }
 
+// With -ep the PU name is asked before the CALL; the name typed is the one the CALL carries.
+TEST_F(CdgateTest, PuNamePromptSetsTheNameOfTheCall) {
+  ASSERT_TRUE(peer.start({}));
+  nabios_set_gateway(peer.port);
+  engine = (HINSTANCE)WinExec("CDGATE -ep", SW_SHOWMINNOACTIVE);
+  desktop_run();
+  WORD client = CIREGISTER("tester")->q.id;
+  CIOPENSESSION(client, (WORD)'A', 0, 0);
+  HWND dialog = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000))
+      << ended() << " state " << int(lscb_table[0].state) << " boxes " << box_texts().size();
+  char caption[32] = {};
+  GetWindowText(dialog, caption, sizeof caption);
+  EXPECT_STREQ("EICON PU Name", caption);
+  HWND edit = GetDlgItem(dialog, 206);
+  char shown[16] = {};
+  GetWindowText(edit, shown, sizeof shown);
+  EXPECT_STREQ("PU01", shown);
+  desktop_set_text(edit, "PUNEW123X");  // at most eight characters are taken
+  desktop_click(GetDlgItem(dialog, IDOK));
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 5000));
+  EXPECT_EQ(0, std::memcmp(eicsess[0].pu_name, "PUNEW123       \0", 16));
+}
+
+TEST_F(CdgateTest, CancelledPuNamePromptLeavesTheSessionIdle) {
+  ASSERT_TRUE(peer.start({}));
+  nabios_set_gateway(peer.port);
+  engine = (HINSTANCE)WinExec("CDGATE -ep", SW_SHOWMINNOACTIVE);
+  desktop_run();
+  WORD client = CIREGISTER("tester")->q.id;
+  CIOPENSESSION(client, (WORD)'A', 0, 0);
+  HWND dialog = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
+  desktop_click(GetDlgItem(dialog, IDCANCEL));
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_IDLE; }, 5000));
+  EXPECT_TRUE(box_shown("PU Name canceled, Press ONLINE TOGGLE to try again."));
+  EXPECT_EQ(0, nabios_fds(nullptr, 0)) << "no CALL was made";
+}
+
 TEST_F(CdgateTest, BuildOptions) {
   const struct {
     const char* options;
