@@ -58,8 +58,15 @@ void port_send_ru(T3DEV* dev, T3MU* first, int chain_flags) {
     return;
   }
   l->action = (uint16_t)chain_flags;
+  // Inbound chains held for a print or for the structured-field exit wait on the same
+  // queue: the reply goes out by itself, and they stay queued in front.
+  MU* held = l->data_queue;
+  l->data_queue = nullptr;
   queue_append((void**)&l->data_queue, head);
   lu_send_chain(l);
+  MU* left = l->data_queue;
+  l->data_queue = held;
+  if (left) queue_append((void**)&l->data_queue, left);
 }
 
 int port_session_ru_limit(T3DEV* dev) {

@@ -100,6 +100,22 @@ TEST_F(NodeSession, AWriteHeldForALocalCopyStaysQueuedWhileTheNextIsAnswered) {
   EXPECT_EQ(mu_pool.in_use, in_use);
 }
 
+TEST_F(NodeSession, AReplyWhileAWriteIsHeldGoesOutByItself) {
+  uint16_t in_use = mu_pool.in_use;
+  dev.pemu = 3;
+  deliver({0xF1, 0xC8, 0xC1}, ACT_FIRST | ACT_LAST);  // held for the local copy
+  MU* held = luib_table[0].data_queue;
+  ASSERT_NE(held, nullptr);
+  dev.aid = 0x7D;
+  read_modified(&dev, 0xF6);  // no session owns the screen: the reply is dropped, not the write
+  EXPECT_EQ(luib_table[0].data_queue, held);
+  EXPECT_EQ(held->link, nullptr);
+  EXPECT_EQ(ru(held)[0], 0xF1);
+  EXPECT_EQ(term3270_print_complete(&dev, 0), 0);
+  EXPECT_EQ(luib_table[0].data_queue, nullptr);
+  EXPECT_EQ(mu_pool.in_use, in_use);
+}
+
 TEST_F(NodeSession, InstallFillsTheFrameHooks) {
   term3270_install();
   EXPECT_EQ(frame_hooks.oia_update, &oia_update);
