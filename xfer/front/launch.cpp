@@ -81,3 +81,27 @@ bool ft_write_profile_file(LPCSTR path, const FTPROF* p) {
   bool closed = _lclose(f) == 0;
   return n == sizeof data && closed;
 }
+
+FtLaunchResult ft_launch_transfer(const FTPROF* p, const FtCmdInput* in, std::string_view default_path,
+                                  bool (*before_exec)(void* context), void* context) {
+  FtLaunchResult r{FTCMD_OK, nullptr, {FTSTART_STOPPED, 0, ""}};
+  const char* program = ft_program_for(p);
+  if (!*program) {
+    r.command = FTCMD_BAD_FIELD;
+    r.field = "method";
+    return r;
+  }
+  FtCmdInput args = *in;
+  if (p->method == FT_CICS_DQ) args.expected_size = 0;
+  FtCmd cmd;
+  ft_build_command(p, &args, &cmd);
+  r.command = cmd.status;
+  r.field = cmd.field;
+  if (cmd.status != FTCMD_OK) {
+    // A text that outgrew the buffer could never fit a command block either.
+    if (cmd.status == FTCMD_TOO_LONG) r.start.status = FTSTART_TOO_LONG;
+    return r;
+  }
+  r.start = ft_start_program(default_path, program, cmd.text, before_exec, context);
+  return r;
+}

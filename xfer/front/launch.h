@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "win16/windows.h"
+#include "xfer/front/qtran.h"
 
 enum FtStart {
   FTSTART_OK = 0,
@@ -40,3 +41,13 @@ FtLoad ft_read_profile_file(LPCSTR path, FTPROF* work, FTPROF* saved);
 // Creates or truncates the file and writes the profile's 912 bytes; false when the file cannot
 // be created or the write comes up short.
 bool ft_write_profile_file(LPCSTR path, const FTPROF* p);
+
+// ---- the launch ---------------------------------------------------------------------------------
+struct FtLaunchResult {
+  FtCmdStatus command;  // FTCMD_OK, or why no text was built (nothing started then)
+  const char* field;    // for FTCMD_BAD_FIELD
+  FtStartResult start;
+};
+// Builds the profile's command text and starts its program with it.
+FtLaunchResult ft_launch_transfer(const FTPROF* p, const FtCmdInput* in, std::string_view default_path,
+                                  bool (*before_exec)(void* context), void* context);

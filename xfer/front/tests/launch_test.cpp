@@ -153,3 +153,52 @@ TEST_F(ProfileFile, SavedAndReadAgainByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+FTPROF link_profile() {
+  FTPROF p;
+  std::memset(&p, 0, sizeof p);
+  FtEnv e{};
+  e.session = 'A';
+  e.current_dir = "C:\\WORK";
+  e.keyboard_code_page = 437;
+  ftprof_reset(&p, &e);
+  p.method = FT_LINK;
+  p.host = FT_CMS;
+  ftprof_select_file_type(&p, 3, true);
+  std::strcpy(p.pc_file, "A.DAT");
+  std::strcpy(p.host_file, "A DATA");
+  return p;
+}
+
+TEST_F(Launch, LinkTransferReachesTheEngineWithTheQueueOption) {
+  FTPROF p = link_profile();
+  FtCmdInput in{};
+  FtLaunchResult r = ft_launch_transfer(&p, &in, "", nullptr, nullptr);
+  desktop_run();
+  ASSERT_EQ(FTCMD_OK, r.command);
+  ASSERT_EQ(FTSTART_OK, r.start.status);
+  ASSERT_EQ(1u, g_started.size());
+  EXPECT_EQ("/s /e /o=-1 /h=QMCMS /h C:\\WORK\\A.DAT A:A DATA A1 DATA P(437) ", g_started[0].block);
+  EXPECT_EQ(0u, r.start.command_line.find("QMCMS  /gm="));
+}
+
+TEST_F(Launch, RefusedTextsStartNothing) {
+  FTPROF p = link_profile();
+  std::strcpy(p.host_file, "A DATA /d");
+  FtCmdInput in{};
+  FtLaunchResult r = ft_launch_transfer(&p, &in, "", nullptr, nullptr);
+  EXPECT_EQ(FTCMD_BAD_FIELD, r.command);
+  EXPECT_STREQ("host file", r.field);
+  p = link_profile();
+  std::string path(300, 'P');  // the text fits the buffer but not a command block
+  in.profile_path = path;
+  r = ft_launch_transfer(&p, &in, "", nullptr, nullptr);
+  EXPECT_EQ(FTCMD_OK, r.command);
+  EXPECT_EQ(FTSTART_TOO_LONG, r.start.status);
+  desktop_run();
+  EXPECT_TRUE(g_started.empty());
+}
+
+}  // namespace
