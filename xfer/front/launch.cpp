@@ -105,3 +105,85 @@ FtLaunchResult ft_launch_transfer(const FTPROF* p, const FtCmdInput* in, std::st
   r.start = ft_start_program(default_path, program, cmd.text, before_exec, context);
   return r;
 }
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "xfer/front/texts.h"
+
+namespace {
+
+void doc_box(HWND owner, int id, const std::string& arg, UINT flags) {
+  char text[600];
+  std::snprintf(text, sizeof text, ft_text(id), arg.c_str());
+  MessageBox(owner, text, "qtran", flags);
+}
+
+bool write_checked(FtDocument* d, HWND owner, const std::string& path) {
+  if (!ft_write_profile_file(path.c_str(), &d->work)) {
+    // The host's reason for the failure, or a plain word when there is none.
+    const char* why = errno ? std::strerror(errno) : "write error";
+    doc_box(owner, 96, why, MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL);
+    return false;
+  }
+  d->saved = d->work;
+  d->name = path;
+  d->last_name = path;
+  return true;
+}
+
+}  // namespace
+
+bool ft_doc_save(FtDocument* d, HWND owner, bool* needs_name) {
+  if (needs_name) *needs_name = d->name.empty();
+  if (d->name.empty()) return false;
+  errno = 0;
+  return write_checked(d, owner, d->name);
+}
+
+bool ft_doc_save_as(FtDocument* d, HWND owner, const std::string& path) {
+  errno = 0;
+  return write_checked(d, owner, path);
+}
+
+int ft_doc_query_save(FtDocument* d, HWND owner) {
+  if (!d->prompt_to_save) return IDNO;
+  if (!ftprof_modified(&d->work, &d->saved)) return 0;
+  char text[600];
+  std::snprintf(text, sizeof text, ft_text(36), d->name.empty() ? ft_text(20482) : d->name.c_str());
+  int answer = MessageBox(owner, text, "qtran", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+  if (answer == IDYES) {
+    // A save that does not happen must not let the caller go on and drop the changes.
+    bool needs_name = false;
+    bool ok = ft_doc_save(d, owner, &needs_name);
+    if (needs_name) {
+      std::string path;
+      ok = d->choose_name && d->choose_name(d, &path) && ft_doc_save_as(d, owner, path);
+    }
+    if (!ok) return IDCANCEL;
+  }
+  return answer;
+}
+
+bool ft_doc_new(FtDocument* d, HWND owner, const FtEnv* env) {
+  if (ft_doc_query_save(d, owner) == IDCANCEL) return false;
+  d->name.clear();
+  d->last_name.clear();
+  ftprof_reset(&d->work, env);
+  d->saved = d->work;
+  return true;
+}
+
+bool ft_doc_open(FtDocument* d, HWND owner, const std::string& path) {
+  if (ft_doc_query_save(d, owner) == IDCANCEL) return false;
+  FtLoad r = ft_read_profile_file(path.c_str(), &d->work, &d->saved);
+  if (r != FTLOAD_OK) {
+    doc_box(owner, r, path, MB_OK | MB_ICONEXCLAMATION);
+    d->name.clear();
+    return false;
+  }
+  d->name = path;
+  d->last_name = path;
+  return true;
+}

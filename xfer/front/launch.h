@@ -51,3 +51,26 @@ struct FtLaunchResult {
 // Builds the profile's command text and starts its program with it.
 FtLaunchResult ft_launch_transfer(const FTPROF* p, const FtCmdInput* in, std::string_view default_path,
                                   bool (*before_exec)(void* context), void* context);
+
+// ---- the profile being edited ---------------------------------------------------------------------
+struct FtDocument {
+  FTPROF work, saved;
+  std::string name;       // the current profile's full path; "" for a new or default profile
+  std::string last_name;  // ini key FtProfile
+  bool prompt_to_save = true;
+  // Save As's choice of a name for an untitled profile (the file dialog); null: none offered.
+  bool (*choose_name)(FtDocument* d, std::string* path) = nullptr;
+};
+// Writes the profile to its name; no name: returns false with `*needs_name` set. A failed
+// write shows text 96 (system-modal, on `owner`) and returns false; the saved copy then stays.
+bool ft_doc_save(FtDocument* d, HWND owner, bool* needs_name);
+// Writes the profile under a new name (the Save As choice); checked like Save.
+bool ft_doc_save_as(FtDocument* d, HWND owner, const std::string& path);
+// 0 when nothing changed, else IDYES (saved), IDNO or IDCANCEL; IDNO when prompting is off.
+// Yes whose save fails (or finds no name) answers IDCANCEL, so the caller keeps the changes.
+int ft_doc_query_save(FtDocument* d, HWND owner);
+// New: asks first (Cancel: false, nothing changed), then forgets both names and resets.
+bool ft_doc_new(FtDocument* d, HWND owner, const FtEnv* env);
+// Open of a chosen file: asks first; a failed read shows text 31 or 35 with the name and
+// forgets the current name, leaving the record as it was.
+bool ft_doc_open(FtDocument* d, HWND owner, const std::string& path);

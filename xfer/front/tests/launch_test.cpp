@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -199,6 +200,96 @@ TEST_F(Launch, RefusedTextsStartNothing) {
   EXPECT_EQ(FTSTART_TOO_LONG, r.start.status);
   desktop_run();
   EXPECT_TRUE(g_started.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class Document : public Launch {
+ protected:
+  FtDocument d{};
+  FtEnv env{};
+  std::string dir;
+  void SetUp() override {
+    Launch::SetUp();
+    char tmpl[] = "/tmp/zur-front-doc-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    env.session = 'A';
+    env.current_dir = "C:\\";
+    std::memset(&d.work, 0, sizeof d.work);
+    ftprof_reset(&d.work, &env);
+    d.saved = d.work;
+    desktop_boxes_clear();
+    desktop_script_clear();
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE();
+    Launch::TearDown();
+  }
+};
+
+TEST_F(Document, UnchangedProfileIsNotAsked) {
+  EXPECT_EQ(0, ft_doc_query_save(&d, 0));
+  d.work.timeout = 5;
+  d.prompt_to_save = false;
+  EXPECT_EQ(IDNO, ft_doc_query_save(&d, 0));
+  EXPECT_TRUE(desktop_boxes().empty());
+}
+
+TEST_F(Document, YesSavesUnderTheName) {
+  d.name = dir + "/A.FT";
+  d.work.timeout = 5;
+  desktop_script_box("Save the changes", IDYES);
+  EXPECT_EQ(IDYES, ft_doc_query_save(&d, 0));
+  FTPROF back, saved;
+  ASSERT_EQ(FTLOAD_OK, ft_read_profile_file(d.name.c_str(), &back, &saved));
+  EXPECT_EQ(5, back.timeout);
+  EXPECT_EQ(0, ft_doc_query_save(&d, 0));
+}
+
+TEST_F(Document, FailedSaveKeepsTheChanges) {
+  d.name = dir + "/no/such/dir/A.FT";
+  d.work.timeout = 5;
+  desktop_script_box("Save the changes", IDYES);
+  EXPECT_FALSE(ft_doc_new(&d, 0, &env));  // the save failed: New must not drop the change
+  EXPECT_EQ(5, d.work.timeout);
+  ASSERT_EQ(2u, desktop_boxes().size());
+  EXPECT_NE(std::string::npos, desktop_boxes()[1].text.find("could not be saved"));
+  EXPECT_TRUE(desktop_boxes()[1].flags & MB_SYSTEMMODAL);
+  // Untitled, with no name offered: the same.
+  d.name.clear();
+  EXPECT_EQ(IDCANCEL, ft_doc_query_save(&d, 0));
+}
+
+TEST_F(Document, NewKeepsWhatResetKeeps) {
+  d.work.type_row = 4;
+  d.work.timeout = 5;
+  d.name = "X";
+  desktop_script_box("Save the changes", IDNO);
+  EXPECT_TRUE(ft_doc_new(&d, 0, &env));
+  EXPECT_EQ(4, d.work.type_row);
+  EXPECT_EQ(60, d.work.timeout);
+  EXPECT_TRUE(d.name.empty());
+  EXPECT_TRUE(d.last_name.empty());
+}
+
+TEST_F(Document, OpenOfADamagedFileKeepsTheRecord) {
+  std::string path = dir + "/BAD.FT";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, f);
+  std::fputs("qtran", f);
+  std::fclose(f);
+  d.name = "OLD.FT";
+  d.work.timeout = 7;
+  d.saved = d.work;
+  EXPECT_FALSE(ft_doc_open(&d, 0, path));
+  EXPECT_EQ(7, d.work.timeout);
+  EXPECT_TRUE(d.name.empty());
+  ASSERT_EQ(1u, desktop_boxes().size());
+  EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find("is not a transfer profile"));
 }
 
 }  // namespace
