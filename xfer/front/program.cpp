@@ -94,6 +94,15 @@ LRESULT wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 const char* no_env(const char*) { return nullptr; }
 
+// The installed keyboard driver's code page; 437 while no driver is loaded.
+WORD keyboard_code_page() {
+  HMODULE kbd = GetModuleHandle("KEYBOARD");
+  if (!kbd) return 437;
+  FARPROC proc = GetProcAddress((HINSTANCE)kbd, "GETKBCODEPAGE");
+  if (!proc) proc = GetProcAddress((HINSTANCE)kbd, "GetKBCodePage");
+  return proc ? reinterpret_cast<WORD (*)()>(proc)() : 437;
+}
+
 int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   if (prev) {
     if (HWND other = FindWindow(kClass, nullptr)) ShowWindow(other, SW_SHOWNORMAL);
@@ -130,7 +139,7 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   FtEnv env{};
   env.session = 'A';
   env.current_dir = dir;
-  env.keyboard_code_page = 437;
+  env.keyboard_code_page = keyboard_code_page();
   env.host_code_page = (uint16_t)(lang[0] | lang[1] << 8);
   env.language = language;
   env.code_page_mode = cp_mode;
