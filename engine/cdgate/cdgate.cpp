@@ -13,6 +13,8 @@
 #include "win16/desktop.h"
 #include "win16/kernel.h"
 
+using namespace eicon;
+
 int puname_prompt(int session, char* buffer);  // puname.cpp
 BOOL PUNAMEDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
 

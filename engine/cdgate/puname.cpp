@@ -6,6 +6,8 @@
 #include "win16/desktop.h"
 #include "win16/windows.h"
 
+using namespace eicon;
+
 namespace {
 
 enum : int { ID_EMPTY = 205, ID_PUNAME = 206 };

@@ -7,6 +7,8 @@
 #include "engine/eicon/eicon.h"
 #include "nabios/nabios.h"
 
+namespace eicon {
+
 EICSESS eicsess[MAX_SESSIONS];
 uint16_t call_timeout = 8;
 uint8_t call_reason;
@@ -409,3 +411,5 @@ void client_error(lan_lscb* b, uint16_t code) {
   if (answer != 2 && !final) b->reconnect_wanted = 1;
   client_disconnect(b->session);
 }
+
+}  // namespace eicon

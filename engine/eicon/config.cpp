@@ -9,6 +9,8 @@
 #include "engine/frame/engine.h"
 #include "sitecfg/sitecfg.h"
 
+namespace eicon {
+
 static_assert(EIC_ENTRIES + 5 * EIC_ENTRY_SIZE == 432);
 static_assert(EIC_OPTIONS + EIC_OPTIONS_LEN == 65);
 static_assert(EIE_LIMIT + 1 + 15 == EIC_ENTRY_SIZE);
@@ -176,3 +178,5 @@ int eicon_read_config(uint16_t* status, int, const char*) {
   session_count = uint16_t(accepted);
   return 0;
 }
+
+}  // namespace eicon

@@ -5,6 +5,8 @@
 #include "engine/eicon/eicon.h"
 #include "nabios/nabios.h"
 
+namespace eicon {
+
 uint16_t backoff_counter;
 
 void shift_right(uint8_t* data, int count, int distance) {
@@ -215,3 +217,5 @@ void eicon_dlput(MU* mu) {
   mu_chain_free(mu);
   mu_free(mu);
 }
+
+}  // namespace eicon

@@ -7,7 +7,12 @@
 
 #include "engine/frame/frame.h"
 
-struct LUIB;
+// The card build keeps its own names apart from the LAN builds' request layer, since
+// every program of the desktop is linked into one process.
+struct LUIB;  // the SNA node's
+
+namespace eicon {
+
 
 // ---------------------------------------------------------------- request blocks
 // The 64 bytes NABIOS reads and writes (offsets in nabios/nabios.h), then the engine's own link
@@ -194,3 +199,5 @@ void lancli_connected(lan_lscb* block);
 int fix_rcv_mu(lan_lscb* block, MU* mu, uint8_t code);
 void shift_right(uint8_t* data, int count, int distance);
 void eicon_dlput(MU* mu);
+
+}  // namespace eicon

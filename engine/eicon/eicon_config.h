@@ -4,6 +4,8 @@
 
 #include "engine/eicon/eicon.h"
 
+namespace eicon {
+
 enum : int {
   CFGREC_EICON = 31,
   EICON_SIZE = 799,
@@ -16,3 +18,5 @@ enum : int {
 
 // read_config of this build: 0 read, 1 not (the error number in *status).
 int eicon_read_config(uint16_t* status, int argc, const char* command_line);
+
+}  // namespace eicon

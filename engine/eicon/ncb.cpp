@@ -7,6 +7,8 @@
 #include "win16/dos.h"
 #include "win16/memory.h"
 
+namespace eicon {
+
 EICON_MEM eicon_mem;
 
 namespace {
@@ -250,3 +252,5 @@ uint8_t nabios_submit(NCB* n) {
   }
   return rc;
 }
+
+}  // namespace eicon

@@ -4,6 +4,8 @@
 #include "engine/eicon/eicon.h"
 #include "nabios/nabios.h"
 
+namespace eicon {
+
 lan_lscb lscb_table[MAX_SESSIONS];
 uint8_t gateway_lu[MAX_SESSIONS];
 void (*eicon_status_hook)(uint16_t code);
@@ -113,3 +115,5 @@ void client_cancel(lan_lscb* block, NCB* request) {
   }
   if (n) ncb_free(n);
 }
+
+}  // namespace eicon

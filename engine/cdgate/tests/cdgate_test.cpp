@@ -11,6 +11,8 @@
 #include "engine/sna/sna.h"
 #include "shub/shub.h"
 
+using namespace eicon;
+
 void nabios_desktop_attach();
 
 namespace {

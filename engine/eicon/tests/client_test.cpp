@@ -13,6 +13,8 @@
 #include "win16/desktop.h"
 #include "win16/dos.h"
 
+using namespace eicon;
+
 namespace {
 
 struct Recorded {

@@ -4,6 +4,8 @@
 #include "engine/eicon/eicon_config.h"
 #include "engine/frame/tests/frame_fixture.h"
 
+using namespace eicon;
+
 namespace {
 
 struct Entry {

@@ -5,6 +5,8 @@
 #include "engine/eicon/eicon.h"
 #include "nabios/nabios.h"
 
+using namespace eicon;
+
 static uint8_t rh[3];
 static char luib_storage[16];
 

@@ -7,6 +7,8 @@
 #include "engine/eicon/tests/peer_process.h"
 #include "nabios/nabios.h"
 
+using namespace eicon;
+
 namespace {
 
 void* mu_alloc(size_t bytes) { return eicon_alloc(uint32_t(bytes)); }
