@@ -187,3 +187,30 @@ bool ft_doc_open(FtDocument* d, HWND owner, const std::string& path) {
   d->last_name = path;
   return true;
 }
+
+void ft_read_list_settings(FtHostList* m) {
+  char ini[260] = "";
+  GETYKDINIFILENAME(ini, sizeof ini);
+  const char* sec = "File Transfer";
+  auto text = [&](const char* key, const char* def) {
+    char buf[30] = "";  // 29 characters and the NUL
+    GetPrivateProfileString(sec, key, def, buf, sizeof buf, ini);
+    return std::string(buf);
+  };
+  auto num = [&](const char* key, int def) { return (int)(int16_t)GetPrivateProfileInt(sec, key, def, ini); };
+  m->cms_command = text("CMSFileListCmd", "FILELIST");
+  m->set.cms_ident = text("CMSFirstPageIdent", "FILELIST");
+  m->set.cms_ident_row = num("CMSIdentStartRow", 1);
+  m->set.cms_ident_col = num("CMSIdentStartCol", 11);
+  m->set.cms_first_row = num("CMSFirstRow", 0);
+  m->set.cms_last_row = num("CMSLastRow", 0);
+  m->set.cms_def_range = num("CMSDefPageRange", 1);
+  m->tso_command = text("TSOFileListCmd", "LISTCAT");
+  m->member_command = text("TSOMemberCmd", "LISTDS");
+  m->set.tso_first_row = num("TSOFirstRow", 0);
+  m->set.tso_def_first_row = num("TSODefFirstRow", 1);
+  char app[64] = "";
+  GETYKDAPPNAME(app);
+  int wait = (int)(int16_t)GetProfileInt(app, "HostListWait", 2500);
+  m->host_list_wait = wait > 0 ? wait : 2500;
+}

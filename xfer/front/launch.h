@@ -74,3 +74,8 @@ bool ft_doc_new(FtDocument* d, HWND owner, const FtEnv* env);
 // Open of a chosen file: asks first; a failed read shows text 31 or 35 with the name and
 // forgets the current name, leaving the record as it was.
 bool ft_doc_open(FtDocument* d, HWND owner, const std::string& path);
+
+// ---- settings -----------------------------------------------------------------------------------
+// The host list settings of section "File Transfer" in the suite's ini file, and HostListWait
+// from WIN.INI; list commands keep at most 29 characters.
+void ft_read_list_settings(FtHostList* m);

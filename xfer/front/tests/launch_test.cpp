@@ -12,6 +12,7 @@
 #include "win16/windows.h"
 #include "xfer/front/launch.h"
 #include "xfer/front/qtran.h"
+#include "zurutils/zurutils.h"
 
 namespace {
 
@@ -290,6 +291,44 @@ TEST_F(Document, OpenOfADamagedFileKeepsTheRecord) {
   EXPECT_TRUE(d.name.empty());
   ASSERT_EQ(1u, desktop_boxes().size());
   EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find("is not a transfer profile"));
+}
+
+}  // namespace
+
+namespace {
+
+class Settings : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/zur-front-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    DesktopConfig c;
+    c.virtual_clock = true;
+    c.windows_dir = dir;  // the ini files of this test only
+    ASSERT_TRUE(desktop_open(c));
+  }
+  void TearDown() override {
+    desktop_close();
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE();
+  }
+};
+
+TEST_F(Settings, ListSettingsFromTheIniFiles) {
+  FtHostList m;
+  ft_read_list_settings(&m);
+  EXPECT_EQ("FILELIST", m.cms_command);
+  EXPECT_EQ(11, m.set.cms_ident_col);
+  EXPECT_EQ(2500, m.host_list_wait);
+  char ini[260] = "";
+  GETYKDINIFILENAME(ini, sizeof ini);
+  ASSERT_TRUE(WritePrivateProfileString("File Transfer", "TSOFileListCmd", std::string(40, 'L').c_str(), ini));
+  ASSERT_TRUE(WritePrivateProfileString("File Transfer", "CMSDefPageRange", "0", ini));
+  ft_read_list_settings(&m);
+  EXPECT_EQ(std::string(29, 'L'), m.tso_command);
+  EXPECT_EQ(0, m.set.cms_def_range);
 }
 
 }  // namespace
