@@ -1,0 +1,304 @@
+// LAYKO, the keyboard map editor program: start-up, the command line, the main window and the
+// file commands that need no dialog (the map named at start, Save, New from a layout, Exit),
+// the link to the terminal emulator through EMU_KBD, and the unsaved-changes question.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include "keyboard/editor/kbmap.h"
+#include "keyboard/editor/mapio.h"
+#include "keyboard/editor/names.h"
+#include "win16/desktop.h"
+#include "win16/windows.h"
+#include "zurutils/zurutils.h"
+
+namespace layko {
+
+namespace {
+
+struct NewLayout {
+  WORD command;
+  const char* file;
+};
+const NewLayout kNewLayouts[] = {{220, "101KEY.PKL"}, {221, "83KEY.PKL"},  {222, "102KEY.PKL"},
+                                 {224, "84KEY.PKL"},  {225, "WIDEKEY.PKL"}, {226, "VELTKEY.PKL"},
+                                 {230, "BR104KEY.PKL"}, {231, "NCKEY.PKL"}};
+
+struct Editor {
+  HINSTANCE hinst = 0;
+  HINSTANCE laykor = 0;
+  HWND hwnd = 0;
+  UINT emu_kbd = 0;
+  CMDLINE cl{};
+  uint16_t emulator = 0;
+  bool map_loaded = false;
+  int protect_editable = 1;
+  char file_name[260] = "";
+  char file_path[260] = "";
+  char ini_default[260] = "";
+  std::unique_ptr<KMAP> edited = std::make_unique<KMAP>();
+  MACTABLE macros{}, scripts{};
+  char text1[256] = "", text2[256] = "";
+};
+
+thread_local Editor* t_ed = nullptr;
+
+const char* text(UINT id, char* buf) {
+  if (LoadString(t_ed->laykor, id, buf, 256) <= 0) buf[0] = 0;
+  return buf;
+}
+const char* text1(UINT id) { return text(id, t_ed->text1); }
+const char* text2(UINT id) { return text(id, t_ed->text2); }
+
+int box_formatted(UINT text_id, const char* arg, UINT caption_id, UINT flags) {
+  char msg[600];
+  std::snprintf(msg, sizeof msg, text1(text_id), arg ? arg : "");
+  return MessageBox(t_ed->hwnd, msg, text2(caption_id), flags);
+}
+
+bool untitled() { return strcasecmp(t_ed->file_name, text1(680)) == 0; }
+
+void update_caption() {
+  Editor& e = *t_ed;
+  char prefix[64] = "";
+  GETYKDCAPTION(prefix, sizeof prefix);
+  char title[256], sep[256], mark[256], caption[400];
+  text(e.cl.mode == MODE_PADS ? 671 : 670, title);
+  text(340, sep);
+  text(360, mark);
+  compose_caption(caption, sizeof caption, prefix, title, sep, e.file_name, mark,
+                  !e.edited->saved, IsIconic(e.hwnd) != 0);
+  SetWindowText(e.hwnd, caption);
+}
+
+void set_untitled() {
+  std::snprintf(t_ed->file_name, sizeof t_ed->file_name, "%s", text1(680));
+  if (t_ed->hwnd) update_caption();
+}
+
+void no_map_state() {
+  Editor& e = *t_ed;
+  set_untitled();
+  e.edited->saved = 1;
+  e.map_loaded = false;
+  InvalidateRect(e.hwnd, nullptr, TRUE);
+}
+
+void report_layout(int result, const char* name) {
+  static const UINT kTexts[] = {0, 150, 450, 460, 450, 450};
+  if (result > 0 && result < 6) box_formatted(kTexts[result], name, 140, MB_OK);
+}
+
+// Opens a map file as the edited map; reports its own failures.
+void open_edited(const char* path) {
+  Editor& e = *t_ed;
+  OpenResult r = open_map(path, e.edited.get(), &e.macros, &e.scripts, &e.protect_editable);
+  if (r.stage == OPEN_NO_FILE || r.stage == OPEN_DAMAGED) {
+    if (r.stage == OPEN_NO_FILE) {
+      box_formatted(150, e.file_name, 140, MB_OK);
+    } else {
+      char msg[600];
+      std::snprintf(msg, sizeof msg, text1(800), e.file_name, km_status_text(r.detail));
+      MessageBox(e.hwnd, msg, text2(140), MB_OK);
+    }
+    set_untitled();
+    return;
+  }
+  if (r.stage == OPEN_LAYOUT) {
+    report_layout(r.detail, e.edited->layout_file[0] ? e.edited->layout_file : path);
+    no_map_state();
+    return;
+  }
+  if (r.layout_warned) box_formatted(470, e.edited->layout_file, 140, MB_OK);
+  std::snprintf(e.file_path, sizeof e.file_path, "%s", path);
+  e.map_loaded = true;
+  update_caption();
+  InvalidateRect(e.hwnd, nullptr, TRUE);
+}
+
+void open_start_file() {
+  Editor& e = *t_ed;
+  const char* name = e.cl.file[0] ? e.cl.file : (e.cl.mode == MODE_PADS ? "DEFAULT.QBD" : e.ini_default);
+  if (!*name) return;  // the Open dialog would follow here
+  const char* base = name;
+  if (const char* slash = std::strrchr(name, '\\')) base = slash + 1;
+  std::snprintf(e.file_name, sizeof e.file_name, "%s", base);
+  std::string path = name;
+  if (!std::strchr(name, '\\')) {
+    char dir[200] = "";
+    get_file_path("", "", dir, sizeof dir, 0);
+    size_t n = std::strlen(dir);
+    path = std::string(dir) + (n && dir[n - 1] == '\\' ? "" : "\\") + name;
+  }
+  if (path.size() >= sizeof e.file_path) {
+    box_formatted(150, e.file_name, 140, MB_OK);
+    set_untitled();
+    return;
+  }
+  open_edited(path.c_str());
+}
+
+// Save: result 1 saved, 0 nothing done, -1 failed.
+int save_map_file() {
+  Editor& e = *t_ed;
+  if (!e.map_loaded) return 0;
+  if (untitled() || !e.file_path[0]) return 0;  // Save As needs the file dialog
+  int st = save_map(e.file_path, e.edited.get(), e.protect_editable, &e.macros, &e.scripts, false);
+  if (st != KM_OK) {
+    if (st == -1) box_formatted(150, e.file_path, 170, MB_OK);
+    else MessageBox(e.hwnd, km_status_text(st), text2(170), MB_OK);
+    set_untitled();
+    return -1;
+  }
+  bool had_changes = !e.edited->saved;
+  e.edited->saved = 1;
+  update_caption();
+  int notice = notice_after_save(e.file_name, e.ini_default, e.edited->quick_pad != 0,
+                                 e.emulator, had_changes);
+  if (notice == NOTICE_NOT_DEFAULT)
+    box_formatted(186, e.file_name, 170, MB_OK | MB_ICONINFORMATION);
+  else if (notice == NOTICE_ASK_RELOAD &&
+           box_formatted(185, e.file_name, 170, MB_YESNO | MB_ICONQUESTION) == IDYES)
+    PostMessage(e.emulator, e.emu_kbd, kEmuReload, static_cast<LPARAM>(e.hwnd));
+  return 1;
+}
+
+// The unsaved-changes question; false when the user cancels.
+bool ask_unsaved(UINT caption) {
+  Editor& e = *t_ed;
+  if (!e.map_loaded || e.edited->saved) return true;
+  int a = box_formatted(130, e.file_name, caption, MB_YESNOCANCEL);
+  if (a == IDCANCEL) return false;
+  if (a == IDYES) save_map_file();
+  return true;
+}
+
+void new_map_from_layout(const char* file) {
+  Editor& e = *t_ed;
+  if (!ask_unsaved(160)) return;
+  set_untitled();
+  e.file_path[0] = 0;
+  bool warned = false;
+  int r = load_layout_file(file, 1, e.edited.get(), &warned);
+  clear_table(&e.macros);
+  clear_table(&e.scripts);
+  if (r != LAYOUT_OK) {
+    report_layout(r, file);
+    no_map_state();
+    return;
+  }
+  if (warned) box_formatted(470, file, 140, MB_OK);
+  e.protect_editable = 1;
+  e.map_loaded = true;
+  update_caption();
+  InvalidateRect(e.hwnd, nullptr, TRUE);
+}
+
+bool dispatch_command(unsigned id, LPARAM lp) {
+  Editor& e = *t_ed;
+  if (apply_emulator_message(&e.emulator, id, static_cast<uint32_t>(lp))) return true;
+  switch (id) {
+    case 12: save_map_file(); return true;
+    case 15: PostMessage(e.hwnd, WM_CLOSE, 0, 0); return true;
+  }
+  for (const NewLayout& n : kNewLayouts)
+    if (n.command == id && e.cl.mode != MODE_PADS) {
+      new_map_from_layout(n.file);
+      return true;
+    }
+  return false;
+}
+
+LRESULT frame_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  Editor* e = t_ed;
+  if (e && (msg == WM_COMMAND || (e->emu_kbd && msg == e->emu_kbd))) {
+    if (dispatch_command(wp, lp)) return 0;
+  } else if (e && msg == WM_CLOSE) {
+    if (ask_unsaved(280)) DestroyWindow(hwnd);
+    return 0;
+  } else if (e && msg == WM_QUERYENDSESSION) {
+    return ask_unsaved(280) ? 1 : 0;
+  } else if (e && msg == WM_DESTROY) {
+    clear_table(&e->macros);
+    clear_table(&e->scripts);
+    PostQuitMessage(0);
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+void read_default_map_name(Editor& e) {
+  char ini[260] = "", name[130] = "";
+  GETYKDINIFILENAME(ini, sizeof ini);
+  GetPrivateProfileString("intl", "keyboard", "", name, sizeof name, ini);
+  e.ini_default[0] = 0;
+  if (name[0]) {
+    char path[260];
+    if (GETFILEPATH(name, ".kbd", path, sizeof path, 0))
+      std::snprintf(e.ini_default, sizeof e.ini_default, "%s", name);
+  }
+}
+
+int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
+  auto owner = std::make_unique<Editor>();
+  Editor& e = *owner;
+  t_ed = &e;
+  e.hinst = hinst;
+  init_table(&e.macros, kMacroBase);
+  init_table(&e.scripts, kScriptBase);
+  e.laykor = LoadLibrary("LAYKOR.DLL");
+  if (e.laykor < 32) {
+    MessageBox(0, "FATAL ERROR: Initialization Failure", nullptr, MB_OK);
+    t_ed = nullptr;
+    return 0;
+  }
+  load_function_names_from(e.laykor);
+  auto fail = [&](UINT id) {
+    MessageBox(0, text1(id), nullptr, MB_OK);
+    free_function_names();
+    FreeLibrary(e.laykor);
+    t_ed = nullptr;
+    return 0;
+  };
+  if (!prev) {
+    WNDCLASS wc{};
+    wc.style = 0x200B;  // vertical and horizontal redraw, double clicks, byte-aligned window
+    wc.lpfnWndProc = frame_proc;
+    wc.hInstance = hinst;
+    wc.lpszClassName = "LaykoClass";
+    if (!RegisterClass(&wc)) return fail(620);
+  }
+  e.emu_kbd = RegisterWindowMessage("EMU_KBD");
+  set_untitled();
+  parse_command_line(cmdline, &e.cl);
+  e.emulator = e.cl.emulator_window;
+  read_default_map_name(e);
+  e.edited->saved = 1;
+  clear_map(e.edited.get());
+  e.edited->saved = 1;
+  e.hwnd = CreateWindow("LaykoClass", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        640, 480, e.emulator, 0, hinst, nullptr);
+  if (!e.hwnd) return fail(620);
+  update_caption();
+  if (e.cl.mode != MODE_LOCATE) ShowWindow(e.hwnd, e.emulator ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
+  (void)show;
+  open_start_file();
+  SendMessage(HWND_BROADCAST, e.emu_kbd, kEmuAnnounce, static_cast<LPARAM>(e.hwnd));
+  MSG msg;
+  while (GetMessage(&msg, 0, 0, 0)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  free_function_names();
+  FreeLibrary(e.laykor);
+  if (e.emulator) SetFocus(e.emulator);
+  t_ed = nullptr;
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace
+
+}  // namespace layko
+
+DESKTOP_PROGRAM("LAYKO", layko::layko_main);
