@@ -53,7 +53,8 @@ bool formatted(DEV* dev) {
 }
 
 void move_cursor(DEV* dev, unsigned pos) {
-  set_cursor(dev, pos % size_of(dev));
+  unsigned n = size_of(dev);  // 0 until the session's screen size is known
+  set_cursor(dev, n ? pos % n : 0);
   refresh_field(dev);
 }
 

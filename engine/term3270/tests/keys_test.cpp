@@ -53,6 +53,14 @@ TEST(Keys, TypeAheadHoldsThirtyKeysAndRefusesTheNext) {
   EXPECT_EQ(inhibit_code(off), 0x18);
 }
 
+TEST(Keys, EraseAllUnprotectedBeforeAnyScreenSizeIsKnown) {
+  Session s;
+  t3_dev_init(&s.dev, &s.psbuf, &s.term, &s.port, &s.options, 0);  // no model yet: size 0
+  ASSERT_EQ(ps_size(&s.dev), 0u);
+  s.ru(hex("6F"));  // homes the cursor
+  EXPECT_EQ(ps_cursor(&s.dev), 0u);
+}
+
 TEST(Keys, AidsByScreenOwner) {
   Session s;
   s.owner = T3_OWNER_SSCP;
