@@ -39,7 +39,11 @@ struct Editor {
   char file_path[260] = "";
   char ini_default[260] = "";
   std::unique_ptr<KMAP> edited = std::make_unique<KMAP>();
-  MACTABLE macros{}, scripts{};
+  std::unique_ptr<KMAP> reference = std::make_unique<KMAP>();
+  MACTABLE macros{}, scripts{}, ref_macros{}, ref_scripts{};
+  bool reference_loaded = false;
+  char reference_name[260] = "";
+  bool start_open_dialog = false;
   char text1[256] = "", text2[256] = "";
 };
 
@@ -121,7 +125,10 @@ void open_edited(const char* path) {
 void open_start_file() {
   Editor& e = *t_ed;
   const char* name = e.cl.file[0] ? e.cl.file : (e.cl.mode == MODE_PADS ? "DEFAULT.QBD" : e.ini_default);
-  if (!*name) return;  // the Open dialog would follow here
+  if (!*name) {
+    t_ed->start_open_dialog = true;  // nothing named: the Open dialog opens at once
+    return;
+  }
   const char* base = name;
   if (const char* slash = std::strrchr(name, '\\')) base = slash + 1;
   std::snprintf(e.file_name, sizeof e.file_name, "%s", base);
@@ -140,15 +147,18 @@ void open_start_file() {
   open_edited(path.c_str());
 }
 
-// Save: result 1 saved, 0 nothing done, -1 failed.
-int save_map_file() {
+const char* base_name(const char* path) {
+  const char* slash = std::strrchr(path, '\\');
+  return slash ? slash + 1 : path;
+}
+
+// Writes the edited map to path; create for Save As. Result 1 saved, -1 failed.
+int save_to(const char* path, bool create, UINT caption) {
   Editor& e = *t_ed;
-  if (!e.map_loaded) return 0;
-  if (untitled() || !e.file_path[0]) return 0;  // Save As needs the file dialog
-  int st = save_map(e.file_path, e.edited.get(), e.protect_editable, &e.macros, &e.scripts, false);
+  int st = save_map(path, e.edited.get(), e.protect_editable, &e.macros, &e.scripts, create);
   if (st != KM_OK) {
-    if (st == -1) box_formatted(150, e.file_path, 170, MB_OK);
-    else MessageBox(e.hwnd, km_status_text(st), text2(170), MB_OK);
+    if (st == -1) box_formatted(150, path, caption, MB_OK);
+    else MessageBox(e.hwnd, km_status_text(st), text2(caption), MB_OK);
     set_untitled();
     return -1;
   }
@@ -163,6 +173,59 @@ int save_map_file() {
            box_formatted(185, e.file_name, 170, MB_YESNO | MB_ICONQUESTION) == IDYES)
     PostMessage(e.emulator, e.emu_kbd, kEmuReload, static_cast<LPARAM>(e.hwnd));
   return 1;
+}
+
+// The file dialogs of ZURUTILS, taken by name for each command. Result 1 with the chosen path
+// in of->szPathName; anything else ends the command.
+int file_dialog(bool save, UINT title, UINT prompt, const char* ext, char* initial, char* work,
+                OFSTRUCT* of, DWORD help_context) {
+  HINSTANCE lib = LoadLibrary("ZURUtils.DLL");
+  if (lib < 32) return 0;
+  int r = 0;
+  char t[256], p[256];
+  text(title, t);
+  text(prompt, p);
+  if (save) {
+    typedef int (*SaveProc)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, LPSTR, OFSTRUCT*, LPSTR, LPCSTR,
+                            DWORD, WORD);
+    char scratch[260] = "";
+    if (auto proc = reinterpret_cast<SaveProc>(GetProcAddress(lib, "FILESAVEASDIALOGBOX")))
+      r = proc(t_ed->hwnd, t, p, ext, initial, work, of, scratch, "LAYKO.HLP", help_context, 0);
+  } else {
+    typedef int (*OpenProc)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, WORD, LPSTR, OFSTRUCT*, LPCSTR,
+                            DWORD, WORD);
+    if (auto proc = reinterpret_cast<OpenProc>(GetProcAddress(lib, "FILEOPENDIALOGBOX")))
+      r = proc(t_ed->hwnd, t, p, ext, initial, 0, work, of, "LAYKO.HLP", help_context, 0);
+  }
+  FreeLibrary(lib);
+  return r;
+}
+
+const char* save_extension() {
+  Editor& e = *t_ed;
+  if (e.cl.mode == MODE_KEYBOARDS) return ".kbd";
+  if (e.cl.mode == MODE_PADS) return ".qbd";
+  return e.edited->quick_pad ? ".?bd" : ".kbd";
+}
+
+int save_map_file_as() {
+  Editor& e = *t_ed;
+  if (!e.map_loaded) return 0;
+  char initial[260] = "", work[260];
+  std::snprintf(work, sizeof work, "%s", e.file_name);
+  OFSTRUCT of{};
+  if (file_dialog(true, 180, 180, save_extension(), initial, work, &of, 1100) != 1) return 0;
+  std::snprintf(e.file_path, sizeof e.file_path, "%s", of.szPathName);
+  std::snprintf(e.file_name, sizeof e.file_name, "%s", base_name(of.szPathName));
+  return save_to(e.file_path, true, 180);
+}
+
+// Save: result 1 saved, 0 nothing done, -1 failed.
+int save_map_file() {
+  Editor& e = *t_ed;
+  if (!e.map_loaded) return 0;
+  if (untitled() || !e.file_path[0]) return save_map_file_as();
+  return save_to(e.file_path, false, 170);
 }
 
 // The unsaved-changes question; false when the user cancels.
@@ -196,11 +259,79 @@ void new_map_from_layout(const char* file) {
   InvalidateRect(e.hwnd, nullptr, TRUE);
 }
 
+void open_map_file() {
+  Editor& e = *t_ed;
+  if (!ask_unsaved(140)) return;
+  const char* ext = e.cl.mode == MODE_KEYBOARDS ? ".kbd"
+                    : e.cl.mode == MODE_PADS     ? ".qbd"
+                    : (e.reference_loaded && e.reference->quick_pad) ? ".qbd"
+                                                                     : ".?bd";
+  char initial[260] = "", work[260], previous[260];
+  std::snprintf(work, sizeof work, "%s", e.file_name);
+  std::snprintf(previous, sizeof previous, "%s", e.file_name);
+  OFSTRUCT of{};
+  if (file_dialog(false, 140, 140, ext, initial, work, &of, 1000) != 1) return;
+  if (map_kind_from_extension(of.szPathName) == 2 && e.reference_loaded && e.reference->quick_pad) {
+    MessageBox(e.hwnd, text1(700), text2(190), MB_OK);
+    std::snprintf(e.file_name, sizeof e.file_name, "%s", previous);
+    return;
+  }
+  std::snprintf(e.file_name, sizeof e.file_name, "%s", base_name(of.szPathName));
+  open_edited(of.szPathName);
+}
+
+void open_reference_map() {
+  Editor& e = *t_ed;
+  if (!e.map_loaded) return;
+  char initial[260] = "", work[260] = "";
+  OFSTRUCT of{};
+  if (file_dialog(false, 190, 200, save_extension(), initial, work, &of, 14100) != 1) return;
+  if (map_kind_from_extension(of.szPathName) == 1 && !e.edited->quick_pad) {
+    MessageBox(e.hwnd, text1(710), text2(190), MB_OK);
+    return;
+  }
+  OpenResult r = open_map(of.szPathName, e.reference.get(), &e.ref_macros, &e.ref_scripts, nullptr);
+  if (r.stage == OPEN_NO_FILE || r.stage == OPEN_DAMAGED) {
+    box_formatted(150, base_name(of.szPathName), 190, MB_OK);
+    return;
+  }
+  if (r.stage == OPEN_LAYOUT) {
+    report_layout(r.detail, e.reference->layout_file[0] ? e.reference->layout_file : of.szPathName);
+    e.reference_loaded = false;
+    no_map_state();
+    return;
+  }
+  std::snprintf(e.reference_name, sizeof e.reference_name, "%s", base_name(of.szPathName));
+  e.reference_loaded = true;
+  InvalidateRect(e.hwnd, nullptr, TRUE);
+}
+
+void copy_all() {
+  Editor& e = *t_ed;
+  EDITOR ed{e.edited.get(), e.reference.get(), &e.macros, &e.scripts, &e.ref_macros, &e.ref_scripts};
+  if (!copy_all_enabled(&ed, e.map_loaded, e.reference_loaded)) return;
+  if (strcasecmp(e.edited->layout_file, e.reference->layout_file) != 0 &&
+      MessageBox(e.hwnd, text1(290), text2(300), MB_OKCANCEL) == IDCANCEL)
+    return;
+  if (!ask_unsaved(310)) return;
+  if (!e.protect_editable &&
+      MessageBox(e.hwnd, text1(320), text2(330), MB_YESNO | MB_ICONSTOP) == IDYES)
+    e.protect_editable = 1;
+  copy_all_from_reference(&ed, e.protect_editable);
+  e.edited->saved = 0;
+  update_caption();
+  InvalidateRect(e.hwnd, nullptr, FALSE);
+}
+
 bool dispatch_command(unsigned id, LPARAM lp) {
   Editor& e = *t_ed;
   if (apply_emulator_message(&e.emulator, id, static_cast<uint32_t>(lp))) return true;
   switch (id) {
+    case 11: open_map_file(); return true;
     case 12: save_map_file(); return true;
+    case 13: save_map_file_as(); return true;
+    case 34: open_reference_map(); return true;
+    case 38: copy_all(); return true;
     case 15: PostMessage(e.hwnd, WM_CLOSE, 0, 0); return true;
   }
   for (const NewLayout& n : kNewLayouts)
@@ -221,8 +352,7 @@ LRESULT frame_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   } else if (e && msg == WM_QUERYENDSESSION) {
     return ask_unsaved(280) ? 1 : 0;
   } else if (e && msg == WM_DESTROY) {
-    clear_table(&e->macros);
-    clear_table(&e->scripts);
+    for (MACTABLE* t : {&e->macros, &e->scripts, &e->ref_macros, &e->ref_scripts}) clear_table(t);
     PostQuitMessage(0);
   }
   return DefWindowProc(hwnd, msg, wp, lp);
@@ -247,6 +377,9 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   e.hinst = hinst;
   init_table(&e.macros, kMacroBase);
   init_table(&e.scripts, kScriptBase);
+  init_table(&e.ref_macros, kMacroBase);
+  init_table(&e.ref_scripts, kScriptBase);
+  clear_map(e.reference.get());
   e.laykor = LoadLibrary("LAYKOR.DLL");
   if (e.laykor < 32) {
     MessageBox(0, "FATAL ERROR: Initialization Failure", nullptr, MB_OK);
@@ -285,6 +418,7 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   (void)show;
   open_start_file();
   SendMessage(HWND_BROADCAST, e.emu_kbd, kEmuAnnounce, static_cast<LPARAM>(e.hwnd));
+  if (e.start_open_dialog) PostMessage(e.hwnd, WM_COMMAND, 11, 0);
   MSG msg;
   while (GetMessage(&msg, 0, 0, 0)) {
     TranslateMessage(&msg);

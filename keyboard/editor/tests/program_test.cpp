@@ -27,6 +27,14 @@ LRESULT emulator_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(hwnd, msg, wp, lp);
 }
 
+HWND item(HWND dlg, int id) {
+  for (HWND h : desktop_windows()) {
+    ControlState s;
+    if (desktop_control_state(h, &s) && GetParent(h) == dlg && s.id == id) return h;
+  }
+  return 0;
+}
+
 struct Program : ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/zur-laykop-XXXXXX";
@@ -136,6 +144,10 @@ TEST_F(Program, DamagedOrMissingStartFileLeavesTheEditorUntitled) {
 TEST_F(Program, NewFromALayoutAndEmulatorDetach) {
   HWND w = start("-k");
   ASSERT_NE(w, 0);
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE(dlg, 0);  // nothing named: the Open dialog is up
+  desktop_click(item(dlg, IDCANCEL));
+  desktop_run();
   PostMessage(w, WM_COMMAND, 220, 0);
   desktop_run();
   EXPECT_NE(caption(w).find("(Untitled)"), std::string::npos);
@@ -146,6 +158,48 @@ TEST_F(Program, NewFromALayoutAndEmulatorDetach) {
   EXPECT_TRUE(box_with("WIDEKEY.PKL"));
   PostMessage(w, g_emu_kbd, kEmuAttach, static_cast<LPARAM>(emulator));
   PostMessage(w, g_emu_kbd, kEmuDetach, 0);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_run();
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(Program, OpenSaveAsReferenceAndCopyAllThroughTheDialogs) {
+  HWND w = start("");
+  ASSERT_NE(w, 0);
+  auto choose = [&](const char* path) {
+    HWND dlg = desktop_top_dialog();
+    ASSERT_NE(dlg, 0);
+    desktop_set_text(item(dlg, ZUR_IDC_FILENAME), path);
+    desktop_click(item(dlg, IDOK));
+    desktop_run();
+  };
+  choose("C:\\MY.KBD");
+  EXPECT_NE(caption(w).find("MY.KBD"), std::string::npos) << caption(w);
+
+  // Save As writes the same bytes under the new name.
+  PostMessage(w, WM_COMMAND, 13, 0);
+  desktop_run();
+  choose("C:\\NEW.KBD");
+  std::ifstream in(dir + "/c/NEW.KBD", std::ios::binary);
+  std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, map_bytes);
+  EXPECT_NE(caption(w).find("NEW.KBD"), std::string::npos) << caption(w);
+
+  // A reference map, then Copy All marks the map changed; Exit then asks, and Cancel keeps it.
+  PostMessage(w, WM_COMMAND, 34, 0);
+  desktop_run();
+  choose("C:\\MY.KBD");
+  PostMessage(w, WM_COMMAND, 38, 0);
+  desktop_run();
+  EXPECT_NE(caption(w).find("(changed)"), std::string::npos) << caption(w);
+  desktop_boxes_clear();
+  desktop_script_box("Save the changes", IDCANCEL);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_run();
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_TRUE(box_with("Save the changes to NEW.KBD"));
+  desktop_script_clear();
+  desktop_script_box("Save the changes", IDNO);
   PostMessage(w, WM_CLOSE, 0, 0);
   desktop_run();
   EXPECT_FALSE(IsWindow(w));
