@@ -187,6 +187,32 @@ void clear_table(MACTABLE* t);
 bool set_table_entry(MACTABLE* t, int n, const char* cap, const char* name, const char* text);
 void free_table_entry(MACTABLE* t, int n);
 
+// ---- the Macro and Script dialogs' table work ----
+// True when the first 160 codes of the macro text hold more than one AID.
+bool macro_has_two_aids(const char* text);
+// The entry for a label: the first used entry of that label (blank-padded to 4, ignoring case),
+// else the first free entry, else entry 127. An empty label gives 127.
+int find_entry_by_label(const MACTABLE* t, const char* label);
+enum SaveEntryResult {
+  SAVE_ENTRY_OK = 0,
+  SAVE_ENTRY_NO_LABEL,     // nothing done
+  SAVE_ENTRY_TABLE_FULL,   // a new label with 126 entries in the table
+  SAVE_ENTRY_NO_MEMORY,
+};
+// Saves name and text under the label; an empty name or text becomes fallback. *entry gets the
+// entry's index.
+int save_table_entry(MACTABLE* t, const char* label, const char* name, const char* text,
+                     const char* fallback, int* entry);
+// Every key state that carries the entry's code is cleared, then the entry itself.
+bool delete_table_entry(KMAP* map, MACTABLE* t, int n);
+// A script file name may hold a colon only as its second character (a drive).
+bool script_name_valid(const char* name);
+// The text that Insert function appends for a function table entry ("" for none).
+void macro_insertion(int kfunc_entry, char* out, size_t size);
+// The Macro dialog's category entry (0..5) for a code, -1 to leave the lists; 0 for codes in
+// no entry.
+int category_entry_for_code(uint16_t code);
+
 // ---- map file images ----
 // Fills a kMapFixedSize image from the map.
 int map_to_file_image(uint8_t* image, const KMAP* map, int protect_editable);
