@@ -672,7 +672,8 @@ bool match_hex(const Bytes& got, const std::string& pattern) {
 }
 
 void respond_positive(const Piu& req) {
-    if (req.bytes.size() < 9 || !(req.bytes[7] & 0xB0)) return;  // no response wanted
+    // Definite response asked for (DR1 or DR2) and not "exception only" (ERI).
+    if (req.bytes.size() < 9 || !(req.bytes[7] & 0xA0) || (req.bytes[7] & 0x10)) return;
     Bytes rh = {uint8_t(0x83 | (req.bytes[6] & 0x6C & ~0x04)), uint8_t(req.bytes[7] & 0xA0), 0};
     Bytes ru;
     uint8_t cat = req.bytes[6] & 0x60;
@@ -869,11 +870,13 @@ bool run_script() {
                 send_write(lu, ds, 0x80, 0x40);  // each screen its own bracket
             }
             logf("flooded %d writes of %d bytes", n, size);
-        } else if (op == "echo") {  // echo LU N: answer each of N requests from LU with a write
+        } else if (op == "echo") {  // echo LU N: answer each of N request chains from LU with a write
             if (g_echoLeft < 0) g_echoLeft = num(arg(2));
             while (g_echoLeft > 0) {
                 auto p = take_inbox(false);
                 if (!p) break;
+                logf("echo: request RH %s", hex(p->bytes.data() + 6, 3).c_str());
+                if (p->bytes.size() < 9 || !(p->bytes[6] & 0x01)) continue;  // not the chain's end yet
                 respond_positive(*p);
                 // Inside the bracket the Read Modified began: the answer ends it.
                 send_write(num(arg(1)), {0xF1, 0xC3, 0x11, 0x40, 0x40, 0xC1}, 0x00, 0x40);

@@ -14,6 +14,7 @@ namespace {
 
 NCB* free_list;
 NCB static_ncb;  // the time limit of the orderly termination
+NCB term_ncb;    // the orderly termination itself: never short of a block at the end
 
 WORD get16(const uint8_t* p) { return WORD(p[0] << 8 | p[1]); }
 void put16(uint8_t* p, WORD v) {
@@ -59,7 +60,7 @@ NCB* ncb_get() {
 }
 
 void ncb_free(NCB* ncb) {
-    if (!ncb || ncb == &static_ncb) return;
+    if (!ncb || ncb == &static_ncb || ncb == &term_ncb) return;
     for (NCB* f = free_list; f; f = f->link) {
         if (f == ncb) {
             lan_trace("ncb_free: %p is free already", (void*)ncb);
@@ -453,11 +454,9 @@ int search_active_fn() { return search.active; }
 void client_hangup(LSCB* lscb) { ntwkio(nullptr, N_HANGUP, lscb->conn_id); }
 
 void client_termconn(LSCB* lscb) {
-    NCB* n = ncb_get();
-    if (!n) {
-        lan_env->machine_check(0x0615);
-        return;
-    }
+    NCB* n = &term_ncb;
+    if (n->ecb.inUseFlag) IPXCANCELEVENT(ipx.task_id, &n->ecb);
+    memset(n, 0, sizeof *n);
     n->command = N_TERMINATE;
     put16(n->head + SPXH_SRC_CONNECTION, lscb->conn_id);
     put16(n->head + IPXH_LENGTH, SPX_HEADERS);
@@ -493,7 +492,6 @@ void client_termconn(LSCB* lscb) {
         terminating = 0;
     }
     if (n->ecb.inUseFlag) IPXCANCELEVENT(ipx.task_id, &n->ecb);
-    ncb_free(n);
 }
 
 const LAN_REQUESTS ipx_requests = {

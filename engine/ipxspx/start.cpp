@@ -7,6 +7,11 @@
 int lan_ipx_start(const LANCFG* cfg, int sessions, const uint8_t* kinds, uint16_t listen_count) {
     lan_requests = &ipx_requests;
     int count = listen_count > 7 ? listen_count + 3 : 10;
+    // Every send and receive the configuration allows at once, the search's timer and query
+    // blocks and a receive more: a full window must never leave the client without a block.
+    auto clamp = [](uint16_t v) { return v > 5 ? 5 : v < 2 ? 2 : int(v); };
+    int needed = clamp(cfg->max_sends) + clamp(cfg->max_receives) + 3;
+    if (count < needed) count = needed;
     ncb_pool_init(count);
     memset(&search, 0, sizeof search);
     search.max_listens = listen_count >= 1 && listen_count <= 99 ? listen_count : 6;

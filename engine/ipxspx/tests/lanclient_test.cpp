@@ -339,6 +339,19 @@ TEST_F(LanClient, ASessionWithoutAnLuGetsAddressZeroAndNoActivation) {
     EXPECT_TRUE(connected());
 }
 
+TEST_F(LanClient, AFullWindowOfSendsAndReceivesNeverRunsOutOfRequestBlocks) {
+    LANCFG cfg = h.config();
+    cfg.max_sends = 5;
+    cfg.max_receives = 5;
+    ASSERT_TRUE(logon({}, "wait-logon\nvanish\n", cfg));
+    h.run_for(200);
+    for (int i = 0; i < 12; i++) lan_dlput(client_piu(2, 0, {0x0B, 0x80, 0x00}, {0xC1}));
+    // Nothing is acknowledged: five sends stay out beside five receives, until the connection
+    // fails; the end of the connection still has its block.
+    ASSERT_TRUE(h.run_until([] { return has_error(0x0CED); }, 30000));
+    EXPECT_FALSE(has_error(0x0C15)) << "no send refused for want of a block";
+}
+
 TEST_F(LanClient, GatewayLimitsAreClampedToWhatAnMuHolds) {
     ASSERT_TRUE(logon({"--limits", "1024", "1", "400", "300"}, "", h.config()));
     EXPECT_EQ(rec.max_ru, 256);
