@@ -2,8 +2,8 @@
 // clock) over the LAN client; the simulated gateway sends N full-screen Erase/Writes of about
 // 2,200 bytes to session A. Screens per second: from the first PIU of the flood to the engine's
 // response to the last write (each write asks for a definite response once applied). Round
-// trip: Enter (Read Modified) from the hub client until the host's response and its answering
-// write have reached the engine. Peak RSS of the process at the end.
+// trip: Enter (Read Modified) from the hub client until the host's answering write has reached
+// the engine. Peak RSS of the process at the end.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
         req->code = SHUBRQ_SENDKEY;
         req->arg1 = 0x800A;  // Enter
         CIREQUEST(req);
-        // The Read Modified goes out; the host's response to it and its answering write come back.
-        if (!desktop_run_until([&] { return lan.pius_in >= in + 2; }, 10000)) {
+        // The Read Modified chain goes out asking for an exception response only, so the host
+        // answers with its write alone.
+        if (!desktop_run_until([&] { return lan.pius_in >= in + 1; }, 10000)) {
             int queued = 0;
             for (MU* m = lan_lscb.outbound; m; m = m->link) queued++;
             fprintf(stderr, "trip %d: no answer from the host; %d queued, %d sends out, %p done, %p pending\n", i,
