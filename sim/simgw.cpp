@@ -372,7 +372,10 @@ struct Piu {
     uint8_t oaf() const { return bytes.size() > 3 ? bytes[3] : 0; }
     Bytes ru() const { return bytes.size() > 9 ? Bytes(bytes.begin() + 9, bytes.end()) : Bytes(); }
 };
-std::deque<Piu> g_inbox;
+// What the client sent, requests and responses apart: a script that only takes requests must
+// not walk past every response a flood of writes drew.
+std::deque<Piu> g_inbox[2];
+void to_inbox(Piu p) { g_inbox[p.response() ? 1 : 0].push_back(std::move(p)); }
 std::vector<int> g_assigned;  // the LUs given to the client's sessions
 std::map<uint8_t, Bytes> g_partial;  // outbound segmented BIU being put together, by OAF
 
@@ -477,7 +480,7 @@ void on_client_piu(const Bytes& piu) {
     uint8_t th0 = piu[0], oaf = piu[3];
     bool first = th0 & 0x08, last = th0 & 0x04;
     if (first && last) {
-        g_inbox.push_back({piu});
+        to_inbox({piu});
     } else if (first) {
         g_partial[oaf] = piu;
     } else {
@@ -485,7 +488,7 @@ void on_client_piu(const Bytes& piu) {
         p.insert(p.end(), piu.begin() + 6, piu.end());  // outbound continuations carry no RH
         if (last) {
             p[0] |= 0x04;
-            g_inbox.push_back({p});
+            to_inbox({p});
             g_partial.erase(oaf);
         }
     }
@@ -686,14 +689,11 @@ void respond_positive(const Piu& req) {
 }
 
 std::optional<Piu> take_inbox(bool response) {
-    for (auto it = g_inbox.begin(); it != g_inbox.end(); ++it) {
-        if (it->response() == response) {
-            Piu p = *it;
-            g_inbox.erase(it);
-            return p;
-        }
-    }
-    return std::nullopt;
+    std::deque<Piu>& q = g_inbox[response ? 1 : 0];
+    if (q.empty()) return std::nullopt;
+    Piu p = std::move(q.front());
+    q.pop_front();
+    return p;
 }
 
 std::vector<Bytes> g_paced;  // records of a paced replay

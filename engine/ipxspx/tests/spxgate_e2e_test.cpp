@@ -324,3 +324,51 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusOverIpx, ::testing::ValuesIn(corpus_files
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusOverIpx);
 
 }  // namespace
+
+// A full unformatted screen makes Enter's Read Modified a chain of eight RUs, more than a send
+// window of five: the whole chain must reach the host, which answers its end with a write.
+TEST_F(SpxgateOverIpx, AReadModifiedChainLongerThanTheSendWindowReachesTheHostWhole) {
+    std::string screen = "f5c3";
+    for (int i = 0; i < 1920; i++) screen += "c2";
+    std::string script = "wait-logon\nbind 2 2\nexpect-rsp 2 +\nsdt 2\nexpect-rsp 2 +\nwrite 2 " + screen +
+                         "\nexpect-rsp 2 +\necho 2 1\nwait-disconnect\n";
+    Record nw{CFGREC_NETWARE, std::vector<uint8_t>(NETWARE_SIZE)};
+    nw.text(NW_NAMES, "SIMGW");
+    nw.data[NW_MAX_SENDS] = 5;
+    nw.data[NW_MAX_RECEIVES] = 5;
+    Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
+    Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
+    a.text(SESS_CONNECTION, "NETWARE");
+    a.data[SESS_LETTER] = 'A';
+    a.word(SESS_MODEL, 2);
+    write_store({nw, global, a});
+    ASSERT_TRUE(start_gateway(script));
+    engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+    SHUBRESULT* reg = CIREGISTER("tester");
+    SHUBREQ* req = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0)->p.req;
+    req->code = SHUBRQ_CONNECT;
+    CIREQUEST(req);
+    ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("line 7: expect-rsp matched") != std::string::npos; },
+                                  20000))
+        << gateway_log();
+    uint32_t in = lan.pius_in;
+    req->code = SHUBRQ_SENDKEY;
+    req->arg1 = 0x800A;  // Enter
+    EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+    // The answering write arrives only when the host has seen the chain's last RU.
+    EXPECT_TRUE(desktop_run_until([&] { return lan.pius_in > in; }, 20000)) << gateway_log();
+    std::string log = gateway_log();
+    size_t rus = 0;
+    for (size_t at = log.find("echo: request RH"); at != std::string::npos; at = log.find("echo: request RH", at + 1))
+        rus++;
+    EXPECT_EQ(rus, 8u) << log;
+    EXPECT_NE(log.find("echo: request RH 02"), std::string::npos) << "begin of chain\n" << log;
+    EXPECT_NE(log.find("echo: request RH 01"), std::string::npos) << "end of chain\n" << log;
+
+    req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(req);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+    EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+}
