@@ -390,6 +390,19 @@ TEST(KeysOracle, SameScreensAndReadModifiedAsS3270) {
     s.owner = T3_OWNER_LULU;
     for (const auto& r : rec.records) s.chain(r);
 
+    // The keyboard unlocks at the first record that restores it; later records may still be
+    // on their way. Wait (bounded) until s3270 shows the screen the records leave behind.
+    {
+      View start = our_view(s);
+      for (int tries = 0; tries < 5; ++tries) {
+        std::vector<std::string> rows;
+        std::string status;
+        ASSERT_TRUE(oracle.run("Ascii()", &rows, &status));
+        if (rows == start.rows) break;
+        oracle.run("Wait(1,Output)");
+      }
+    }
+
     for (const auto& k : c.keys) {
       SCOPED_TRACE(k.action);
       if (k.code) s.key(k.code);
