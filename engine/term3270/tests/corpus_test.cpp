@@ -15,23 +15,6 @@
 
 namespace {
 
-const std::string corpus_dir = std::string(ZUR_SHARED) + "/corpus/3270/";
-
-struct Recording {
-  int model = 2;
-  std::vector<std::vector<uint8_t>> records;
-};
-
-bool load_recording(const std::string& name, Recording* out) {
-  std::ifstream in(corpus_dir + name + ".rec");
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("# model", 0) == 0) out->model = std::stoi(line.substr(7));
-    else if (line.rfind("3270 ", 0) == 0) out->records.push_back(hex(line.substr(5)));
-  }
-  return true;
-}
 
 // One expected cell: a character (ASCII code) or a field attribute with its pairs.
 struct Cell {

@@ -1,6 +1,7 @@
 #include "engine/term3270/tests/fixture.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 
 namespace {
@@ -135,4 +136,17 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+const std::string corpus_dir = std::string(ZUR_SHARED) + "/corpus/3270/";
+
+bool load_recording(const std::string& name, Recording* out) {
+  std::ifstream in(corpus_dir + name + ".rec");
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("# model", 0) == 0) out->model = std::stoi(line.substr(7));
+    else if (line.rfind("3270 ", 0) == 0) out->records.push_back(hex(line.substr(5)));
+  }
+  return true;
 }

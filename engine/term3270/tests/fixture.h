@@ -61,3 +61,11 @@ std::vector<uint8_t> hex(const std::string& text);
 // EBCDIC of an ASCII text (letters, digits, blank and common punctuation).
 std::vector<uint8_t> ebc(const std::string& text);
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts);
+
+// A recorded host stream of the corpus: its screen model and its 3270 records.
+extern const std::string corpus_dir;
+struct Recording {
+  int model = 2;
+  std::vector<std::vector<uint8_t>> records;
+};
+bool load_recording(const std::string& name, Recording* out);
