@@ -3,8 +3,11 @@
 // its command line.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "outside.h"
 #include "shub/shub.h"
@@ -67,15 +70,21 @@ struct Outside : ::testing::Test {
     eng = Engine{};
     DesktopConfig cfg;
     cfg.virtual_clock = true;
-    cfg.windows_dir = std::string(ZUR_BINARY_DIR) + "/outside_test_windows";
-    std::filesystem::create_directories(cfg.windows_dir);
+    // A directory of its own: ctest -j runs the tests of this binary side by side.
+    char tmpl[] = "/tmp/zur-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    cfg.windows_dir = dir;
     ASSERT_TRUE(desktop_open(cfg));
     ASSERT_GE(WinExec("OUTTENG", 1), 32u);
   }
   void TearDown() override {
     desktop_close();
     shub_reset();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
+  std::string dir;
 };
 
 TEST_F(Outside, TransferOpensItsChannelAndKeepsTheDeliveredBlocks) {

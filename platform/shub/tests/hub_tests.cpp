@@ -1,6 +1,7 @@
 // The hub between a test engine (its own task, DIPROC called on the client's task) and test
 // clients: the driver thread is one client, the program SHUBTCLI another.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,15 +19,21 @@ class Hub : public ::testing::Test {
     shub_reset();
     DesktopConfig cfg;
     cfg.virtual_clock = true;
-    cfg.windows_dir = std::string(ZUR_BINARY_DIR) + "/shub_test_windows";
-    std::filesystem::create_directories(cfg.windows_dir);
+    // A directory of its own: ctest -j runs the tests of this binary side by side.
+    char tmpl[] = "/tmp/zur-shub-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    cfg.windows_dir = dir_;
     ASSERT_TRUE(desktop_open(cfg));
   }
   void TearDown() override {
     testeng::other_client_body = nullptr;
     desktop_close();
     shub_reset();
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
+  std::string dir_;
 
   void start_engine(const char* letters, bool declare = true) {
     testeng::reset(letters, declare);
