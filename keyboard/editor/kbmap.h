@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace layko {
@@ -350,5 +351,47 @@ struct CMDLINE {
   bool bad_handle;  // "-h=" with something that is not a window handle
 };
 void parse_command_line(const char* line, CMDLINE* out);
+
+// ---- view geometry and hit testing ----
+// The scale and origin of a keyboard in the main window's client area (width x height; the
+// edited map takes the upper half, the reference map the lower half).
+void keyboard_geometry(KMAP* map, bool edited, int width, int height);
+// The same for a quick pad in its pad window's client area: square units.
+void pad_geometry(KMAP* map, int width, int height);
+// Whether the point (window pixels) lies on the key's face; a fixed key is never hit.
+bool key_hit_test(const KMAP* map, int key, int x, int y);
+int key_at_point(const KMAP* map, int x, int y);  // first key hit in index order, -1 none
+// The text naming the key's function in its map's current state: the function table's long
+// name, else the map's own macro or script entry's name, else "".
+const char* function_name_of_key(const KMAP* map, int key, const MACTABLE* macros,
+                                 const MACTABLE* scripts);
+
+// ---- function and key code dialogs ----
+// The function table entry that names a key's code in the current state, searched from the APL
+// entries in an alternate state (370 with the key's attribute set, else 303), then from 0; -1.
+int function_entry_of_key(const KMAP* map, int key);
+// The lines "<state prefix><key name>" of the keys whose code in a state of the current set
+// (0..7, or 8..15 in an alternate state) is code. apl_filter: 0 none, 1 only keys whose
+// attribute is set (APL characters shown), 2 only keys whose attribute is clear.
+std::vector<std::string> list_keys_for_function(const KMAP* map, uint16_t code, int apl_filter);
+bool is_four_hex_digits(const char* s);
+uint16_t parse_key_code_hex(const char* s);  // 0 for any character that is not a digit
+void format_key_code_hex(uint16_t code, char out[5]);
+
+// ---- key assignment listing ----
+// One line per key below the key count that is not fixed: long name (current state), cap
+// label and code of state 0.
+std::vector<std::string> key_listing_lines(const KMAP* map, const MACTABLE* macros,
+                                           const MACTABLE* scripts);
+// Where listing line i (0 = first key) goes: page and line on the page, with the header on lines
+// 2, 4, 5 and 6 of the first page only and the keys from line 7.
+void listing_position(int i, int lines_per_page, int* page, int* line);
+struct PrinterName {
+  char device[40], driver[40], port[40];
+};
+// The WIN.INI "device,driver,port" value; blanks after each comma are skipped.
+void parse_device_value(const char* value, PrinterName* out);
+// Print screen: the whole-number scale that fits the source into the page, 0 when it cannot.
+int print_screen_scale(int page_w, int page_h, int src_w, int src_h);
 
 }  // namespace layko

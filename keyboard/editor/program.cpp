@@ -1,12 +1,13 @@
-// LAYKO, the keyboard map editor program: start-up, the command line, the main window and the
-// file commands that need no dialog (the map named at start, Save, New from a layout, Exit),
-// the link to the terminal emulator through EMU_KBD, and the unsaved-changes question.
+// LAYKO, the keyboard map editor program: start-up, the command line, the main window with its
+// child controls and menu, the file commands, the copy of all assignments, the link to the
+// terminal emulator through EMU_KBD, the unsaved-changes question, and the printer commands.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <strings.h>
 
+#include "keyboard/editor/editor.h"
 #include "keyboard/editor/kbmap.h"
 #include "keyboard/editor/mapio.h"
 #include "keyboard/editor/names.h"
@@ -15,6 +16,8 @@
 #include "zurutils/zurutils.h"
 
 namespace layko {
+
+thread_local Editor* t_ed = nullptr;
 
 namespace {
 
@@ -26,28 +29,7 @@ const NewLayout kNewLayouts[] = {{220, "101KEY.PKL"}, {221, "83KEY.PKL"},  {222,
                                  {224, "84KEY.PKL"},  {225, "WIDEKEY.PKL"}, {226, "VELTKEY.PKL"},
                                  {230, "BR104KEY.PKL"}, {231, "NCKEY.PKL"}};
 
-struct Editor {
-  HINSTANCE hinst = 0;
-  HINSTANCE laykor = 0;
-  HWND hwnd = 0;
-  UINT emu_kbd = 0;
-  CMDLINE cl{};
-  uint16_t emulator = 0;
-  bool map_loaded = false;
-  int protect_editable = 1;
-  char file_name[260] = "";
-  char file_path[260] = "";
-  char ini_default[260] = "";
-  std::unique_ptr<KMAP> edited = std::make_unique<KMAP>();
-  std::unique_ptr<KMAP> reference = std::make_unique<KMAP>();
-  MACTABLE macros{}, scripts{}, ref_macros{}, ref_scripts{};
-  bool reference_loaded = false;
-  char reference_name[260] = "";
-  bool start_open_dialog = false;
-  char text1[256] = "", text2[256] = "";
-};
-
-thread_local Editor* t_ed = nullptr;
+}  // namespace
 
 const char* text(UINT id, char* buf) {
   if (LoadString(t_ed->laykor, id, buf, 256) <= 0) buf[0] = 0;
@@ -62,7 +44,10 @@ int box_formatted(UINT text_id, const char* arg, UINT caption_id, UINT flags) {
   return MessageBox(t_ed->hwnd, msg, text2(caption_id), flags);
 }
 
+namespace {
 bool untitled() { return strcasecmp(t_ed->file_name, text1(680)) == 0; }
+
+}  // namespace
 
 void update_caption() {
   Editor& e = *t_ed;
@@ -75,6 +60,10 @@ void update_caption() {
   compose_caption(caption, sizeof caption, prefix, title, sep, e.file_name, mark,
                   !e.edited->saved, IsIconic(e.hwnd) != 0);
   SetWindowText(e.hwnd, caption);
+  if (e.edited->quick_pad && e.pad[0]) {
+    const char* slash = std::strrchr(e.file_name, '\\');
+    SetWindowText(e.pad[0], slash ? slash + 1 : e.file_name);
+  }
 }
 
 void set_untitled() {
@@ -82,11 +71,100 @@ void set_untitled() {
   if (t_ed->hwnd) update_caption();
 }
 
+void mark_modified() {
+  t_ed->edited->saved = 0;
+  update_caption();
+}
+
+EDITOR editor_view() {
+  Editor& e = *t_ed;
+  return EDITOR{e.edited.get(), e.reference.get(), &e.macros, &e.scripts, &e.ref_macros,
+                &e.ref_scripts};
+}
+
+int ask_protected(void*, int) {
+  return MessageBox(t_ed->hwnd, text1(320), text2(330), MB_YESNO | MB_ICONSTOP) == IDYES;
+}
+
+bool confirm_key(int key) {
+  Editor& e = *t_ed;
+  int was = e.protect_editable;
+  bool ok = confirm_protected_key(e.edited.get(), key, &e.protect_editable, ask_protected, nullptr);
+  if (ok && !was && e.protect_editable) repaint_maps(false);
+  return ok;
+}
+
+HWND edited_map_window() {
+  Editor& e = *t_ed;
+  return (e.edited->quick_pad && e.pad[0]) ? e.pad[0] : e.hwnd;
+}
+
+void repaint_maps(bool erase) {
+  Editor& e = *t_ed;
+  for (HWND w : {e.pad[0], e.pad[1], e.hwnd})
+    if (w) InvalidateRect(w, nullptr, erase);
+}
+
+void hide_reference_controls() { hide_map_controls(1); }
+void hide_edited_controls() {
+  hide_map_controls(0);
+  hide_reference_controls();
+}
+
+bool any_dialog_open() {
+  Editor& e = *t_ed;
+  return e.function_dlg || e.keycode_dlg || e.macro_dlg || e.script_dlg;
+}
+
+// The highlight moves to key; only the two keys concerned would be redrawn.
+void highlight_selected_key(int key) {
+  Editor& e = *t_ed;
+  if (!e.selection_display || key < 0 || key == e.highlighted) return;
+  e.previous_highlighted = e.highlighted;
+  e.highlighted = key;
+  HWND w = edited_map_window();
+  InvalidateRect(w, nullptr, FALSE);
+  UpdateWindow(w);
+}
+
+void reset_selection(bool clear) {
+  Editor& e = *t_ed;
+  if (clear) e.selected_key = e.highlighted = e.previous_highlighted = -1;
+  refresh_dialogs(false, 0);
+}
+
+// Each open dialog shows the selected key again, except the one that made the change.
+void refresh_dialogs(bool from_table_dialog, HWND except) {
+  Editor& e = *t_ed;
+  if (e.function_dlg && e.function_dlg != except) {
+    if (from_table_dialog) e.refill_forced = true;
+    show_function_of_key(e.selected_key, false);
+  }
+  if (e.keycode_dlg && e.keycode_dlg != except) show_key_codes(e.selected_key);
+  if (e.macro_dlg && e.macro_dlg != except) macro_select_key(e.macro_dlg, false, false);
+  if (e.script_dlg && e.script_dlg != except) macro_select_key(e.script_dlg, true, false);
+}
+
+void close_all_dialogs() {
+  Editor& e = *t_ed;
+  bool loaded = e.map_loaded;
+  e.map_loaded = true;
+  if (e.function_dlg) toggle_function_dialog();
+  if (e.keycode_dlg) toggle_keycode_dialog();
+  if (e.macro_dlg) toggle_macro_dialog();
+  if (e.script_dlg) toggle_script_dialog();
+  e.map_loaded = loaded;
+}
+
+// The editor without a map: untitled, nothing shown, every dialog closed.
 void no_map_state() {
   Editor& e = *t_ed;
   set_untitled();
   e.edited->saved = 1;
   e.map_loaded = false;
+  destroy_pad_window(0);
+  hide_edited_controls();
+  close_all_dialogs();
   InvalidateRect(e.hwnd, nullptr, TRUE);
 }
 
@@ -117,8 +195,16 @@ void open_edited(const char* path) {
   }
   if (r.layout_warned) box_formatted(470, e.edited->layout_file, 140, MB_OK);
   std::snprintf(e.file_path, sizeof e.file_path, "%s", path);
+  uncheck_state_buttons(0);
+  drop_table_edits(false);
+  drop_table_edits(true);
+  if (r.kind == 0) show_pad_window(0);
+  else destroy_pad_window(0);
+  e.selection_display = true;
+  reset_selection(true);
   e.map_loaded = true;
   update_caption();
+  show_controls();
   InvalidateRect(e.hwnd, nullptr, TRUE);
 }
 
@@ -253,8 +339,14 @@ void new_map_from_layout(const char* file) {
     return;
   }
   if (warned) box_formatted(470, file, 140, MB_OK);
+  drop_table_edits(false);
+  drop_table_edits(true);
+  reset_selection(true);
+  uncheck_state_buttons(0);
+  if (!e.edited->quick_pad) destroy_pad_window(0);
   e.protect_editable = 1;
   e.map_loaded = true;
+  show_controls();
   update_caption();
   InvalidateRect(e.hwnd, nullptr, TRUE);
 }
@@ -298,17 +390,24 @@ void open_reference_map() {
   if (r.stage == OPEN_LAYOUT) {
     report_layout(r.detail, e.reference->layout_file[0] ? e.reference->layout_file : of.szPathName);
     e.reference_loaded = false;
+    destroy_pad_window(1);
     no_map_state();
     return;
   }
   std::snprintf(e.reference_name, sizeof e.reference_name, "%s", base_name(of.szPathName));
   e.reference_loaded = true;
-  InvalidateRect(e.hwnd, nullptr, TRUE);
+  uncheck_state_buttons(1);
+  if (r.kind == 0) show_pad_window(1);
+  else destroy_pad_window(1);
+  e.selection_display = true;
+  reset_selection(true);
+  show_controls();
+  if (!any_dialog_open()) InvalidateRect(e.hwnd, nullptr, TRUE);
 }
 
 void copy_all() {
   Editor& e = *t_ed;
-  EDITOR ed{e.edited.get(), e.reference.get(), &e.macros, &e.scripts, &e.ref_macros, &e.ref_scripts};
+  EDITOR ed = editor_view();
   if (!copy_all_enabled(&ed, e.map_loaded, e.reference_loaded)) return;
   if (strcasecmp(e.edited->layout_file, e.reference->layout_file) != 0 &&
       MessageBox(e.hwnd, text1(290), text2(300), MB_OKCANCEL) == IDCANCEL)
@@ -318,9 +417,248 @@ void copy_all() {
       MessageBox(e.hwnd, text1(320), text2(330), MB_YESNO | MB_ICONSTOP) == IDYES)
     e.protect_editable = 1;
   copy_all_from_reference(&ed, e.protect_editable);
-  e.edited->saved = 0;
+  mark_modified();
+  InvalidateRect(edited_map_window(), nullptr, FALSE);
+}
+
+// ---- the printer ----
+
+void select_printer(HWND owner) {
+  Editor& e = *t_ed;
+  HINSTANCE lib = LoadLibrary("ZURUtils.DLL");
+  if (lib < 32) return;
+  PrinterName p = e.printer;
+  if (!p.device[0]) {
+    char value[81] = "";
+    GetProfileString("Windows", "Device", "", value, sizeof value);
+    parse_device_value(value, &p);
+  }
+  typedef int (*SelectProc)(HWND, LPSTR, LPSTR, LPSTR, LPCSTR, WORD, DWORD);
+  if (auto proc = reinterpret_cast<SelectProc>(GetProcAddress(lib, "SELECTPRINTER"))) {
+    if (proc(owner, p.device, p.port, p.driver, "LAYKO.HLP", 0, 1200) == 1) e.printer = p;
+  }
+  FreeLibrary(lib);
+}
+
+// Whether a printer is known: the remembered one, else the one of WIN.INI, else the one the
+// printer dialog gives. This desktop has no printer device contexts, so a known printer still
+// cannot print.
+bool find_printer() {
+  Editor& e = *t_ed;
+  if (!e.printer.device[0]) {
+    char value[81] = "";
+    GetProfileString("Windows", "Device", "", value, sizeof value);
+    if (value[0]) parse_device_value(value, &e.printer);
+    else select_printer(GetActiveWindow());
+  }
+  return e.printer.device[0] != 0;
+}
+
+void print_key_listing() {
+  find_printer();
+  MessageBox(t_ed->hwnd, text1(370), nullptr, MB_OK | MB_ICONSTOP);
+}
+
+void print_screen_timer(HWND hwnd, UINT, UINT id, DWORD) {
+  Editor& e = *t_ed;
+  MessageBeep(0);
+  KillTimer(hwnd, id);
+  e.print_timer = 0;
+  find_printer();
+  MessageBox(e.hwnd, text1(370), nullptr, MB_OK | MB_ICONSTOP);
+}
+
+void schedule_print_screen() {
+  Editor& e = *t_ed;
+  if (e.print_timer) {
+    MessageBox(e.hwnd, text1(500), text2(490), MB_OK);
+    return;
+  }
+  e.print_timer = SetTimer(e.hwnd, 1, 200, print_screen_timer);
+  if (!e.print_timer) MessageBox(e.hwnd, text1(510), text2(490), MB_OK);
+}
+
+// ---- the main window's controls ----
+
+void create_controls() {
+  Editor& e = *t_ed;
+  static const UINT kButtonTexts[4] = {630, 640, 650, 655};
+  for (int m = 0; m < 2; ++m) {
+    e.group[m] = CreateWindow("BUTTON", "", WS_CHILD | BS_GROUPBOX, 0, 0, 0, 0, e.hwnd,
+                              (HMENU)2, e.hinst, nullptr);
+    for (int b = 0; b < 4; ++b)
+      e.state_button[m][b] =
+          CreateWindow("BUTTON", text1(kButtonTexts[b]), WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 55, 16,
+                       e.hwnd, (HMENU)(uintptr_t)(m == 0 ? 1 : 2), e.hinst, nullptr);
+    e.status[m] = CreateWindow("EDIT", "", WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | ES_READONLY,
+                               0, 0, 0, 20, e.hwnd, (HMENU)1, e.hinst, nullptr);
+  }
+}
+
+void layout_controls() {
+  Editor& e = *t_ed;
+  int W = e.width, H = e.height, M = H / 2;
+  for (int m = 0; m < 2; ++m) {
+    int top = m ? M : 0;
+    MoveWindow(e.group[m], 10, top + 5, W - 20, M - 10, TRUE);
+    MoveWindow(e.state_button[m][0], W - 140, top + 16, 55, 16, TRUE);
+    MoveWindow(e.state_button[m][1], W - 140, top + 32, 55, 16, TRUE);
+    MoveWindow(e.state_button[m][2], W - 70, top + 16, 55, 16, TRUE);
+    MoveWindow(e.state_button[m][3], W - 70, top + 32, 55, 16, TRUE);
+    MoveWindow(e.status[m], (W - W / 3 - 130) / 2, top + 20, W / 3, 20, TRUE);
+  }
+}
+
+void show_map_controls(int m, bool buttons) {
+  Editor& e = *t_ed;
+  ShowWindow(e.group[m], SW_SHOW);
+  ShowWindow(e.status[m], SW_SHOW);
+  for (HWND b : e.state_button[m]) ShowWindow(b, buttons ? SW_SHOW : SW_HIDE);
+}
+
+void uncheck_state_buttons(int m) {
+  for (HWND b : t_ed->state_button[m]) SendMessage(b, BM_SETCHECK, 0, 0);
+}
+
+// The controls follow the maps: what a paint would show, shown when the map changes.
+void show_controls() {
+  Editor& e = *t_ed;
+  if (e.map_loaded) {
+    SetWindowText(e.group[0], e.edited->header.description);
+    show_map_controls(0, !e.pad[0]);
+  }
+  if (e.reference_loaded && !any_dialog_open()) {
+    char title[400];
+    std::snprintf(title, sizeof title, text1(220), e.reference->header.description);
+    SetWindowText(e.group[1], title);
+    show_map_controls(1, !e.pad[1]);
+  }
+}
+
+void hide_map_controls(int m) {
+  Editor& e = *t_ed;
+  SetWindowText(e.status[m], "                    ");
+  ShowWindow(e.group[m], SW_HIDE);
+  ShowWindow(e.status[m], SW_HIDE);
+  for (HWND b : e.state_button[m]) ShowWindow(b, SW_HIDE);
+}
+
+void on_state_button(int m, HWND button) {
+  Editor& e = *t_ed;
+  KMAP* map = m == 0 ? e.edited.get() : e.reference.get();
+  for (int b = 0; b < 4; ++b) {
+    if (e.state_button[m][b] != button) continue;
+    flip_state_button(map, b);
+    SendMessage(button, BM_SETCHECK, b == 3 ? map->alt_toggle : map->toggle[b], 0);
+    if (m == 0) {
+      if (b == 3) e.rebuild_pending = true;
+      reset_selection(false);
+    }
+    InvalidateRect(e.hwnd, nullptr, FALSE);
+    UpdateWindow(e.hwnd);
+    return;
+  }
+}
+
+void on_size(WPARAM type, int w, int h) {
+  Editor& e = *t_ed;
+  if (type == 1) {  // minimised
+    update_caption();
+    return;
+  }
   update_caption();
-  InvalidateRect(e.hwnd, nullptr, FALSE);
+  if ((w != e.width || h != e.height) && e.map_loaded) {
+    e.edited->geometry_valid = 0;
+    if (e.reference_loaded) e.reference->geometry_valid = 0;
+  }
+  e.width = w;
+  e.height = h;
+  layout_controls();
+  SendMessage(e.hwnd, WM_MOVE, 0, 0);
+}
+
+void on_move() {
+  Editor& e = *t_ed;
+  if (e.edited->quick_pad) place_pad_windows();
+  RECT main;
+  GetWindowRect(e.hwnd, &main);
+  for (HWND d : {e.function_dlg, e.keycode_dlg, e.macro_dlg, e.script_dlg}) {
+    if (!d || (d == e.function_dlg && e.cl.mode == MODE_LOCATE)) continue;
+    RECT r;
+    GetWindowRect(d, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    int x = main.left + ((main.right - main.left) - w) / 2;
+    int y = main.top + kMetrics.cy_caption + kMetrics.cy_menu + kMetrics.cy_border +
+            e.height / 2 + 10;
+    MoveWindow(d, x, y, w, h, TRUE);
+  }
+}
+
+void on_init_menu() {
+  Editor& e = *t_ed;
+  if (!e.menu) return;
+  static const UINT kMapItems[] = {321, 320, 34, 12, 13, 1017, 10174, 10175};
+  for (UINT id : kMapItems) EnableMenuItem(e.menu, id, e.map_loaded ? MF_ENABLED : MF_GRAYED);
+  bool copy = e.edited->alt_toggle == e.reference->alt_toggle && e.reference_loaded &&
+              e.map_loaded && !e.edited->quick_pad;
+  if (e.reference_loaded && e.edited->quick_pad && e.reference->quick_pad) {
+    EDITOR ed = editor_view();
+    copy = copy_all_enabled(&ed, e.map_loaded, e.reference_loaded);
+  }
+  EnableMenuItem(e.menu, 38, copy ? MF_ENABLED : MF_GRAYED);
+}
+
+void setup_layout_menu() {
+  Editor& e = *t_ed;
+  if (!e.menu) return;
+  HMENU file = GetSubMenu(e.menu, 0);
+  if (e.cl.mode == MODE_PADS) {
+    ModifyMenu(e.menu, 51, MF_BYCOMMAND | MF_STRING, 51, text1(387));
+    if (file) ModifyMenu(file, 0, MF_BYPOSITION | MF_STRING, 20, text1(387));
+    return;
+  }
+  ModifyMenu(e.menu, 51, MF_BYCOMMAND | MF_STRING, 51, text1(386));
+  HMENU new_menu = file ? GetSubMenu(file, 0) : 0;
+  if (e.cl.mode == MODE_KEYBOARDS && new_menu) DeleteMenu(new_menu, 0, MF_BYPOSITION);
+  struct Optional {
+    const char* name;
+    UINT id;
+    const char* text;
+  };
+  static const Optional kOptional[] = {{"BR104KEY", 230, "Brazilian 104 Key"},
+                                       {"NCKEY", 231, "Nixdorf Tastatur TA34"}};
+  for (const Optional& o : kOptional) {
+    char path[260];
+    if (!new_menu || !get_file_path(o.name, ".PKL", path, sizeof path, 0)) continue;
+    HFILE f = _lopen(path, OF_READ);
+    if (f == HFILE_ERROR) continue;
+    _lclose(f);
+    AppendMenu(new_menu, MF_STRING, o.id, o.text);
+  }
+}
+
+void about() {
+  HINSTANCE lib = LoadLibrary("ZURUtils.DLL");
+  if (lib < 32) return;
+  typedef void (*AboutProc)(HWND, const ZURABOUT*);
+  ZURABOUT a{"Layko", text1(t_ed->cl.mode == MODE_PADS ? 385 : 380)};
+  if (auto proc = reinterpret_cast<AboutProc>(GetProcAddress(lib, "ABOUTDIALOGBOX")))
+    proc(t_ed->hwnd, &a);
+  FreeLibrary(lib);
+}
+
+// A dialog command toggles its dialog; an opened dialog shows the selected key.
+void toggle_dialog(unsigned id) {
+  Editor& e = *t_ed;
+  HWND* slot = nullptr;
+  switch (id) {
+    case 33: toggle_keycode_dialog(); slot = &e.keycode_dlg; break;
+    case 1017: toggle_function_dialog(); slot = &e.function_dlg; break;
+    case 10174: toggle_macro_dialog(); slot = &e.macro_dlg; break;
+    case 10175: toggle_script_dialog(); slot = &e.script_dlg; break;
+  }
+  if (slot && *slot)
+    SendMessage(*slot, WM_COMMAND, 99, static_cast<LPARAM>(static_cast<int16_t>(e.selected_key)) & 0xFFFF);
 }
 
 bool dispatch_command(unsigned id, LPARAM lp) {
@@ -330,30 +668,79 @@ bool dispatch_command(unsigned id, LPARAM lp) {
     case 11: open_map_file(); return true;
     case 12: save_map_file(); return true;
     case 13: save_map_file_as(); return true;
+    case 15: PostMessage(e.hwnd, WM_CLOSE, 0, 0); return true;
+    case 20: if (e.cl.mode == MODE_PADS || e.cl.mode == MODE_ALL) choose_pad_layout(); return true;
+    case 33: case 1017: case 10174: case 10175: toggle_dialog(id); return true;
     case 34: open_reference_map(); return true;
     case 38: copy_all(); return true;
-    case 15: PostMessage(e.hwnd, WM_CLOSE, 0, 0); return true;
+    case 50: WinHelp(e.hwnd, "LAYKO.HLP", HELP_HELPONHELP, 0); return true;
+    case 51: WinHelp(e.hwnd, "LAYKO.HLP", HELP_CONTEXT, 1400); return true;
+    case 52: WinHelp(e.hwnd, "LAYKO.HLP", HELP_CONTEXT, 1500); return true;
+    case 53: WinHelp(e.hwnd, "LAYKO.HLP", HELP_CONTENTS, 0); return true;
+    case 55: about(); return true;
+    case 320: if (e.map_loaded) schedule_print_screen(); return true;
+    case 321: if (e.map_loaded) print_key_listing(); return true;
+    case 322: select_printer(e.hwnd); return true;
   }
+  if (int n = pad_size_for_command(static_cast<int>(id))) {
+    set_pad_size(n);
+    return true;
+  }
+  if (id == 207) return true;
   for (const NewLayout& n : kNewLayouts)
     if (n.command == id && e.cl.mode != MODE_PADS) {
       new_map_from_layout(n.file);
       return true;
     }
+  // A state button: id 1 for the edited map's, 2 for the reference map's.
+  if ((id == 1 || id == 2) && HIWORD(lp) == BN_CLICKED) {
+    HWND from = static_cast<HWND>(LOWORD(lp));
+    on_state_button(id == 1 ? 0 : 1, from);
+    return true;
+  }
   return false;
 }
 
 LRESULT frame_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   Editor* e = t_ed;
-  if (e && (msg == WM_COMMAND || (e->emu_kbd && msg == e->emu_kbd))) {
+  if (!e || (e->hwnd && hwnd != e->hwnd)) return DefWindowProc(hwnd, msg, wp, lp);
+  if (msg == WM_COMMAND || (e->emu_kbd && msg == e->emu_kbd)) {
     if (dispatch_command(wp, lp)) return 0;
-  } else if (e && msg == WM_CLOSE) {
-    if (ask_unsaved(280)) DestroyWindow(hwnd);
-    return 0;
-  } else if (e && msg == WM_QUERYENDSESSION) {
-    return ask_unsaved(280) ? 1 : 0;
-  } else if (e && msg == WM_DESTROY) {
-    for (MACTABLE* t : {&e->macros, &e->scripts, &e->ref_macros, &e->ref_scripts}) clear_table(t);
-    PostQuitMessage(0);
+    return DefWindowProc(hwnd, msg, wp, lp);
+  }
+  switch (msg) {
+    case WM_CLOSE:
+      if (ask_unsaved(280)) {
+        close_all_dialogs();
+        DestroyWindow(hwnd);
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      return ask_unsaved(280) ? 1 : 0;
+    case WM_DESTROY:
+      for (MACTABLE* t : {&e->macros, &e->scripts, &e->ref_macros, &e->ref_scripts}) clear_table(t);
+      WinHelp(hwnd, "LAYKO.HLP", HELP_QUIT, 0);
+      PostQuitMessage(0);
+      break;
+    case WM_INITMENU:
+      on_init_menu();
+      break;
+    case WM_SIZE:
+      on_size(wp, LOWORD(lp), HIWORD(lp));
+      return 0;
+    case WM_MOVE:
+      on_move();
+      return 0;
+    case WM_SETCURSOR:
+      SetCursor(e->cursor);
+      return 1;
+    case WM_FONTCHANGE:
+      InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP:
+      handle_mouse(hwnd, msg, wp, lp);
+      break;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
 }
@@ -368,6 +755,13 @@ void read_default_map_name(Editor& e) {
     if (GETFILEPATH(name, ".kbd", path, sizeof path, 0))
       std::snprintf(e.ini_default, sizeof e.ini_default, "%s", name);
   }
+}
+
+bool dialog_message(MSG* msg) {
+  Editor& e = *t_ed;
+  for (HWND d : {e.keycode_dlg, e.function_dlg, e.script_dlg, e.macro_dlg})
+    if (d && IsDialogMessage(d, msg)) return true;
+  return false;
 }
 
 int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
@@ -390,6 +784,7 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   auto fail = [&](UINT id) {
     MessageBox(0, text1(id), nullptr, MB_OK);
     free_function_names();
+    if (e.menu) DestroyMenu(e.menu);
     FreeLibrary(e.laykor);
     t_ed = nullptr;
     return 0;
@@ -407,20 +802,38 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   parse_command_line(cmdline, &e.cl);
   e.emulator = e.cl.emulator_window;
   read_default_map_name(e);
-  e.edited->saved = 1;
+  e.cursor_move = LoadCursor(hinst, "MoveCur");
+  e.cursor_exchange = LoadCursor(hinst, "ExchangeCur");
+  e.cursor = e.cursor_arrow = LoadCursor(0, IDC_ARROW);
+  e.accel = LoadAccelerators(e.laykor, "Layko");
+  e.menu = LoadMenu(e.laykor, "Layko");
+  if (!e.cursor_move || !e.cursor_exchange || !e.accel || !e.menu) return fail(620);
+  setup_layout_menu();
   clear_map(e.edited.get());
   e.edited->saved = 1;
+  e.reference->geometry_valid = 1;
   e.hwnd = CreateWindow("LaykoClass", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                        640, 480, e.emulator, 0, hinst, nullptr);
+                        640, 480, e.emulator, e.menu, hinst, nullptr);
   if (!e.hwnd) return fail(620);
   update_caption();
-  if (e.cl.mode != MODE_LOCATE) ShowWindow(e.hwnd, e.emulator ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
+  create_controls();
+  if (e.cl.mode == MODE_LOCATE) {
+    open_start_file();
+    toggle_function_dialog();
+  } else {
+    ShowWindow(e.hwnd, e.emulator ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
+    RECT r;
+    GetClientRect(e.hwnd, &r);
+    SendMessage(e.hwnd, WM_SIZE, 0, MAKELONG(r.right, r.bottom));
+    open_start_file();
+  }
   (void)show;
-  open_start_file();
   SendMessage(HWND_BROADCAST, e.emu_kbd, kEmuAnnounce, static_cast<LPARAM>(e.hwnd));
-  if (e.start_open_dialog) PostMessage(e.hwnd, WM_COMMAND, 11, 0);
+  if (e.start_open_dialog && e.cl.mode != MODE_LOCATE) PostMessage(e.hwnd, WM_COMMAND, 11, 0);
   MSG msg;
   while (GetMessage(&msg, 0, 0, 0)) {
+    if (TranslateAccelerator(e.hwnd, e.accel, &msg)) continue;
+    if (dialog_message(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
@@ -430,8 +843,6 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   t_ed = nullptr;
   return static_cast<int>(msg.wParam);
 }
-
-}  // namespace
 
 }  // namespace layko
 
