@@ -1,5 +1,6 @@
 // The file transfer block of one link transfer, as an engine fills it and the queue library keeps
-// it, and the command block that hands a command text to a program being started.
+// it, and the command block that hands a command text to a program being started. The engines,
+// the queue library and the front end all take them from here.
 // Both stay inside the desktop (a far pointer or a memory handle passes them between tasks),
 // so they are plain records; the sizes are fixed because every program of the suite shares them.
 #pragma once

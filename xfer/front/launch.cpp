@@ -110,13 +110,13 @@ FtLaunchResult ft_launch_transfer(const FTPROF* p, const FtCmdInput* in, std::st
 #include <cstdio>
 #include <cstring>
 
-#include "xfer/front/texts.h"
+#include "xfer/queue/qtranr.h"
 
 namespace {
 
 void doc_box(HWND owner, int id, const std::string& arg, UINT flags) {
   char text[600];
-  std::snprintf(text, sizeof text, ft_text(id), arg.c_str());
+  std::snprintf(text, sizeof text, qtranr_text(id), arg.c_str());
   MessageBox(owner, text, "qtran", flags);
 }
 
@@ -151,7 +151,7 @@ int ft_doc_query_save(FtDocument* d, HWND owner) {
   if (!d->prompt_to_save) return IDNO;
   if (!ftprof_modified(&d->work, &d->saved)) return 0;
   char text[600];
-  std::snprintf(text, sizeof text, ft_text(36), d->name.empty() ? ft_text(20482) : d->name.c_str());
+  std::snprintf(text, sizeof text, qtranr_text(36), d->name.empty() ? qtranr_text(20482) : d->name.c_str());
   int answer = MessageBox(owner, text, "qtran", MB_YESNOCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
   if (answer == IDYES) {
     // A save that does not happen must not let the caller go on and drop the changes.

@@ -8,7 +8,7 @@
 #include "win16/windows.h"
 #include "xfer/front/launch.h"
 #include "xfer/front/qtran.h"
-#include "xfer/front/texts.h"
+#include "xfer/queue/qtranr.h"
 #include "zurutils/zurutils.h"
 
 namespace {
@@ -30,7 +30,7 @@ void box(HWND owner, const std::string& text, UINT flags) { MessageBox(owner, te
 
 std::string format(int id, const char* arg) {
   char out[512];
-  std::snprintf(out, sizeof out, ft_text(id), arg);
+  std::snprintf(out, sizeof out, qtranr_text(id), arg);
   return out;
 }
 
@@ -39,7 +39,7 @@ void update_title(FrontEnd* fe) {
   GETYKDCAPTION(caption, sizeof caption);
   FTPROF w = fe->work, s = fe->saved;
   std::string title = ft_main_title(std::string(caption) + " - ", IsIconic(fe->main), fe->profile_name,
-                                    ft_text(20482), ftprof_modified(&w, &s), fe->work.session, fe->work.method,
+                                    qtranr_text(20482), ftprof_modified(&w, &s), fe->work.session, fe->work.method,
                                     fe->work.host, fe->national_mode);
   SetWindowText(fe->main, title.c_str());
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "xfer/front/ftprof.h"
+#include "xfer/ftb.h"
 
 // ---- names -------------------------------------------------------------------------------------
 // The host type for a PC extension on this host, or the extension itself.
@@ -25,7 +26,7 @@ int ft_guess_file_type(int host, std::string_view name, bool* bad_char);
 
 // ---- command texts -----------------------------------------------------------------------------
 #define FT_CMD_BUFFER 512
-#define FT_CMDBLOCK_SIZE 320
+#define FT_CMDBLOCK_SIZE CMDBLOCK_SIZE
 
 enum FtCmdStatus {
   FTCMD_OK = 0,

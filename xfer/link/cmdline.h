@@ -2,7 +2,7 @@
 // TSO and CMS type tables that give a host file's defaults; the checks on the result; the choice
 // of the text translation table; and the job file (a transfer profile) turned into a command.
 #pragma once
-#include "xfer/queue/ftb.h"
+#include "xfer/ftb.h"
 
 enum { LINK_TEXT_MAX = 310, LINK_CMD_MAX = 320 };
 

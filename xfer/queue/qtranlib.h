@@ -6,7 +6,7 @@
 // refused by every operation (the result given for a failure).
 #pragma once
 #include "win16/windows.h"
-#include "xfer/queue/ftb.h"
+#include "xfer/ftb.h"
 
 #define QTRANLIB_NAME "QTRANLIB"
 #define QTRANLIB_SESSIONS 26

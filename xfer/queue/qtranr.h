@@ -1,7 +1,11 @@
-// Text numbers of QTRANR, the resource module of the transfer programs, as QTRANLIB shows them.
+// QTRANR, the resource module of the transfer programs, and the numbers of the texts QTRANLIB
+// shows (the front end uses the numbers its Parts give, as they are).
 #pragma once
 
 #define QTRANR_NAME "QTRANR"
+
+// The text of a number in the module's table, or "" when there is none.
+const char* qtranr_text(int id);
 
 #define QTRANR_START_NOT_FOUND 19     // a queued program cannot be found: command line, result
 #define QTRANR_START_FAILED 26        // a queued program did not start: command line, result
