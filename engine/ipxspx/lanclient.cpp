@@ -11,6 +11,7 @@ LAN_STATE lan;
 LSCB lan_lscb;
 const LAN_REQUESTS* lan_requests;
 const LAN_ENV* lan_env;
+const LAN_VARIANT* lan_variant;
 static uint16_t no_seconds;
 uint16_t* lan_seconds = &no_seconds;
 
@@ -56,8 +57,23 @@ void set_display_text(const char* text) {
 }
 
 int post_rcv(LSCB* lscb) { return rq().make_rcv(lscb); }
+// Over IPX/SPX a receive is kept posted while a send completes; a build with a variant posts
+// none before the completion is taken.
 void post_rcv_if_none(LSCB* lscb) {
-    if (!lscb->rcv_pending) post_rcv(lscb);
+    if (!lan_variant && !lscb->rcv_pending) post_rcv(lscb);
+}
+bool busy(int rc) { return lan_variant && lan_variant->busy && lan_variant->busy(rc); }
+bool timed_out(uint8_t cc) { return lan_variant && lan_variant->timed_out && lan_variant->timed_out(cc); }
+bool closed(uint8_t cc) {
+    if (!lan_variant) return cc == CC_ENDED;
+    return lan_variant->closed && lan_variant->closed(cc);
+}
+
+// A busy answer leaves the step to the next pass: `retry` becomes the state.
+bool retry_later(LSCB* lscb, int rc, lan_state_fn retry) {
+    if (!busy(rc)) return false;
+    lscb->state = retry;
+    return true;
 }
 
 // A new MU holding a gateway message of the given type and data length.
@@ -74,6 +90,13 @@ MU* new_message(uint8_t type, int data_length) {
 bool message_length(const MU* mu, int* length) {
     int received = mu->length;
     if (received < GWMSG_HEADER) return false;
+    if (lan_variant && lan_variant->received_length) {
+        // The word is the sender's sequence number: kept, not checked.
+        if (received > GWMSG_MAX) return false;
+        lan.last_rcv_word = gw_word(mu, 1);
+        *length = received;
+        return true;
+    }
     int word = gw_word(mu, 1);
     if (word < GWMSG_HEADER || word > received || word > GWMSG_MAX) return false;
     *length = word;
@@ -92,7 +115,8 @@ void lscb_init(const LANCFG* cfg, LSCB* lscb) {
     memset(lscb, 0, sizeof *lscb);
     lscb->cfg = *cfg;
     for (int i = 0; i < lan.sessions; i++) lscb->cfg.pairs[i][1] = lan.kinds[i];
-    auto clamp = [](uint16_t v) { return uint16_t(v > 5 ? 5 : v < 2 ? 2 : v); };
+    uint16_t low = lan_variant ? lan_variant->window_min : 2;
+    auto clamp = [low](uint16_t v) { return uint16_t(v > 5 ? 5 : v < low ? low : v); };
     lscb->cfg.max_sends = clamp(cfg->max_sends);
     lscb->cfg.max_receives = clamp(cfg->max_receives);
     if (lscb->cfg.gw_count_minus1 < 0) lscb->cfg.gw_count_minus1 = 0;
@@ -177,14 +201,39 @@ int lancli_no_connection(LSCB* lscb) {
         return 0;
     }
     if (!rq().search_start) {
-        set_state(lscb, lancli_do_call, nullptr);
+        // No discovery: the configured name at this index is called.
+        if (lan_variant) {
+            set_display_name((const uint8_t*)lscb->cfg.gw_names[lan.gw_index]);
+            set_state(lscb, lancli_do_call, "***** lancli_no_connection, set lancli_do_call");
+        } else {
+            set_state(lscb, lancli_do_call, nullptr);
+        }
         return 0;
     }
     if (!rq().search_start(lscb, lan.gw_index)) lan_trace("Local Target not found, try next on list");
     return 0;
 }
 
+// A build with a variant calls the chosen gateway by name; a busy interface leaves the call to
+// the next pass.
+static int do_call_by_name(LSCB* lscb) {
+    int g = lan.gw_index < 0 ? 0 : lan.gw_index;
+    lan_trace("stored gw name : %.8s", lscb->cfg.gw_names[g]);
+    int rc = rq().call(lscb, lan.stored_address);
+    if (busy(rc)) return 0;
+    if (rc) {
+        lan_trace("lancli_no_connection, bad call return code = %x", rc);
+        client_nonfatal_error(lscb, uint16_t(0x0B00 + (rc & 0xFF)));
+        return 0;
+    }
+    lan_trace("Call issued");
+    lan.call_timer_start = *lan_seconds;
+    set_state(lscb, lancli_call_wait, "***** lancli_no_connection exit, set lancli_call_wait");
+    return 0;
+}
+
 int lancli_do_call(LSCB* lscb) {
+    if (lan_variant) return do_call_by_name(lscb);
     lan_trace("stored gw address :");
     if (env().trace_dump) env().trace_dump(lan.stored_address, 12);
     lan_trace("issuing Call");
@@ -203,19 +252,22 @@ int lancli_do_call(LSCB* lscb) {
     return 0;
 }
 
-static void lancli_call_waita(LSCB* lscb) {
+int lancli_call_waita(LSCB* lscb) {
     int rc = post_rcv(lscb);
     if (rc) {
         lan_trace("lancli_call_waita, rcv error rc=%x", rc);
-        env().machine_check(0x0F43);
+        if (!lan_variant) env().machine_check(0x0F43);
+        if (!retry_later(lscb, rc, lancli_call_waita)) client_nonfatal_error(lscb, uint16_t(0x0D00 + (rc & 0xFF)));
+        return 0;
     }
     set_state(lscb, lancli_rcv_conn_msg1, "***** lancli_call_waita exit, set lancli_rcv_conn_msg1");
     status(0x902);
+    return 0;
 }
 
 int lancli_call_wait(LSCB* lscb) {
     lan.now = *lan_seconds;
-    if (timer_expired(lan.call_timer_start, 25)) {
+    if (timer_expired(lan.call_timer_start, lan_variant ? lan_variant->call_timer_limit : 25)) {
         lan_trace("call timer expired, cancel call");
         rq().hangup_call(lscb);
         lan.call_timer_start = *lan_seconds;
@@ -225,8 +277,15 @@ int lancli_call_wait(LSCB* lscb) {
     if (!rq().take_call(lscb, &cc, &id)) return 0;
     if (cc) {
         lan_trace("lancli_call_wait, bad call return code = %x", cc);
-        bool not_found = cc == CC_ENDED || cc == CC_CANCELLED || cc == CC_NO_ROUTE;
-        client_nonfatal_error(lscb, not_found ? 0x0BED : uint16_t(0x0B00 + cc));
+        bool not_found = lan_variant ? lan_variant->call_not_found(cc) != 0
+                                     : cc == CC_ENDED || cc == CC_CANCELLED || cc == CC_NO_ROUTE;
+        uint16_t code = lan_variant ? lan_variant->not_found_error : uint16_t(0x0BED);
+        client_nonfatal_error(lscb, not_found ? code : uint16_t(0x0B00 + cc));
+        return 0;
+    }
+    if (lan_variant && id == 0) {
+        // Completed without a session: nothing to carry, a clean end.
+        client_nonfatal_error(lscb, 0);
         return 0;
     }
     lscb->conn_id = id;
@@ -269,7 +328,7 @@ void refused(LSCB* lscb, MU* mu, int length, bool take_name) {
 
 }  // namespace
 
-static void lancli_rcv_conn_msg1a(LSCB* lscb) {
+int lancli_rcv_conn_msg1a(LSCB* lscb) {
     MU* mu = new_message(GW_LOGON_REPLY, LOGON_REPLY_LEN - GWMSG_HEADER);
     uint8_t* m = mu->area;
     m[4] = 0x02;
@@ -296,11 +355,12 @@ static void lancli_rcv_conn_msg1a(LSCB* lscb) {
     if (rc) {
         lan_trace("lancli_rcv_conn_msg1, send failure, rc=%x", rc);
         mu_free(mu);
-        client_nonfatal_error(lscb, uint16_t(0x0C00 + (rc & 0xFF)));
-        return;
+        if (!retry_later(lscb, rc, lancli_rcv_conn_msg1a)) client_nonfatal_error(lscb, uint16_t(0x0C00 + (rc & 0xFF)));
+        return 0;
     }
     set_state(lscb, lancli_snd_conn_msg1, "***** lancli_rcv_conn_msg1a exit, set lancli_snd_conn_msg1");
     status(0x903);
+    return 0;
 }
 
 int lancli_rcv_conn_msg1(LSCB* lscb) {
@@ -317,14 +377,16 @@ int lancli_rcv_conn_msg1(LSCB* lscb) {
         client_sndmsg_disreq(lscb, DIS_BAD_TYPE);
         return 0;
     }
-    if (length < 16) {
-        // The name is read from offsets 8 to 15: a shorter message has none.
+    // The name is read from offsets 8 to 15. Where the received length is real, a message that
+    // holds the flags but not the name keeps the name shown; otherwise it must hold the name.
+    int least = lan_variant && lan_variant->received_length ? 8 : 16;
+    if (length < least) {
         lan_trace("lancli_rcv_conn_msg1, bad rcv length, length = %x", length);
         mu_free(mu);
         client_sndmsg_disreq(lscb, DIS_BAD_LENGTH);
         return 0;
     }
-    set_display_name(mu->area + 8);
+    if (length >= 16) set_display_name(mu->area + 8);
     lan_trace("rcved gw name= %.8s", lan.display_name);
     if (mu->area[3] != 0) {
         lan_trace("lancli_rcv_conn_msg1, not sna");
@@ -349,12 +411,25 @@ int lancli_snd_conn_msg1(LSCB* lscb) {
         client_nonfatal_error(lscb, uint16_t(0x0C00 + cc));
         return 0;
     }
+    if (lan_variant) return lancli_snd_conn_msg1a(lscb);
     if (!lscb->rcv_pending) {
         int rc = post_rcv(lscb);
         if (rc) {
             lan_trace("lancli_snd_conn_msg1, rcv failed, rc=%x", rc);
             env().machine_check(0x0F43);
         }
+    }
+    set_state(lscb, lancli_rcv_conn_msg2, "***** lancli_snd_conn_msg1 exit, set lancli_rcv_conn_msg2");
+    status(0x904);
+    return 0;
+}
+
+int lancli_snd_conn_msg1a(LSCB* lscb) {
+    int rc = post_rcv(lscb);
+    if (rc) {
+        lan_trace("lancli_snd_conn_msg1, rcv failed, rc=%x", rc);
+        if (!retry_later(lscb, rc, lancli_snd_conn_msg1a)) client_nonfatal_error(lscb, uint16_t(0x0D00 + (rc & 0xFF)));
+        return 0;
     }
     set_state(lscb, lancli_rcv_conn_msg2, "***** lancli_snd_conn_msg1 exit, set lancli_rcv_conn_msg2");
     status(0x904);
@@ -409,17 +484,18 @@ bool apply_connect2(LSCB* lscb, MU* mu, int length) {
 
 }  // namespace
 
-static void lancli_rcv_conn_msg2a(LSCB* lscb) {
+int lancli_rcv_conn_msg2a(LSCB* lscb) {
     MU* mu = new_message(GW_CONNECT2_ACK, 0);
     int rc = rq().make_xmt(lscb, mu);
     if (rc) {
         mu_free(mu);
         lan_trace("lancli_rcv_conn_msg2, send failure, rc=%x", rc);
-        client_nonfatal_error(lscb, uint16_t(0x0C00 + (rc & 0xFF)));
-        return;
+        if (!retry_later(lscb, rc, lancli_rcv_conn_msg2a)) client_nonfatal_error(lscb, uint16_t(0x0C00 + (rc & 0xFF)));
+        return 0;
     }
     set_state(lscb, lancli_snd_conn_msg2, "***** lancli_rcv_conn_msg2a exit, set lancli_snd_conn_msg2");
     status(0x905);
+    return 0;
 }
 
 int lancli_rcv_conn_msg2(LSCB* lscb) {
@@ -624,12 +700,22 @@ int lancli_connected(LSCB* lscb) {
         }
     }
     while (rq().take_rcv(lscb, &mu, &cc)) {
+        if (cc && timed_out(cc)) {
+            // No data within the receive time-out: the receive is simply posted again.
+            if (mu) mu_free(mu);
+            continue;
+        }
         if (cc) {
             if (mu) mu_free(mu);
             client_nonfatal_error(lscb, uint16_t(0x0D00 + cc));
             return 0;
         }
         int length;
+        if (lan_variant && lan_variant->received_length && !message_length(mu, &length)) {
+            lan_trace("lancli_connected, bad message length = %x", unsigned(mu->length));
+            mu_free(mu);
+            return 0;
+        }
         if (!message_length(mu, &length)) {
             int word = mu->length >= GWMSG_HEADER ? gw_word(mu, 1) : 0;
             lan_trace("lancli_connected, bad message length = %x", word);
@@ -652,10 +738,22 @@ int lancli_connected(LSCB* lscb) {
             return 0;
         }
     }
+    if (lan.backoff > 0) {
+        // A busy interface: nothing is sent for a pass or two.
+        lan_trace("\r\nbackoff logic in affect - decrement and exit\r\n");
+        if (--lan.backoff == 0) lan_trace("\r\nbackoff reset to 0\r\n");
+        return 0;
+    }
     if (lscb->outbound) {
         while (lscb->outbound && lscb->sends_outstanding < int16_t(lscb->cfg.max_sends)) {
             MU* out = (MU*)queue_pop((void**)&lscb->outbound);
             int rc = rq().make_xmt(lscb, out);
+            if (rc && busy(rc)) {
+                queue_push((void**)&lscb->outbound, out);  // first in line again
+                lan_trace("\r\nentering backoff\r\n");
+                lan.backoff = 2;
+                return 0;
+            }
             if (rc) {
                 mu_free(out);
                 lan_trace("lancli_connected, max send failure = %x", rc);
@@ -670,6 +768,14 @@ int lancli_connected(LSCB* lscb) {
         if (mu_pool.free_list || mu_pool.muqcnt) {
             MU* ka = new_message(GW_KEEP_ALIVE, 0);
             int rc = rq().make_xmt(lscb, ka);
+            if (rc && lan_variant) {
+                // Still due: the keep-alive goes in a later pass.
+                if (!busy(rc)) client_nonfatal_error(lscb, uint16_t(0x0C00 + (rc & 0xFF)));
+                lan.backoff = 2;
+                lan_trace("\r\nentering backoff\r\n");
+                mu_free(ka);
+                return 0;
+            }
             if (rc) {
                 lan_trace("lancli_connected, send client req failure = %x", rc);
                 mu_free(ka);
@@ -705,7 +811,7 @@ int lancli_snd_disc(LSCB* lscb) {
     if (!disc) return 0;  // an earlier send completed
     uint16_t r = lscb->disconnect_reason;
     lscb->disconnect_reason = 0;
-    if (cc != 0 && cc != CC_ENDED)
+    if (cc != 0 && !closed(cc))
         client_nonfatal_error(lscb, r == 0 ? uint16_t(0x0C00 + cc) : uint16_t(0x0E00 + r));
     else if (r == 0)
         set_state(lscb, lancli_snd_disc_rsp, nullptr);
@@ -715,7 +821,16 @@ int lancli_snd_disc(LSCB* lscb) {
 }
 
 int lancli_snd_disc_rsp(LSCB* lscb) {
-    if (!lscb->rcv_pending && post_rcv(lscb)) env().machine_check(0x0F43);
+    if (lan_variant) {
+        int rc = post_rcv(lscb);
+        if (busy(rc)) return 0;  // posted again in the next pass
+        if (rc) {
+            client_nonfatal_error(lscb, uint16_t(0x0D00 + (rc & 0xFF)));
+            return 0;
+        }
+    } else if (!lscb->rcv_pending && post_rcv(lscb)) {
+        env().machine_check(0x0F43);
+    }
     set_state(lscb, lancli_rcv_disc_rsp, "***** lancli_snd_disc_rsp exit, set lancli_rcv_disc_rsp");
     status(0x90B);
     return 0;
@@ -725,9 +840,14 @@ int lancli_rcv_disc_rsp(LSCB* lscb) {
     MU* mu = nullptr;
     uint8_t cc = 0;
     if (!rq().take_rcv(lscb, &mu, &cc)) return 0;
+    if (cc && timed_out(cc)) {
+        if (mu) mu_free(mu);
+        lscb->state = lancli_snd_disc_rsp;
+        return 0;
+    }
     if (cc) {
         if (mu) mu_free(mu);
-        client_nonfatal_error(lscb, cc == CC_ENDED ? 0 : uint16_t(0x0D00 + cc));
+        client_nonfatal_error(lscb, closed(cc) ? 0 : uint16_t(0x0D00 + cc));
         return 0;
     }
     int length;

@@ -105,6 +105,23 @@ struct LAN_REQUESTS {
     lan_state_fn choose_state;                       // the state that calls the next address
 };
 
+// Where a build's carriage makes the machine act otherwise than over IPX/SPX (NetBIOS: no
+// discovery, names called in order, return codes of its own, busy answers retried in a later
+// pass, real received lengths). Null: the IPX/SPX build's behaviour throughout.
+struct LAN_VARIANT {
+    uint16_t call_timer_limit;            // seconds a call may run before it is cancelled
+    uint16_t not_found_error;             // the error of a gateway that never answers
+    int (*call_not_found)(uint8_t cc);    // the call's completion says nobody answered
+    int (*busy)(int rc);                  // a refusal a later pass retries
+    int (*timed_out)(uint8_t cc);         // a receive that saw no data within its time-out
+    int (*closed)(uint8_t cc);            // the session was closed (a clean end when disconnecting)
+    // The received length is the message's (its word is the sender's sequence number), and no
+    // receive is posted before a send's completion is taken.
+    uint8_t received_length;
+    uint16_t window_min;                  // smallest maximum of sends and of receives
+};
+extern const LAN_VARIANT* lan_variant;
+
 // What the client calls outside itself.
 struct LAN_ENV {
     void (*piu_in_put)(MU* mu);
@@ -170,6 +187,10 @@ struct LAN_STATE {
     uint16_t esr_deferral;          // 1, or 0 with -3i
     // Limits as the gateway set them (after clamping).
     uint16_t max_ru_size, max_num_pius, max_piu_size, max_segment_size;
+    // Builds with a variant: passes in which the connected state sends nothing after a busy
+    // answer, and the word of the last message received.
+    uint16_t backoff;
+    uint16_t last_rcv_word;
 };
 
 extern LAN_STATE lan;
@@ -200,6 +221,12 @@ int lancli_snd_disc(LSCB*);
 int lancli_snd_disc_rsp(LSCB*);
 int lancli_rcv_disc_rsp(LSCB*);
 int lancli_idle(LSCB*);
+// Steps that follow a completion at once; a build with a variant makes one of them the state
+// when its request met a busy interface, so that the next pass issues it again.
+int lancli_call_waita(LSCB*);
+int lancli_rcv_conn_msg1a(LSCB*);
+int lancli_snd_conn_msg1a(LSCB*);
+int lancli_rcv_conn_msg2a(LSCB*);
 
 // Errors, close, disconnect requests, logon retry (lanerror.cpp).
 void client_nonfatal_error(LSCB* lscb, uint16_t code);

@@ -37,6 +37,10 @@ void lan_error_text(uint16_t code, char* out, size_t size) {
     }
     char prefix[16];
     snprintf(prefix, sizeof prefix, "'%.8s': ", lan.display_name);
+    if (lan_variant && code == lan_variant->not_found_error) {
+        snprintf(out, size, kTexts[0].text, prefix);
+        return;
+    }
     for (const ErrorText& t : kTexts) {
         if (t.code == code) {
             snprintf(out, size, t.text, prefix);
@@ -57,9 +61,11 @@ void lan_go_offline() {
 
 void client_closeconn(LSCB* lscb, int show) {
     if (lscb->conn_id) {
-        lan_requests->terminate(lscb);
+        if (lan_requests->terminate) {
+            lan_requests->terminate(lscb);
+            lan_trace("closed socket");
+        }
         lscb->conn_id = 0;
-        lan_trace("closed socket");
     }
     lan_requests->cancel_all(lscb);
     lscb->sends_outstanding = 0;
@@ -96,7 +102,7 @@ void client_retry_logon() {
 
 void client_nonfatal_error(LSCB* lscb, uint16_t code) {
     lan_trace("client_nonfatal_error entry ****************lscb = %p, err = %x", (void*)lscb, code);
-    if (code == 0x0DED && !lan.opt_no_termination_notice) env().show_message("Gateway connection terminated.");
+    if (!lan_variant && code == 0x0DED && !lan.opt_no_termination_notice) env().show_message("Gateway connection terminated.");
     if (lan.exiting || lan.error_suppression) {
         lan.error_suppression = 1;
         return;
@@ -137,7 +143,8 @@ void client_nonfatal_error(LSCB* lscb, uint16_t code) {
     lan.retry_wait_start = 0;
     lan.retry_waiting = 0;
     env().set_status_all(0x900);
-    if (lan_requests->make_rcv(lscb)) env().machine_check(0x0F43);
+    // Over IPX/SPX a receive stays posted while no connection is up; other builds post none.
+    if (!lan_variant && lan_requests->make_rcv(lscb)) env().machine_check(0x0F43);
 }
 
 void client_send_disreq(LSCB* lscb) {
