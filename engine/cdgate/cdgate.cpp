@@ -99,19 +99,44 @@ void node_pools_for_sessions() {
 
 // The connection keys act on the key's own session only: ONLINE TOGGLE disconnects a busy
 // session and connects an idle one, the reconnect key does the same wanting a reconnect, and
-// the next-gateway key does nothing here. Every other key is the terminal's.
-int (*process_key_core)(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
-int cd_process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
-  if (key != 0x8255 && key != 0x8236 && key != 0x8256)
-    return process_key_core ? process_key_core(key, dev, luib, marker) : 0;
-  if (key == 0x8256 || !dev) return 0;
+// the next-gateway key does nothing here.
+void cd_connection_key(uint16_t key, DEV* dev) {
+  if (key == 0x8256 || !dev) return;
   LUIB* own = luib_of(dev->session);
-  if (!own) return 0;
+  if (!own) return;
   lan_lscb* b = lscb_of_luib(own);
   if (key == 0x8236 && b) b->reconnect_wanted = 1;
   if (b && b->state != LSCB_IDLE) client_disconnect(own);
   else client_connect(own);
-  return 0;
+}
+
+// The connection field shows the session's own connection: OFFLINE, ATTEMPT, or the LU the
+// gateway gave it.
+int cd_connection_field(int s, char text[10]) {
+  if (s < 0 || s >= MAX_SESSIONS) return 0;
+  LUIB* own = luib_of(s);
+  lan_lscb* b = own ? lscb_of_luib(own) : nullptr;
+  uint8_t state = b ? b->state : uint8_t(LSCB_IDLE);
+  char line[16];
+  if (state == LSCB_IDLE) snprintf(line, sizeof line, "%-10s", "OFFLINE");
+  else if (state == LSCB_CALLING) snprintf(line, sizeof line, "%-10s", "ATTEMPT");
+  else snprintf(line, sizeof line, "%8.8s%2x", "", gateway_lu[s]);
+  memcpy(text, line, 10);
+  return 1;
+}
+
+// Status reports of the client concern the session whose block it is running.
+int cd_status_session() { return current_lscb ? int(current_lscb->index) : -1; }
+
+// A session's line of the About box: the gateway LU, then the gateway name while Shift is
+// held, else the PU name.
+void cd_about_line(int s, int shift, char* line, int size) {
+  if (s < 0 || s >= MAX_SESSIONS) return;
+  char name[16];
+  memcpy(name, shift ? eicsess[s].gateway_name : eicsess[s].pu_name, 15);
+  name[15] = 0;
+  snprintf(line, size_t(size), "%c %3.3s %1d LU %2x %15.15s", shortname[s], lutbl[s] ? "PRT" : "CRT",
+           lutbl[s] ? printer_type[s] : model_byte[s], gateway_lu[s], name);
 }
 
 void* mu_alloc(size_t bytes) { return eicon_alloc(uint32_t(bytes)); }
@@ -190,20 +215,57 @@ void cd_session_info(int s, uint8_t* info) {
   snprintf((char*)info + DIINFO_EMPTY1, 9, "%-8.8s", eicsess[s].pu_name);
 }
 
-FRAME_TRANSPORT cdgate_transport = {
-    "EICON", "Eicon connections", nullptr, nullptr, cd_dlcinitc, client_poll, eicon_dlput, nullptr,
-    client_disconnect_all, nullptr, nullptr, cd_gateway_name, nullptr,
-    cd_session_opened, cd_session_closed, cd_session_reset, eicon_read_config, cd_option,
-    "YKD Eicon Client Status", cd_session_info,
-};
+FRAME_TRANSPORT make_cdgate_transport() {
+  FRAME_TRANSPORT t{};
+  t.name = "EICON";
+  t.display_name = "Eicon connections";
+  t.dlcinitc = cd_dlcinitc;
+  t.client_poll = client_poll;
+  t.dlput = eicon_dlput;
+  t.close = client_disconnect_all;
+  t.gateway_name = cd_gateway_name;
+  t.session_opened = cd_session_opened;
+  t.session_closed = cd_session_closed;
+  t.session_reset = cd_session_reset;
+  t.read_config = eicon_read_config;
+  t.option = cd_option;
+  t.box_caption = "YKD Eicon Client Status";
+  t.session_info = cd_session_info;
+  // Program frame: its own names, the default message queue, a 54 ms timer 1 that also paces
+  // the trace counter, and no SCHED_AGAIN: work left after the pass limit waits for the next
+  // message or tick.
+  t.module_name = "CDGATE";
+  t.window_class = "YKD EICON CE";
+  t.window_title = "YKD EICON CE";
+  t.icon_name = "CDGX_ICON";
+  t.no_queue_request = 1;
+  t.timer1_ms = 54;
+  t.ticks_per_second = 18;
+  t.trace_counts_ticks = 1;
+  t.no_sched_again = 1;
+  t.no_start_conn = 1;
+  t.send_keys_no_pending = 1;
+  t.box_system_modal = 1;
+  t.critical_enter = critical_interrupts_off;
+  t.critical_leave = critical_interrupts_on;
+  // Terminal and node.
+  t.connection_key = cd_connection_key;
+  t.connection_field = cd_connection_field;
+  t.status_session = cd_status_session;
+  t.drop_notify_response = 1;
+  t.about_caption = "About YKD Eicon Client";
+  t.about_title = "Eicon connections";
+  t.about_version = "Version 3.0.0   ";
+  t.about_session_line = cd_about_line;
+  return t;
+}
+FRAME_TRANSPORT cdgate_transport = make_cdgate_transport();
 
 void attach() {
   sna_frame_hooks_install();
   node_pools_plain = frame_hooks.node_pools;
   frame_hooks.node_pools = node_pools_for_sessions;
   term3270_install();
-  process_key_core = frame_hooks.process_key;
-  frame_hooks.process_key = cd_process_key;
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
@@ -211,13 +273,11 @@ void attach() {
                           lu_activate, lu_deactivate, last_rh, clear, send_complete, report_status, puname_prompt};
   eicon_status_hook = set_status_all;
   mu_block_alloc = mu_alloc;
-  module_name = "CDGATE";  // the frame's own is put back when the program ends
 }
 
 int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
   if (engine_running) return 0;
   engine_running = true;
-  const char* frame_module = module_name;
   engine_reset();
   client_clear_all();  // nothing of an earlier run may be disconnected by this one's exit
   eicon_mem_release();
@@ -230,7 +290,6 @@ int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   mu_block_alloc = [](size_t n) { return calloc(1, n); };
   client_clear_all();
   eicon_mem_release();
-  module_name = frame_module;
   engine_running = false;
   return status;
 }

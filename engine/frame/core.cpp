@@ -46,8 +46,17 @@ FRAME_HOOKS frame_hooks;
 FRAME_TRANSPORT* frame_transport;
 
 uint16_t queue_busy;
-void enter_critical() { queue_busy = 1; }
-void leave_critical() { queue_busy = 0; }
+void enter_critical() {
+  if (frame_transport && frame_transport->critical_enter) frame_transport->critical_enter();
+  else queue_busy = 1;
+}
+void leave_critical() {
+  if (frame_transport && frame_transport->critical_leave) frame_transport->critical_leave();
+  else queue_busy = 0;
+}
+void critical_interrupts_off() { enter_interrupts_off(); }
+void critical_interrupts_on() { leave_interrupts_off(); }
+void critical_none() {}
 
 void (*frame_irq_disable)();
 void (*frame_irq_enable)();

@@ -20,7 +20,7 @@ void send_keys(DEV* dev, const uint16_t* keys, int count) {
     if (frame_hooks.process_key && frame_hooks.process_key(keys[i], dev, dev->luib, 0x5A5A) != 0 && trace_di())
       trace_printf(0, "keystroke queued");
   }
-  sched_pending = 1;
+  if (!(frame_transport && frame_transport->send_keys_no_pending)) sched_pending = 1;
 }
 
 // ---------------------------------------------------------------- open and close
@@ -366,8 +366,9 @@ static WORD fn_session_info(DICALL& c) {
   const char* gw = frame_transport && frame_transport->gateway_name ? frame_transport->gateway_name() : "";
   std::snprintf((char*)info + DIINFO_GATEWAY, 9, "%-8s", gw ? gw : "");
   info[DIINFO_EMPTY1] = 0;
-  const char* transport = "IPX/SPX";
-  std::memcpy(info + DIINFO_TRANSPORT, transport, 8);
+  const char* transport = frame_transport && frame_transport->transport_text ? frame_transport->transport_text : "IPX/SPX";
+  std::memset(info + DIINFO_TRANSPORT, 0, 8);
+  std::memcpy(info + DIINFO_TRANSPORT, transport, strnlen(transport, 7));
   info[DIINFO_EMPTY2] = 0;
   info[DIINFO_EMPTY3] = 0;
   if (frame_transport && frame_transport->session_info) frame_transport->session_info(c.session, info);
@@ -454,7 +455,7 @@ WORD DIPROC(DIREQ* req, DIOUT* out) {
   } else {
     result = f->serve(call);
     if (result) {
-      if (sched_pending) post_sched_again();
+      if (sched_pending && !(frame_transport && frame_transport->diproc_no_sched_again)) post_sched_again();
       hub_status &= (uint16_t)~HUBST_REQUEST;
     }
   }

@@ -70,7 +70,7 @@ extern uint16_t country_index, xltb_flag;
 extern const char* ini_section;
 extern uint16_t engine_hwnd;        // the engine window
 extern DEV* dev_table[MAX_SESSIONS];
-extern const char* module_name;     // "SPXGATE"
+extern const char* module_name;     // "SPXGATE", or the transport's while its engine runs
 
 // Options that other Parts read.
 struct ENGINE_OPTIONS {
@@ -102,6 +102,11 @@ extern ENGINE_OPTIONS opt;
 void enter_critical();
 void leave_critical();
 extern uint16_t queue_busy;
+// Guards a build may put in FRAME_TRANSPORT's critical_enter and critical_leave: interrupts
+// off and on, or nothing at all (a build without interrupt-time code).
+void critical_interrupts_off();
+void critical_interrupts_on();
+void critical_none();
 
 // Interrupts off around the pool operations (the desktop's switch; null: nothing to guard).
 extern void (*frame_irq_disable)();

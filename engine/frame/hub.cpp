@@ -51,7 +51,9 @@ static void oia(int indicator, DEV* dev) {
 }
 
 void set_status_all(uint16_t code) {
+  int only = frame_transport && frame_transport->status_session ? frame_transport->status_session() : -1;
   for (int i = 0; i < session_count; i++) {
+    if (only >= 0 && i != only) continue;
     DEV* dev = dev_table[i];
     if (!dev) continue;
     if (code >= 0x900 || code > 8) {

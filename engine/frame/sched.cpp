@@ -90,7 +90,10 @@ int run_passes() {
     passes++;
   } while (sched_pending && (uint16_t)passes < opt.max_passes);
   last_passes = (uint16_t)passes;
-  if (sched_pending && !gsfwaitrsp) {
+  if (sched_pending && !gsfwaitrsp && frame_transport && frame_transport->no_sched_again) {
+    // The next message, at the latest the next tick of timer 1, runs the next passes.
+    if (trace.trace_on) trace_printf(0, "max schedules exceeded, passes=%d", passes);
+  } else if (sched_pending && !gsfwaitrsp) {
     sched_pending = 0;
     if (sched_again_count > 5) {
       if (trace.trace_on) trace_printf(0, "yielding");

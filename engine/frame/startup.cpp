@@ -68,6 +68,11 @@ int alloc_struct() {
     ncb_count = 10;
   }
   uint32_t ncb_bytes = (uint32_t)(ncb_count + 1) * NCB_BYTES;
+  if (frame_transport && frame_transport->ncb_record_bytes) {
+    // The build's own request blocks: exactly ncb_count of them, no spare.
+    if (frame_transport->ncb_per_session) ncb_count = (uint16_t)(frame_transport->ncb_per_session * n);
+    ncb_bytes = (uint32_t)ncb_count * frame_transport->ncb_record_bytes;
+  }
   ncb_block = (uint8_t*)alloc_wired(ncb_bytes);
   if (!ncb_block) return EXIT_NO_MEMORY;
   if (!page_lock(ncb_block) && trace.trace_on) trace_printf(0, "NCBs not locked");

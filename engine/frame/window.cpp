@@ -16,9 +16,18 @@ static uint16_t timer1_running;
 static uint8_t shift_state;
 static uint16_t countdown = 1, reload = 1;
 static uint16_t start_conn_done;
+static uint8_t shift_down;  // Shift held on the engine window (the About box's variant lines)
+enum : WPARAM { KEYFLAG_SHIFT = 0x0004 };  // a mouse message's wParam: Shift held
 
 enum : UINT { TIMER1 = 1, TIMER2 = 2, TIMER3 = 3, IDM_ABOUT = 101, IDM_DEBUG = 102, IDM_TRACE = 103 };
 static const char CLASS_NAME[] = "ZUZAVEV";
+
+static const FRAME_TRANSPORT* variant() { return frame_transport; }
+static const char* class_name() { return variant() && variant()->window_class ? variant()->window_class : CLASS_NAME; }
+static bool counts_ticks() { return variant() && variant()->trace_counts_ticks; }
+static uint16_t ticks_per_second() {
+  return variant() && variant()->ticks_per_second ? variant()->ticks_per_second : (uint16_t)1;
+}
 
 void window_reset() {
   engine_instance = 0;
@@ -28,6 +37,7 @@ void window_reset() {
   shift_state = 0;
   countdown = reload = 1;
   start_conn_done = 0;
+  shift_down = 0;
 }
 
 // ---------------------------------------------------------------- boxes
@@ -49,6 +59,7 @@ int status_box(const char* text) {
     caption = frame_transport->box_caption;
     flags |= MB_SYSTEMMODAL;
   }
+  if (frame_transport && frame_transport->box_system_modal) flags |= MB_SYSTEMMODAL;
   if (focus) flags |= MB_SYSTEMMODAL;
   int answer = MessageBox(engine_hwnd, shown, caption, flags);
   if (focus) SetFocus(focus);
@@ -65,21 +76,38 @@ int show_message(const char* format, ...) {
 }
 
 // ---------------------------------------------------------------- About box
-BOOL ABOUT(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+BOOL ABOUT(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  const FRAME_TRANSPORT* t = variant();
   if (msg == WM_INITDIALOG) {
     char line[64];
-    const char* gw = frame_transport && frame_transport->gateway_name ? frame_transport->gateway_name() : "";
-    std::snprintf(line, sizeof line, "Gateway: %8s", gw ? gw : "");
-    SetDlgItemText(dlg, 110, line);
-    SetDlgItemText(dlg, 108, "Version 3.0.0   ");
+    if (t && t->about_caption) SetWindowText(dlg, t->about_caption);
+    if (t && t->about_title) {
+      SetDlgItemText(dlg, 110, t->about_title);
+    } else {
+      const char* gw = t && t->gateway_name ? t->gateway_name() : "";
+      std::snprintf(line, sizeof line, "Gateway: %8s", gw ? gw : "");
+      SetDlgItemText(dlg, 110, line);
+    }
+    SetDlgItemText(dlg, 108, t && t->about_version ? t->about_version : "Version 3.0.0   ");
     SetDlgItemText(dlg, 109, "Oct 31 1994");
+    int shift = shift_down;
     for (int i = 0; i < session_count; i++) {
+      if (t && t->about_session_line) {
+        line[0] = 0;
+        t->about_session_line(i, shift, line, sizeof line);
+        SetDlgItemText(dlg, 111 + i, line);
+        continue;
+      }
       DEV* dev = dev_table[i];
       uint16_t lu = dev && dev->luib && frame_hooks.lu_address ? frame_hooks.lu_address(dev->luib) : (uint16_t)(i + 2);
       std::snprintf(line, sizeof line, "Session: %c  %3.3s %1d  LU %2x", shortname[i], lutbl[i] ? "PRT" : "CRT",
                     lutbl[i] ? printer_type[i] : model_byte[i], lu);
       SetDlgItemText(dlg, 111 + i, line);
     }
+    return 1;
+  }
+  if (msg == WM_LBUTTONDOWN && t && t->about_shift_click && (wp & KEYFLAG_SHIFT)) {
+    t->about_shift_click((int16_t)HIWORD(lp));
     return 1;
   }
   if (msg == WM_COMMAND && (wp == IDOK || wp == IDCANCEL)) {
@@ -111,9 +139,9 @@ int register_class(HINSTANCE instance) {
   wc.style = 3;
   wc.lpfnWndProc = SNA_CEWNDPROC;
   wc.hInstance = instance;
-  wc.hIcon = LoadIcon(instance, "SNA_CE_ICON");
+  wc.hIcon = LoadIcon(instance, variant() && variant()->icon_name ? variant()->icon_name : "SNA_CE_ICON");
   wc.hCursor = LoadCursor(0, IDC_ARROW);
-  wc.lpszClassName = CLASS_NAME;
+  wc.lpszClassName = class_name();
   if (!RegisterClass(&wc)) return 0;
   engine_instance = instance;
   exit_status = -1;
@@ -214,6 +242,7 @@ static void end_engine(HWND hwnd) {
 static void on_timer(HWND hwnd, WPARAM id) {
   if (id == TIMER1) {
     if (shutdown_requested && !timer2_running && SetTimer(hwnd, TIMER2, 100, nullptr)) timer2_running = 1;
+    if (counts_ticks()) trace.msgs_since_line++;
     if (--countdown == 0) {
       if (seconds_counter) seconds_counter++;
       if (seconds_counter == 0) seconds_counter++;
@@ -221,10 +250,17 @@ static void on_timer(HWND hwnd, WPARAM id) {
     }
     sched_again_count = 0;
   } else if (id == TIMER2) {
+    int pending = variant() && variant()->shutdown_pending ? variant()->shutdown_pending() : 0;
+    if (pending == 2) return;  // the transport is still waiting out a request of its own
     KillTimer(hwnd, TIMER1);
     timer1_running = 0;
     exit_code(0);
     terminating = 1;
+    if (pending == 1) {
+      // A hang-up is still pending: the quit comes from timer 3, whatever becomes of it.
+      if (!timer3_running && SetTimer(hwnd, TIMER3, 5000, nullptr)) timer3_running = 1;
+      return;
+    }
     end_engine(hwnd);
   } else if (id == TIMER3) {
     PostQuitMessage(0);
@@ -259,14 +295,17 @@ LRESULT SNA_CEWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp) exit_code(0);
       return 0;
     case WM_KEYDOWN:
+      if (wp == VK_SHIFT) shift_down = 1;
       if (opt.debug_view && !terminating) debug_key(wp);
       return 0;
     case WM_KEYUP:
+      if (wp == VK_SHIFT) shift_down = 0;
       if (wp == VK_SHIFT || wp == VK_CONTROL) shift_state = 0;
       return 0;
     case WM_SYSCOMMAND: sys_command(hwnd, wp, lp); return 0;
     case WM_TIMER: on_timer(hwnd, wp); return 0;
     case SCHED_AGAIN:
+      if (variant() && variant()->no_sched_again) return DefWindowProc(hwnd, msg, wp, lp);
       if (sched_pending && !gsfwaitrsp) {
         if (trace.trace_on) trace_printf(0, "SCHED_AGAIN msg");
         sched_pending = 0;
@@ -274,6 +313,7 @@ LRESULT SNA_CEWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case START_CONN:
+      if (variant() && variant()->no_start_conn) return DefWindowProc(hwnd, msg, wp, lp);
       if (!start_conn_done) {
         start_conn_done = 1;
         seconds_counter++;
@@ -313,14 +353,21 @@ static int startup_failed() {
   return 0;
 }
 
-int WinMain_engine(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int) {
+static int winmain_body(HINSTANCE instance, HINSTANCE previous, LPSTR command_line) {
   frame_platform_attach();
+  const FRAME_TRANSPORT* t = variant();
   int granted = 60;
-  while (granted >= 3 && !SetMessageQueue(granted)) granted--;
-  if (granted < 3) return 0;
+  if (t && t->no_queue_request) {
+    granted = 8;  // the default queue stays
+  } else {
+    while (granted >= 3 && !SetMessageQueue(granted)) granted--;
+    if (granted < 3) return 0;
+  }
+  countdown = reload = ticks_per_second();
   if (!previous && !register_class(instance)) return 0;
   if (previous) engine_instance = instance;
-  HWND hwnd = CreateWindow(CLASS_NAME, "ZUZAVEV", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+  const char* title = t && t->window_title ? t->window_title : t && t->window_class ? t->window_class : "ZUZAVEV";
+  HWND hwnd = CreateWindow(class_name(), title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, 0, 0, instance, nullptr);
   if (!hwnd) return 0;
   engine_hwnd = hwnd;
@@ -344,7 +391,7 @@ int WinMain_engine(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
     return startup_failed();
   }
   engine_main(command_line);
-  if (!SetTimer(hwnd, TIMER1, 1000, nullptr)) return startup_failed();
+  if (!SetTimer(hwnd, TIMER1, t && t->timer1_ms ? t->timer1_ms : 1000, nullptr)) return startup_failed();
   timer1_running = 1;
   initialising = 0;
   SetCursor(old_cursor);
@@ -354,7 +401,7 @@ int WinMain_engine(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   if (!LockData(0)) show_message("Data Segment not locked");
   MSG msg{};
   while (GetMessage(&msg, 0, 0, 0)) {
-    trace.msgs_since_line++;
+    if (!counts_ticks()) trace.msgs_since_line++;
     run_passes();
     DispatchMessage(&msg);
   }
@@ -364,4 +411,13 @@ int WinMain_engine(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   UnlockData(0);
   engine_release_memory();
   return exit_status;
+}
+
+int WinMain_engine(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int) {
+  // The numbered messages carry the running build's name; the frame's own comes back after.
+  const char* frame_module = module_name;
+  if (frame_transport && frame_transport->module_name) module_name = frame_transport->module_name;
+  int status = winmain_body(instance, previous, command_line);
+  module_name = frame_module;
+  return status;
 }

@@ -189,8 +189,15 @@ void pc_route() {
     return;
   }
   if (cat == CAT_FMD && !request && mu->length >= 6 && ru(mu)[0] == 0x81 && ru(mu)[1] == 0x06 &&
-      ru(mu)[2] == 0x20)
+      ru(mu)[2] == 0x20) {
+    // A response to NOTIFY: routed cut to its request code, or dropped by a build that has no
+    // use for it.
+    if (frame_transport && frame_transport->drop_notify_response) {
+      dfc_discard(mu);
+      return;
+    }
     mu->length = 3;
+  }
   if (cat == CAT_SC) {
     switch (ru(mu)[0]) {
       case SC_DACTPU:

@@ -40,6 +40,9 @@ void connection_key(uint16_t key, DEV* dev) {
 }  // namespace
 
 void local_function_key(uint16_t key, DEV* dev, LUIB*, uint16_t) {
+  if ((key == 0x8236 || key == 0x8255 || key == 0x8256) && t3_connection.connection_key &&
+      t3_connection.connection_key(key, dev))
+    return;
   switch (key) {
     case 0x8205:
       geo_put(dev->geom, GEO_DISPLAY_OPTION, geo_get(dev->geom, GEO_DISPLAY_OPTION) ^ 0x02);

@@ -593,6 +593,7 @@ int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
   int state = own == T3_OWNER_NONE ? 0 : send_state(dev);
   switch (key) {
     case KEY_SYSREQ:
+      if (t3_connection.sys_req_key && t3_connection.sys_req_key(dev)) return 0;
       flush_paint(dev);
       insert_off(dev);
       reset_attributes(dev);

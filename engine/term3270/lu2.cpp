@@ -307,7 +307,23 @@ static void hook_set_session_model(int session, int, uint16_t model) {
   set_session_model(dev, model);
 }
 
+// The running build's own connection keys and connection field, when it has them.
+static int transport_connection_key(uint16_t key, DEV* dev) {
+  if (!frame_transport || !frame_transport->connection_key) return 0;
+  frame_transport->connection_key(key, dev);
+  return 1;
+}
+static int transport_sys_req_key(DEV* dev) {
+  return frame_transport && frame_transport->sys_req_key ? frame_transport->sys_req_key(dev) : 0;
+}
+static int transport_connection_field(int session, char text[10]) {
+  return frame_transport && frame_transport->connection_field ? frame_transport->connection_field(session, text) : 0;
+}
+
 void term3270_install() {
+  t3_connection.connection_key = transport_connection_key;
+  t3_connection.sys_req_key = transport_sys_req_key;
+  t3_connection.connection_field = transport_connection_field;
   frame_hooks.oia_update = oia_update;
   frame_hooks.session_setup = term3270_attach;
   frame_hooks.set_session_model = hook_set_session_model;

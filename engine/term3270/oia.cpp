@@ -156,6 +156,10 @@ void put_ascii(T3DEV* dev, int column, const char* text, int n) {
 
 void gateway_field(T3DEV* dev) {
   char text[16];
+  if (t3_connection.connection_field && t3_connection.connection_field(dev->session, text)) {
+    put_ascii(dev, 60, text, 10);
+    return;
+  }
   std::snprintf(text, sizeof text, "%8.8s%2x", oia_gateway_name, t3(dev)->lu_addr & 0xFF);
   put_ascii(dev, 60, text, 10);
 }

@@ -466,6 +466,12 @@ struct T3CONNECTION {
   uint16_t* terminate_request;
   DEV** sessions;            // every session, for ONLINE TOGGLE
   int session_count;
+  // Builds whose connections are their own (each optional; 0 leaves the key or the field to
+  // the code above): the connection keys 0x8236, 0x8255 and 0x8256, the SYS REQ key, and the
+  // 10 characters of the connection field at column 60 (indicators 57 and 58).
+  int (*connection_key)(uint16_t key, DEV* dev);
+  int (*sys_req_key)(DEV* dev);
+  int (*connection_field)(int session, char text[10]);
 };
 extern T3CONNECTION t3_connection;
 void local_function_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);

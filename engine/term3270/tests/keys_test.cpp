@@ -366,7 +366,7 @@ TEST(LocalFunctionKeys, ConnectionKeysAndToggles) {
     Lan::connected_value = c.connected;
     DEV* sessions[] = {&s.dev};
     t3_connection = T3CONNECTION{[] { return Lan::connected_value; }, &lan.offline, lan.name, &lan.gw_index,
-                                 &lan.same, [] { ++Lan::resets; }, &lan.terminate, sessions, 1};
+                                 &lan.same, [] { ++Lan::resets; }, &lan.terminate, sessions, 1, nullptr, nullptr, nullptr};
     s.dev.ps[3] = 0xA0;
     s.key(c.key);
     EXPECT_EQ(lan.offline, c.offline_after);
