@@ -90,7 +90,10 @@ int GETFILEPATH(LPCSTR name, LPCSTR extension, LPSTR buffer, int size, int flag)
   std::string n = name ? name : "";
   if (n.empty()) return copy_text(suite_dir(), buffer, size) > 0 ? 1 : 0;
   if (extension && *extension && !has_extension(n)) {
-    n += extension[0] == '.' ? std::string(extension) : "." + std::string(extension);
+    // Appended in place: g++ 12 at high optimisation misreads a temporary "." + extension as an
+    // overlapping copy (-Wrestrict).
+    if (extension[0] != '.') n.push_back('.');
+    n.append(extension);
   }
   char full[PATH_MAX];
   if (n.find_first_of("\\/:") != std::string::npos) {
