@@ -308,6 +308,7 @@ void kb_enable(KBDRIVER* d, KBEVENTPROC proc, LPBYTE keystate) {
   }
   if (d->type == 4) {
     d->saved_40_96 = pchw_peek(kBios, 0x96);
+    d->saved_40_96_held = 1;
     pchw_poke(kBios, 0x96, static_cast<BYTE>(d->saved_40_96 & ~0x10));
   }
   d->enabled = 1;
@@ -317,7 +318,9 @@ void kb_enable(KBDRIVER* d, KBEVENTPROC proc, LPBYTE keystate) {
 
 void kb_disable(KBDRIVER* d) {
   if (!d->enabled) return;
-  if (d->type == 4) pchw_poke(kBios, 0x96, d->saved_40_96);
+  // Only what ENABLE saved goes back: a NEWTABLE meanwhile may have made the type 4.
+  if (d->saved_40_96_held) pchw_poke(kBios, 0x96, d->saved_40_96);
+  d->saved_40_96_held = 0;
   dos_set_vector(0x09, d->saved_int9);
   d->enabled = 0;
 }

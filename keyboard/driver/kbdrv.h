@@ -69,6 +69,7 @@ struct KBDRIVER {
   BYTE led_pending;
   DOSVECTOR saved_int9, saved_int16, saved_int2;
   BYTE enabled, first_enable_done, sysreq, saved_40_96;
+  BYTE saved_40_96_held;            // ENABLE saved 40:96 (type 4 then), DISABLE gives it back
   UINT cs_alias;
   BYTE inquire_info[6];
   BYTE charset[KB_CHARSET_SIZE];    // code page word, ANSI A0..FF, OEM 00..1F, OEM 80..FF

@@ -140,6 +140,25 @@ TEST_F(KbdTest, LaterNewTableForcesType4) {
   EXPECT_EQ(d_.fkey_count, 12);
 }
 
+// The type can turn 4 while enabled (a later NEWTABLE); DISABLE then has no saved 40:96 to put
+// back and must leave the BIOS byte as it is.
+TEST_F(KbdTest, DisableRestoresTheBiosKeyboardByteOnlyWhenEnableSavedIt) {
+  pchw_poke(0x40, 0x96, 0x13);
+  load(kb_build_widekey, 3);
+  ASSERT_EQ(d_.type, 3);
+  EXPECT_EQ(pchw_peek(0x40, 0x96), 0x13) << "type 3 leaves the byte alone";
+  kb_newtable(&d_);
+  ASSERT_EQ(d_.type, 4);
+  kb_disable(&d_);
+  EXPECT_EQ(pchw_peek(0x40, 0x96), 0x13);
+
+  // Enabled as type 4, the byte is hidden and comes back whole.
+  kb_enable(&d_, record_event, keystate_);
+  EXPECT_EQ(pchw_peek(0x40, 0x96), 0x03);
+  kb_disable(&d_);
+  EXPECT_EQ(pchw_peek(0x40, 0x96), 0x13);
+}
+
 TEST_F(KbdTest, SubtypeBit0MakesCode37AnOrdinaryKey) {
   load(kb_build_widekey, 4, 1);
   EXPECT_EQ(d_.subtype, 1);
