@@ -358,9 +358,11 @@ void parse_command_line(const char* line, CMDLINE* out);
 void keyboard_geometry(KMAP* map, bool edited, int width, int height);
 // The same for a quick pad in its pad window's client area: square units.
 void pad_geometry(KMAP* map, int width, int height);
-// Whether the point (window pixels) lies on the key's face; a fixed key is never hit.
-bool key_hit_test(const KMAP* map, int key, int x, int y);
-int key_at_point(const KMAP* map, int x, int y);  // first key hit in index order, -1 none
+// Whether the point (window pixels) lies on the key's face; a fixed key is never hit, unless
+// asked for.
+bool key_hit_test(const KMAP* map, int key, int x, int y, bool fixed_too = false);
+// First key hit in index order, -1 none.
+int key_at_point(const KMAP* map, int x, int y, bool fixed_too = false);
 // The text naming the key's function in its map's current state: the function table's long
 // name, else the map's own macro or script entry's name, else "".
 const char* function_name_of_key(const KMAP* map, int key, const MACTABLE* macros,

@@ -136,8 +136,11 @@ void show_key_function(HWND dlg, int k) {
 
 void insert_function(HWND dlg, LPARAM lp) {
   // A key dropped on the dialog carries its key value in the low word and 1 in the high word,
-  // so that key 0 of the edited map is a key too.
-  if (LOWORD(lp) || HIWORD(lp) == 1) show_key_function(dlg, LOWORD(lp));
+  // so that key 0 of the edited map is a key too. A click on the Insert button carries the
+  // button's window there, which is no key.
+  HWND button = GetDlgItem(dlg, kInsert);
+  bool from_key = HIWORD(lp) == 1 || (LOWORD(lp) && static_cast<HWND>(LOWORD(lp)) != button);
+  if (from_key) show_key_function(dlg, LOWORD(lp));
   HWND list = GetDlgItem(dlg, kFunctionList);
   LRESULT sel = SendMessage(list, LB_GETCURSEL, 0, 0);
   if (sel < 0) return;

@@ -45,6 +45,16 @@ void convert(HWND from, HWND to, int* x, int* y) {
   *y += fy - ty;
 }
 
+// Whether the point lies on a fixed key of the edited map: no target, but not beside the keys.
+bool on_fixed_key(HWND from, int x, int y) {
+  Editor& e = *t_ed;
+  HWND to = e.edited->quick_pad ? e.pad[0] : e.hwnd;
+  if (!to) return false;
+  convert(from, to, &x, &y);
+  int k = key_at_point(e.edited.get(), x, y, true);
+  return k >= 0 && (e.edited->keys[k].flags & kKeyFixed);
+}
+
 bool reference_shown() {
   Editor& e = *t_ed;
   if (!e.reference_loaded) return false;
@@ -195,6 +205,8 @@ void drop_copy(HWND hwnd, int x, int y) {
     if (on_macro) {
       int value = e.drag_source_edited ? src : 1000 + src;
       SendMessage(e.macro_dlg, WM_COMMAND, 140, MAKELONG(value, 1));
+    } else if (on_fixed_key(hwnd, x, y)) {
+      // A drop onto a fixed key copies nothing; it must not clear the source either.
     } else if (e.drag_source_edited && confirm_key(src)) {
       clear_key_in_state(e.edited.get(), src, e.edited->state);
       mark_modified();

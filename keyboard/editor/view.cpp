@@ -47,20 +47,20 @@ void pad_geometry(KMAP* map, int width, int height) {
   map->geometry_valid = 1;
 }
 
-bool key_hit_test(const KMAP* map, int key, int x, int y) {
+bool key_hit_test(const KMAP* map, int key, int x, int y, bool fixed_too) {
   if (!valid_key(map, key)) return false;
   const KEYDEF& k = map->keys[key];
-  if (k.flags & kKeyFixed) return false;
+  if ((k.flags & kKeyFixed) && !fixed_too) return false;
   if (k.shape >= kMaxShapes) return false;
   const PKLSHAPE& s = map->shapes[k.shape];
   if (in_rect(s.rect1, k, map, x, y)) return true;
   return s.rect_count != 1 && in_rect(s.rect2, k, map, x, y);
 }
 
-int key_at_point(const KMAP* map, int x, int y) {
+int key_at_point(const KMAP* map, int x, int y, bool fixed_too) {
   int n = key_count(map);
   for (int i = 0; i < n; ++i)
-    if (key_hit_test(map, i, x, y)) return i;
+    if (key_hit_test(map, i, x, y, fixed_too)) return i;
   return -1;
 }
 

@@ -52,8 +52,9 @@ std::vector<uint8_t> build_layout_file(const std::vector<TestLayout>& layouts) {
       size_t r = shapes + layko::kPklShapeSize * s;
       std::memcpy(&b[r], "D2R3U2L3", 8);
       put32(b, r + layko::kPklShapeRectCount, 1);
+      // The face of the outline: left 0, bottom -2, right 3, top 0 (y upwards).
+      put32(b, r + layko::kPklShapeRect1 + 4, 0xFFFFFFFEu);
       put32(b, r + layko::kPklShapeRect1 + 8, 3);
-      put32(b, r + layko::kPklShapeRect1 + 12, 0xFFFFFFFEu);
     }
     for (size_t i = 0; i < l.keys.size(); ++i) {
       size_t r = keys + layko::kPklKeySize * i;
@@ -64,6 +65,7 @@ std::vector<uint8_t> build_layout_file(const std::vector<TestLayout>& layouts) {
       for (int s = 0; s < layko::kStates; ++s)
         put16(b, r + layko::kPklKeyCodes + 2 * s, s == 0 ? l.keys[i].code0 : 0x1000 + s);
       put16(b, r + layko::kPklKeyX, static_cast<uint32_t>(4 * i));
+      put16(b, r + layko::kPklKeyY, static_cast<uint16_t>(l.keys[i].y));
       put16(b, r + layko::kPklKeyShape, l.keys[i].shape);
       put16(b, r + layko::kPklKeyFlags, l.keys[i].flags);
       put16(b, r + layko::kPklKeyNumber, l.keys[i].key_number);

@@ -13,6 +13,7 @@ struct TestKey {
   uint16_t flags;
   uint16_t key_number;
   uint16_t shape = 0;
+  int16_t y = 0;  // layout units, upwards
 };
 
 struct TestLayout {

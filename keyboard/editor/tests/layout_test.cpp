@@ -42,7 +42,7 @@ TEST_F(LayoutFile, FindsTheWantedIdInTheChain) {
   EXPECT_EQ(map->width_units, 90);
   EXPECT_EQ(map->height_units, 30);
   EXPECT_STREQ(map->shapes[0].path, "D2R3U2L3");
-  EXPECT_EQ(map->shapes[0].rect1[3], -2);
+  EXPECT_EQ(map->shapes[0].rect1[1], -2);  // bottom, read as a signed value
   EXPECT_EQ(map->keys[1].layout_word, 0x101);
   EXPECT_EQ(map->keys[2].x, 8);
 }
