@@ -1,0 +1,491 @@
+// DNGATE on the desktop against the simulated DEC SNA gateway (sim/dngw, its own process): a
+// session the hub opens gets a DECnet link of its own, is bound by the host, shows the host's
+// screen through the hub, and its Enter reaches the host as a Read Modified; refusals,
+// passwords, hot backup and the connection keys.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dnetdll/dnetdll.h"
+#include "engine/dngate/dngate.h"
+#include "engine/frame/tests/frame_fixture.h"
+#include "engine/sna/sna.h"
+#include "engine/term3270/term3270.h"
+#include "shub/shub.h"
+
+extern char** environ;
+
+using namespace dngate;
+
+namespace {
+
+// The simulated gateway as a separate program; it ends when its standard input closes.
+struct Gateway {
+  pid_t pid = -1;
+  int to_sim = -1;
+  std::string log;
+  bool start(const std::string& dir, const std::string& node, std::vector<std::string> args) {
+    log = dir + "/dngw-" + node + ".log";
+    std::remove(log.c_str());
+    int in[2], out[2];
+    if (pipe(in) || pipe(out)) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::string path = std::string(ZUR_BINARY_DIR) + "/sim/dngw/dngw";
+    std::vector<std::string> all = {path, "--node", node, "--dir", dir, "--log", log};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    if (rc != 0) return false;
+    to_sim = in[1];
+    FILE* f = fdopen(out[0], "r");
+    unsigned port = 0;
+    bool ok = f && fscanf(f, "ready %u", &port) == 1;
+    if (f) fclose(f);
+    return ok && port;
+  }
+  std::string text() const {
+    std::ifstream f(log);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  bool saw(const std::string& line) const { return text().find(line) != std::string::npos; }
+  int count(const std::string& line) const {
+    std::string t = text();
+    int n = 0;
+    for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + 1)) n++;
+    return n;
+  }
+  ~Gateway() {
+    if (to_sim >= 0) close(to_sim);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+struct Entry {
+  char letter;
+  const char* gateway;
+  const char* pu = "PU01";
+  const char* lu_address = "002";
+  uint8_t connect = 1;
+  uint8_t security = 0;
+  const char* lu_name = "";
+  uint8_t lu_name_in_use = 0;
+};
+
+Record decgw(std::vector<Entry> entries, const char* options = "") {
+  Record r{CFGREC_DECGW, std::vector<uint8_t>(DECGW_SIZE)};
+  std::memcpy(&r.data[DG_OPTIONS], options, std::strlen(options));
+  for (size_t k = 0; k < entries.size(); k++) {
+    const Entry& e = entries[k];
+    uint8_t* p = &r.data[DG_ENTRIES + k * DG_ENTRY_SIZE];
+    p[DGE_LETTER] = uint8_t(e.letter);
+    std::memcpy(p + DGE_GATEWAY, e.gateway, std::strlen(e.gateway));
+    std::memcpy(p + DGE_ACCESS, "TSOACC", 6);
+    std::memcpy(p + DGE_PU, e.pu, std::strlen(e.pu));
+    std::memcpy(p + DGE_LU_ADDRESS, e.lu_address, std::strlen(e.lu_address));
+    std::memcpy(p + DGE_LU_NAME, e.lu_name, std::strlen(e.lu_name));
+    p[DGE_LU_IN_USE] = e.lu_name_in_use;
+    p[DGE_SECURITY] = e.security;
+    p[DGE_CONNECT] = e.connect;
+    std::memcpy(p + DGE_DEST_UNIT, "TSO", 3);
+    std::memcpy(p + DGE_LOGON_MODE, "D4C32782", 8);
+    std::memcpy(p + DGE_USER_DATA, "LOGON", 5);
+  }
+  return r;
+}
+
+SHUBRESULT* request(SHUBREQ* req, WORD code, WORD a1 = 0, WORD a2 = 0, WORD a3 = 0) {
+  req->code = code;
+  req->arg1 = a1;
+  req->arg2 = a2;
+  req->arg3 = a3;
+  return CIREQUEST(req);
+}
+
+class DngateTest : public FrameTest {
+ protected:
+  std::string net;
+  HINSTANCE engine = 0;
+  void SetUp() override {
+    FrameTest::SetUp();
+    shub_reset();
+    net = dir + "/net";
+    std::filesystem::remove_all(net);
+    std::filesystem::create_directories(net);
+    setenv("DNETDLL_DIR", net.c_str(), 1);
+    dnet_set_local_node(1 * 1024 + 1);
+    dnet_define_node("GW1", 1 * 1024 + 5);
+    dnet_define_node("GW2", 1 * 1024 + 6);
+    std::remove((dir + "/deccfg.ini").c_str());
+    configure({{'A', "GW1"}});
+  }
+  void TearDown() override {
+    if (engine && desktop_task_exit_code(engine) == -1 && engine_hwnd) {
+      PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+      desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000);
+    }
+    desktop_close();
+    shub_reset();
+    FrameTest::TearDown();
+  }
+  void configure(std::vector<Entry> entries, const char* options = "") {
+    std::vector<Record> records = {decgw(entries, options), global_record(0)};
+    for (const Entry& e : entries) {
+      Record s = session(e.letter, 0, 2, "DECSNAGW");
+      s.data[SESS_MODEL] = 2;
+      records.push_back(s);
+    }
+    write_store(records);
+  }
+  void start_engine(const std::string& options = "") {
+    engine = (HINSTANCE)WinExec(("DNGATE -td " + options).c_str(), SW_SHOWMINNOACTIVE);
+    ASSERT_GE(engine, 32);
+    desktop_run();
+    ASSERT_TRUE(engine_hwnd) << "the engine is up";
+  }
+  SHUBREQ* open(char letter) {
+    static WORD client = 0;
+    client = CIREGISTER("tester")->q.id;
+    SHUBRESULT* o = CIOPENSESSION(client, (WORD)letter, 0, 0);
+    EXPECT_EQ(o->rc, SHUB_RC_OK);
+    return o->p.req;
+  }
+  bool screen_shows(SHUBREQ* a, const std::string& text, int at = 1) {
+    std::vector<uint8_t> want;
+    xlt_tables_init();
+    for (char c : text) want.push_back(xlt_ascii_to_bc[(uint8_t)c]);
+    SHUBRESULT* r = request(a, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+    bool seen = r->rc == SHUB_RC_OK && r->p.cells && std::memcmp(r->p.cells + at, want.data(), want.size()) == 0;
+    if (r->rc == SHUB_RC_OK) request(a, SHUBRQ_PSREADEND);
+    return seen;
+  }
+  bool wait_for(const Gateway& g, const std::string& line, DWORD ms = 20000) {
+    return desktop_run_until([&] { return g.saw(line); }, ms);
+  }
+  std::string boxes() {
+    std::string all;
+    for (const std::string& t : box_texts()) all += t + "\n";
+    return all;
+  }
+};
+
+TEST_F(DngateTest, OpenConnectsBindsShowsTheScreenAndEnterReachesTheHost) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--expect", "JOE"}));
+  start_engine();
+  EXPECT_EQ(LSCB_OFFLINE, lscb_table[0].state) << "nothing connects before the hub opens the session";
+  SHUBREQ* a = open('A');
+  request(a, SHUBRQ_CONNECT);
+  ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+  EXPECT_EQ(2, lu_byte[0]);
+  EXPECT_EQ(2, lu_address_table[0]);
+  std::string log = gw.text();
+  EXPECT_NE(log.find("CONNECT type 12 flags 9 dmod PU01.002 dunit TSO access TSOACC mode D4C32782 password none"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("BIND ACCEPT"), std::string::npos) << log;
+  EXPECT_NE(log.find("+RSP A0"), std::string::npos) << "SDT answered\n" << log;
+  for (WORD key : {WORD('J'), WORD('O'), WORD('E'), WORD(0x800A)}) {
+    EXPECT_EQ(request(a, SHUBRQ_SENDKEY, key)->rc, SHUB_RC_OK);
+    desktop_run();
+  }
+  ASSERT_TRUE(wait_for(gw, "ENTER aid 7D")) << gw.text();
+  EXPECT_TRUE(gw.saw("matched")) << gw.text();
+  EXPECT_TRUE(desktop_run_until([&] { return screen_shows(a, "READY"); }, 20000)) << gw.text();
+  SHUBRESULT* info = request(a, SHUBRQ_SESSIONINFO);
+  ASSERT_EQ(info->rc, SHUB_RC_OK);
+  const BYTE* area = (const BYTE*)info->p.buffer;
+  ASSERT_TRUE(area);
+  EXPECT_EQ(2, area[DIINFO_LUADDR]);
+  EXPECT_STREQ("GW1    :TSO      :TSOACC          ", (const char*)area + DIINFO_GATEWAY);
+  EXPECT_EQ('A', area[DIINFO_EMPTY1]);
+  EXPECT_STREQ("DECnet", (const char*)area + DIINFO_TRANSPORT);
+  EXPECT_TRUE(box_texts().empty()) << boxes();
+  // The close of the last logical terminal ends the link.
+  CICLOSESESSION(a);
+  EXPECT_TRUE(wait_for(gw, "ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+  EXPECT_EQ(0, lu_byte[0]);
+  if (desktop_task_exit_code(engine) == -1) {
+    EXPECT_EQ(0, lu_address_table[0]) << "no PIU reaches the session";
+  }
+}
+
+TEST_F(DngateTest, EachSessionHasALinkOfItsOwn) {
+  configure({{'A', "GW1"}, {'B', "GW1", "PU01", "003"}});
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  open('A');
+  open('B');
+  ASSERT_TRUE(desktop_run_until([&] {
+    return lscb_table[0].state == LSCB_CONNECTED && lscb_table[1].state == LSCB_CONNECTED && gw.count("+RSP A0") == 2;
+  }, 20000)) << gw.text() << boxes();
+  EXPECT_TRUE(gw.saw("link 1: open")) << gw.text();
+  EXPECT_TRUE(gw.saw("link 2: open")) << gw.text();
+  EXPECT_TRUE(gw.saw("dmod PU01.003")) << gw.text();
+  EXPECT_EQ(2, lu_byte[0]);
+  EXPECT_EQ(3, lu_byte[1]);
+  // ONLINE TOGGLE acts on its own session only, and connects it anew when pressed again.
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8255, dev_table[0], dev_table[0]->luib, 0); });
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[1].state);
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8255, dev_table[0], dev_table[0]->luib, 0); });
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 20000)) << gw.text();
+  EXPECT_TRUE(gw.saw("link 3: open")) << gw.text();
+}
+
+TEST_F(DngateTest, HubResetClosesAndConnectsAgain) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text();
+  EXPECT_EQ(request(a, SHUBRQ_RESET)->rc, SHUB_RC_OK);
+  ASSERT_TRUE(wait_for(gw, "link 2: CONNECT")) << gw.text();
+  EXPECT_TRUE(gw.saw("link 1: ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 20000));
+}
+
+// A refusal by the gateway comes back as its condition value and shows its message; Retry
+// (the box's default answer here) connects again, Cancel leaves the session offline.
+TEST_F(DngateTest, RefusalShowsItsMessage) {
+  const struct {
+    const char* reason;
+    const char* message;
+    bool retry_offered;
+  } cases[] = {
+      {"111", "!LU is in use for session A", true},
+      {"103", "Gateway lacks resources to support connection; sess A", false},
+      {"137", "!Gateway is not available; session A", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Gateway gw;
+    ASSERT_TRUE(gw.start(net, "1.5", {"--refuse", c.reason}));
+    desktop_boxes_clear();
+    desktop_script_clear();
+    desktop_script_box("*", IDCANCEL);
+    start_engine();
+    open('A');
+    std::string shown = c.message[0] == '!' ? std::string(" ") + (c.message + 1) + "  To go OFFLINE, Select Cancel."
+                                            : c.message;
+    ASSERT_TRUE(desktop_run_until([&] { return box_shown(shown); }, 20000)) << boxes() << gw.text();
+    EXPECT_EQ(c.retry_offered, (desktop_boxes().back().flags & MB_RETRYCANCEL) == MB_RETRYCANCEL);
+    EXPECT_EQ("YKD Digital Client Status", desktop_boxes().back().caption);
+    EXPECT_TRUE(desktop_boxes().back().flags & MB_SYSTEMMODAL);
+    EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+    EXPECT_EQ(1, gw.count("CONNECT type")) << "no second attempt after Cancel\n" << gw.text();
+    PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000));
+  }
+}
+
+TEST_F(DngateTest, RetryAfterARefusalConnects) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--refuse", "111", "--refuse-first", "1"}));
+  desktop_script_box("*LU is in use*", IDRETRY);
+  start_engine();
+  open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text() << boxes();
+  EXPECT_EQ(2, gw.count("CONNECT type"));
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+}
+
+// A link the gateway ends without answering the connect, and an abort in mid-session.
+TEST_F(DngateTest, LostLinksAreReported) {
+  {
+    Gateway gw;
+    ASSERT_TRUE(gw.start(net, "1.5", {"--drop"}));
+    desktop_script_box("*", IDCANCEL);
+    start_engine();
+    open('A');
+    ASSERT_TRUE(desktop_run_until([&] { return !desktop_boxes().empty(); }, 20000)) << gw.text();
+    EXPECT_NE(desktop_boxes().front().text.find("DECnet connection to gateway unexpectedly terminated; sess A"),
+              std::string::npos)
+        << boxes();
+    EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+    PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000));
+  }
+  desktop_boxes_clear();
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--abort-after-enter", "119"}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text();
+  request(a, SHUBRQ_SENDKEY, 0x800A);
+  ASSERT_TRUE(desktop_run_until([&] { return box_shown(" Session A terminated by gateway  To go OFFLINE, Select Cancel."); },
+                                20000))
+      << boxes() << gw.text();
+  EXPECT_TRUE(box_shown("Sense code=0x8570003 dca0")) << boxes();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+}
+
+TEST_F(DngateTest, PasswordIsAskedAndSent) {
+  configure({{'A', "GW1", "PU01", "002", 1, 1}});
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--password", "SECRET"}));
+  start_engine();
+  open('A');
+  HWND dialog = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
+  char caption[40] = {};
+  GetWindowText(dialog, caption, sizeof caption);
+  EXPECT_STREQ("DEC SNA Gateway Password", caption);
+  char attempt[64] = {};
+  GetWindowText(GetDlgItem(dialog, 201), attempt, sizeof attempt);
+  EXPECT_STREQ("Attempting connection with: GW1", attempt);
+  desktop_set_text(GetDlgItem(dialog, 203), "SECRETXYZ");  // the edit takes eight characters
+  desktop_run();
+  char typed[16] = {};
+  GetWindowText(GetDlgItem(dialog, 203), typed, sizeof typed);
+  EXPECT_STREQ("SECRETXY", typed);
+  desktop_set_text(GetDlgItem(dialog, 203), "SECRET");
+  desktop_click(GetDlgItem(dialog, IDOK));
+  ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text() << boxes();
+  EXPECT_TRUE(gw.saw("password right")) << gw.text();
+  std::ifstream trace(dir + "/zurtrace.001");
+  std::stringstream t;
+  t << trace.rdbuf();
+  EXPECT_EQ(std::string::npos, t.str().find("SECRET")) << "the password is never traced";
+}
+
+TEST_F(DngateTest, CancelledPasswordLeavesTheSessionOffline) {
+  configure({{'A', "GW1", "PU01", "002", 1, 1}});
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  open('A');
+  HWND dialog = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
+  desktop_click(GetDlgItem(dialog, IDCANCEL));
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+  EXPECT_TRUE(box_shown("Password canceled, Press ONLINE TOGGLE to try again.")) << boxes();
+  EXPECT_FALSE(gw.saw("link 1")) << "no link was made";
+}
+
+// Three refused passwords on one gateway without -hb: the last Access Denied box is only
+// informational, and no further attempt follows.
+TEST_F(DngateTest, ThreeRefusedPasswordsEndTheAttempts) {
+  configure({{'A', "GW1", "PU01", "002", 1, 1}});
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--password", "SECRET"}));
+  desktop_script_box("*Access Denied*", IDRETRY);
+  start_engine();
+  open('A');
+  for (int attempt = 1; attempt <= 3; attempt++) {
+    SCOPED_TRACE(attempt);
+    HWND dialog = 0;
+    ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 10000)) << gw.text();
+    desktop_set_text(GetDlgItem(dialog, 203), "WRONG");
+    desktop_click(GetDlgItem(dialog, IDOK));
+    ASSERT_TRUE(desktop_run_until([&] { return gw.count("password wrong") == attempt; }, 20000)) << gw.text();
+  }
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 20000)) << boxes();
+  ASSERT_FALSE(desktop_boxes().empty());
+  EXPECT_EQ(" Access Denied; session A", desktop_boxes().back().text);
+  EXPECT_EQ(UINT(MB_OK), desktop_boxes().back().flags & 0x0F);
+  desktop_run_until([] { return false; }, 500);
+  EXPECT_EQ(3, gw.count("CONNECT type"));
+}
+
+// With -hb an error moves the session to its next deccfg.ini gateway.
+TEST_F(DngateTest, HotBackupSwitchesToTheNextGateway) {
+  std::ofstream(dir + "/deccfg.ini") << "[sess1-hot1]\ngw_name=GW1\naccess_name=TSOACC\nlu_name=PU01.002\n"
+                                        "gw_security=n\n[sess1-hot2]\ngw_name=GW2\naccess_name=BACKUP\n"
+                                        "lu_name=PU02.LU0123456\ngw_security=n\n";
+  Gateway gw1, gw2;
+  ASSERT_TRUE(gw1.start(net, "1.5", {"--refuse", "137"}));
+  ASSERT_TRUE(gw2.start(net, "1.6", {}));
+  desktop_script_box("*", IDRETRY);
+  start_engine("-hb");
+  open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return gw2.saw("+RSP A0"); }, 20000)) << gw1.text() << gw2.text() << boxes();
+  EXPECT_TRUE(gw1.saw("CONNECT")) << gw1.text();
+  EXPECT_TRUE(gw2.saw("dmod PU02.LU0 dunit TSO access BACKUP")) << "the lu_name is cut to 8\n" << gw2.text();
+  EXPECT_EQ(1, decsess[0].backup_index);
+}
+
+// Without any deccfg.ini section the first switch saves the configured gateway as section 1 and
+// retries it, with PU name "." LU address as the destination module.
+TEST_F(DngateTest, HotBackupWithoutSectionsRetriesTheConfiguredGateway) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--refuse", "137", "--refuse-first", "1"}));
+  desktop_script_box("*", IDRETRY);
+  start_engine("-hb");
+  open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text() << boxes();
+  EXPECT_EQ(2, gw.count("dmod PU01.002")) << gw.text();
+  char value[16] = {};
+  GetPrivateProfileString("sess1-hot1", "gw_name", "", value, sizeof value, "deccfg.ini");
+  EXPECT_STREQ("GW1", value);
+  GetPrivateProfileString("sess1-hot1", "lu_name", "", value, sizeof value, "deccfg.ini");
+  EXPECT_STREQ("PU01.002", value);
+}
+
+// A LISTEN-mode session tells the host it is not available, waits for any response (a request
+// in its place is dropped), then says it is available; the host then binds it.
+TEST_F(DngateTest, ListenModeExchangesNotifies) {
+  configure({{'A', "GW1", "PU01", "002", 0}});
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--notify-request"}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  request(a, SHUBRQ_CONNECT);
+  ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
+  std::string log = gw.text();
+  EXPECT_NE(log.find("flags 5 dmod PU01.002 dunit  access TSOACC mode  "), std::string::npos) << log;
+  size_t not_available = log.find("NOTIFY not available"), available = log.find("NOTIFY available");
+  ASSERT_NE(not_available, std::string::npos) << log;
+  ASSERT_NE(available, std::string::npos) << log;
+  EXPECT_LT(not_available, available);
+  SHUBRESULT* info = request(a, SHUBRQ_SESSIONINFO);
+  EXPECT_EQ('P', ((const BYTE*)info->p.buffer)[DIINFO_EMPTY1]);
+  // SYS REQ in LISTEN mode is the terminal's; in CONNECT mode it only sounds the alarm.
+}
+
+TEST_F(DngateTest, BuildOptions) {
+  const struct {
+    const char* options;
+    bool refused;
+    uint8_t hot, select;
+  } cases[] = {
+      {"-v", true, 0, 0}, {"-hb", false, 1, 0}, {"-hs", false, 0, 1}, {"-m -sd -3i", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    desktop_boxes_clear();
+    engine = (HINSTANCE)WinExec((std::string("DNGATE ") + c.options).c_str(), SW_SHOWMINNOACTIVE);
+    desktop_run();
+    std::string refusal = std::string("DNGATE04 E Invalid parameter specified ") + c.options;
+    EXPECT_EQ(c.refused, box_shown(refusal)) << c.options << boxes();
+    if (!c.refused) {
+      EXPECT_EQ(c.hot, hot_backup) << c.options;
+      EXPECT_EQ(c.select, select_first) << c.options;
+      PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+    }
+    desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000);
+    ASSERT_NE(-1, desktop_task_exit_code(engine)) << c.options;
+  }
+}
+
+}  // namespace
