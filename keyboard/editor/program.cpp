@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <strings.h>
 
 #include "keyboard/editor/editor.h"
@@ -130,7 +131,13 @@ void highlight_selected_key(int key) {
 void reset_selection(bool clear) {
   Editor& e = *t_ed;
   if (clear) e.selected_key = e.highlighted = e.previous_highlighted = -1;
-  refresh_dialogs(false, 0);
+  show_function_of_key(e.selected_key, false);
+  show_key_codes(e.selected_key);
+  for (auto [dlg, name, body] : {std::tuple{e.macro_dlg, 118, 122}, std::tuple{e.script_dlg, 153, 154}}) {
+    if (!dlg) continue;
+    SetDlgItemText(dlg, name, "");
+    SetDlgItemText(dlg, body, "");
+  }
 }
 
 // Each open dialog shows the selected key again, except the one that made the change.
@@ -812,8 +819,19 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   clear_map(e.edited.get());
   e.edited->saved = 1;
   e.reference->geometry_valid = 1;
-  e.hwnd = CreateWindow("LaykoClass", "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                        640, 480, e.emulator, e.menu, hinst, nullptr);
+  // Over the emulator's window when there is one, else the screen less the icon row. This
+  // desktop has no system metrics: its screen is taken as 640 by 480 with 32-pixel icons.
+  int x = -1, y = -1, cx = 640, cy = 480 - 40 - kMetrics.cy_caption;
+  if (e.emulator && IsWindow(e.emulator)) {
+    RECT r;
+    GetWindowRect(e.emulator, &r);
+    x = r.left;
+    y = r.top;
+    cx = r.right - r.left;
+    cy = r.bottom - r.top;
+  }
+  e.hwnd = CreateWindow("LaykoClass", "", WS_OVERLAPPEDWINDOW, x, y, cx, cy, e.emulator, e.menu,
+                        hinst, nullptr);
   if (!e.hwnd) return fail(620);
   update_caption();
   create_controls();
@@ -837,6 +855,8 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  // A quit without the window's destruction (the desktop ending) still frees the tables.
+  for (MACTABLE* t : {&e.macros, &e.scripts, &e.ref_macros, &e.ref_scripts}) clear_table(t);
   free_function_names();
   FreeLibrary(e.laykor);
   if (e.emulator) SetFocus(e.emulator);

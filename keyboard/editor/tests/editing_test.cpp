@@ -453,3 +453,67 @@ TEST_F(Editing, MenuGreysWithoutAMapAndPrintScreenRunsOnce) {
   for (const MessageBoxRecord& m : desktop_boxes()) printed += m.text.find("no printer") != std::string::npos;
   EXPECT_EQ(printed, 1u);
 }
+
+TEST_F(Editing, KeyDroppedOnTheMacroDialogInsertsItsFunction) {
+  HWND w = open_editor();
+  command(w, 10174);
+  HWND dlg = dialog("Macros");
+  ASSERT_NE(dlg, 0);
+  // A point inside the dialog, in the main window's client coordinates (this desktop puts a
+  // window's client area below its caption, menu and border).
+  RECT main, d;
+  GetWindowRect(w, &main);
+  GetWindowRect(dlg, &d);
+  int x = d.left + 5 - (main.left + 1), y = d.top + 5 - (main.top + 1 + 18 + 18);
+  drag(w, false, edited_key(1), MAKELONG(x, y));
+  EXPECT_EQ(state(item(dlg, 122)).text, "A");
+  auto b = save_as(w, "D1.KBD");
+  EXPECT_EQ(code(b, 1, 0), 0x0041);  // the source is not cleared
+  // Key 0 of the edited map is a key too: its function is chosen before the insertion.
+  drag(w, false, edited_key(0), MAKELONG(x, y));
+  EXPECT_EQ(state(item(dlg, 122)).text, "A<PF1>");
+  // A second AID is refused.
+  drag(w, false, edited_key(0), MAKELONG(x, y));
+  EXPECT_TRUE(box_with("one AID key only"));
+  EXPECT_EQ(state(item(dlg, 122)).text, "A<PF1>");
+}
+
+TEST_F(Editing, ReferenceMacroComesAlongWithItsKey) {
+  // A reference map whose key 0 carries macro 3, labelled "rf".
+  load_test_names();
+  auto f = build_layout_file({kLayout});
+  auto map = std::make_unique<KMAP>();
+  ASSERT_EQ(parse_layout(f.data(), f.size(), "101KEY.PKL", 1, map.get(), nullptr), LAYOUT_OK);
+  MACTABLE m, s;
+  init_table(&m, kMacroBase);
+  init_table(&s, kScriptBase);
+  ASSERT_TRUE(set_table_entry(&m, 3, "rf  ", "Ref macro", "abc"));
+  map->keys[0].codes[0] = 0xA003;
+  copy_text_field(map->keys[0].caps[0], kCapLen, "rf  ");
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(save_map_bytes(&bytes, map.get(), 1, &m, &s), KM_OK);
+  clear_table(&m);
+  free_function_names();
+  write_host("/c/REF.KBD", bytes);
+
+  HWND w = open_editor();
+  PostMessage(w, WM_COMMAND, 34, 0);
+  desktop_run();
+  HWND open = desktop_top_dialog();
+  ASSERT_NE(open, 0);
+  desktop_set_text(item(open, ZUR_IDC_FILENAME), "C:\\REF.KBD");
+  desktop_click(item(open, IDOK));
+  desktop_run();
+  mouse(w, WM_MOUSEMOVE, reference_key(0));
+  EXPECT_EQ(status(w, 1), "Ref macro");
+  drag(w, false, reference_key(0), edited_key(1));
+  drag(w, false, reference_key(0), edited_key(2));  // the same label: the same entry
+  auto b = save_as(w, "RM.KBD");
+  EXPECT_EQ(code(b, 1, 0), 0xA000);  // the first free entry of the edited table
+  EXPECT_EQ(code(b, 2, 0), 0xA000);
+  EXPECT_EQ(cap(b, 1, 0), "rf  ");
+  std::vector<uint8_t> want = {1, 0, 0x00, 0xA0, 'r', 'f', ' ', ' ', 0, 10, 0};
+  for (char c : std::string("Ref macro")) want.push_back(static_cast<uint8_t>(c));
+  want.insert(want.end(), {0, 4, 0, 'a', 'b', 'c', 0, 0, 0});
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + kMapFixedSize, b.end()), want);
+}
