@@ -100,7 +100,7 @@ const Message kMessages[] = {
     {700, "A keyboard map cannot be opened while the reference is a quick pad."},
     {710, "A quick pad cannot be the reference of a keyboard map."},
     {730, "The script table is full."},
-    {780, "The terminal font cannot be found."},
+    {780, "The terminal font cannot be found (%d)."},
     {800, "The file %s is damaged: %s."},
 };
 
@@ -141,10 +141,10 @@ void function_texts(int i, std::string* name, std::string* cap) {
 // ---- menu, accelerators and dialog templates ----
 
 const MenuItemTemplate kNewItems[] = {
+    {MF_STRING, 20, "Quick Pad...", nullptr, 0},
     {MF_STRING, 220, "101 Key", nullptr, 0},      {MF_STRING, 221, "83 Key", nullptr, 0},
     {MF_STRING, 222, "102 Key", nullptr, 0},      {MF_STRING, 224, "84 Key", nullptr, 0},
     {MF_STRING, 225, "Wide Key", nullptr, 0},     {MF_STRING, 226, "Velt Key", nullptr, 0},
-    {MF_STRING, 20, "Quick Pad...", nullptr, 0},
 };
 const MenuItemTemplate kFileItems[] = {
     {MF_POPUP, 0, "&New", kNewItems, DESKTOP_COUNT(kNewItems)},

@@ -787,6 +787,17 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
     t_ed = nullptr;
     return 0;
   }
+  // The terminal face must be there for the key labels; this desktop adds no font files.
+  WORD face = 0;
+  int face_result = GETFONTFACENAME(0, "ZUR Term", 8, &face);
+  if (!face) {
+    char msg[300];
+    std::snprintf(msg, sizeof msg, text1(780), face_result);
+    MessageBox(0, msg, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    FreeLibrary(e.laykor);
+    t_ed = nullptr;
+    return 0;
+  }
   load_function_names_from(e.laykor);
   auto fail = [&](UINT id) {
     MessageBox(0, text1(id), nullptr, MB_OK);

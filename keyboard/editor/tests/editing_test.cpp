@@ -438,6 +438,17 @@ TEST_F(Editing, MenuGreysWithoutAMapAndPrintScreenRunsOnce) {
   HMENU file = GetSubMenu(GetMenu(w), 0);
   for (const MenuItemState& m : desktop_menu_items(file))
     if (m.id == 12 || m.id == 321) { EXPECT_TRUE(m.flags & MF_GRAYED) << m.id; }
+  // Keyboard maps only: New offers no quick pad.
+  for (const MenuItemState& m : desktop_menu_items(GetSubMenu(file, 0))) EXPECT_NE(m.id, 20u);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_run();
+  // Quick pads only: the File menu starts with the new quick pad command.
+  w = start("-q");
+  ASSERT_NE(w, 0);
+  EXPECT_TRUE(box_with("DEFAULT.QBD"));
+  auto items = desktop_menu_items(GetSubMenu(GetMenu(w), 0));
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].id, 20u);
   PostMessage(w, WM_CLOSE, 0, 0);
   desktop_run();
 
@@ -516,4 +527,54 @@ TEST_F(Editing, ReferenceMacroComesAlongWithItsKey) {
   for (char c : std::string("Ref macro")) want.push_back(static_cast<uint8_t>(c));
   want.insert(want.end(), {0, 4, 0, 'a', 'b', 'c', 0, 0, 0});
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + kMapFixedSize, b.end()), want);
+}
+
+TEST_F(Editing, ReferencePadBesideTheEditedPad) {
+  load_test_names();
+  auto f = build_layout_file({kPad});
+  auto map = std::make_unique<KMAP>();
+  ASSERT_EQ(parse_layout(f.data(), f.size(), "LAYKO.PKL", 0xFF6A, map.get(), nullptr), LAYOUT_OK);
+  map->keys[0].codes[0] = 0x8021;
+  MACTABLE m, s;
+  init_table(&m, kMacroBase);
+  init_table(&s, kScriptBase);
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(save_map_bytes(&bytes, map.get(), 1, &m, &s), KM_OK);
+  free_function_names();
+  ASSERT_EQ(bytes[kHdrKind], 0);  // a quick pad file
+  write_host("/c/PAD.QBD", bytes);
+
+  HWND w = open_editor();
+  // A quick pad cannot be the reference of a keyboard map.
+  PostMessage(w, WM_COMMAND, 34, 0);
+  desktop_run();
+  desktop_set_text(item(desktop_top_dialog(), ZUR_IDC_FILENAME), "C:\\PAD.QBD");
+  desktop_click(item(desktop_top_dialog(), IDOK));
+  desktop_run();
+  EXPECT_TRUE(box_with("cannot be the reference"));
+
+  PostMessage(w, WM_COMMAND, 20, 0);
+  desktop_run();
+  click(dialog("New Quick Pad"), IDOK);
+  HWND pad = pad_window(w);
+  ASSERT_NE(pad, 0);
+  PostMessage(w, WM_COMMAND, 34, 0);
+  desktop_run();
+  desktop_set_text(item(desktop_top_dialog(), ZUR_IDC_FILENAME), "C:\\PAD.QBD");
+  desktop_click(item(desktop_top_dialog(), IDOK));
+  desktop_run();
+  int pads = 0;
+  for (HWND h : desktop_windows())
+    if (GetParent(h) == w && (GetWindowLong(h, GWL_STYLE) & WS_CAPTION) && !dialog_of(h) &&
+        (GetWindowLong(h, GWL_STYLE) & WS_POPUP))
+      ++pads;
+  EXPECT_EQ(pads, 2);
+  command(w, 38);  // copy all: pads aligned at their bottom left, state 0
+  auto b = save_as(w, "COPY.QBD");
+  EXPECT_EQ(code(b, 0, 0), 0x8021);
+  EXPECT_EQ(b[kHdrKind], 0);
+  // Closing the edited pad takes the reference pad along.
+  PostMessage(pad, WM_CLOSE, 0, 0);
+  desktop_run();
+  EXPECT_EQ(pad_window(w), 0);
 }
