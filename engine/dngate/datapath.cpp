@@ -6,6 +6,7 @@
 
 #include "engine/dngate/dngate.h"
 #include "dnetdll/dnetdll.h"
+#include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
 
 namespace dngate {
@@ -15,14 +16,25 @@ namespace {
 NCB* pool;
 int pool_size;
 NCB* free_list;
+
+bool pool_owned;  // allocated here, not the block start-up allocated
 }  // namespace
 
 int ncb_pool_init(int sessions) {
-  free(pool);
+  if (pool_owned) free(pool);
   pool = nullptr;
+  pool_owned = false;
   free_list = nullptr;
   pool_size = (sessions < 1 ? 1 : sessions) * NCB_PER_SESSION;
-  pool = (NCB*)calloc(size_t(pool_size), sizeof(NCB));
+  // The engine's start-up allocated (and locked) the elements' block; without it (tests of
+  // the client alone) the pool has a block of its own.
+  if (ncb_block && ncb_count >= pool_size) {
+    pool = (NCB*)ncb_block;
+    memset(pool, 0, sizeof(NCB) * size_t(pool_size));
+  } else {
+    pool = (NCB*)calloc(size_t(pool_size), sizeof(NCB));
+    pool_owned = true;
+  }
   if (!pool) {
     pool_size = 0;
     return EXIT_NO_MEMORY;
@@ -31,7 +43,6 @@ int ncb_pool_init(int sessions) {
     pool[i].link = free_list;
     free_list = &pool[i];
   }
-  trace_printf(0, "Mem for %d NCBs at %p size = %x", pool_size, (void*)pool, unsigned(pool_size * sizeof(NCB)));
   return 0;
 }
 

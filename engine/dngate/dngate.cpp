@@ -93,12 +93,15 @@ void dn_connection_key(uint16_t key, DEV* dev) {
     if (b && b->state == LSCB_CONNECTED) client_error(b, 0);
     return;
   }
-  if (key == 0x8236 && b) b->reconnect_wanted = 1;
-  if (b && b->state != LSCB_OFFLINE) client_disconnect(own);
-  else client_connect(own);
-  if (key == 0x8236 && !b) {
-    if (lan_lscb* made = lscb_of_luib(own)) made->reconnect_wanted = 1;
+  if (b && b->state != LSCB_OFFLINE) {
+    if (key == 0x8236) b->reconnect_wanted = 1;
+    client_disconnect(own);
+    return;
   }
+  // An offline session connects now: a reconnect wish is met by this connect and must not
+  // linger to reconnect the session after a later close.
+  client_connect(own);
+  if (lan_lscb* made = lscb_of_luib(own)) made->reconnect_wanted = 0;
 }
 
 // SYS REQ has no SSCP-LU session to go to in CONNECT mode.
@@ -234,12 +237,15 @@ void transport_setup() {
   t.window_title = "YKD DNGATE";
   t.no_queue_request = 1;
   t.timer1_ms = 54;
+  t.ticks_per_second = 18;
   t.trace_counts_ticks = 1;
   t.no_sched_again = 1;
   t.no_start_conn = 1;
   t.diproc_no_sched_again = 1;
   t.send_keys_no_pending = 1;
   t.box_system_modal = 1;
+  t.critical_enter = critical_none;  // no interrupt-time code touches the queues in this build
+  t.critical_leave = critical_none;
   t.ncb_record_bytes = uint16_t(sizeof(NCB));
   t.ncb_per_session = NCB_PER_SESSION;
   t.transport_text = "DECnet";
