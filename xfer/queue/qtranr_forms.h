@@ -1,0 +1,17 @@
+// QTRANR's forms: the front end's dialog templates, menus and accelerators, which the module
+// carries beside its texts.
+#pragma once
+#include <cstddef>
+
+#include "win16/desktop.h"
+
+// The class of the STATUS dialog's lists: a list with several lines selected at once. The front
+// end registers it before it opens the dialog.
+#define QTRANR_STATUS_LIST_CLASS "QSTATLIST"
+
+extern const DialogTemplate kQtranrDialogs[];
+extern const size_t kQtranrDialogCount;
+extern const MenuTemplate kQtranrMenus[];
+extern const size_t kQtranrMenuCount;
+extern const AcceleratorTemplate kQtranrAccelerators[];
+extern const size_t kQtranrAcceleratorCount;
