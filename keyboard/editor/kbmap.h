@@ -194,6 +194,9 @@ bool macro_has_two_aids(const char* text);
 // The entry for a label: the first used entry of that label (blank-padded to 4, ignoring case),
 // else the first free entry, else entry 127. An empty label gives 127.
 int find_entry_by_label(const MACTABLE* t, const char* label);
+// The used entry that carries exactly this label (padded, ignoring case), -1 for none: what
+// Assign and Delete act on, so that they never take a fallback entry of another label.
+int find_named_entry(const MACTABLE* t, const char* label);
 enum SaveEntryResult {
   SAVE_ENTRY_OK = 0,
   SAVE_ENTRY_NO_LABEL,     // nothing done

@@ -229,8 +229,8 @@ void assign_entry(HWND dlg, bool scripts) {
   Editor& e = *t_ed;
   const TableDialog& d = which(scripts);
   MACTABLE* t = table(scripts);
-  int n = find_entry_by_label(t, label_text(dlg, d.label).c_str());
-  if (e.selected_key < 0 || !t->e[n].code) return;
+  int n = find_named_entry(t, label_text(dlg, d.label).c_str());
+  if (e.selected_key < 0 || n < 0) return;
   if (!confirm_key(e.selected_key)) return;
   KEYDEF& k = e.edited->keys[e.selected_key];
   int st = e.edited->state & 15;
@@ -244,8 +244,8 @@ void assign_entry(HWND dlg, bool scripts) {
 void delete_entry(HWND dlg, bool scripts) {
   const TableDialog& d = which(scripts);
   MACTABLE* t = table(scripts);
-  int n = find_entry_by_label(t, label_text(dlg, d.label).c_str());
-  if (!t->e[n].code) return;
+  int n = find_named_entry(t, label_text(dlg, d.label).c_str());
+  if (n < 0) return;
   delete_table_entry(t_ed->edited.get(), t, n);
   SetDlgItemText(dlg, d.label, "");
   SetDlgItemText(dlg, d.name, "");

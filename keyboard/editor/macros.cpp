@@ -40,6 +40,14 @@ int find_entry_by_label(const MACTABLE* t, const char* label) {
   return kTableEntries - 1;
 }
 
+int find_named_entry(const MACTABLE* t, const char* label) {
+  if (!label || !*label) return -1;
+  char want[5];
+  pad_label(label, want);
+  int n = find_entry_by_label(t, want);
+  return (t->e[n].code != 0 && strcasecmp(t->e[n].cap, want) == 0) ? n : -1;
+}
+
 int save_table_entry(MACTABLE* t, const char* label, const char* name, const char* text,
                      const char* fallback, int* entry) {
   if (!label || !*label) return SAVE_ENTRY_NO_LABEL;

@@ -45,6 +45,14 @@ TEST_F(TableWork, LabelsArePaddedAndMatchedIgnoringCase) {
   EXPECT_EQ(find_entry_by_label(&t, "AB"), 0);
   EXPECT_EQ(find_entry_by_label(&t, "abcdef"), 1);  // cut to "abcd": not used, first free
   EXPECT_EQ(find_entry_by_label(&t, ""), 127);
+  // Assign and Delete take only an entry of that very label: an empty or unknown label
+  // would otherwise reach entry 127 of a table read full from a file.
+  ASSERT_TRUE(set_table_entry(&t, 127, "zz  ", "last", "z"));
+  EXPECT_EQ(find_named_entry(&t, ""), -1);
+  EXPECT_EQ(find_named_entry(&t, "no"), -1);
+  EXPECT_EQ(find_named_entry(&t, "ZZ"), 127);
+  EXPECT_EQ(find_named_entry(&t, "ab"), 0);
+  free_table_entry(&t, 127);
   ASSERT_EQ(save_table_entry(&t, "AB", "", "", "(none)", &n), SAVE_ENTRY_OK);
   EXPECT_EQ(n, 0);
   EXPECT_STREQ(t.e[0].name, "(none)");
