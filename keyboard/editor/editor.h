@@ -144,6 +144,17 @@ void macro_select_key(HWND dlg, bool scripts, bool highlight);
 void begin_selection_mode();
 void refill_label_box(bool scripts);
 
+// The main window's controls, menu and printer commands (mainwin.cpp).
+void create_controls();
+void on_state_button(int m, HWND button);
+void on_size(WPARAM type, int w, int h);
+void on_move();
+void on_init_menu();
+void setup_layout_menu();
+void select_printer(HWND owner);
+void print_key_listing();
+void schedule_print_screen();
+
 // Mouse (mouse.cpp): a mouse message of the main window or a pad window.
 void handle_mouse(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void ensure_geometry();
