@@ -20,6 +20,7 @@
 //   --unbind-after-enter T after the answer to the Enter, UNBIND of type T
 //   --notify-request    answer the first NOTIFY with a request before its response
 //   --screen TEXT       the logon screen's text (default "DNGW LOGON")
+//   --bad-bind          BIND an LU type the display cannot take (its negative response follows)
 // It prints "ready PORT" on standard output once it listens, and ends when its standard
 // input closes.
 #include <arpa/inet.h>
@@ -62,6 +63,7 @@ struct Options {
   int abort_after_enter = 0;
   int unbind_after_enter = -1;
   bool notify_request = false;
+  bool bad_bind = false;
   std::string screen = "DNGW LOGON";
 } opt;
 
@@ -308,6 +310,7 @@ void Link::bind() {
   // LU type 2, model 2: FM and TS profiles 3, no pacing, 256-byte RUs both ways, 24 x 80.
   Bytes ru = {0x31, 0x01, 0x03, 0x03, 0xB1, 0x90, 0x30, 0x80, 0x00, 0x00, 0x85, 0x85, 0x00, 0x00,
               0x02, 0x80, 0x00, 0x00, 0x00, 0x00, 24,   80,   24,   80,   0x7E, 0x00};
+  if (opt.bad_bind) ru[14] = 0x01;  // LU type 1
   send(data(3, 0, ++seq_exp_, {0x6B, 0x80, 0x00}, ru));
   logf("link %d: sent BIND", id_);
 }
@@ -477,6 +480,7 @@ int main(int argc, char** argv) {
     const char* v = nullptr;
     if (a == "--drop") opt.drop = true;
     else if (a == "--notify-request") opt.notify_request = true;
+    else if (a == "--bad-bind") opt.bad_bind = true;
     else if (!(v = value())) return usage(("missing value of " + a).c_str());
     else if (a == "--node") {
       if (!parse_node(v, &opt.node)) return usage("--node needs AREA.NODE");

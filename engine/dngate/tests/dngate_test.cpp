@@ -464,6 +464,149 @@ TEST_F(DngateTest, ListenModeExchangesNotifies) {
   // SYS REQ in LISTEN mode is the terminal's; in CONNECT mode it only sounds the alarm.
 }
 
+// An UNBIND of type 1 ends a CONNECT-mode session once its UNBIND OK has gone; one of type 2
+// (orderly, a new BIND follows) leaves the connection standing.
+TEST_F(DngateTest, UnbindEndsAConnectSessionUnlessItIsOfType2) {
+  for (const char* type : {"1", "2"}) {
+    SCOPED_TRACE(type);
+    Gateway gw;
+    ASSERT_TRUE(gw.start(net, "1.5", {"--unbind-after-enter", type}));
+    start_engine();
+    SHUBREQ* a = open('A');
+    ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text();
+    request(a, SHUBRQ_SENDKEY, 0x800A);
+    ASSERT_TRUE(wait_for(gw, "UNBIND OK")) << gw.text();
+    if (type[0] == '1') {
+      EXPECT_TRUE(wait_for(gw, "ABORT reason 100 from the client")) << gw.text();
+      EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+      EXPECT_EQ(1, gw.count("CONNECT type")) << "no reconnect";
+    } else {
+      desktop_run_until([] { return false; }, 1000);
+      EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+      EXPECT_FALSE(gw.saw("from the client")) << gw.text();
+    }
+    PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000));
+  }
+}
+
+// A BIND the display cannot take: its negative response leaves as BIND REJECT, and a
+// CONNECT-mode session then disconnects.
+TEST_F(DngateTest, RejectedBindDisconnects) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--bad-bind"}));
+  start_engine();
+  open('A');
+  ASSERT_TRUE(wait_for(gw, "BIND REJECT")) << gw.text();
+  EXPECT_TRUE(wait_for(gw, "ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+}
+
+// A gateway that speaks GAP V2.1 gets the CONNECT V2.1 form, with the destination module split
+// into the PU name and the session address.
+TEST_F(DngateTest, Version21Gateway) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--version", "21"}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  request(a, SHUBRQ_CONNECT);
+  ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
+  EXPECT_TRUE(gw.saw("CONNECT type 1 flags 9 dmod PU01.002 dunit TSO access TSOACC mode D4C32782")) << gw.text();
+}
+
+// -hs: every receive poll first asks whether the session's socket has anything to read.
+TEST_F(DngateTest, SelectBeforeEachReceive) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--expect", "X"}));
+  start_engine("-hs");
+  SHUBREQ* a = open('A');
+  request(a, SHUBRQ_CONNECT);
+  ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
+  EXPECT_EQ(1, select_first);
+  EXPECT_EQ(1, io_port_known[0]);
+  request(a, SHUBRQ_SENDKEY, 'X');
+  request(a, SHUBRQ_SENDKEY, 0x800A);
+  EXPECT_TRUE(desktop_run_until([&] { return screen_shows(a, "READY"); }, 20000)) << gw.text();
+}
+
+// The next-gateway key closes a connected session as after an error; with -hb the session
+// comes back on its next hot-backup gateway.
+TEST_F(DngateTest, NextGatewayKeyMovesToTheNextBackup) {
+  std::ofstream(dir + "/deccfg.ini") << "[sess1-hot1]\ngw_name=GW1\naccess_name=TSOACC\nlu_name=PU01.002\n"
+                                        "gw_security=n\n[sess1-hot2]\ngw_name=GW2\naccess_name=TSOACC\n"
+                                        "lu_name=PU02.002\ngw_security=n\n";
+  Gateway gw1, gw2;
+  ASSERT_TRUE(gw1.start(net, "1.5", {}));
+  ASSERT_TRUE(gw2.start(net, "1.6", {}));
+  start_engine("-hb");
+  open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return gw1.saw("+RSP A0"); }, 20000)) << gw1.text() << gw2.text();
+  EXPECT_FALSE(gw2.saw("link 1")) << "no error yet: the configured gateway";
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8256, dev_table[0], dev_table[0]->luib, 0); });
+  ASSERT_TRUE(desktop_run_until([&] { return gw2.saw("+RSP A0"); }, 20000)) << gw1.text() << gw2.text() << boxes();
+  EXPECT_TRUE(gw1.saw("ABORT reason 100 from the client"));
+  EXPECT_TRUE(gw2.saw("dmod PU02.002"));
+  EXPECT_TRUE(box_texts().empty()) << "no message: a quiet reconnect\n" << boxes();
+}
+
+TEST_F(DngateTest, SessionInformationOfAnOfflineSession) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--refuse", "111"}));
+  desktop_script_box("*", IDCANCEL);
+  start_engine();
+  SHUBREQ* a = open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE && !desktop_boxes().empty(); },
+                                20000));
+  SHUBRESULT* info = request(a, SHUBRQ_SESSIONINFO);
+  ASSERT_EQ(info->rc, SHUB_RC_OK);
+  EXPECT_EQ(0, ((const BYTE*)info->p.buffer)[DIINFO_LUADDR]);
+  char field[16] = {};
+  std::memcpy(field, (const char*)info->p.buffer + DIINFO_GATEWAY, 7);
+  EXPECT_STREQ("GW1    ", field);
+}
+
+// The About box's configuration dialog edits deccfg.ini only: switching the backup number
+// saves the edits into the section shown, and an empty Gateway deletes its section on OK.
+TEST_F(DngateTest, ConfigurationDialogEditsDeccfg) {
+  start_engine();
+  desktop_run_on(engine_hwnd, [] { configure_session(100); });
+  HWND dialog = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
+  char text[40] = {};
+  GetWindowText(dialog, text, sizeof text);
+  EXPECT_STREQ("DEC Client Config", text);
+  GetWindowText(GetDlgItem(dialog, 100), text, sizeof text);
+  EXPECT_STREQ("Configure session 1", text);
+  GetWindowText(GetDlgItem(dialog, 106), text, sizeof text);
+  EXPECT_STREQ("PU01.002", text) << "from the running session";
+  desktop_set_text(GetDlgItem(dialog, 102), "GWNEW");
+  desktop_run();
+  desktop_set_text(GetDlgItem(dialog, 110), "2");  // saves section 1, shows section 2 (empty)
+  desktop_run();
+  GetWindowText(GetDlgItem(dialog, 102), text, sizeof text);
+  EXPECT_STREQ("", text);
+  desktop_set_text(GetDlgItem(dialog, 110), "7");
+  desktop_run();
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK))) << "no such backup number";
+  desktop_set_text(GetDlgItem(dialog, 110), "1");
+  desktop_run();
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+  GetWindowText(GetDlgItem(dialog, 102), text, sizeof text);
+  EXPECT_STREQ("GWNEW", text);
+  desktop_set_text(GetDlgItem(dialog, 102), "");
+  desktop_run();
+  desktop_click(GetDlgItem(dialog, IDOK));
+  desktop_run();
+  char value[16] = {};
+  GetPrivateProfileString("sess1-hot1", "gw_name", "", value, sizeof value, "deccfg.ini");
+  EXPECT_STREQ("", value) << "the section is gone";
+  // Cancel says so.
+  desktop_run_on(engine_hwnd, [] { configure_session(100); });
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
+  desktop_click(GetDlgItem(dialog, IDCANCEL));
+  EXPECT_TRUE(desktop_run_until([&] { return box_shown("Config canceled."); }, 5000)) << boxes();
+}
+
 TEST_F(DngateTest, BuildOptions) {
   const struct {
     const char* options;
