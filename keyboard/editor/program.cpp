@@ -632,7 +632,10 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   create_controls();
   if (e.cl.mode == MODE_LOCATE) {
     open_start_file();
+    if (e.start_open_dialog) open_map_file();
     toggle_function_dialog();
+    // Without a map there is no dialog, and the hidden window could never be closed.
+    if (!e.function_dlg) PostMessage(e.hwnd, WM_CLOSE, 0, 0);
   } else {
     ShowWindow(e.hwnd, e.emulator ? SW_SHOWNORMAL : SW_SHOWMAXIMIZED);
     RECT r;

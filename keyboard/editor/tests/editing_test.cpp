@@ -427,6 +427,16 @@ TEST_F(Editing, KeyLocateSendsTheChosenCode) {
   EXPECT_EQ(g_emu[0].second, 0x8021);
   click(dlg, 115);  // Close ends the editor
   EXPECT_FALSE(IsWindow(w));
+  // Nothing named and the Open dialog cancelled: no map, so the hidden editor ends.
+  g_emu.clear();
+  HINSTANCE h = (HINSTANCE)WinExec("LAYKO -l", SW_SHOWNORMAL);
+  ASSERT_GE(h, 32u);
+  desktop_run();
+  HWND open = desktop_top_dialog();
+  ASSERT_NE(open, 0);
+  desktop_click(item(open, IDCANCEL));
+  desktop_run();
+  EXPECT_EQ(desktop_instance_task(h), 0);
 }
 
 TEST_F(Editing, MenuGreysWithoutAMapAndPrintScreenRunsOnce) {
