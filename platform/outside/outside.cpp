@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "agent/messages/tlvnsmsg.h"
+#include "agent/xlt/xltb.h"
 #include "shub/shub.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
@@ -84,8 +86,36 @@ int transfer_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int) {
   return 0;
 }
 
+// The agent's first steps: its catalogue, then one request for the tables of a transfer
+// (language 0, kind 0, PC code page 0).
+void tlvns_load_tables() {
+  HINSTANCE messages = LoadLibrary("TLVNSMSG.DLL");
+  auto show = [&](UINT id) {
+    char text[256];
+    if (messages >= 32 && LoadString(messages, id, text, sizeof text) > 0) the_log.tlvns_messages.push_back(text);
+  };
+  HINSTANCE xltb = LoadLibrary("XLTB.DLL");
+  auto build = xltb >= 32 ? (BUILDXLATTABLEPROC)GetProcAddress(xltb, "BUILDXLATTABLE") : nullptr;
+  if (!build) {
+    show(TV_ID_NO_XLTB);
+  } else {
+    BYTE t192[192], t256[256];
+    XLATREQ req{};
+    req.table192 = t192;
+    req.table256 = t256;
+    the_log.tlvns_xlat_rc = build(&req);
+    if (the_log.tlvns_xlat_rc == XLT_OK) {
+      the_log.tlvns_table192.assign(t192, t192 + sizeof t192);
+      the_log.tlvns_table256.assign(t256, t256 + sizeof t256);
+    }
+  }
+  if (xltb >= 32) FreeLibrary(xltb);
+  if (messages >= 32) FreeLibrary(messages);
+}
+
 int tlvns_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
   the_log.tlvns_lines.push_back(cmdline ? cmdline : "");
+  tlvns_load_tables();
   return 0;
 }
 

@@ -4,7 +4,10 @@
 //
 // TRANSFER opens the session named on its command line (" X: "), opens a structured-field
 // channel for destination/origin id 0x9700 that takes the D0 fields, and keeps every block
-// the engine delivers on it until it is told to quit. TLVNS records its command line and ends.
+// the engine delivers on it until it is told to quit. TLVNS records its command line, then does
+// what the agent does first: loads its message catalogue TLVNSMSG and its code page table
+// library XLTB by name, asks BUILDXLATTABLE for one pair of tables, shows the catalogue's
+// "Can not load XLTB.DLL" when the library is not there, and ends.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,6 +18,9 @@ struct OutsideLog {
   std::vector<std::vector<uint8_t>> transfer_blocks;
   int transfer_channels = 0;                // channels TRANSFER opened
   std::vector<std::string> tlvns_lines;
+  std::vector<std::string> tlvns_messages;  // catalogue texts TLVNS showed, in order
+  int tlvns_xlat_rc = -1;                   // BUILDXLATTABLE's answer; -1 when not called
+  std::vector<uint8_t> tlvns_table192, tlvns_table256;  // the tables it handed out
 };
 OutsideLog& outside_log();
 void outside_log_clear();

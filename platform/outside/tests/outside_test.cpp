@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/xlt/xltb.h"
 #include "outside.h"
 #include "shub/shub.h"
 #include "win16/desktop.h"
@@ -111,10 +112,20 @@ TEST_F(Outside, TransferWithoutASessionEnds) {
   EXPECT_EQ(desktop_task_exit_code(h), 1);
 }
 
-TEST_F(Outside, TlvnsKeepsItsCommandLine) {
+TEST_F(Outside, TlvnsKeepsItsCommandLineAndGetsItsTablesByName) {
   ASSERT_GE(WinExec("TLVNS /I=W SESS(A)", 0), 32u);
   desktop_run();
   EXPECT_EQ(outside_log().tlvns_lines, std::vector<std::string>{"/I=W SESS(A)"});
+  EXPECT_TRUE(outside_log().tlvns_messages.empty());
+  ASSERT_EQ(outside_log().tlvns_xlat_rc, XLT_OK);
+  // The same pair the library hands any caller for that request.
+  BYTE t192[192], t256[256];
+  XLATREQ req{};
+  req.table192 = t192;
+  req.table256 = t256;
+  ASSERT_EQ(BUILDXLATTABLE(&req), XLT_OK);
+  EXPECT_EQ(outside_log().tlvns_table192, std::vector<uint8_t>(t192, t192 + 192));
+  EXPECT_EQ(outside_log().tlvns_table256, std::vector<uint8_t>(t256, t256 + 256));
 }
 
 TEST(TransferLetter, FromTheCommandLine) {
