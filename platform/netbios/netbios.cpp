@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -389,6 +390,8 @@ uint8_t cmd_call(uint32_t far, uint8_t* ncb) {
     return NB_RC_OK;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a message goes out when it is sent
   uint8_t lsn = 0;
   for (int i = 0; i < 254 && !lsn; i++) {
     uint8_t candidate = next_lsn;

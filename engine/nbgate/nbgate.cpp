@@ -1,0 +1,375 @@
+// NBGATE: the gateway client engine over NetBIOS, as a desktop program. The engine frame runs
+// the SNA node and the 3270 terminal; the LAN client reaches its gateway over one NetBIOS
+// session. This file holds the FRAME_TRANSPORT record with the build's variants of core
+// routines, the client's calls bound to the node, the status line and the frame's boxes, and
+// the program's start.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/frame/engine.h"
+#include "engine/ipxspx/lan_transport.h"
+#include "engine/nbgate/nbgate.h"
+#include "engine/nbgate/nbgate_config.h"
+#include "engine/sna/lu_calls.h"
+#include "engine/sna/sna.h"
+#include "engine/term3270/term3270.h"
+#ifdef NBGATE_WITH_SF
+#include "engine/term3270/sf.h"
+#endif
+#include "win16/desktop.h"
+#include "win16/windows.h"
+
+namespace nbgate {
+namespace {
+
+constexpr uint16_t LAN_START_CONN_MSG = 0x406;  // WM_USER + 6, posted by DIPROC's activate
+
+bool engine_running;
+
+DEV* dev_of_session(int s) { return s >= 0 && s < MAX_SESSIONS ? dev_table[s] : nullptr; }
+
+// ---- the client's calls outside itself ----
+
+void env_piu_in_put(MU* mu) { piu_in_put(mu); }
+int env_lu_activate(uint16_t lu) { return lu_activate(lu); }
+int env_lu_deactivate(uint16_t lu) { return lu_deactivate(lu); }
+void env_lu_deactivate_all() { lu_deactivate_all(); }
+
+// The LU number becomes the session's local address everywhere the node keeps it.
+void env_set_lu_address(int s, uint16_t lu) {
+  if (s < 0 || s >= sna_sessions) return;
+  uint16_t old = lu_address_table[s];
+  for (NAU* nau = nau_list; nau; nau = nau->next) {
+    if (nau->kind == 1 && nau->local_addr == old) {
+      nau->local_addr = uint8_t(lu);
+      break;
+    }
+  }
+  SIB* sibs[2] = {&sib_table[s], &sib_table[sna_sessions + s]};
+  for (SIB* sib : sibs) {
+    sib->lu_addr = lu;
+    if (sib->scb) sib->scb->local_addr = lu;
+  }
+  luib_table[s].lu_addr = lu;
+  lu_address_table[s] = lu;
+}
+void env_show_no_lu(int s) {
+  if (s >= 0 && s < sna_sessions) luib_table[s].lu_addr = 0;
+}
+void env_set_status_all(uint16_t code) { set_status_all(code); }
+void env_oia_update(int indicator, int s) {
+  if (DEV* d = dev_of_session(s)) oia_update(indicator, d);
+}
+void env_oia_update_all(int indicator, int value) {
+  for (int s = 0; s < session_count; s++) {
+    DEV* d = dev_of_session(s);
+    if (!d) continue;
+    if (value != -1) d->status_number = uint16_t(value);
+    oia_update(indicator, d);
+  }
+}
+// A gateway's status message names the symbol as an ASCII character; the connected symbol 0xFC
+// is a buffer code already.
+void env_set_status_symbol(uint8_t c) { oia_column0_symbol = c == 0xFC ? c : xlt_ascii_to_bc[c]; }
+void env_set_status_selector(uint8_t selector) { status_text_selector = selector; }
+void env_clear_screen(int s, int reason) {
+  if (DEV* d = dev_of_session(s)) clear_screen(d, reason);
+}
+void env_sound_alarm(int s) {
+  if (DEV* d = dev_of_session(s)) sound_alarm(d);
+}
+// The PSGEOM send counter (word at 44): 0xFFFF once a chain's last PIU has gone.
+void env_send_count(int s, int length, int end_chain) {
+  DEV* d = dev_of_session(s);
+  if (!d || !d->geom) return;
+  uint16_t v = uint16_t(d->geom[44] | d->geom[45] << 8);
+  v = end_chain ? 0xFFFF : uint16_t(v + length);
+  d->geom[44] = uint8_t(v);
+  d->geom[45] = uint8_t(v >> 8);
+}
+void env_set_limits(uint16_t ru, uint16_t pius, uint16_t piu, uint16_t seg, uint8_t dlt, int which) {
+  max_ru_size = ru;
+  if (which == 2) {
+    max_num_pius = pius;
+    max_piu_size = piu;
+    max_segment_size = seg;
+    data_link_type = dlt;
+  }
+}
+int env_status_box(const char* text) { return status_box(text); }
+void env_show_message(const char* text) { show_message("%s", text); }
+int env_userid_prompt(LSCB*) {
+  int cancelled = lan_userid_dialog(engine_instance, engine_hwnd);
+  if (cancelled) status_box("User ID canceled, Press ONLINE TOGGLE to try again.");
+  return cancelled;
+}
+void env_trace(const char* text) {
+  if (trace.trace_on) trace_printf(0, "%s", text);
+}
+int env_tracing() { return trace.trace_on; }
+void env_trace_dump(const uint8_t* data, int length) {
+  if (trace_data()) trace_hex_dump(data, length, 1);
+}
+void env_machine_check(uint16_t code) { machine_check(code); }
+void env_set_printer_type(int s, uint8_t type) {
+  if (s >= 0 && s < MAX_SESSIONS) printer_type[s] = type;
+}
+
+const LAN_ENV engine_env = {
+    env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, env_set_lu_address,
+    env_show_no_lu, env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
+    env_set_status_selector, env_clear_screen, env_sound_alarm, env_send_count, env_set_limits,
+    env_status_box, env_show_message, env_userid_prompt, env_trace, env_tracing, env_trace_dump,
+    env_machine_check, env_set_printer_type,
+};
+
+// While the close waits for a CALL the message wait is not entered: NetBIOS moves here.
+int host_dispatch_one() {
+  netbios_service();
+  desktop_interrupt_point();
+  MSG m;
+  if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) return 0;
+  DispatchMessage(&m);
+  return 1;
+}
+void host_offline_shown() { env_oia_update_all(59, -1); }
+const NB_HOST engine_host = {host_dispatch_one, host_offline_shown};
+
+void node_dlput(MU* mu);
+SNA_TRANSPORT node_link = {node_dlput, nullptr};
+
+LANCFG config_from_frame() {
+  LANCFG c{};
+  c.max_sends = gwcfg.max_sends;
+  c.max_receives = gwcfg.max_receives;
+  for (int g = 0; g < LAN_GATEWAYS; g++) {
+    memcpy(c.gw_names[g], gwcfg.names[g], 9);
+    c.gw_names[g][8] = 0;
+    if (!c.gw_names[g][0]) memcpy(c.gw_names[g], "        ", 9);
+  }
+  c.gw_count_minus1 = int16_t(gwcfg.last_index);
+  c.logon_mode = uint8_t(gwcfg.logon_mode);
+  memcpy(c.logon2_name, gwcfg.logon2_name, 8);
+  c.logon2_name[8] = 0;
+  for (int i = 0; i < LAN_SESSIONS; i++) {
+    c.pairs[i][0] = gwcfg.logon_model[i];
+    c.pairs[i][1] = gwcfg.logon_kind[i];
+    if (lutbl[i] == 1) c.pairs[i][0] = printer_type[i];
+  }
+  c.retry_limit = gwcfg.retry_count;
+  c.retry_interval = gwcfg.retry_interval;
+  c.start_offline = gwcfg.start_offline;
+  return c;
+}
+
+// The gateway field of the status line follows the name the client keeps.
+void show_gateway_name() {
+  char padded[8];
+  size_t n = strnlen(lan.display_name, 8);
+  memset(padded, ' ', 8);
+  memcpy(padded, lan.display_name, n);
+  if (!memcmp(padded, oia_gateway_name, 8)) return;
+  memcpy(oia_gateway_name, padded, 8);
+  for (int i = 0; i < session_count; i++)
+    if (dev_table[i] && dev_table[i]->ps) oia_update(57, dev_table[i]);
+}
+
+// ---- the transport roles ----
+
+LANCFG lan_config_nb;
+uint16_t start_conn_done;
+
+int t_dlcinitc() {
+  lan_env = &engine_env;
+  nb_host = &engine_host;
+  lan_seconds = &seconds_counter;
+  sna_transport = &node_link;
+  lan = LAN_STATE();
+  lan.keep_alive_enabled = opt.keep_alive;
+  lan.opt_show_errors = opt.gw_error_boxes;
+  lan.opt_ignore_client_data = opt.debug_diag;
+  lan.opt_no_termination_notice = opt.csel_enter;
+  lan.opt_reply_flag = opt.logon_reply_flag;
+  memset(oia_gateway_name, ' ', 8);
+  int sessions = session_count;
+  for (int i = 0; i < sessions; i++) env_set_lu_address(i, uint16_t(i + 2));
+  for (int i = 0; i < sessions; i++) {
+    if (lu_attach_sessions(&luib_table[i])) machine_check(uint16_t(0x0F00 + i));
+    env_oia_update(27, i);
+    env_oia_update(34, i);
+  }
+  lan_config_nb = config_from_frame();
+  NBCFG c{nbrecord.send_timeout, nbrecord.receive_timeout, nbrecord.adapter};
+  offline_start = gwcfg.start_offline;
+  int r = nb_start(&lan_config_nb, &c, sessions, lutbl, ncb_block, ncb_count);
+  if (r) {
+    monitor_clear();
+    show_message("%s03 E No interface card or not enough resources available = %x", module_name, r);
+  }
+  return r;
+}
+
+void t_client_poll() {
+  client_poll();
+  show_gateway_name();
+}
+
+// Client data: its dump is made here (the request layer dumps nothing, so the logon reply
+// and the other control messages never appear).
+void node_dlput(MU* mu) {
+  if (lan_lscb.connected && trace_data() && trace.trace_on) {
+    if (mu->length == 13) trace_printf(0, "sense code");
+    trace_printf(0, "XMT - len = %x, mu = %x", unsigned(mu->length), unsigned(uintptr_t(mu) & 0xFFFF));
+    trace_hex_dump(mu_piu(mu), mu->length, 1);
+  }
+  lan_dlput(mu);
+}
+void t_dlput(MU* mu) { node_dlput(mu); }
+void t_request_terminate(int) { request_terminate(); }
+void t_close() { nb_stop(); }
+
+// DIPROC reset: the alarm while neither connected nor offline; otherwise the connection is
+// ended (when online), the retry state cleared and the engine put online.
+int t_reset_request() {
+  if (!lan_lscb.connected && !lan.offline) return 1;
+  if (!lan.offline) terminate_request = 1;
+  lan.retry_count = lan.retry_wait_start = lan.retry_waiting = 0;
+  lan.offline = 0;
+  if (!lan_lscb.connected) lan.gw_index = -1;
+  return 0;
+}
+
+int t_activate() { return 1; }
+const char* t_gateway_name() { return lan.display_name; }
+
+int t_window_message(uint16_t msg, uint16_t, intptr_t) {
+  if (msg != LAN_START_CONN_MSG) return 0;
+  if (start_conn_done) return 1;
+  start_conn_done = 1;
+  lan.logon_rejected = 1;
+  client_retry_logon();
+  seconds_counter++;
+  if (seconds_counter == 0) seconds_counter = 1;
+  lan.gw_index++;
+  return 1;
+}
+
+// The connection keys: Reconnect and ONLINE TOGGLE set nothing for the next call (the index is
+// left one below the connected name, so the same name is called again); next gateway moves on.
+void t_connection_key(uint16_t key, DEV* dev) {
+  if (key == 0x8255 && lan.offline) {
+    lan.offline = 0;
+    return;
+  }
+  if (!lan_lscb.connected && !lan.offline) {
+    sound_alarm(dev);
+    return;
+  }
+  if (key == 0x8255) {
+    memcpy(lan.display_name, "OFFLINE ", 9);
+    lan.offline = 1;
+    for (int i = 0; i < session_count; i++) {
+      env_show_no_lu(i);
+      env_clear_screen(i, 9);
+      env_oia_update(58, i);
+    }
+    set_status_all(0x944);
+  }
+  lan.retry_count = lan.retry_wait_start = lan.retry_waiting = 0;
+  if (key == 0x8256) lan.gw_index++;
+  terminate_request = 1;
+}
+
+FRAME_TRANSPORT make_transport() {
+  FRAME_TRANSPORT t{};
+  t.name = "NETBIOS";
+  t.display_name = "NETBIOS";
+  t.dlcinitc = t_dlcinitc;
+  t.client_poll = t_client_poll;
+  t.dlput = t_dlput;
+  t.request_terminate = t_request_terminate;
+  t.close = t_close;
+  t.reset_request = t_reset_request;
+  t.activate = t_activate;
+  t.gateway_name = t_gateway_name;
+  t.window_message = t_window_message;
+  t.read_config = nb_read_config;
+  t.option = nb_option;
+  t.module_name = "NBGATE";
+  t.no_queue_request = 1;
+  t.timer1_ms = 54;
+  t.ticks_per_second = 18;
+  t.trace_counts_ticks = 1;
+  t.no_sched_again = 1;
+  t.send_keys_no_pending = 1;
+  t.box_system_modal = 1;
+  t.shutdown_pending = nb_shutdown_pending;
+  t.critical_enter = critical_interrupts_off;
+  t.critical_leave = critical_interrupts_on;
+  t.ncb_record_bytes = sizeof(NCB);
+  t.transport_text = "NETBIOS";
+  t.connection_key = t_connection_key;
+  return t;
+}
+
+FRAME_TRANSPORT nbgate_transport = make_transport();
+
+template <typename... Extra>
+void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra... extra) {
+  uint32_t e = 0;
+  ((e = (uint32_t)extra), ...);
+  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
+}
+
+// The SCB pool is built in init0, before init1 tells the node its session count.
+void (*node_pools_plain)();
+void node_pools_for_sessions() {
+  int n = session_count < 1 ? 1 : session_count;
+  if (n > (int)SNA_MAX_SESSIONS) n = SNA_MAX_SESSIONS;
+  sna_sessions = n;
+  if (node_pools_plain) node_pools_plain();
+}
+
+void attach() {
+  sna_frame_hooks_install();
+  node_pools_plain = frame_hooks.node_pools;
+  frame_hooks.node_pools = node_pools_for_sessions;
+  term3270_install();
+#ifdef NBGATE_WITH_SF
+  sf_frame_install();
+#endif
+  frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
+  aq_post_hook = &terminal_aq;
+  sna_transport = &node_link;
+}
+
+int nbgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
+  if (engine_running) return 0;
+  engine_running = true;
+  engine_reset();
+  group_name = 0;
+  start_conn_done = 0;
+  nbrecord = NBRECORD{10, 10, 0};
+  FRAME_TRANSPORT* before = frame_transport;
+  frame_transport = &nbgate_transport;
+  attach();
+  int status = WinMain_engine(instance, previous, command_line, show);
+  // The LAN client is shared with the IPX/SPX build: its variant must not outlive this run.
+  lan_variant = nullptr;
+  frame_transport = before;
+  engine_running = false;
+  return status;
+}
+
+const ModuleExport nbgate_exports[] = {
+    {1, "SNA_CEWNDPROC", (FARPROC)SNA_CEWNDPROC},
+    {2, "ABOUT", (FARPROC)ABOUT},
+    {4, "DIPROC", (FARPROC)DIPROC},
+    {5, "LANUIDDLGPROC", (FARPROC)LANUIDDLGPROC},
+};
+
+}  // namespace
+}  // namespace nbgate
+
+DESKTOP_PROGRAM("NBGATE", nbgate::nbgate_winmain, nullptr, nbgate::nbgate_exports,
+                DESKTOP_COUNT(nbgate::nbgate_exports));
