@@ -1,5 +1,5 @@
-// List box messages the status list is driven with. The desktop's user.h may not declare them
-// (yet); the numbers are those every list box answers to.
+// List box messages the status list and its dialog are driven with. The desktop's user.h may not
+// declare them (yet); the numbers are those every list box answers to.
 #pragma once
 #include "win16/windows.h"
 
@@ -44,6 +44,15 @@
 #endif
 #ifndef LB_SETHORIZONTALEXTENT
 #define LB_SETHORIZONTALEXTENT (WM_USER + 21)
+#endif
+#ifndef LB_GETSELCOUNT
+#define LB_GETSELCOUNT (WM_USER + 17)
+#endif
+#ifndef LB_GETSELITEMS
+#define LB_GETSELITEMS (WM_USER + 18)
+#endif
+#ifndef LB_SELITEMRANGE
+#define LB_SELITEMRANGE (WM_USER + 28)
 #endif
 #ifndef LB_ERR
 #define LB_ERR (-1)

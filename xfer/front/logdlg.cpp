@@ -1,0 +1,327 @@
+// The STATUS and SYSLOG dialogs, and the status list class with several lines selected at once.
+#include "xfer/front/logdlg.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xfer/queue/listbox.h"
+#include "xfer/queue/qtranlib.h"
+#include "xfer/queue/qtranr_forms.h"
+#include "zurutils/zurutils.h"
+
+namespace {
+
+const char* const kSection = "File Transfer";
+
+std::string ini_file() {
+  char ini[129] = "";
+  GETYKDINIFILENAME(ini, sizeof ini);
+  return ini;
+}
+
+// ---- the status list class --------------------------------------------------------------------------
+
+struct StatusList {
+  std::vector<std::string> lines;
+  std::vector<bool> selected;
+  int caret = -1;
+  std::vector<SHORT> tabs;
+  int extent = 0;
+};
+
+StatusList* list_of(HWND h) { return reinterpret_cast<StatusList*>(GetWindowPtr(h, 0)); }
+
+void notify(HWND h, WORD code) {
+  if (HWND parent = GetParent(h)) SendMessage(parent, WM_COMMAND, (WPARAM)GetDlgCtrlID(h), MAKELONG(h, code));
+}
+
+LRESULT status_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) SetWindowPtr(h, 0, (LPARAM) new StatusList);
+  StatusList* box = list_of(h);
+  if (!box) return DefWindowProc(h, msg, wp, lp);
+  int count = (int)box->lines.size();
+  int index = (SHORT)wp;
+  switch (msg) {
+    case WM_NCDESTROY:
+      SetWindowPtr(h, 0, 0);
+      delete box;
+      return 0;
+    case LB_ADDSTRING:
+      box->lines.push_back(lp ? (const char*)lp : "");
+      box->selected.push_back(false);
+      return count;
+    case LB_INSERTSTRING:
+      if (index == -1) index = count;
+      if (index < 0 || index > count) return LB_ERR;
+      box->lines.insert(box->lines.begin() + index, lp ? (const char*)lp : "");
+      box->selected.insert(box->selected.begin() + index, false);
+      if (box->caret >= index) box->caret++;
+      return index;
+    case LB_DELETESTRING:
+      if (index < 0 || index >= count) return LB_ERR;
+      box->lines.erase(box->lines.begin() + index);
+      box->selected.erase(box->selected.begin() + index);
+      if (box->caret == index) box->caret = -1;
+      else if (box->caret > index) box->caret--;
+      return count - 1;
+    case LB_RESETCONTENT:
+      box->lines.clear();
+      box->selected.clear();
+      box->caret = -1;
+      return 0;
+    case LB_SETSEL: {
+      int at = (SHORT)LOWORD(lp);
+      if (at == -1) {
+        box->selected.assign((size_t)count, wp != 0);
+        return 0;
+      }
+      if (at < 0 || at >= count) return LB_ERR;
+      box->selected[(size_t)at] = wp != 0;
+      if (wp) box->caret = at;
+      return 0;
+    }
+    case LB_SETCURSEL:
+      box->selected.assign((size_t)count, false);
+      if (index < 0 || index >= count) return box->caret = -1, index < 0 ? 0 : LB_ERR;
+      box->selected[(size_t)index] = true;
+      return box->caret = index;
+    case LB_GETSEL:
+      return index < 0 || index >= count ? LB_ERR : (LRESULT)box->selected[(size_t)index];
+    case LB_GETCURSEL:
+      if (box->caret >= 0 && box->caret < count && box->selected[(size_t)box->caret]) return box->caret;
+      for (int i = 0; i < count; i++)
+        if (box->selected[(size_t)i]) return i;
+      return LB_ERR;
+    case LB_GETSELCOUNT: {
+      int n = 0;
+      for (bool s : box->selected) n += s;
+      return n;
+    }
+    case LB_GETSELITEMS: {
+      int n = 0;
+      SHORT* out = reinterpret_cast<SHORT*>(lp);
+      for (int i = 0; i < count && n < (int)wp; i++)
+        if (box->selected[(size_t)i]) out[n++] = (SHORT)i;
+      return n;
+    }
+    case LB_SELITEMRANGE: {
+      int first = (SHORT)LOWORD(lp), last = (SHORT)HIWORD(lp);
+      for (int i = first < 0 ? 0 : first; i <= last && i < count; i++) box->selected[(size_t)i] = wp != 0;
+      return 0;
+    }
+    case LB_GETTEXT:
+      if (index < 0 || index >= count || !lp) return LB_ERR;
+      std::strcpy((char*)lp, box->lines[(size_t)index].c_str());
+      return (LRESULT)box->lines[(size_t)index].size();
+    case LB_GETTEXTLEN:
+      return index < 0 || index >= count ? LB_ERR : (LRESULT)box->lines[(size_t)index].size();
+    case LB_GETCOUNT:
+      return count;
+    case LB_SETTABSTOPS:
+      box->tabs.assign((const SHORT*)lp, (const SHORT*)lp + wp);
+      return TRUE;
+    case LB_SETHORIZONTALEXTENT:
+      box->extent = (int)wp;
+      return 0;
+    case LB_GETHORIZONTALEXTENT:
+      return box->extent;
+    case WM_LBUTTONDOWN:
+      notify(h, LBN_SELCHANGE);
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// ---- STATUS ---------------------------------------------------------------------------------------
+
+FtLogDialogs* g_status_owner = nullptr;  // the one STATUS dialog of the run
+
+void set_status_item(FtLogDialogs* s) {
+  HMENU menu = GetMenu(s->main);
+  if (!menu) return;
+  bool on = ft_logging_on() && !s->status;
+  EnableMenuItem(menu, FT_CMD_STATUS, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+  DrawMenuBar(s->main);
+}
+
+void delete_selected(HWND list) {
+  LRESULT n = SendMessage(list, LB_GETSELCOUNT, 0, 0);
+  if (n <= 0) return;
+  std::vector<SHORT> picked((size_t)n);
+  n = SendMessage(list, LB_GETSELITEMS, (WPARAM)n, (LPARAM)picked.data());
+  // From the last line up, so that every deletion leaves the lines above it where they were.
+  for (LRESULT i = n - 1; i >= 0; --i)
+    if (SendMessage(list, LB_GETSEL, (WPARAM)picked[(size_t)i], 0) != LB_ERR) DELETEENTRY(picked[(size_t)i]);
+}
+
+BOOL status_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  FtLogDialogs* s = g_status_owner;
+  switch (msg) {
+    case WM_INITDIALOG:
+      STATUSLISTBOXHNDL(GetDlgItem(dlg, 103), GetDlgItem(dlg, 113), GetDlgItem(dlg, 114), GetDlgItem(dlg, 115),
+                        GetDlgItem(dlg, 116), GetDlgItem(dlg, 200));
+      LISTALLQUEUE();
+      if (s) CENTERPOPUP(dlg, s->main);
+      return TRUE;
+    case WM_COMMAND:
+      switch (wp) {
+        case 103: {
+          SHORT at = (SHORT)SendDlgItemMessage(dlg, 103, LB_GETCURSEL, 0, 0);
+          LISTSPECIFICENTRY(at);
+          SHOWMSGES(at);
+          return TRUE;
+        }
+        case 118:
+          delete_selected(GetDlgItem(dlg, 103));
+          return TRUE;
+        case 119: {
+          LRESULT n = SendDlgItemMessage(dlg, 103, LB_GETCOUNT, 0, 0);
+          SendDlgItemMessage(dlg, 103, LB_SELITEMRANGE, TRUE, MAKELONG(0, n));
+          return TRUE;
+        }
+        case IDOK:
+          STATUSLISTBOXHNDL(0, 0, 0, 0, 0, 0);
+          WinHelp(dlg, "qtran.hlp", HELP_QUIT, 0);
+          DestroyWindow(dlg);
+          if (s) {
+            s->status = 0;
+            set_status_item(s);
+          }
+          return TRUE;
+        case IDCANCEL:
+          return TRUE;  // Escape leaves the dialog open
+        case 257:
+          WinHelp(dlg, "qtran.hlp", HELP_CONTEXT, 4600);
+          return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+// ---- SYSLOG -------------------------------------------------------------------------------------------
+
+struct LogChoice {
+  int size_radio;
+  const char* size;
+};
+const LogChoice kSizes[] = {{202, "5"}, {203, "50"}, {204, "100"}, {205, "999"}};
+
+struct SyslogState {
+  FtLogDialogs* s;
+  bool was_on;
+  int size_at_start;  // radio, 0 none
+};
+
+int checked_size(HWND dlg) {
+  for (const LogChoice& c : kSizes)
+    if (IsDlgButtonChecked(dlg, c.size_radio)) return c.size_radio;
+  return 0;
+}
+
+void enable_sizes(HWND dlg, bool on) {
+  for (const LogChoice& c : kSizes) EnableWindow(GetDlgItem(dlg, c.size_radio), on);
+}
+
+BOOL syslog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  SyslogState* st = reinterpret_cast<SyslogState*>(GetWindowPtr(dlg, DWL_USER));
+  if (msg == WM_INITDIALOG) {
+    st = reinterpret_cast<SyslogState*>(lp);
+    SetWindowPtr(dlg, DWL_USER, lp);
+    std::string ini = ini_file();
+    char state[2] = "";
+    GetPrivateProfileString(kSection, "LogState", "1", state, sizeof state, ini.c_str());
+    st->was_on = state[0] == '1';
+    CheckRadioButton(dlg, 200, 201, st->was_on ? 200 : 201);
+    char size[4] = "";
+    GetPrivateProfileString(kSection, "LogSize", "100", size, sizeof size, ini.c_str());
+    int radio = 0;
+    for (const LogChoice& c : kSizes)
+      if (std::strcmp(size, c.size) == 0) radio = c.size_radio;
+    if (!radio) radio = st->s->last_size_radio;
+    if (radio) CheckRadioButton(dlg, 202, 205, radio);
+    st->size_at_start = radio;
+    enable_sizes(dlg, st->was_on);
+    CENTERPOPUP(dlg, st->s->main);
+    return TRUE;
+  }
+  if (!st || msg != WM_COMMAND) return FALSE;
+  int id = (int)wp;
+  switch (id) {
+    case 200:
+    case 201:
+      CheckRadioButton(dlg, 200, 201, id);
+      enable_sizes(dlg, id == 200);
+      return TRUE;
+    case 202:
+    case 203:
+    case 204:
+    case 205:
+      CheckRadioButton(dlg, 202, 205, id);
+      st->s->last_size_radio = id;
+      return TRUE;
+    case IDOK: {
+      std::string ini = ini_file();
+      bool on = IsDlgButtonChecked(dlg, 200) != 0;
+      if (on != st->was_on) {
+        WritePrivateProfileString(kSection, "LogState", on ? "1" : "0", ini.c_str());
+        if (HMENU menu = GetMenu(st->s->main)) {
+          if (!on) EnableMenuItem(menu, FT_CMD_STATUS, MF_BYCOMMAND | MF_GRAYED);
+          else if (!st->s->status) EnableMenuItem(menu, FT_CMD_STATUS, MF_BYCOMMAND | MF_ENABLED);
+          DrawMenuBar(st->s->main);
+        }
+      }
+      int size = checked_size(dlg);
+      if (size && size != st->size_at_start)
+        for (const LogChoice& c : kSizes)
+          if (c.size_radio == size) WritePrivateProfileString(kSection, "LogSize", c.size, ini.c_str());
+      WinHelp(dlg, "qtran.hlp", HELP_QUIT, 0);
+      EndDialog(dlg, IDOK);
+      return TRUE;
+    }
+    case IDCANCEL:
+      WinHelp(dlg, "qtran.hlp", HELP_QUIT, 0);
+      EndDialog(dlg, IDCANCEL);
+      return TRUE;
+    case 257:
+      WinHelp(dlg, "qtran.hlp", HELP_CONTEXT, 4800);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void ft_register_status_list_class() {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = status_list_proc;
+  wc.cbWndExtra = sizeof(void*);
+  wc.style = CS_GLOBALCLASS;
+  wc.lpszClassName = QTRANR_STATUS_LIST_CLASS;
+  RegisterClass(&wc);  // refused, harmlessly, when the class is there already
+}
+
+bool ft_logging_on() {
+  std::string ini = ini_file();
+  char state[2] = "";
+  GetPrivateProfileString(kSection, "LogState", "1", state, sizeof state, ini.c_str());
+  return state[0] != '0';
+}
+
+HWND ft_open_status_dialog(FtLogDialogs* s) {
+  if (HMENU menu = GetMenu(s->main)) EnableMenuItem(menu, FT_CMD_STATUS, MF_BYCOMMAND | MF_GRAYED);
+  if (s->status && IsWindow(s->status)) return s->status;
+  ft_register_status_list_class();
+  g_status_owner = s;
+  s->status = CreateDialog(s->res, "STATUS", s->main, status_proc);
+  if (s->status) ShowWindow(s->status, SW_SHOW);
+  return s->status;
+}
+
+int ft_run_log_settings(FtLogDialogs* s) {
+  SyslogState st{s, false, 0};
+  return DialogBoxParam(s->res, "SYSLOG", s->main, syslog_proc, (LPARAM)&st);
+}
