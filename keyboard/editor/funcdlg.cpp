@@ -470,7 +470,6 @@ void toggle_keycode_dialog() {
     bool was = e.show_caps;
     e.show_caps = true;
     if (!(any_dialog_open() && was)) repaint_maps(false);
-    if (!any_dialog_open()) repaint_maps(false);
     return;
   }
   bool first = !any_dialog_open();

@@ -588,3 +588,37 @@ TEST_F(Editing, ReferencePadBesideTheEditedPad) {
   desktop_run();
   EXPECT_EQ(pad_window(w), 0);
 }
+
+TEST_F(Editing, SavingTheDefaultMapAsksTheEmulatorToReload) {
+  std::ofstream(dir + "/c/WINDOWS/YKD.INI") << "[intl]\nkeyboard=MY.KBD\n";
+  std::ifstream src(dir + "/c/MY.KBD", std::ios::binary);
+  std::ofstream(dir + "/c/WINDOWS/MY.KBD", std::ios::binary) << src.rdbuf();
+  HWND w = open_editor();
+  auto pump = [] {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  };
+  desktop_script_box("Load it into the emulator", IDYES);
+  drag(w, false, edited_key(0), edited_key(1));
+  g_emu.clear();
+  command(w, 12);
+  pump();
+  EXPECT_TRUE(box_with("Load it into the emulator"));
+  ASSERT_EQ(g_emu.size(), 1u);
+  EXPECT_EQ(g_emu[0].first, kEmuReload);
+  EXPECT_EQ(static_cast<HWND>(g_emu[0].second), w);
+  // Saved again without a change: nothing to reload.
+  desktop_boxes_clear();
+  g_emu.clear();
+  command(w, 12);
+  pump();
+  EXPECT_FALSE(box_with("Load it into the emulator"));
+  EXPECT_TRUE(g_emu.empty());
+  // Detached: no question either.
+  PostMessage(w, g_emu_kbd, kEmuDetach, 0);
+  drag(w, false, edited_key(0), edited_key(2));
+  command(w, 12);
+  pump();
+  EXPECT_FALSE(box_with("Load it into the emulator"));
+  EXPECT_TRUE(g_emu.empty());
+}
