@@ -622,3 +622,30 @@ TEST_F(Editing, SavingTheDefaultMapAsksTheEmulatorToReload) {
   EXPECT_FALSE(box_with("Load it into the emulator"));
   EXPECT_TRUE(g_emu.empty());
 }
+
+TEST_F(Editing, AplCategorySetsTheAlternateAttribute) {
+  HWND w = open_editor();
+  desktop_click(state_button(w, "Alternate", 0));
+  desktop_click(state_button(w, "Shift", 0));  // state 9
+  desktop_run();
+  mouse(w, WM_LBUTTONDBLCLK, edited_key(1));
+  HWND dlg = dialog("Functions");
+  ASSERT_NE(dlg, 0);
+  auto cats = state(item(dlg, 112)).items;
+  EXPECT_NE(std::find(cats.begin(), cats.end(), "APL characters"), cats.end());
+  EXPECT_EQ(std::find(cats.begin(), cats.end(), "Characters"), cats.end());
+  pick(dlg, 112, index_of(dlg, 112, "APL characters"));
+  pick(dlg, 114, 0);
+  click(dlg, 113);
+  auto b = save_as(w, "A1.KBD");
+  size_t alt9 = kHdrSize + kKeyRecSize * 1 + kKeyAlt + 1;
+  EXPECT_EQ(b[alt9], 1);
+  EXPECT_EQ(code(b, 1, 9), 0x0061);  // the first APL character
+  EXPECT_EQ(code(b, 1, 1), 0x0041);  // other states untouched
+  pick(dlg, 112, index_of(dlg, 112, "PF keys"));
+  pick(dlg, 114, 0);
+  click(dlg, 113);
+  b = save_as(w, "A2.KBD");
+  EXPECT_EQ(b[alt9], 0);
+  EXPECT_EQ(code(b, 1, 9), 0x8020);
+}
