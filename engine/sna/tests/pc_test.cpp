@@ -154,4 +154,29 @@ TEST_F(PathControl, NotifyResponseIsCutToItsRh) {
   EXPECT_EQ(mu_pool.in_use, 0);
 }
 
+// The core routes the cut response on to the LU side; a build that drops it frees it in path
+// control, so nothing above ever sees it.
+TEST_F(PathControl, NotifyResponseRoutedOrDropped) {
+  static FRAME_TRANSPORT drops{};
+  static int reached_tc;
+  drops.drop_notify_response = 1;
+  SCB* sscp_lu = scb_find(0x02, 0x00);
+  ASSERT_TRUE(sscp_lu);
+  sna_check kept = sscp_lu->dt_check;
+  sscp_lu->dt_check = [] {
+    reached_tc++;
+    return 4;  // and dropped there
+  };
+  for (FRAME_TRANSPORT* t : {(FRAME_TRANSPORT*)nullptr, &drops}) {
+    frame_transport = t;
+    reached_tc = 0;
+    h.host(0x2C, 0x02, 0x00, 1, hex("8B8000 810620 0C0603"));
+    EXPECT_EQ(sent(), std::vector<std::string>{});
+    EXPECT_EQ(mu_pool.in_use, 0);
+    EXPECT_EQ(reached_tc, t ? 0 : 1);
+  }
+  sscp_lu->dt_check = kept;
+  frame_transport = nullptr;
+}
+
 }  // namespace

@@ -385,6 +385,72 @@ TEST(LocalFunctionKeys, ConnectionKeysAndToggles) {
   t3_connection = T3CONNECTION{};
 }
 
+// A build without a same-gateway flag: the reconnect and ONLINE TOGGLE keys set nothing of
+// it, the next-gateway key still steps the index.
+TEST(LocalFunctionKeys, ConnectionKeysWithoutSameGatewayFlag) {
+  struct Case {
+    uint16_t key;
+    int16_t gw_after;
+    uint16_t terminate_after;
+  } cases[] = {{0x8236, 0, 1}, {0x8255, 0, 1}, {0x8256, 1, 1}};
+  for (const auto& c : cases) {
+    Session s;
+    Lan lan;
+    Lan::connected_value = 1;
+    DEV* sessions[] = {&s.dev};
+    t3_connection = T3CONNECTION{[] { return Lan::connected_value; }, &lan.offline, lan.name, &lan.gw_index,
+                                 nullptr, [] { ++Lan::resets; }, &lan.terminate, sessions, 1, nullptr, nullptr, nullptr};
+    s.key(c.key);
+    EXPECT_EQ(lan.gw_index, c.gw_after) << std::hex << c.key;
+    EXPECT_EQ(lan.terminate, c.terminate_after) << std::hex << c.key;
+    EXPECT_EQ(s.count(AQ_ALARM), 0);
+  }
+  t3_connection = T3CONNECTION{};
+}
+
+// A build's own connection keys and SYS REQ: what it takes never reaches the LAN flags or the
+// session; what it declines goes on as before.
+TEST(LocalFunctionKeys, BuildsOwnConnectionKeysAndSysReq) {
+  static std::vector<uint16_t> taken;
+  static int take_sys_req;
+  struct Case {
+    uint16_t key;
+    int take;  // the SYS REQ hook's answer
+    size_t want_taken;
+    size_t want_sysreq_actions;
+  } cases[] = {
+      {0x8236, 0, 1, 0}, {0x8255, 0, 1, 0}, {0x8256, 0, 1, 0}, {KEY_SYSREQ, 1, 1, 0}, {KEY_SYSREQ, 0, 1, 1},
+      {0x8205, 0, 0, 0},  // other local functions stay the terminal's
+  };
+  for (const auto& c : cases) {
+    Session s;
+    Lan lan;
+    Lan::connected_value = 1;
+    taken.clear();
+    take_sys_req = c.take;
+    DEV* sessions[] = {&s.dev};
+    t3_connection = T3CONNECTION{[] { return Lan::connected_value; }, &lan.offline, lan.name, &lan.gw_index, &lan.same,
+                                 nullptr, &lan.terminate, sessions, 1,
+                                 [](uint16_t key, DEV*) {
+                                   taken.push_back(key);
+                                   return 1;
+                                 },
+                                 [](DEV*) {
+                                   taken.push_back(KEY_SYSREQ);
+                                   return take_sys_req;
+                                 },
+                                 nullptr};
+    s.key(c.key);
+    EXPECT_EQ(taken.size(), c.want_taken) << std::hex << c.key;
+    EXPECT_EQ(lan.terminate, 0) << std::hex << c.key;
+    EXPECT_EQ(lan.offline, 0);
+    size_t sysreq = 0;
+    for (int a : s.lu_actions) sysreq += a == KA_SYSREQ;
+    EXPECT_EQ(sysreq, c.want_sysreq_actions) << std::hex << c.key << " " << c.take;
+  }
+  t3_connection = T3CONNECTION{};
+}
+
 TEST(LocalFunctionKeys, DisplayTogglesAndApl) {
   Session s;
   s.key(0x8205);

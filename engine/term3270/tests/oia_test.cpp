@@ -187,6 +187,18 @@ TEST(Oia, PublicationRules) {
   EXPECT_EQ(s.dev.status_text[60], 0x10);
   oia_update(58, &s.dev);
   EXPECT_EQ(oia_text(s, 60, 10), "GGGGGGGG2a");
+  // A build that shows its own connection there.
+  t3_connection.connection_field = [](int session, char text[10]) {
+    if (session != 0) return 0;
+    std::memcpy(text, "ATTEMPT   ", 10);
+    return 1;
+  };
+  oia_update(57, &s.dev);
+  EXPECT_EQ(oia_text(s, 60, 10), "ATTEMPT   ");
+  t3_connection.connection_field = [](int, char*) { return 0; };
+  oia_update(57, &s.dev);
+  EXPECT_EQ(oia_text(s, 60, 10), "GGGGGGGG2a") << "a build that declines leaves the core's field";
+  t3_connection.connection_field = nullptr;
   std::memset(oia_gateway_name, ' ', 8);
   oia_gateway_field_on = 0;
   // A frozen line after the engine began to exit.
