@@ -270,7 +270,9 @@ void do_call(lan_lscb* b) {
                             dest_module[0] ? &module_dsc : nullptr, connect ? &unit_dsc : nullptr, &access_dsc,
                             connect && logmode[0] ? &mode_dsc : nullptr, connect && user_len ? &user_dsc : nullptr,
                             nullptr, nullptr, s.security && password[0] ? &password_dsc : nullptr, nullptr);
+  // The password has gone with the connect: no copy of it stays behind.
   memset(password, 0, sizeof password);
+  memset(s.password, 0, sizeof s.password);
   if (!is_success(status)) {
     show_message("*** Can't send connect %lx", (unsigned long)status);
     trace_printf(0, "*** Can't send connect %d err:%lx", b->index, (unsigned long)status);
