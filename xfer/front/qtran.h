@@ -200,3 +200,27 @@ const char* ft_host_name(int host);
 std::string ft_main_title(std::string_view caption, bool iconic, std::string_view profile_path,
                           std::string_view untitled, bool modified, char session, int method, int host,
                           int national_mode);
+
+// ---- the PC file pane ------------------------------------------------------------------------------
+// Where the pane stands: directory with a trailing '\', file name or pattern, the last pattern.
+struct FtPcPane {
+  std::string dir = "C:\\";
+  std::string file = "*.*";
+  std::string pattern = "*.*";
+  std::string last_list;  // directory and name as last listed
+};
+// What path resolution asks of the file system.
+struct FtPathOps {
+  void* ctx;
+  bool (*absolute)(void* ctx, const std::string& path, std::string* out);  // at most 260 characters
+  bool (*is_dir)(void* ctx, const std::string& path);
+};
+bool ft_has_wildcards(std::string_view name);
+// Resolves a typed path against the pane and updates it: 0, -1 (cannot be made absolute) or -2
+// (a name with a blank or longer than 12 characters; the pane is unchanged then).
+int ft_resolve_pc_path(FtPcPane* pane, std::string_view path, const FtPathOps* ops, bool* file_changed,
+                       bool* list_changed);
+// "1,234,567".
+std::string ft_format_thousands(long n);
+// One file line of the PC list: name, size, date "mm/dd/yy" and time "hh:mma".
+std::string ft_pc_file_line(std::string_view name, long size, int year, int month, int day, int hour, int minute);
