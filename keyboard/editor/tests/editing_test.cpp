@@ -649,3 +649,18 @@ TEST_F(Editing, AplCategorySetsTheAlternateAttribute) {
   EXPECT_EQ(b[alt9], 0);
   EXPECT_EQ(code(b, 1, 9), 0x8020);
 }
+
+TEST_F(Editing, KeysFollowTheWindowSize) {
+  HWND w = open_editor();
+  // 800 wide: key 1 spans x 72..95, nothing at 100.
+  mouse(w, WM_MOUSEMOVE, MAKELONG(100, 297));
+  EXPECT_EQ(status(w, 0), std::string(20, ' '));
+  // 900 wide: 9-pixel units from x 45, key 1 spans 81..107.
+  desktop_send(w, WM_SIZE, 0, MAKELONG(900, 600));
+  mouse(w, WM_MOUSEMOVE, MAKELONG(100, 297));
+  EXPECT_EQ(status(w, 0), "Character 41");
+  // A move alone keeps the geometry.
+  desktop_send(w, WM_MOVE, 0, MAKELONG(10, 10));
+  mouse(w, WM_MOUSEMOVE, MAKELONG(46, 297));
+  EXPECT_EQ(status(w, 0), "PF1");
+}
