@@ -461,7 +461,6 @@ TEST_F(DngateTest, ListenModeExchangesNotifies) {
   EXPECT_LT(not_available, available);
   SHUBRESULT* info = request(a, SHUBRQ_SESSIONINFO);
   EXPECT_EQ('P', ((const BYTE*)info->p.buffer)[DIINFO_EMPTY1]);
-  // SYS REQ in LISTEN mode is the terminal's; in CONNECT mode it only sounds the alarm.
 }
 
 // An UNBIND of type 1 ends a CONNECT-mode session once its UNBIND OK has gone; one of type 2
@@ -605,6 +604,31 @@ TEST_F(DngateTest, ConfigurationDialogEditsDeccfg) {
   ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
   desktop_click(GetDlgItem(dialog, IDCANCEL));
   EXPECT_TRUE(desktop_run_until([&] { return box_shown("Config canceled."); }, 5000)) << boxes();
+}
+
+// SYS REQ has no SSCP-LU session to reach in CONNECT mode: it only sounds the alarm.
+TEST_F(DngateTest, SysReqInConnectModeSoundsTheAlarm) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  request(a, SHUBRQ_CONNECT);
+  ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text();
+  auto alarms = [&] {
+    int n = 0;
+    for (int i = 0; i < 1000; i++) {
+      SHUBRESULT* r = request(a, SHUBRQ_GETEVENT);
+      if (r->rc != SHUB_RC_OK) break;
+      if (r->event.type == AQ_ALARM) n++;
+    }
+    return n;
+  };
+  alarms();
+  EXPECT_EQ(request(a, SHUBRQ_SENDKEY, 0x8008)->rc, SHUB_RC_OK);
+  int seen = 0;
+  EXPECT_TRUE(desktop_run_until([&] { return (seen += alarms()) > 0; }, 5000));
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+  EXPECT_FALSE(gw.saw("SSCP-LU")) << gw.text();
 }
 
 TEST_F(DngateTest, BuildOptions) {
