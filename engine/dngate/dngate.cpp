@@ -159,6 +159,10 @@ int dn_dlcinitc() {
   pcb_init();
   for (int i = 0; i < session_count; i++) {
     if (lu_attach_sessions(&luib_table[i]) != 0) machine_check(uint16_t(0x0F00 + i));
+    if (DEV* dev = dev_of(i); dev && frame_hooks.oia_update) {
+      frame_hooks.oia_update(27, dev);
+      frame_hooks.oia_update(34, dev);
+    }
     set_lu_address(i, 0);
   }
   client_reset_all();

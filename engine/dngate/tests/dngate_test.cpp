@@ -177,6 +177,15 @@ class DngateTest : public FrameTest {
     if (r->rc == SHUB_RC_OK) request(a, SHUBRQ_PSREADEND);
     return seen;
   }
+  // The connection field of the status line (column 60, ten characters).
+  std::string connection_field(SHUBREQ* a) {
+    SHUBRESULT* r = request(a, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+    std::string text;
+    if (r->rc == SHUB_RC_OK && r->status_text)
+      for (int k = 60; k < 70; k++) text += char(xlt_bc_to_ascii[r->status_text[k]]);
+    if (r->rc == SHUB_RC_OK) request(a, SHUBRQ_PSREADEND);
+    return text;
+  }
   bool wait_for(const Gateway& g, const std::string& line, DWORD ms = 20000) {
     return desktop_run_until([&] { return g.saw(line); }, ms);
   }
@@ -198,6 +207,7 @@ TEST_F(DngateTest, OpenConnectsBindsShowsTheScreenAndEnterReachesTheHost) {
   EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
   EXPECT_EQ(2, lu_byte[0]);
   EXPECT_EQ(2, lu_address_table[0]);
+  EXPECT_EQ("         2", connection_field(a)) << "the LU address in hexadecimal";
   std::string log = gw.text();
   EXPECT_NE(log.find("CONNECT type 12 flags 9 dmod PU01.002 dunit TSO access TSOACC mode D4C32782 password none"),
             std::string::npos)
@@ -252,6 +262,14 @@ TEST_F(DngateTest, EachSessionHasALinkOfItsOwn) {
   desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8255, dev_table[0], dev_table[0]->luib, 0); });
   EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 20000)) << gw.text();
   EXPECT_TRUE(gw.saw("link 3: open")) << gw.text();
+  // The reconnect key closes a connected session and connects it again.
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8236, dev_table[1], dev_table[1]->luib, 0); });
+  EXPECT_TRUE(wait_for(gw, "link 4: open")) << gw.text();
+  EXPECT_TRUE(gw.saw("link 2: ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[1].state == LSCB_CONNECTED && gw.count("+RSP A0") == 4; },
+                                20000))
+      << gw.text();
+  EXPECT_EQ(0, lscb_table[1].reconnect_wanted);
 }
 
 TEST_F(DngateTest, HubResetClosesAndConnectsAgain) {
@@ -562,6 +580,10 @@ TEST_F(DngateTest, SessionInformationOfAnOfflineSession) {
   char field[16] = {};
   std::memcpy(field, (const char*)info->p.buffer + DIINFO_GATEWAY, 7);
   EXPECT_STREQ("GW1    ", field);
+  EXPECT_EQ("OFFLINE   ", connection_field(a));
+  // The hub's reset of an offline session connects it.
+  EXPECT_EQ(request(a, SHUBRQ_RESET)->rc, SHUB_RC_OK);
+  EXPECT_TRUE(wait_for(gw, "link 2: CONNECT")) << gw.text();
 }
 
 // The About box's configuration dialog edits deccfg.ini only: switching the backup number
