@@ -1,10 +1,13 @@
-// simgw: a simulated SNA gateway and host on the simulated IPX network (not part of the suite).
+// simgw: a simulated SNA gateway and host on the simulated IPX network, or on the simulated
+// NetBIOS network with --netbios (not part of the suite).
 //
 // Written from the wire formats alone and sharing nothing with the suite's code, so that a
 // misreading on one side shows up as a failure instead of agreeing with itself. See README.md for
 // the carriage, the script language and the knobs.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -119,6 +122,9 @@ struct Options {
     int badTypeAfterLogon = -1;  // a message of this type once connected
     bool vanishAfterScript = false;
     int exitAfterMs = 60000;
+    // NetBIOS carriage: the gateway name (8 characters) and the name directory.
+    std::string netbios;
+    std::string netbiosDir;
 };
 Options opt;
 
@@ -269,7 +275,51 @@ void spx_push() {
     }
 }
 
+// ---- the NetBIOS carriage: one TCP session, frames of type, 16-bit big-endian length, payload ----
+constexpr uint8_t kNbCall = 0x01, kNbData = 0x02, kNbHangup = 0x03, kNbAccept = 0x81, kNbRefuse = 0x82;
+struct NbSession {
+    int listener = -1, fd = -1;
+    bool called = false;       // the CALL frame came and was answered
+    Bytes in;
+    uint16_t sendSeq = 0;      // the word of our next message
+    uint16_t expectSeq = 0;    // the word the client's next message must carry
+    std::string regFile;
+    uint8_t name[16];
+};
+NbSession g_nb;
+bool netbios_mode() { return !opt.netbios.empty(); }
+
+void nb_frame(uint8_t type, const Bytes& payload) {
+    if (g_nb.fd < 0 || g_silent) return;
+    Bytes f = {type, uint8_t(payload.size() >> 8), uint8_t(payload.size())};
+    f.insert(f.end(), payload.begin(), payload.end());
+    size_t done = 0;
+    for (int tries = 0; done < f.size() && tries < 1000; tries++) {
+        ssize_t n = send(g_nb.fd, f.data() + done, f.size() - done, MSG_NOSIGNAL);
+        if (n > 0) done += size_t(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        else poll(nullptr, 0, 1);
+    }
+}
+
 void gw_send(const Bytes& msg) {
+    if (netbios_mode()) {
+        if (msg.empty()) {  // the terminate: a hang-up, then the connection closes
+            nb_frame(kNbHangup, {});
+            if (g_nb.fd >= 0) close(g_nb.fd);
+            g_nb.fd = -1;
+            g_conn.ended = true;
+            return;
+        }
+        Bytes m = msg;
+        if (m.size() >= 3) {  // the word after the type byte is our sequence number
+            m[1] = uint8_t(g_nb.sendSeq);
+            m[2] = uint8_t(g_nb.sendSeq >> 8);
+        }
+        g_nb.sendSeq++;
+        nb_frame(kNbData, m);
+        return;
+    }
     g_conn.waiting.push_back(msg);
     spx_push();
 }
@@ -501,7 +551,14 @@ void on_gateway_message(const Bytes& m) {
         return;
     }
     size_t len = size_t(m[1] | m[2] << 8);
-    if (len != m.size()) {
+    if (netbios_mode()) {
+        // The word is the client's sequence number: 0, 1, 2, ... for the messages it sent.
+        if (len != g_nb.expectSeq) {
+            logf("sequence word %zu, %u expected", len, g_nb.expectSeq);
+            g_failed = true;
+        }
+        g_nb.expectSeq = uint16_t(len + 1);
+    } else if (len != m.size()) {
         logf("length word %zu for a packet of %zu bytes", len, m.size());
         g_failed = true;
         return;
@@ -985,10 +1042,16 @@ bool parse_args(int argc, char** argv) {
         else if (a == "--bad-type") opt.badTypeAfterLogon = num(val());
         else if (a == "--vanish-at-end") opt.vanishAfterScript = true;
         else if (a == "--exit-after") opt.exitAfterMs = num(val());
+        else if (a == "--netbios") opt.netbios = val();
+        else if (a == "--netbios-dir") opt.netbiosDir = val();
         else {
             fprintf(stderr, "simgw: unknown option %s (see sim/README.md)\n", a.c_str());
             return false;
         }
+    }
+    if (netbios_mode() && opt.netbiosDir.empty()) {
+        const char* e = getenv("NETBIOS_DIR");
+        opt.netbiosDir = e && *e ? e : "/tmp/netbios-" + std::to_string(getuid());
     }
     if (opt.dir.empty()) {
         char buf[96];
@@ -996,6 +1059,110 @@ bool parse_args(int argc, char** argv) {
         opt.dir = buf;
     }
     return true;
+}
+
+// The gateway's NetBIOS name: "Zelto_$", the 8-character gateway name, a blank.
+void nb_name(uint8_t out[16]) {
+    char padded[9];
+    snprintf(padded, sizeof padded, "%-8.8s", opt.netbios.c_str());
+    memcpy(out, "Zelto_$", 7);
+    memcpy(out + 7, padded, 8);
+    out[15] = ' ';
+}
+
+bool nb_listen() {
+    g_nb.listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (g_nb.listener < 0 || bind(g_nb.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(g_nb.listener, 4) != 0 || getsockname(g_nb.listener, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+        logf("no TCP listener: %s", strerror(errno));
+        return false;
+    }
+    g_port = ntohs(a.sin_port);
+    nb_name(g_nb.name);
+    char hex[33];
+    for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02X", g_nb.name[i]);
+    mkdir(opt.netbiosDir.c_str(), 0700);
+    g_nb.regFile = opt.netbiosDir + "/" + hex;
+    FILE* f = fopen(g_nb.regFile.c_str(), "w");
+    if (!f) {
+        logf("cannot register %s", g_nb.regFile.c_str());
+        return false;
+    }
+    fprintf(f, "%u %d\n", g_port, int(getpid()));
+    fclose(f);
+    logf("gateway '%s' as NetBIOS name '%.16s' on TCP port %u", opt.name.c_str(), (const char*)g_nb.name, g_port);
+    return true;
+}
+
+// Accepts the client's session, answers its CALL and carries its messages.
+void nb_poll() {
+    if (g_nb.fd < 0 && !g_conn.ended) {
+        int fd = accept(g_nb.listener, nullptr, nullptr);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            g_nb = NbSession{g_nb.listener, fd, false, {}, 0, 0, g_nb.regFile, {}};
+            nb_name(g_nb.name);
+            logf("session connection accepted");
+        }
+    }
+    if (g_nb.fd < 0) return;
+    uint8_t buf[4096];
+    bool eof = false;
+    while (true) {
+        ssize_t n = recv(g_nb.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            g_nb.in.insert(g_nb.in.end(), buf, buf + n);
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) eof = true;
+        break;
+    }
+    if (g_silent) {
+        g_nb.in.clear();
+        return;
+    }
+    while (g_nb.in.size() >= 3) {
+        size_t len = size_t(g_nb.in[1]) << 8 | g_nb.in[2];
+        if (g_nb.in.size() < 3 + len) break;
+        uint8_t type = g_nb.in[0];
+        Bytes payload(g_nb.in.begin() + 3, g_nb.in.begin() + long(3 + len));
+        g_nb.in.erase(g_nb.in.begin(), g_nb.in.begin() + long(3 + len));
+        if (type == kNbCall && !g_nb.called) {
+            if (len != 32 || memcmp(payload.data(), g_nb.name, 16) != 0) {
+                logf("CALL for another name: refused");
+                nb_frame(kNbRefuse, {});
+                continue;
+            }
+            logf("CALL from '%.16s'", (const char*)payload.data() + 16);
+            if (opt.noAnswer) continue;
+            g_nb.called = true;
+            nb_frame(kNbAccept, {});
+            g_disconnected = false;
+            on_connected();
+        } else if (type == kNbData && g_nb.called) {
+            on_gateway_message(payload);
+        } else if (type == kNbHangup) {
+            logf("client hung up");
+            eof = true;
+            break;
+        } else {
+            logf("unexpected frame type %u (%zu bytes)", type, len);
+            g_failed = true;
+        }
+    }
+    if (eof) {
+        close(g_nb.fd);
+        g_nb.fd = -1;
+        if (g_nb.called) {
+            g_conn.ended = true;
+        }
+    }
 }
 
 volatile sig_atomic_t g_stop = 0;
@@ -1008,6 +1175,8 @@ int main(int argc, char** argv) {
     if (!opt.script.empty() && !load_script(opt.script)) return 2;
     signal(SIGTERM, on_signal);
     signal(SIGINT, on_signal);
+    if (netbios_mode() && opt.name == "SIMGW") opt.name = opt.netbios;
+    if (netbios_mode() && !nb_listen()) return 2;
     g_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -1018,15 +1187,17 @@ int main(int argc, char** argv) {
         logf("no UDP socket: %s", strerror(errno));
         return 2;
     }
-    g_port = ntohs(a.sin_port);
-    wr16(g_node + 4, g_port);
-    mkdir(opt.dir.c_str(), 0700);
-    g_regFile = opt.dir + "/" + std::to_string(g_port);
-    if (FILE* f = fopen(g_regFile.c_str(), "w")) {
-        fprintf(f, "%d\n", int(getpid()));
-        fclose(f);
+    if (!netbios_mode()) {
+        g_port = ntohs(a.sin_port);
+        wr16(g_node + 4, g_port);
+        mkdir(opt.dir.c_str(), 0700);
+        g_regFile = opt.dir + "/" + std::to_string(g_port);
+        if (FILE* f = fopen(g_regFile.c_str(), "w")) {
+            fprintf(f, "%d\n", int(getpid()));
+            fclose(f);
+        }
+        logf("gateway '%s' on port %u, network %08X", opt.name.c_str(), g_port, unsigned(opt.network));
     }
-    logf("gateway '%s' on port %u, network %08X", opt.name.c_str(), g_port, unsigned(opt.network));
     if (!opt.readyFile.empty()) {
         std::string tmp = opt.readyFile + ".tmp";
         if (FILE* f = fopen(tmp.c_str(), "w")) {
@@ -1039,8 +1210,9 @@ int main(int argc, char** argv) {
     bool scriptDone = g_steps.empty();
     uint64_t doneAt = 0;
     while (!g_stop) {
-        pollfd p{g_fd, POLLIN, 0};
-        poll(&p, 1, 20);
+        pollfd p[2] = {{g_fd, POLLIN, 0}, {g_nb.fd >= 0 ? g_nb.fd : g_nb.listener, POLLIN, 0}};
+        poll(p, netbios_mode() ? 2 : 1, 20);
+        if (netbios_mode()) nb_poll();
         uint8_t buf[2048];
         for (int i = 0; i < 512; i++) {
             ssize_t n = recv(g_fd, buf, sizeof buf, 0);
@@ -1064,7 +1236,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    unlink(g_regFile.c_str());
+    if (!g_regFile.empty()) unlink(g_regFile.c_str());
+    if (!g_nb.regFile.empty()) unlink(g_nb.regFile.c_str());
     logf("%s", g_failed ? "FAILED" : "done");
     return g_failed ? 1 : 0;
 }

@@ -1,0 +1,329 @@
+// NBGATE on a desktop of this process against the simulated gateway (a separate program) on the
+// NetBIOS carriage: CALL by name, logon, LU activation, BIND, a screen read through the hub,
+// Enter's Read Modified checked by the gateway, ShutdownCE's hang-up; and the start-up's
+// refusals (no NetBIOS, bad options, bad adapter records) and the close while a CALL hangs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/frame/engine.h"
+#include "engine/nbgate/nbgate.h"
+#include "engine/nbgate/nbgate_config.h"
+#include "shub/shub.h"
+#include "sitecfg/sitecfg.h"
+#include "win16/desktop.h"
+#include "win16/dos.h"
+#include "win16/windows.h"
+
+void netbios_desktop_attach();
+
+namespace {
+
+struct Record {
+  uint16_t type;
+  std::vector<uint8_t> data;
+  void word(int at, uint16_t v) {
+    data[size_t(at)] = uint8_t(v);
+    data[size_t(at) + 1] = uint8_t(v >> 8);
+  }
+  void text(int at, const char* s) { memcpy(&data[size_t(at)], s, strlen(s) + 1); }
+};
+
+// The adapter record's settings the tests vary.
+struct NbStore {
+  std::vector<const char*> names = {"NBGW"};
+  uint16_t logon_mode = 0;
+  uint16_t adapter = 0;
+  uint8_t send_timeout = 5, receive_timeout = 30;
+  const char* options = "";
+  const char* connection = "NETBIOS";
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class NbgateOverNetBIOS : public ::testing::Test {
+ protected:
+  std::string dir;
+  int gw_pid = -1;
+  HINSTANCE engine = 0;
+  SHUBREQ* hub_req = nullptr;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/nbgate-e2e-XXXXXX";
+    dir = mkdtemp(tmpl);
+    setenv("ZUR_CFGDIR", dir.c_str(), 1);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    DesktopConfig c;
+    c.virtual_clock = true;
+    c.windows_dir = dir;
+    ASSERT_TRUE(desktop_open(c));
+    engine_reset();
+    frame_hooks = FRAME_HOOKS{};
+    frame_platform_attach();
+    frame_hub_default();
+    shub_reset();
+    netbios_reset();
+    netbios_set_dir(dir.c_str());
+    netbios_desktop_attach();
+  }
+  void TearDown() override {
+    if (engine >= HINSTANCE(32) && desktop_task_exit_code(engine) == -1) shutdown_engine();
+    desktop_close();
+    engine_reset();
+    shub_reset();
+    netbios_reset();
+    frame_transport = nullptr;
+    if (gw_pid > 0) {
+      kill(gw_pid, SIGTERM);
+      waitpid(gw_pid, nullptr, 0);
+    }
+    std::filesystem::remove_all(dir);
+  }
+  void write_config(const NbStore& s = NbStore()) {
+    Record nb{nbgate::CFGREC_NETBIOS, std::vector<uint8_t>(nbgate::NB_RECORD_SIZE)};
+    for (size_t i = 0; i < s.names.size(); i++) nb.text(nbgate::NB_NAMES + 9 * int(i), s.names[i]);
+    nb.word(nbgate::NB_LOGON_MODE, s.logon_mode);
+    nb.word(nbgate::NB_ADAPTER, s.adapter);
+    nb.data[nbgate::NB_SEND_TIMEOUT] = s.send_timeout;
+    nb.data[nbgate::NB_RECEIVE_TIMEOUT] = s.receive_timeout;
+    nb.word(nbgate::NB_MAX_SENDS, 2);
+    nb.word(nbgate::NB_MAX_RECEIVES, 2);
+    nb.text(nbgate::NB_OPTIONS, s.options);
+    Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
+    Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
+    a.text(SESS_CONNECTION, s.connection);
+    a.data[SESS_LETTER] = 'A';
+    a.word(SESS_MODEL, 2);
+    std::string file = sitecfg_default_file();
+    std::remove(file.c_str());
+    ASSERT_EQ(CFGWOPEN(file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 2), 0);
+    ASSERT_EQ(CFGWLOAD(), 0);
+    for (const Record* r : {&nb, &global, &a}) {
+      WORD rid = 0;
+      ASSERT_EQ(CFGWADDRECORD(r->type, nullptr, WORD(r->data.size()), r->data.data(), &rid), 0);
+    }
+    ASSERT_EQ(CFGWSAVE(0, nullptr, nullptr), 0);
+    ASSERT_EQ(CFGWCLOSE(), 0);
+  }
+  bool start_gateway(const std::string& script, const std::vector<std::string>& extra = {}) {
+    std::string path = dir + "/host.txt", ready = dir + "/ready", log = dir + "/simgw.log";
+    std::ofstream(path) << script;
+    std::vector<std::string> args = {SIMGW_PATH, "--netbios", "NBGW", "--netbios-dir", dir, "--dir", dir + "/ipx",
+                                     "--script", path, "--log", log, "--ready", ready, "--exit-after", "30000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    gw_pid = fork();
+    if (gw_pid == 0) {
+      std::vector<char*> a;
+      for (auto& x : args) a.push_back(const_cast<char*>(x.c_str()));
+      a.push_back(nullptr);
+      execv(a[0], a.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::filesystem::exists(ready);
+  }
+  int gateway_exit() {
+    int status = 0;
+    if (waitpid(gw_pid, &status, 0) != gw_pid) return -1;
+    gw_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string gateway_log() { return read_file(dir + "/simgw.log"); }
+  std::string trace_text() { return read_file(dir + "/zurtrace.001"); }
+  std::string boxes() {
+    std::string s;
+    for (const MessageBoxRecord& b : desktop_boxes()) s += "[" + b.text + "]\n";
+    return s;
+  }
+  bool start_engine(const std::string& options = "") {
+    std::string line = "NBGATE" + (options.empty() ? "" : " " + options);
+    engine = HINSTANCE(WinExec(line.c_str(), SW_SHOWMINNOACTIVE));
+    return engine >= HINSTANCE(32);
+  }
+  // The exit code of an engine that ends by itself during start-up.
+  int start_up_end(const std::string& options = "") {
+    if (!start_engine(options)) return -2;
+    desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 5000);
+    return desktop_task_exit_code(engine);
+  }
+  SHUBREQ* hub() {
+    if (hub_req) return hub_req;
+    SHUBRESULT* reg = CIREGISTER("tester");
+    if (reg->rc != SHUB_RC_OK) return nullptr;
+    WORD id = reg->q.id;
+    desktop_run_until(
+        [&] {
+          SHUBRESULT* opened = CIOPENSESSION(id, WORD('A'), 0, 0);
+          if (opened->rc == SHUB_RC_OK) hub_req = opened->p.req;
+          return hub_req != nullptr;
+        },
+        5000);
+    return hub_req;
+  }
+  int shutdown_engine() {
+    SHUBREQ* req = hub();
+    if (!req) return -2;
+    req->code = SHUBRQ_SHUTDOWNCE;
+    if (CIREQUEST(req)->rc != SHUB_RC_OK) return -3;
+    desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 30000);
+    return desktop_task_exit_code(engine);
+  }
+  bool screen_shown() {
+    SHUBREQ* req = hub();
+    req->code = SHUBRQ_PSREADBEGIN;
+    req->arg1 = 0;
+    req->arg2 = 0;
+    req->arg3 = 25;
+    SHUBRESULT* r = CIREQUEST(req);
+    bool some = false;
+    if (r->rc == SHUB_RC_OK && r->p.cells)
+      for (int i = 0; i < 80 && !some; i++) some = r->p.cells[i] != 0 && r->p.cells[i] != 0x10;
+    req->code = SHUBRQ_PSREADEND;
+    CIREQUEST(req);
+    return some;
+  }
+};
+
+TEST_F(NbgateOverNetBIOS, CallsByNameLogsOnShowsTheScreenAndHangsUpOnShutdown) {
+  const char* script =
+      "wait-logon\n"
+      "bind 2 2\n"
+      "expect-rsp 2 +\n"
+      "sdt 2\n"
+      "expect-rsp 2 +\n"
+      "write 2 f5c31140401df0d3d6c7d6d51d4013\n"
+      "expect 2 7d404a1140c7c1c2c3\n"
+      "wait-disconnect\n";
+  // -s names the gateway to call first; the record's second name stays second.
+  NbStore s;
+  s.names = {"OTHER", "SECOND"};
+  write_config(s);
+  ASSERT_TRUE(start_gateway(script));
+  ASSERT_TRUE(start_engine("-sNBGW -td"));
+  bool up = desktop_run_until([] { return lan_lscb.connected != 0; }, 20000);
+  ASSERT_TRUE(up) << gateway_log() << boxes() << "exit " << desktop_task_exit_code(engine) << "\n"
+                  << trace_text().substr(0, 6000);
+  EXPECT_STREQ(lan.display_name, "NBGW    ");
+  EXPECT_STREQ(lan_lscb.cfg.gw_names[0], "NBGW    ");
+  EXPECT_STREQ(lan_lscb.cfg.gw_names[1], "SECOND  ");
+  EXPECT_EQ(lan_lscb.cfg.gw_count_minus1, 1);
+  EXPECT_EQ(nbgate::nbcfg.send_timeout, 10);     // seconds doubled: 500-ms units
+  EXPECT_EQ(nbgate::nbcfg.receive_timeout, 60);
+  ASSERT_NE(hub(), nullptr);
+  SHUBREQ* req = hub();
+  req->code = SHUBRQ_CONNECT;
+  CIREQUEST(req);
+  EXPECT_TRUE(desktop_run_until([&] { return screen_shown(); }, 20000)) << gateway_log();
+  for (WORD key : {WORD('A'), WORD('B'), WORD('C'), WORD(0x800A)}) {
+    req->code = SHUBRQ_SENDKEY;
+    req->arg1 = key;
+    EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+    desktop_run();
+  }
+  EXPECT_TRUE(desktop_run_until([&] { return gateway_log().find("line 7: expect matched") != std::string::npos; }, 20000))
+      << gateway_log();
+  EXPECT_EQ(shutdown_engine(), 0);
+  EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+  std::string log = gateway_log();
+  EXPECT_NE(log.find("CALL from 'VERAZUVEVI"), std::string::npos) << log;
+  // The engine's end hangs the session up.
+  EXPECT_NE(log.find("client hung up"), std::string::npos) << log;
+  EXPECT_EQ(log.find("sequence word"), std::string::npos) << log;
+  std::string trace = trace_text();
+  EXPECT_NE(trace.find("TRACE START: NBGATE"), std::string::npos);
+  EXPECT_NE(trace.find("del name rc = 0"), std::string::npos);
+  // The name is gone from the directory with the engine.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    files += e.path().filename().string().rfind("564552415A5556455649", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(files, 0);
+}
+
+TEST_F(NbgateOverNetBIOS, StartUpRefusals) {
+  struct Case {
+    const char* what;
+    NbStore store;
+    const char* options;
+    bool no_netbios;
+    int exit;
+    const char* box;
+  };
+  NbStore adapter2, mode3, no_name, ipx_session, bad_option_in_record, skipped_in_record;
+  adapter2.adapter = 2;
+  mode3.logon_mode = 3;
+  no_name.names = {};
+  ipx_session.connection = "NETWARE";
+  bad_option_in_record.options = "-y";
+  skipped_in_record.options = "-cX -wNAME";
+  // exit_code shows the status in hexadecimal; WinMain then ends with 0.
+  const Case cases[] = {
+      {"no NetBIOS", NbStore(), "", true, 0x61, "NBGATE03 E No interface card or not enough resources available = 61"},
+      {"-v does not exist here", NbStore(), "-v3", false, 96, "NBGATE04 E Invalid parameter specified -v3"},
+      {"adapter number 2", adapter2, "", false, 5002, ""},
+      {"logon mode 3", mode3, "", false, 5001, ""},
+      {"no gateway name, even with -s", no_name, "-sNBGW", false, 5005, ""},
+      {"no NETBIOS session", ipx_session, "", false, 5006, "No sessions are configured for connection"},
+      {"-y in the record", bad_option_in_record, "", false, 96, "NBGATE04 E Invalid parameter specified -y"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    desktop_boxes_clear();
+    write_config(k.store);
+    if (k.no_netbios) dos_set_vector(0x5C, DOSVECTOR{});
+    EXPECT_EQ(start_up_end(k.options), 0);
+    char status[32];
+    snprintf(status, sizeof status, "[Exit Error: %x]", k.exit);
+    EXPECT_NE(boxes().find(status), std::string::npos) << boxes();
+    if (*k.box) {
+      EXPECT_NE(boxes().find(k.box), std::string::npos) << boxes();
+    }
+    netbios_install();
+    engine = 0;
+  }
+  // Words with c or w in the record are skipped: the engine starts.
+  desktop_boxes_clear();
+  write_config(skipped_in_record);
+  ASSERT_TRUE(start_engine("-m"));
+  desktop_run_until([] { return lan_lscb.state != nullptr && seconds_counter != 0; }, 3000);
+  EXPECT_EQ(desktop_task_exit_code(engine), -1) << boxes();
+  EXPECT_EQ(nbgate::group_name, 1);
+  EXPECT_EQ(nbgate::name_added, 1);
+  EXPECT_EQ(shutdown_engine(), 0);
+}
+
+TEST_F(NbgateOverNetBIOS, SendTimeOutAboveOneHundredTwentySevenSecondsWraps) {
+  NbStore s;
+  s.send_timeout = 200;  // 400 in 500-ms units does not fit the byte
+  write_config(s);
+  ASSERT_TRUE(start_engine());
+  desktop_run_until([] { return seconds_counter != 0; }, 3000);
+  EXPECT_EQ(nbgate::nbcfg.send_timeout, uint8_t(400));
+  EXPECT_EQ(shutdown_engine(), 0);
+}
+
+TEST_F(NbgateOverNetBIOS, ShutdownWhileTheCallHangsEndsTheEngine) {
+  write_config();
+  ASSERT_TRUE(start_gateway("wait-logon\n", {"--no-answer"}));
+  ASSERT_TRUE(start_engine("-td"));
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.state == lancli_call_wait; }, 10000)) << boxes();
+  ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("CALL from") != std::string::npos; }, 5000));
+  EXPECT_EQ(shutdown_engine(), 0);
+  std::string trace = trace_text();
+  EXPECT_NE(trace.find("waiting for call to complete"), std::string::npos);
+}
+
+}  // namespace
