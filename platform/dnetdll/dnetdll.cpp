@@ -24,7 +24,12 @@ namespace {
 
 enum FrameType : uint8_t { F_CONNECT = 1, F_ACCEPT = 2, F_REJECT = 3, F_DATA = 4, F_DISCONNECT = 5 };
 constexpr size_t kMaxFrame = 65536;
-constexpr int kIoWaitMs = 20000;  // no single blocking wait lasts longer than this
+// No single blocking wait lasts longer than this: 20 s, or DNETDLL_WAIT_MS milliseconds.
+int io_wait_ms() {
+  const char* e = std::getenv("DNETDLL_WAIT_MS");
+  long v = e && *e ? std::strtol(e, nullptr, 10) : 0;
+  return v > 0 && v <= 600000 ? int(v) : 20000;
+}
 
 enum class SockState { Fresh, Listening, Pending, Connected, Ended };
 
@@ -156,7 +161,7 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
     ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_fd(fd, POLLOUT, kIoWaitMs)) return false;
+      if (!wait_fd(fd, POLLOUT, io_wait_ms())) return false;
       continue;
     }
     if (w <= 0) return false;
@@ -168,7 +173,7 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 
 bool read_all(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
-    if (!wait_fd(fd, POLLIN, kIoWaitMs)) return false;
+    if (!wait_fd(fd, POLLIN, io_wait_ms())) return false;
     ssize_t r = recv(fd, p, n, 0);
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (r <= 0) return false;
@@ -290,7 +295,7 @@ int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
     default_accept = k->out_condata;
   }
   for (;;) {
-    if (!wait_fd(lfd, POLLIN, kIoWaitMs)) return fail(err, DNET_E_TIMEDOUT);
+    if (!wait_fd(lfd, POLLIN, io_wait_ms())) return fail(err, DNET_E_TIMEDOUT);
     int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;

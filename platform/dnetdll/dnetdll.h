@@ -18,6 +18,8 @@
 // - A listening object registers in a directory (DNETDLL_DIR, default /tmp/dnetdll-UID): one
 //   file per object, named "<node number>-<object number>" or "<node number>-<NAME>", holding
 //   the TCP port in decimal. A connect looks the target up there. Links go to 127.0.0.1 only.
+// - A blocking call waits at most 20 s for its peer (DNETDLL_WAIT_MS milliseconds when set);
+//   a read that times out ends the link.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -15,6 +15,7 @@
 //   --refuse-first N    refuse only the first N connects
 //   --password PW       a connect without this password is refused with reason 142
 //   --drop              end each link without answering its connect
+//   --silent            never answer a connect, keeping the link until the client ends it
 //   --expect TEXT       the Enter's Read Modified must carry TEXT
 //   --abort-after-enter R  after the answer to the Enter, abort the session with reason R
 //   --unbind-after-enter T after the answer to the Enter, UNBIND of type T
@@ -59,6 +60,7 @@ struct Options {
   int refuse_first = -1;  // -1: every connect
   std::string password;
   bool drop = false;
+  bool silent = false;
   std::string expect;
   int abort_after_enter = 0;
   int unbind_after_enter = -1;
@@ -412,6 +414,10 @@ void Link::run() {
         logf("link %d: dropped without an answer", id_);
         break;
       }
+      if (opt.silent) {
+        logf("link %d: connect left unanswered", id_);
+        continue;
+      }
       if (!connect_message(m)) break;
       continue;
     }
@@ -479,6 +485,7 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
     if (a == "--drop") opt.drop = true;
+    else if (a == "--silent") opt.silent = true;
     else if (a == "--notify-request") opt.notify_request = true;
     else if (a == "--bad-bind") opt.bad_bind = true;
     else if (!(v = value())) return usage(("missing value of " + a).c_str());

@@ -653,6 +653,22 @@ TEST_F(DngateTest, SysReqInConnectModeSoundsTheAlarm) {
   EXPECT_FALSE(gw.saw("SSCP-LU")) << gw.text();
 }
 
+// A gateway that never answers the connect: the wait for its response ends (here after the
+// simulated network's shortened wait) and the session is reported and left offline.
+TEST_F(DngateTest, UnansweredConnect) {
+  setenv("DNETDLL_WAIT_MS", "300", 1);
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--silent"}));
+  desktop_script_box("*", IDCANCEL);
+  start_engine();
+  open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return !desktop_boxes().empty(); }, 20000)) << gw.text();
+  unsetenv("DNETDLL_WAIT_MS");
+  EXPECT_TRUE(gw.saw("connect left unanswered")) << gw.text();
+  EXPECT_EQ("DECnet connection to gateway unexpectedly terminated; sess A", desktop_boxes().front().text) << boxes();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+}
+
 TEST_F(DngateTest, BuildOptions) {
   const struct {
     const char* options;

@@ -111,6 +111,30 @@ TEST_F(DnetTest, LinkKeepsRecordsAndCarriesConnectAcceptAndDisconnectData) {
   EXPECT_GE(SCLOSE_DLL(l, &e), 0);
 }
 
+// A peer that never writes cannot hold a reader for ever: the wait ends the link.
+TEST_F(DnetTest, ASilentPeerEndsTheWaitingRead) {
+  setenv("DNETDLL_WAIT_MS", "100", 1);
+  int l = listener(10, false);
+  int16_t ce = 0, e = 0;
+  int c = SOCKET_DLL(1, 5, 0, &ce);
+  int connected = -2;
+  std::thread caller([&] {
+    sockaddr_dn t = object(10);
+    connected = CONNECT_DLL(c, &t, 26, &ce);
+  });
+  int a = ACCEPT_DLL(l, nullptr, nullptr, &e);
+  caller.join();
+  ASSERT_GE(a, 0);
+  ASSERT_EQ(connected, 0);
+  char buf[8];
+  EXPECT_EQ(SREAD_DLL(c, buf, sizeof buf, &ce), 0) << "the link has ended";
+  EXPECT_EQ(SREAD_DLL(c, buf, sizeof buf, &ce), 0) << "and stays ended";
+  unsetenv("DNETDLL_WAIT_MS");
+  EXPECT_GE(SCLOSE_DLL(a, &e), 0);
+  EXPECT_GE(SCLOSE_DLL(c, &ce), 0);
+  EXPECT_GE(SCLOSE_DLL(l, &e), 0);
+}
+
 TEST_F(DnetTest, RejectedLinkFailsTheConnectWithTheRejectData) {
   int l = listener(11, true);
   int16_t ce = 0;
