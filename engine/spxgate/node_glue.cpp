@@ -1,5 +1,7 @@
 // The SNA node and the 3270 terminal in the engine: their frame hooks, path control's link to
 // the frame's transport, and the terminal's AQ events through the frame.
+#include <cstring>
+
 #include "engine/frame/frame.h"
 #include "engine/sna/sna.h"
 #include "engine/spxgate/test_transport.h"
@@ -7,6 +9,9 @@
 #include "engine/term3270/sf.h"
 #endif
 #include "engine/term3270/term3270.h"
+#ifdef SPXGATE_WITH_LAN
+#include "engine/ipxspx/lan_transport.h"
+#endif
 
 static void node_dlput(MU* mu) {
   if (frame_transport && frame_transport->dlput) frame_transport->dlput(mu);
@@ -21,6 +26,35 @@ static void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra...
   ((e = (uint32_t)extra), ...);
   aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
 }
+
+#ifdef SPXGATE_WITH_LAN
+// Column 0 of every status line, from the LAN client. A gateway's status message names the
+// symbol as an ASCII character; the connected symbol 0xFC that the client sets for a connect
+// message is a buffer code already (no ASCII character stands for it). The client shows the
+// indicator on every session afterwards.
+static void status_symbol_from_lan(uint8_t c) { oia_column0_symbol = c == 0xFC ? c : xlt_ascii_to_bc[c]; }
+
+// The gateway field of the status line shows the name the LAN client keeps (the gateway's,
+// blanks while searching, "OFFLINE " while offline): after each poll a changed name is copied
+// to the status line's and the field is shown again on every session.
+static void show_gateway_name() {
+  const char* name = lan_transport.gateway_name ? lan_transport.gateway_name() : nullptr;
+  if (!name) return;
+  char padded[8];
+  size_t n = strnlen(name, 8);
+  memset(padded, ' ', 8);
+  memcpy(padded, name, n);
+  if (!memcmp(padded, oia_gateway_name, 8)) return;
+  memcpy(oia_gateway_name, padded, 8);
+  for (int i = 0; i < session_count; i++)
+    if (dev_table[i] && dev_table[i]->ps) oia_update(57, dev_table[i]);
+}
+static FRAME_TRANSPORT node_lan_transport;
+static void lan_poll_showing_name() {
+  lan_transport.client_poll();
+  show_gateway_name();
+}
+#endif
 
 // Over the test transport the gateway "connects" at once: the LUs are attached at start-up,
 // as the LAN client's start-up does, and activated at the first poll, as its connect does.
@@ -64,6 +98,15 @@ void attach_node_and_terminal() {
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
+#ifdef SPXGATE_WITH_LAN
+  lan_status_symbol_hook = status_symbol_from_lan;
+  if (frame_transport == &lan_transport || frame_transport == &node_lan_transport) {
+    memset(oia_gateway_name, ' ', 8);
+    node_lan_transport = lan_transport;
+    node_lan_transport.client_poll = lan_poll_showing_name;
+    frame_transport = &node_lan_transport;
+  }
+#endif
   if (frame_transport == &test_transport || frame_transport == &node_test_transport) {
     test_transport_state.inbound = piu_in_put;
     node_test_transport = test_transport;

@@ -1,143 +1,14 @@
 // SPXGATE on a desktop over the LAN client, against the simulated gateway and host: discovery by
 // name, call, logon, LU activation, BIND, SDT and an Erase/Write of a logon screen that a hub
 // client reads from session A; ShutdownCE then disconnects cleanly (type 7, then 20).
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "engine/frame/engine.h"
-#include "engine/ipxspx/ipxspx.h"
-#include "engine/ipxspx/lan_transport.h"
-#include "engine/sna/sna.h"
-#include "nwipxspx/nwipxspx.h"
-#include "shub/shub.h"
-#include "sitecfg/sitecfg.h"
-#include "win16/desktop.h"
-#include "win16/windows.h"
+#include "spxgate_fixture.h"
+
+using namespace spxgate_e2e;
 
 namespace {
-
-struct Record {
-    uint16_t type;
-    std::vector<uint8_t> data;
-    void word(int at, uint16_t v) {
-        data[size_t(at)] = uint8_t(v);
-        data[size_t(at) + 1] = uint8_t(v >> 8);
-    }
-    void text(int at, const char* s) { memcpy(&data[size_t(at)], s, strlen(s) + 1); }
-};
-
-void write_store(const std::vector<Record>& records) {
-    std::string file = sitecfg_default_file();
-    std::remove(file.c_str());
-    ASSERT_EQ(CFGWOPEN(file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 2), 0);
-    ASSERT_EQ(CFGWLOAD(), 0);
-    for (const Record& r : records) {
-        WORD rid = 0;
-        ASSERT_EQ(CFGWADDRECORD(r.type, nullptr, WORD(r.data.size()), r.data.data(), &rid), 0);
-    }
-    ASSERT_EQ(CFGWSAVE(0, nullptr, nullptr), 0);
-    ASSERT_EQ(CFGWCLOSE(), 0);
-}
-
-class SpxgateOverIpx : public ::testing::Test {
-protected:
-    std::string dir;
-    int gw_pid = -1;
-    uint32_t network = 0;
-    HINSTANCE engine = 0;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/spxgate-e2e-XXXXXX";
-        dir = mkdtemp(tmpl);
-        network = 0x00B00000u | (uint32_t(getpid()) & 0xFFFF);
-        setenv("ZUR_CFGDIR", dir.c_str(), 1);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        NWIPX_CONFIG cfg{network, dir.c_str(), "", 18, 8};
-        nwipx_configure(&cfg);
-        DesktopConfig c;
-        c.virtual_clock = true;
-        c.windows_dir = dir;
-        ASSERT_TRUE(desktop_open(c));
-        engine_reset();
-        frame_hooks = FRAME_HOOKS{};
-        frame_platform_attach();
-        frame_hub_default();
-        shub_reset();
-        frame_transport = &lan_transport;
-    }
-    void TearDown() override {
-        desktop_close();
-        engine_reset();
-        shub_reset();
-        frame_transport = nullptr;
-        if (gw_pid > 0) {
-            kill(gw_pid, SIGTERM);
-            waitpid(gw_pid, nullptr, 0);
-        }
-        if (!getenv("LAN_KEEP_DIR")) std::filesystem::remove_all(dir);
-    }
-    // The store: one gateway by name, one display session A of model 2.
-    void write_config(uint16_t logon_mode = 0, uint16_t model = 2) {
-        Record nw{CFGREC_NETWARE, std::vector<uint8_t>(NETWARE_SIZE)};
-        nw.text(NW_NAMES, "SIMGW");
-        nw.word(NW_LOGON_MODE, logon_mode);
-        Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
-        Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
-        a.text(SESS_CONNECTION, "NETWARE");
-        a.data[SESS_LETTER] = 'A';
-        a.word(SESS_MODEL, model);
-        write_store({nw, global, a});
-    }
-    bool start_gateway(const std::string& script, const std::vector<std::string>& extra = {}) {
-        std::string path = dir + "/host.txt", ready = dir + "/ready", log = dir + "/simgw.log";
-        std::ofstream(path) << script;
-        char net[16];
-        snprintf(net, sizeof net, "%08X", network);
-        std::vector<std::string> args = {SIMGW_PATH, "--dir", dir, "--network", net, "--script", path, "--log", log,
-                                          "--ready", ready, "--exit-after", "30000"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        gw_pid = fork();
-        if (gw_pid == 0) {
-            std::vector<char*> a;
-            for (auto& x : args) a.push_back(const_cast<char*>(x.c_str()));
-            a.push_back(nullptr);
-            execv(a[0], a.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return std::filesystem::exists(ready);
-    }
-    // The engine has ended: the gateway ends by itself once its script is done (bounded by its
-    // own time limit).
-    int gateway_exit() {
-        int status = 0;
-        if (waitpid(gw_pid, &status, 0) != gw_pid) return -1;
-        gw_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string gateway_log() {
-        std::ifstream f(dir + "/simgw.log");
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-};
 
 TEST_F(SpxgateOverIpx, LogonScreenReachesTheSessionAndShutdownDisconnectsCleanly) {
     const char* script =
@@ -332,16 +203,10 @@ TEST_F(SpxgateOverIpx, AReadModifiedChainLongerThanTheSendWindowReachesTheHostWh
     for (int i = 0; i < 1920; i++) screen += "c2";
     std::string script = "wait-logon\nbind 2 2\nexpect-rsp 2 +\nsdt 2\nexpect-rsp 2 +\nwrite 2 " + screen +
                          "\nexpect-rsp 2 +\necho 2 1\nwait-disconnect\n";
-    Record nw{CFGREC_NETWARE, std::vector<uint8_t>(NETWARE_SIZE)};
-    nw.text(NW_NAMES, "SIMGW");
-    nw.data[NW_MAX_SENDS] = 5;
-    nw.data[NW_MAX_RECEIVES] = 5;
-    Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
-    Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
-    a.text(SESS_CONNECTION, "NETWARE");
-    a.data[SESS_LETTER] = 'A';
-    a.word(SESS_MODEL, 2);
-    write_store({nw, global, a});
+    GatewayStore store;
+    store.max_sends = 5;
+    store.max_receives = 5;
+    write_config(store);
     ASSERT_TRUE(start_gateway(script));
     engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
     ASSERT_GE(engine, 32);
