@@ -208,6 +208,12 @@ TEST_F(DngateTest, OpenConnectsBindsShowsTheScreenAndEnterReachesTheHost) {
   EXPECT_EQ(2, lu_byte[0]);
   EXPECT_EQ(2, lu_address_table[0]);
   EXPECT_EQ("         2", connection_field(a)) << "the LU address in hexadecimal";
+  ASSERT_TRUE(frame_transport && frame_transport->about_session_line);
+  char line[64] = {};
+  frame_transport->about_session_line(0, 0, line, sizeof line);
+  EXPECT_STREQ("A CRT 2 #2 A     GW1      TSO", line);
+  frame_transport->about_session_line(0, 1, line, sizeof line);
+  EXPECT_STREQ("A CRT 2 #2 A           TSOACC", line) << "Shift shows the access name";
   std::string log = gw.text();
   EXPECT_NE(log.find("CONNECT type 12 flags 9 dmod PU01.002 dunit TSO access TSOACC mode D4C32782 password none"),
             std::string::npos)
