@@ -99,7 +99,8 @@ int client_make_xmt(LSCB* lscb, MU* mu, int unused);
 void client_hangup(LSCB* lscb);
 void client_cancel(LSCB* lscb, NCB* ncb);
 int netbios_delete_name(LSCB* lscb);
-// exit_code's part: the connection closed, then the name deleted when it was added.
+// exit_code's part: the connection closed, the name deleted when it was added, a CALL still
+// held by NetBIOS cancelled and the engine's memory taken from NetBIOS's view.
 void nb_stop();
 // Timer 2 of the shut-down: 2 while the close waits for a CALL, 1 while a CALL it gave up on is
 // still pending, else 0.

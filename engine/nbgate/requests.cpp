@@ -490,6 +490,17 @@ void nb_stop() {
     lan_trace("del name rc = %x", rc);
     name_added = 0;
   }
+  // The program's memory goes with it: a CALL NetBIOS still holds is cancelled, and NetBIOS
+  // loses its view of the blocks and buffers, so that nothing completes into freed memory.
+  if (stuck_call && stuck_call != STUCK_WAITING && pending(stuck_call)) client_cancel(&lan_lscb, stuck_call);
+  if (stuck_call && stuck_call != STUCK_WAITING && !pending(stuck_call)) {
+    ncb_free(stuck_call);
+    stuck_call = nullptr;
+  }
+  netbios_unmap(SEG_POOL);
+  netbios_unmap(SEG_OWN);
+  netbios_unmap(SEG_STATUS);
+  for (int i = 0; i < ncb_pool_count; i++) netbios_unmap(uint16_t(SEG_BUFFERS + i));
 }
 
 int nb_shutdown_pending() {

@@ -236,6 +236,14 @@ TEST_F(NbgateOverNetBIOS, CallsByNameLogsOnShowsTheScreenAndHangsUpOnShutdown) {
   }
   EXPECT_TRUE(desktop_run_until([&] { return gateway_log().find("line 7: expect matched") != std::string::npos; }, 20000))
       << gateway_log();
+  // Session information names this build's transport and the gateway.
+  req->code = SHUBRQ_SESSIONINFO;
+  SHUBRESULT* info = CIREQUEST(req);
+  ASSERT_EQ(info->rc, SHUB_RC_OK);
+  const char* area = static_cast<const char*>(info->p.buffer);
+  ASSERT_NE(area, nullptr);
+  EXPECT_STREQ(area + DIINFO_TRANSPORT, "NETBIOS");
+  EXPECT_EQ(std::string(area + DIINFO_GATEWAY, 8), "NBGW    ");
   EXPECT_EQ(shutdown_engine(), 0);
   EXPECT_EQ(gateway_exit(), 0) << gateway_log();
   std::string log = gateway_log();
@@ -251,6 +259,31 @@ TEST_F(NbgateOverNetBIOS, CallsByNameLogsOnShowsTheScreenAndHangsUpOnShutdown) {
   for (auto& e : std::filesystem::directory_iterator(dir))
     files += e.path().filename().string().rfind("564552415A5556455649", 0) == 0 ? 1 : 0;
   EXPECT_EQ(files, 0);
+}
+
+TEST_F(NbgateOverNetBIOS, OnlineToggleDisconnectsGoesOfflineAndBack) {
+  write_config();
+  ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n"));
+  ASSERT_TRUE(start_engine());
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+  SHUBREQ* req = hub();
+  ASSERT_NE(req, nullptr);
+  req->code = SHUBRQ_SENDKEY;
+  req->arg1 = 0x8255;
+  EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+  EXPECT_TRUE(desktop_run_until([] { return lan_lscb.connected == 0; }, 10000));
+  EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+  EXPECT_NE(gateway_log().find("disconnect request"), std::string::npos) << gateway_log();
+  EXPECT_EQ(lan.offline, 1);
+  EXPECT_STREQ(lan.display_name, "OFFLINE ");
+  // While offline nothing is called; a second toggle puts the engine online again.
+  desktop_run_until([] { return false; }, 3000);
+  EXPECT_NE(lan_lscb.state, lancli_call_wait);
+  req->code = SHUBRQ_SENDKEY;
+  req->arg1 = 0x8255;
+  CIREQUEST(req);
+  EXPECT_TRUE(desktop_run_until([] { return lan.offline == 0 && lan_lscb.state == lancli_call_wait; }, 10000));
+  EXPECT_EQ(shutdown_engine(), 0);
 }
 
 TEST_F(NbgateOverNetBIOS, StartUpRefusals) {
@@ -324,6 +357,8 @@ TEST_F(NbgateOverNetBIOS, ShutdownWhileTheCallHangsEndsTheEngine) {
   EXPECT_EQ(shutdown_engine(), 0);
   std::string trace = trace_text();
   EXPECT_NE(trace.find("waiting for call to complete"), std::string::npos);
+  EXPECT_NE(trace.find("call completion ncb"), std::string::npos);  // given up on after 100 polls
+  EXPECT_EQ(netbios_outstanding(), 0);  // and cancelled at the end
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ TEST_F(NbClientTest, CloseWhileACallIsPendingWaitsAHundredPollsThenKeepsItsBlock
                                nullptr};
   nb_host = &host;
   int free_before = ncb_free_count();
-  nb_stop();
+  client_closeconn(&lan_lscb, 0);
   EXPECT_EQ(polls, 100);
   EXPECT_TRUE(rec.traced("waiting for call to complete"));
   EXPECT_TRUE(rec.traced("call completion ncb:"));
@@ -494,6 +494,29 @@ TEST_F(NbClientTest, CloseWhileACallIsPendingWaitsAHundredPollsThenKeepsItsBlock
   }
   EXPECT_EQ(nb_shutdown_pending(), 0);
   EXPECT_EQ(ncb_free_count(), free_before + 1);
+}
+
+TEST_F(NbClientTest, TheEngineEndCancelsACallItGaveUpOn) {
+  gw.answer = false;
+  gw.listen_as(dir, "NBGW");
+  ASSERT_EQ(start(config()), 0);
+  ASSERT_TRUE(run_until([&] { return lan_lscb.state == lancli_call_wait; }, 5000));
+  int free_before = ncb_free_count();
+  nb_stop();
+  EXPECT_TRUE(rec.traced("call completion ncb:"));
+  EXPECT_EQ(nb_shutdown_pending(), 0);
+  EXPECT_EQ(ncb_free_count(), free_before + 1);
+  EXPECT_EQ(netbios_outstanding(), 0);
+  EXPECT_EQ(netbios_resolve(ncb_far(ncb_pool), 1), nullptr);  // NetBIOS sees nothing of the engine now
+}
+
+TEST_F(NbClientTest, WindowLimitsKeepAtLeastOneRequestEach) {
+  LANCFG c = config();
+  c.max_sends = 0;
+  c.max_receives = 9;
+  ASSERT_EQ(start(c), 0);
+  EXPECT_EQ(lan_lscb.cfg.max_sends, 1);
+  EXPECT_EQ(lan_lscb.cfg.max_receives, 5);
 }
 
 }  // namespace
