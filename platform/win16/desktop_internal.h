@@ -41,6 +41,17 @@ struct SentMessage {
 
 enum class Wait { Running, Start, Message, Yield, Reply, Exec, Driver, Ended };
 
+// The wake-up of one task's thread: a pipe the thread sleeps on. A pipe rather than a
+// condition variable because the kernel runs the woken thread on the waker's processor when
+// the waker goes to sleep at once, which a hand-off always does; a futex wake sends it to an
+// idle processor instead, several times slower on a virtual machine. Pipes come from a pool
+// and are never closed while the desktop is open, so a late wake-up byte can only ever reach
+// a pipe of this desktop (where it is harmless: the sleeper looks at the baton again).
+struct Baton {
+  int read_fd = -1;
+  int write_fd = -1;
+};
+
 // What a Throw must undo: a sent message being served, or a modal loop being run.
 struct Frame {
   enum Kind { Served, Awaiting, Modal, Box } kind;
@@ -58,7 +69,7 @@ struct Task {
   UINT show = 0;
   bool is_driver = false;
   std::thread thread;
-  std::condition_variable cv;
+  Baton baton;  // where this task's thread sleeps while another holds the run baton
   Wait wait = Wait::Start;
   // The posted-message queue: a fixed ring, replaced by SetMessageQueue.
   std::vector<MSG> ring;
@@ -120,6 +131,7 @@ struct State {
   Task* driver = nullptr;
   std::vector<Task*> tasks;  // every task but the driver, in start order
   std::vector<Task*> ended;  // threads to join
+  std::vector<Baton> spare_batons;  // pipes of ended tasks, for the next ones
   uint64_t progress = 0;
   // clock
   std::atomic<uint64_t> vnow{0};  // changed under m; read without it by GetTickCount
@@ -177,6 +189,12 @@ void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool runnable(Task* t);
 void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* prefer = nullptr);
 void hand_to(std::unique_lock<std::mutex>& lk, Task* self, Task* next);
+// Gives the baton to next without waiting for it back (lk is released).
+void give_baton(std::unique_lock<std::mutex>& lk, Task* next);
+// Sleeps until self holds the baton (lk held on entry and exit).
+void await_baton(std::unique_lock<std::mutex>& lk, Task* self);
+bool baton_open(Baton* b);
+void baton_release(Baton b);
 void serve_sent(std::unique_lock<std::mutex>& lk, Task* t);
 SentMessage* sent_alloc();
 void sent_release(SentMessage* sm);

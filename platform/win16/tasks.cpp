@@ -3,10 +3,12 @@
 // wait with nothing to do, Yield, a message sent to another task's window, and the modal loops.
 // When no task has work, the baton goes to the driver (the thread that opened the desktop), which
 // polls the I/O watchers, moves the clock and fires due timers.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
@@ -162,30 +164,74 @@ static Task* pick_other(Task* self) {
   return yielder;
 }
 
-// A task that gives the baton away often gets it back within microseconds (a reply, the next
-// message of a conversation): it watches for that briefly before it sleeps, which saves the
-// wake-up of a sleeping thread on most passes.
-static const bool g_spin = std::thread::hardware_concurrency() > 1;
-
-static inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
+// ---- the baton's hand-off between threads ---------------------------------------------------------------------
+bool baton_open(Baton* b) {
+  State& s = st();
+  if (!s.spare_batons.empty()) {
+    *b = s.spare_batons.back();
+    s.spare_batons.pop_back();
+    return true;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // The writer never blocks: a full pipe already holds a wake-up.
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  *b = Baton{fds[0], fds[1]};
+  return true;
 }
 
-void hand_to(std::unique_lock<std::mutex>& lk, Task* self, Task* next) {
-  State& s = st();
-  s.running = next;
-  next->cv.notify_one();
-  if (g_spin) {
-    lk.unlock();
-    int64_t until = real_ns() + 50000;
-    for (unsigned i = 1; s.running.load(std::memory_order_acquire) != self; i++)
-      if ((i & 63) == 0 && real_ns() > until) break;
-      else cpu_relax();
-    lk.lock();
+void baton_release(Baton b) {
+  if (b.read_fd < 0) return;
+  // Bytes left from hand-offs the sleeper saw before it read them would wake the next owner
+  // for nothing: drop them.
+  char buf[64];
+  fcntl(b.read_fd, F_SETFL, O_NONBLOCK);
+  while (read(b.read_fd, buf, sizeof buf) > 0) {
   }
-  self->cv.wait(lk, [&] { return s.running == self; });
+  fcntl(b.read_fd, F_SETFL, 0);
+  st().spare_batons.push_back(b);
+}
+
+static void close_spare_batons() {
+  for (Baton& b : st().spare_batons) {
+    close(b.read_fd);
+    close(b.write_fd);
+  }
+  st().spare_batons.clear();
+}
+
+void give_baton(std::unique_lock<std::mutex>& lk, Task* next) {
+  State& s = st();
+  s.running.store(next, std::memory_order_release);
+  // Read before the lock goes: once it has, next may run, end and be deleted.
+  int fd = next->baton.write_fd;
+  lk.unlock();
+  char one = 1;
+  while (write(fd, &one, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void await_baton(std::unique_lock<std::mutex>& lk, Task* self) {
+  State& s = st();
+  if (s.running.load(std::memory_order_acquire) == self) return;
+  int fd = self->baton.read_fd;
+  lk.unlock();
+  // A byte only says "look again": it may be left from a hand-off seen without reading.
+  char buf[16];
+  while (s.running.load(std::memory_order_acquire) != self)
+    if (read(fd, buf, sizeof buf) < 0 && errno != EINTR) {
+      std::fprintf(stderr, "desktop: the baton's pipe failed: %s\n", std::strerror(errno));
+      std::abort();
+    }
+  lk.lock();
+}
+
+// The holder gives the baton to next and sleeps until it comes back. The lock goes before the
+// wake-up, so that next does not wake only to wait for it.
+void hand_to(std::unique_lock<std::mutex>& lk, Task* self, Task* next) {
+  give_baton(lk, next);
+  lk.lock();
+  await_baton(lk, self);
 }
 
 static void idle_inline(std::unique_lock<std::mutex>& lk, Task* self);
@@ -709,8 +755,7 @@ static void end_task(std::unique_lock<std::mutex>& lk, Task* t, int rc) {
   if (!next) next = pick_other(t);
   if (!next) next = s.driver;
   trace("task %04x ended with %d", t->htask, rc);
-  s.running = next;
-  next->cv.notify_one();
+  give_baton(lk, next);
 }
 
 static void task_main(Task* t) {
@@ -718,7 +763,7 @@ static void task_main(Task* t) {
   tl_task = t;
   {
     std::unique_lock lk(s.m);
-    t->cv.wait(lk, [&] { return s.running == t; });
+    await_baton(lk, t);
     t->wait = Wait::Running;
   }
   files_task_reset();
@@ -732,7 +777,7 @@ static void task_main(Task* t) {
   line.push_back(0);
   int rc = t->module->main(t->hinst, prev, line.data(), (int)t->show);
   std::unique_lock lk(s.m);
-  end_task(lk, t, rc);
+  end_task(lk, t, rc);  // gives the baton away: t may be gone once it has
 }
 
 }  // namespace dsk
@@ -755,6 +800,10 @@ UINT WinExec(LPCSTR cmdline, UINT show) {
     return 0;
   }
   auto* t = new Task;
+  if (!baton_open(&t->baton)) {
+    delete t;
+    return 0;
+  }
   t->htask = new_task_handle();
   t->hinst = new_instance_handle();
   t->module = m;
@@ -769,6 +818,7 @@ UINT WinExec(LPCSTR cmdline, UINT show) {
     t->thread = std::thread(task_main, t);
   } catch (...) {
     s.tasks.pop_back();
+    baton_release(t->baton);
     delete t;
     return 0;
   }
@@ -933,6 +983,14 @@ bool desktop_open(const DesktopConfig& config) {
   s.next_instance = 0x6000;
   s.next_free_timer_id = 1;
   auto* d = new Task;
+  if (!baton_open(&d->baton)) {
+    std::fprintf(stderr, "desktop: no pipe for the run baton: %s\n", std::strerror(errno));
+    delete d;
+    close(s.wake_fd);
+    s.wake_fd = -1;
+    s.open = false;
+    return false;
+  }
   d->is_driver = true;
   d->htask = new_task_handle();
   d->hinst = 0;
@@ -970,8 +1028,9 @@ static void join_ended(std::unique_lock<std::mutex>& lk) {
     s.ended.pop_back();
     lk.unlock();
     if (t->thread.joinable()) t->thread.join();
-    delete t;
     lk.lock();
+    baton_release(t->baton);
+    delete t;
   }
 }
 
@@ -1150,6 +1209,8 @@ void desktop_close() {
   s.driver = nullptr;
   s.running = nullptr;
   s.open = false;
+  baton_release(d->baton);
+  close_spare_batons();
   lk.unlock();
   reset_windows();
   reset_modules();

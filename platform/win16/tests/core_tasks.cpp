@@ -1,4 +1,5 @@
 // Tasks and the run baton: WinExec, cross-task SendMessage, instance data, Catch/Throw.
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -115,6 +116,45 @@ TEST_F(DesktopTest, SendMessageToAnotherTaskRunsOnThatTaskAndReturnsItsResult) {
   EXPECT_EQ(desktop_send(server_hwnd, WM_USER + 1, 1, 1), 4);
   EXPECT_EQ(served_on, server_task);
   EXPECT_EQ(SendMessage(0x3FFE, WM_USER + 1, 1, 1), 0);  // no such window
+}
+
+// ---- the baton's wake-ups: one pipe per live task, reused, all closed with the desktop ----------
+int open_fds() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; fd++)
+    if (fcntl(fd, F_GETFD) != -1) n++;
+  return n;
+}
+
+// Asks the server n times, each answer checked; a fast ping-pong leaves wake-up bytes that the
+// sleeper saw the baton without reading: they must never let a task run without the baton.
+int pinger_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
+  int wrong = 0;
+  for (int i = 0; i < 200; i++)
+    if (SendMessage((HWND)std::atoi(cmdline), WM_USER + 1, (WPARAM)i, 1) != (LRESULT)i * 3 + 1) wrong++;
+  return wrong;
+}
+DESKTOP_PROGRAM("PINGER", pinger_main);
+
+TEST(DesktopBaton, TasksStartedOneAfterAnotherReuseTheirWakeUpsAndTheDesktopClosesThem) {
+  int before = open_fds();
+  DesktopConfig c;
+  c.virtual_clock = true;
+  c.windows_dir = ::testing::TempDir();
+  ASSERT_TRUE(desktop_open(c));
+  ASSERT_GE(WinExec("SERVER", SW_SHOW), 32u);
+  std::string line = "PINGER " + std::to_string(server_hwnd);
+  int with_two = 0;
+  for (int round = 0; round < 40; round++) {
+    UINT inst = WinExec(line.c_str(), SW_SHOW);
+    ASSERT_GE(inst, 32u);
+    desktop_run();
+    ASSERT_EQ(desktop_task_exit_code(inst), 0) << "round " << round;
+    if (round == 0) with_two = open_fds();
+  }
+  EXPECT_EQ(open_fds(), with_two);  // the pingers' pipes were reused, not added
+  desktop_close();
+  EXPECT_EQ(open_fds(), before);
 }
 
 // ---- instance data and library data ------------------------------------------------------------
