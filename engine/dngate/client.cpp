@@ -81,6 +81,23 @@ int send_notify(lan_lscb* b, const uint8_t* notify) {
 
 bool is_success(uint32_t status) { return status & 1; }
 
+// A wait-mode call may let a disconnect request in: the attempt then stops here, and the close
+// that the clean-up had to skip while the link was being made is made now.
+bool superseded(lan_lscb* b) {
+  if (b->state == LSCB_ATTEMPT) return false;
+  trace_printf(0, "connect of %d superseded, state %d", b->index, b->state);
+  if (b->state == LSCB_CLOSED && watched[b->index] && dngate_host.watch_socket) {
+    dngate_host.watch_socket(b->index, -1);
+    watched[b->index] = 0;
+  }
+  if (b->state == LSCB_CLOSED && b->connect_id) {
+    iosb_def iosb{};
+    GAI_CLOSE(&b->connect_id, &iosb, 1, 0, nullptr);
+    b->connect_id = nullptr;
+  }
+  return true;
+}
+
 }  // namespace
 
 lan_lscb* lscb_of_luib(LUIB* luib) {
@@ -241,6 +258,7 @@ void do_call(lan_lscb* b) {
   status = GAI_CREATE(b->connect_id, &shared_iosb, 1, &node, &object, 0, &major, &minor, nullptr, nullptr, nullptr,
                       nullptr);
   s.create_running = 0;
+  if (superseded(b)) return;
   if (!is_success(status)) {
     trace_printf(0, "*** Can't create session %d err:%lx", b->index, (unsigned long)status);
     trace_printf(0, "...iosb1/iosb2 %lx / %lx", (unsigned long)shared_iosb.iosb1, (unsigned long)shared_iosb.iosb2);
@@ -249,8 +267,9 @@ void do_call(lan_lscb* b) {
   }
   uint32_t port = 0;
   if (dngate_host.watch_socket && is_success(GAI_RETURN_IO_PORT(b->connect_id, 0, &port))) {
-    dngate_host.watch_socket(b->index, int(port));
     watched[b->index] = 1;
+    dngate_host.watch_socket(b->index, int(port));
+    if (superseded(b)) return;
   }
   trace_printf(0, "calling GAI_SEND_CONNECT %d", b->index);
   char access[17], dest_module[24], dest_unit[9], logmode[9];
@@ -287,6 +306,7 @@ void do_call(lan_lscb* b) {
                                         &rsp_dsc[0].len, &rsp_dsc[1], &rsp_dsc[1].len, &rsp_dsc[2], &rsp_dsc[2].len,
                                         &rsp_dsc[3], &rsp_dsc[3].len, &rsp_dsc[4], &rsp_dsc[4].len, &rsp_dsc[5],
                                         &rsp_dsc[5].len, &rsp_dsc[6], &rsp_dsc[6].len, nullptr);
+  if (superseded(b)) return;
   if (!is_success(status)) {
     saved_status = shared_iosb.iosb2;
     trace_printf(0, "*** Can't rcv con rsp %d %lx", b->index, (unsigned long)status);

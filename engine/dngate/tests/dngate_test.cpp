@@ -675,6 +675,25 @@ TEST_F(DngateTest, UnansweredConnect) {
   EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
 }
 
+// A close that arrives while the link is being made (a wait-mode call may let it in) is not
+// lost: the attempt stops before its connect request and the link is closed.
+TEST_F(DngateTest, CloseDuringTheLinkSetUpIsKept) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  static void (*program_watch)(int, int);
+  program_watch = dngate_host.watch_socket;
+  dngate_host.watch_socket = [](int s, int socket) {
+    program_watch(s, socket);
+    if (socket >= 0) client_disconnect(dngate_host.luib_of(s));  // the hub's close, just now
+  };
+  open('A');
+  ASSERT_TRUE(wait_for(gw, "ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
+  EXPECT_FALSE(gw.saw("CONNECT type")) << gw.text();
+  dngate_host.watch_socket = program_watch;
+}
+
 TEST_F(DngateTest, BuildOptions) {
   const struct {
     const char* options;
