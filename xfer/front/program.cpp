@@ -1,91 +1,386 @@
-// QTRAN, the front end program: one instance, its main window, the command line, the profile
-// named on it or the default one, the QTRAN_ACTIVE exchange and the message loop.
+// QTRAN, the front end program: one instance, its main window with the menu and the PRIMARY
+// panel, the command line, the profile named on it or the default one, the settings of section
+// "File Transfer", the QTRAN_ACTIVE exchange and the message loop.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "win16/desktop.h"
 #include "win16/windows.h"
-#include "xfer/front/launch.h"
-#include "xfer/front/qtran.h"
+#include "xfer/front/front.h"
+#include "xfer/front/params.h"
+#include "xfer/queue/qtranlib.h"
 #include "xfer/queue/qtranr.h"
 #include "zurutils/zurutils.h"
 
-namespace {
+namespace qtranfe {
 
-struct FrontEnd {
-  HINSTANCE hinst = 0;
-  HWND main = 0;
-  UINT wm_active = 0, wm_complete = 0;
-  FTPROF work{}, saved{};
-  std::string profile_name;  // "" for a new or default profile
-  char pending_session = 0;
-  int national_mode = 0;
-};
-FrontEnd* g_fe = nullptr;
+Front* g_front = nullptr;
 
-const char* const kClass = "qtran";
+std::string text_of(int id) {
+  char buf[256] = "";
+  if (g_front && g_front->res && LoadString(g_front->res, (UINT)id, buf, sizeof buf) > 0) return buf;
+  return qtranr_text(id);
+}
 
-void box(HWND owner, const std::string& text, UINT flags) { MessageBox(owner, text.c_str(), "qtran", flags); }
-
-std::string format(int id, const char* arg) {
-  char out[512];
-  std::snprintf(out, sizeof out, qtranr_text(id), arg);
+std::string format_text(int id, const std::string& arg) {
+  char out[600];
+  std::snprintf(out, sizeof out, text_of(id).c_str(), arg.c_str());
   return out;
 }
 
-void update_title(FrontEnd* fe) {
+void show_error_box(Front* f, const std::string& text) {
+  MessageBox(f->main, text.c_str(), "qtran", MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL);
+}
+
+void update_title(Front* f) {
+  if (!f->main) return;
   char caption[64] = "";
   GETYKDCAPTION(caption, sizeof caption);
-  FTPROF w = fe->work, s = fe->saved;
-  std::string title = ft_main_title(std::string(caption) + " - ", IsIconic(fe->main), fe->profile_name,
-                                    qtranr_text(20482), ftprof_modified(&w, &s), fe->work.session, fe->work.method,
-                                    fe->work.host, fe->national_mode);
-  SetWindowText(fe->main, title.c_str());
+  std::string prefix = format_text(20481, caption);
+  FTPROF w = f->doc.work, s = f->doc.saved;
+  std::string title = ft_main_title(prefix, IsIconic(f->main), f->doc.name, text_of(20482), ftprof_modified(&w, &s),
+                                    f->doc.work.session, f->doc.work.method, f->doc.work.host, f->national_mode);
+  SetWindowText(f->main, title.c_str());
+}
+
+}  // namespace qtranfe
+
+namespace {
+
+using namespace qtranfe;
+
+const char* const kClass = "qtran";
+const char* const kSection = "File Transfer";
+
+std::string ini_file() {
+  char ini[129] = "";
+  GETYKDINIFILENAME(ini, sizeof ini);
+  return ini;
+}
+
+// ---- menu items --------------------------------------------------------------------------------
+
+HMENU menu_of(Front* f) { return GetMenu(f->main); }
+bool item_checked(Front* f, UINT id) { return (GetMenuState(menu_of(f), id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+void check_item(Front* f, UINT id, bool on) { CheckMenuItem(menu_of(f), id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED)); }
+void enable_item(Front* f, UINT id, bool on) { EnableMenuItem(menu_of(f), id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED)); }
+
+struct Flag {
+  UINT item;
+  const char* key;
+  int def;
+  bool Front::*value;  // null: PromptToSave, kept by the document
+};
+const Flag kFlags[] = {
+    {CMD_PROMPT_TO_SAVE, "PromptToSave", 1, nullptr},
+    {CMD_DEFAULT_PROFILE, "DefaultProfile", 0, &Front::default_profile},
+    {CMD_SHOW_STATUS, "ShowStatus", 1, &Front::show_status},
+    {CMD_SHOW_TIP, "ShowTip", 1, &Front::show_tip},
+    {CMD_TOOLBAR_HINTS, "PlumBarHelp", 1, &Front::toolbar_hints},
+};
+
+void read_settings(Front* f) {
+  std::string ini = ini_file();
+  for (const Flag& fl : kFlags) {
+    bool on = GetPrivateProfileInt(kSection, fl.key, fl.def, ini.c_str()) != 0;
+    if (fl.value) f->*fl.value = on;
+    else f->doc.prompt_to_save = on;
+  }
+  f->more_state = GetPrivateProfileInt(kSection, "MoreState", 1, ini.c_str()) != 0;
+  char last[129] = "";
+  GetPrivateProfileString(kSection, "FtProfile", "", last, sizeof last, ini.c_str());
+  f->doc.last_name = last;
+  ft_read_list_settings(&f->host_list);
+}
+
+void write_settings(Front* f) {
+  std::string ini = ini_file();
+  WritePrivateProfileString(kSection, "FtProfile", f->doc.last_name.c_str(), ini.c_str());
+  const FtHostList& m = f->host_list;
+  struct Text {
+    const char* key;
+    std::string value;
+  } texts[] = {
+      {"CMSFileListCmd", m.cms_command}, {"CMSFirstPageIdent", m.set.cms_ident},
+      {"CMSIdentStartRow", std::to_string(m.set.cms_ident_row)}, {"CMSIdentStartCol", std::to_string(m.set.cms_ident_col)},
+      {"CMSFirstRow", std::to_string(m.set.cms_first_row)}, {"CMSLastRow", std::to_string(m.set.cms_last_row)},
+      {"CMSDefPageRange", std::to_string(m.set.cms_def_range)}, {"TSOFileListCmd", m.tso_command},
+      {"TSOMemberCmd", m.member_command}, {"TSOFirstRow", std::to_string(m.set.tso_first_row)},
+      {"TSODefFirstRow", std::to_string(m.set.tso_def_first_row)},
+  };
+  for (const Text& t : texts) WritePrivateProfileString(kSection, t.key, t.value.c_str(), ini.c_str());
+  for (const Flag& fl : kFlags) WritePrivateProfileString(kSection, fl.key, item_checked(f, fl.item) ? "1" : "0", ini.c_str());
+  WritePrivateProfileString(kSection, "MoreState", f->more_state ? "1" : "0", ini.c_str());
+}
+
+// ---- profiles ------------------------------------------------------------------------------------
+
+// Makes the data path current for the file dialogs.
+void use_data_path(Front* f) {
+  char path[129] = "";
+  if (f->product_family) {
+    char app[64] = "";
+    GETYKDAPPNAME(app);
+    GetProfileString(app, "DataPath", "", path, sizeof path);
+  } else {
+    GETFILEPATH("", "", path, sizeof path, 0);
+  }
+  std::string p = path;
+  for (char& ch : p) ch = (char)std::toupper((unsigned char)ch);
+  if (p.empty()) return;
+  if (p.size() > 3 && p.back() == '\\') p.pop_back();
+  if (p.size() >= 2 && p[1] == ':') dos_set_drive(p[0] - 'A');
+  dos_chdir(p.c_str());
+}
+
+struct SavedDir {
+  int drive;
+  char dir[101];
+};
+SavedDir remember_dir() {
+  SavedDir s{dos_get_drive(), ""};
+  dos_getcwd(0, s.dir, sizeof s.dir);
+  return s;
+}
+void restore_dir(const SavedDir& s) {
+  dos_set_drive(s.drive);
+  std::string d = std::string(1, (char)('A' + s.drive)) + ":\\" + s.dir;
+  dos_chdir(d.c_str());
+}
+
+bool choose_save_name(FtDocument* d, std::string* path) {
+  Front* f = g_front;
+  SavedDir here = remember_dir();
+  use_data_path(f);
+  char work[260] = "";
+  OFSTRUCT of{};
+  ftset(of.szPathName, d->name);
+  int ok = FILESAVEASDIALOGBOX(f->main, text_of(20489).c_str(), text_of(20496).c_str(), ".ft", d->last_name.c_str(),
+                               work, &of, "qtran.hlp", 1100);
+  restore_dir(here);
+  if (!ok) return false;
+  *path = of.szPathName;
+  return true;
+}
+
+void after_profile_change(Front* f) {
+  enable_item(f, CMD_SAVE, !f->doc.name.empty());
+  update_title(f);
+}
+
+void after_load(Front* f) {
+  after_profile_change(f);
+  apply_profile_session(f);
+  enable_item(f, CMD_HOST_LIST_SETTINGS, f->doc.work.host != FT_CICS);
+  panel_after_load(f);
+}
+
+void command_open(Front* f) {
+  if (ft_doc_query_save(&f->doc, f->main) == IDCANCEL) return;
+  SavedDir here = remember_dir();
+  use_data_path(f);
+  char work[260] = "";
+  OFSTRUCT of{};
+  ftset(of.szPathName, f->doc.name);
+  int ok = FILEOPENDIALOGBOX(f->main, text_of(20487).c_str(), text_of(20488).c_str(), ".ft", f->doc.last_name.c_str(),
+                             1, work, &of, "qtran.hlp", 1000);
+  restore_dir(here);
+  if (!ok) return;
+  bool prompt = f->doc.prompt_to_save;
+  f->doc.prompt_to_save = false;  // asked already
+  bool loaded = ft_doc_open(&f->doc, f->panel ? f->panel : f->main, of.szPathName);
+  f->doc.prompt_to_save = prompt;
+  if (loaded) after_load(f);
+  else after_profile_change(f);
+}
+
+void command_save(Front* f, bool as) {
+  bool needs_name = as;
+  bool saved = !as && ft_doc_save(&f->doc, f->main, &needs_name);
+  if (needs_name) {
+    std::string path;
+    if (choose_save_name(&f->doc, &path)) saved = ft_doc_save_as(&f->doc, f->main, path);
+  }
+  (void)saved;
+  after_profile_change(f);
+}
+
+void command_new(Front* f) {
+  if (!ft_doc_new(&f->doc, f->main, &f->env)) return;
+  after_profile_change(f);
+  apply_profile_session(f);
+  panel_after_load(f);
 }
 
 // 1 loaded, 0 go on without it, -1 end the program.
-int open_profile_arg(FrontEnd* fe, const std::string& arg) {
+int open_profile_arg(Front* f, const std::string& arg) {
   std::string name = ft_profile_arg_name(arg);
-  char path[260] = "";
-  if (!GETFILEPATH(name.c_str(), "", path, sizeof path, 0)) {
-    return box(fe->main, format(18, name.c_str()), MB_OKCANCEL | MB_ICONEXCLAMATION), 0;
-  }
-  FtLoad r = ft_read_profile_file(path, &fe->work, &fe->saved);
+  char path[129] = "";
+  if (!GETFILEPATH(name.c_str(), "", path, sizeof path, 0))
+    return MessageBox(f->main, format_text(18, name).c_str(), "qtran", MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL ? -1 : 0;
+  FtLoad r = ft_read_profile_file(path, &f->doc.work, &f->doc.saved);
   if (r != FTLOAD_OK) {
-    box(fe->main, format(r, path), MB_OK | MB_ICONSTOP);
+    MessageBox(f->main, format_text(r, path).c_str(), "qtran", MB_OK | MB_ICONSTOP);
     return -1;
   }
-  fe->profile_name = path;
+  f->doc.name = path;
+  f->doc.last_name = path;
   return 1;
 }
 
+bool open_start_profile(Front* f) {
+  std::string last = f->doc.last_name;
+  if (!last.empty() && strcasecmp(last.c_str(), "default.ft") != 0 && !f->default_profile) last.clear();
+  if (last.empty() && f->default_profile) last = "DEFAULT.FT";
+  if (last.empty()) return false;
+  char path[129] = "";
+  if (!GETFILEPATH(last.c_str(), "", path, sizeof path, 0) ||
+      ft_read_profile_file(path, &f->doc.work, &f->doc.saved) != FTLOAD_OK) {
+    f->doc.last_name.clear();
+    return false;
+  }
+  f->doc.name = path;
+  f->doc.last_name = path;
+  // The default profile shows as untitled.
+  if (f->doc.last_name.find("DEFAULT.FT") != std::string::npos) f->doc.last_name.clear();
+  if (f->doc.name.find("DEFAULT.FT") != std::string::npos) f->doc.name.clear();
+  return true;
+}
+
+// ---- transfer mode -------------------------------------------------------------------------------
+
+void change_mode(Front* f, int method, int host) {
+  FTPROF& p = f->doc.work;
+  uint16_t old_method = p.method, old_host = p.host;
+  if (method >= 0) p.method = (uint16_t)method;
+  if (host >= 0) p.host = (uint16_t)host;
+  if (!apply_transfer_mode(f)) {
+    p.method = old_method;
+    p.host = old_host;
+    apply_transfer_mode(f);
+  }
+  enable_item(f, CMD_HOST_LIST_SETTINGS, p.host != FT_CICS);
+}
+
+void run_param_dialog(Front* f, int command) {
+  FtParamEnv env{&f->doc.work, f->main, f->buffer_kb, &f->tso_password,
+                 [](void* ctx) { update_title(static_cast<Front*>(ctx)); }, f};
+  ft_run_param_dialog(f->res, f->main, command, &env);
+}
+
+// ---- closing --------------------------------------------------------------------------------------
+
+void write_default_profile(Front* f) {
+  ft_write_profile_file("DEFAULT.FT", &f->doc.work);
+  f->doc.name.clear();
+}
+
+void close_main(Front* f) {
+  COMPRESSLOGFILES();
+  RESETLOGFILES();
+  write_settings(f);
+  bool keep = ft_doc_query_save(&f->doc, f->main) == IDCANCEL;
+  if (item_checked(f, CMD_DEFAULT_PROFILE)) write_default_profile(f);
+  if (!keep) DestroyWindow(f->main);
+}
+
+void on_command(Front* f, UINT id, LPARAM lp) {
+  switch (id) {
+    case CMD_OPEN: return command_open(f);
+    case CMD_NEW: return command_new(f);
+    case CMD_SAVE: return command_save(f, false);
+    case CMD_SAVE_AS: return command_save(f, true);
+    case CMD_EXIT:
+      if (lp) PostMessage(f->main, WM_CLOSE, 0, 0);
+      else SendMessage(f->main, WM_CLOSE, 0, 0);
+      return;
+    case FT_CMD_OPTIONS:
+    case FT_CMD_HOST_DATA:
+    case FT_CMD_SETTINGS:
+      return run_param_dialog(f, (int)id);
+    case FT_CMD_STATUS:
+      ft_open_status_dialog(&f->logs);
+      return;
+    case FT_CMD_LOG_SETTINGS:
+      ft_run_log_settings(&f->logs);
+      return;
+    case CMD_HELP_ON_HELP: WinHelp(f->main, "qtran.hlp", HELP_HELPONHELP, 0); return;
+    case CMD_HELP_TRANSFER: WinHelp(f->main, "qtran.hlp", HELP_CONTEXT, 1400); return;
+    case CMD_HELP_PROFILES: WinHelp(f->main, "qtran.hlp", HELP_CONTEXT, 1500); return;
+    case CMD_HELP_INDEX: WinHelp(f->main, "qtran.hlp", HELP_INDEX, 0); return;
+    case CMD_ABOUT: {
+      std::string line = text_of(20480);
+      ZURABOUT about{"FILEXFER", line.c_str()};
+      ABOUTDIALOGBOX(f->main, &about);
+      return;
+    }
+    case CMD_PROMPT_TO_SAVE:
+    case CMD_DEFAULT_PROFILE:
+    case CMD_SHOW_STATUS:
+    case CMD_SHOW_TIP:
+    case CMD_TOOLBAR_HINTS: {
+      bool on = !item_checked(f, id);
+      check_item(f, id, on);
+      for (const Flag& fl : kFlags)
+        if (fl.item == id) {
+          if (fl.value) f->*fl.value = on;
+          else f->doc.prompt_to_save = on;
+        }
+      return;
+    }
+  }
+  if (id >= CMD_METHOD && id <= CMD_METHOD + 3) return change_mode(f, (int)(id - CMD_METHOD), -1);
+  if (id >= CMD_HOST && id <= CMD_HOST + 2) return change_mode(f, -1, (int)(id - CMD_HOST));
+}
+
 LRESULT wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  FrontEnd* fe = g_fe;
-  if (fe && fe->wm_active && msg == fe->wm_active) {
+  Front* f = g_front;
+  if (f && f->wm_active && msg == f->wm_active) {
     if (wp == 256) {
-      PostMessage((HWND)LOWORD(lp), fe->wm_active, 257, (LPARAM)fe->main);
+      PostMessage((HWND)LOWORD(lp), f->wm_active, 257, (LPARAM)f->main);
       return 0;
     }
     if (wp == 259) {
       char letter = (char)HIWORD(lp);
-      if (letter >= 'A' && letter <= 'Z') fe->pending_session = letter;
+      if (letter >= 'A' && letter <= 'Z') f->pending_session = letter;
     }
     return DefWindowProc(hwnd, msg, wp, lp);
   }
+  if (!f || !f->main) return DefWindowProc(hwnd, msg, wp, lp);
   switch (msg) {
     case WM_SETFOCUS:
-      if (wp && fe) SendMessage((HWND)wp, fe->wm_active, 258, (LPARAM)hwnd);
-      if (fe && fe->pending_session) {
-        fe->work.session = fe->pending_session;
-        fe->pending_session = 0;
-        update_title(fe);
+      if (wp) SendMessage((HWND)wp, f->wm_active, 258, (LPARAM)hwnd);
+      if (f->pending_session) {
+        char letter = f->pending_session;
+        f->pending_session = 0;
+        if (f->panel) {
+          HWND combo = GetDlgItem(f->panel, ID_SESSION);
+          char want[2] = {letter, 0};
+          LRESULT at = SendMessage(combo, CB_FINDSTRING, (WPARAM)-1, (LPARAM)want);
+          if (at >= 0) {
+            SendMessage(combo, CB_SETCURSEL, (WPARAM)at, 0);
+            SendMessage(f->panel, WM_COMMAND, ID_SESSION, MAKELONG(combo, CBN_SELCHANGE));
+          }
+        }
       }
       return 0;
     case WM_SIZE:
-      if (fe && fe->main) update_title(fe);
+      update_title(f);
+      return 0;
+    case WM_CLOSE:
+      close_main(f);
+      return 0;
+    case WM_QUERYENDSESSION:
+      close_main(f);
+      return IsWindow(hwnd) ? 0 : 1;
+    case WM_COMMAND:
+      on_command(f, (UINT)wp, lp);
       return 0;
     case WM_DESTROY:
+      if (f->panel && IsWindow(f->panel)) SendMessage(f->panel, WM_CLOSE, 0, 0);
+      f->panel = 0;
+      WinHelp(hwnd, "qtran.hlp", HELP_QUIT, 0);
       PostQuitMessage(0);
       return 0;
   }
@@ -103,78 +398,132 @@ WORD keyboard_code_page() {
   return proc ? reinterpret_cast<WORD (*)()>(proc)() : 437;
 }
 
+void init_env(Front* f) {
+  WORD language = 0, cp_mode = 0;
+  GETHOSTLANGINDEX(&language, &cp_mode);
+  BYTE lang[ZUR_LANGREC_SIZE] = {};
+  GETHOSTLANGTABLE(language, lang);
+  char cwd[200] = "";
+  if (!dos_getcwd(0, cwd, sizeof cwd)) cwd[0] = 0;
+  f->env.session = 'A';
+  f->env.current_dir = std::string(1, (char)('A' + dos_get_drive())) + ":\\" + cwd;
+  f->env.keyboard_code_page = keyboard_code_page();
+  f->env.host_code_page = (uint16_t)(lang[0] | lang[1] << 8);
+  f->env.language = language;
+  f->env.code_page_mode = cp_mode;
+  f->env.national_dollar = f->national_mode;
+  f->env.getenv = no_env;
+}
+
+void hub_report(void* ctx, int msg, const char* request, WORD code) {
+  Front* f = static_cast<Front*>(ctx);
+  char text[300];
+  std::snprintf(text, sizeof text, "%s: %s (%u)", text_of(msg).c_str(), request ? request : "", code);
+  show_error_box(f, text);
+}
+
+void end_run(Front* f) {
+  if (f->main && IsWindow(f->main)) DestroyWindow(f->main);
+  f->sessions.clear();
+  if ((uintptr_t)f->utilr >= 32) FreeLibrary(f->utilr);
+  if ((uintptr_t)f->res >= 32) FreeLibrary(f->res);
+  shub_close_session(&f->hub);
+  if (f->hub.registered) shub_deregister(&f->hub);
+  g_front = nullptr;
+}
+
 int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   if (prev) {
     if (HWND other = FindWindow(kClass, nullptr)) ShowWindow(other, SW_SHOWNORMAL);
     return 0;
   }
   WNDCLASS wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = wndproc;
   wc.hInstance = hinst;
   wc.lpszClassName = kClass;
   if (!RegisterClass(&wc)) return 0;
-  FrontEnd fe;
-  fe.hinst = hinst;
-  FtCommandLine args = ft_parse_command_line(cmdline ? cmdline : "");
-  fe.main = CreateWindow(kClass, "", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 3, 20, 576, 384, 0, 0, hinst, nullptr);
-  if (!fe.main) return 0;
-  g_fe = &fe;
-  fe.wm_active = RegisterWindowMessage("QTRAN_ACTIVE");
-  fe.wm_complete = RegisterWindowMessage("QTRAN_COMPLETE");
-  if (args.bad) {
-    box(fe.main, format(95, cmdline), MB_OK | MB_ICONINFORMATION);
-    DestroyWindow(fe.main);
-    g_fe = nullptr;
+  Front front;
+  Front* f = &front;
+  f->hinst = hinst;
+  std::string args_text = cmdline ? cmdline : "";
+  f->res = LoadLibrary("QTRANR.DLL");
+  if ((uintptr_t)f->res < 32) {
+    MessageBox(0, "Can not load Message file QTRANR.DLL, file transfer terminated", "qtran", MB_OK | MB_ICONSTOP);
     return 0;
   }
-  WORD language = 0, cp_mode = 0;
-  GETHOSTLANGINDEX(&language, &cp_mode);
-  WORD index = GETHOSTLANGUAGEINDEX();
-  fe.national_mode = (index == 5 || index == 8 || index == 14 || index == 18) ? 2 : index == 6 ? 1 : 0;
-  BYTE lang[ZUR_LANGREC_SIZE] = {};
-  GETHOSTLANGTABLE(language, lang);
-  char cwd[200] = "";
-  if (!dos_getcwd(0, cwd, sizeof cwd)) cwd[0] = 0;
-  std::string dir = std::string(1, (char)('A' + dos_get_drive())) + ":\\" + cwd;
-  FtEnv env{};
-  env.session = 'A';
-  env.current_dir = dir;
-  env.keyboard_code_page = keyboard_code_page();
-  env.host_code_page = (uint16_t)(lang[0] | lang[1] << 8);
-  env.language = language;
-  env.code_page_mode = cp_mode;
-  env.national_dollar = fe.national_mode;
-  env.getenv = no_env;
-  fe.work.quit_key = 3;
-  fe.work.forward_key = 8;
-  ftprof_reset(&fe.work, &env);
-  fe.saved = fe.work;
-  for (int i = 0; i < args.profile_count; ++i) {
-    int r = open_profile_arg(&fe, args.profiles[i]);
-    if (r < 0) {
-      DestroyWindow(fe.main);
-      g_fe = nullptr;
-      return 0;
-    }
+  g_front = f;
+  f->utilr = LoadLibrary("ZURUTILR.DLL");
+  if ((uintptr_t)f->utilr < 32) {
+    show_error_box(f, text_of(69));
+    return end_run(f), 0;
   }
-  if (args.direction >= 0) fe.work.direction = (uint16_t)args.direction;
-  update_title(&fe);
-  ShowWindow(fe.main, show);
+  f->doc.work.quit_key = 3;
+  f->doc.work.forward_key = 8;
+  f->doc.choose_name = choose_save_name;
+  f->hub.report = hub_report;
+  f->hub.report_ctx = f;
+  f->main = CreateWindow(kClass, "", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 3, 20, 640 / 10 * 9, 480 / 10 * 8, 0, 0,
+                         hinst, nullptr);
+  if (!f->main) return end_run(f), 0;
+  f->wm_active = RegisterWindowMessage("QTRAN_ACTIVE");
+  f->wm_complete = RegisterWindowMessage("QTRAN_COMPLETE");
+  WORD index = GETHOSTLANGUAGEINDEX();
+  f->national_mode = (index == 5 || index == 8 || index == 14 || index == 18) ? 2 : index == 6 ? 1 : 0;
+  WORD family = GETPRODUCTFAMILYNAME();
+  f->product_family = family == 2 || family == 3;
+  init_env(f);
+  if (!init_session_list(f)) return end_run(f), 0;
+  SetMenu(f->main, LoadMenu(f->res, "qtran"));
+  f->logs.res = f->res;
+  f->logs.main = f->main;
+  read_settings(f);
+  FtCommandLine args = ft_parse_command_line(args_text);
+  f->direction_arg = args.direction;
+  f->panel = create_panel(f);
+  if (!f->panel) return end_run(f), 0;
+  HACCEL keys = LoadAccelerators(f->res, "qtran");
+  enable_item(f, CMD_SAVE, false);
+  enable_item(f, FT_CMD_STATUS, ft_logging_on());
+  for (const Flag& fl : kFlags) check_item(f, fl.item, fl.value ? f->*fl.value : f->doc.prompt_to_save);
+  if (args.bad) {
+    MessageBox(f->main, format_text(95, args_text).c_str(), "qtran", MB_OK | MB_ICONINFORMATION);
+    return end_run(f), 0;
+  }
+  bool loaded = false;
+  for (int i = 0; i < args.profile_count; ++i) {
+    int r = open_profile_arg(f, args.profiles[i]);
+    if (r < 0) return end_run(f), 0;
+    loaded = loaded || r > 0;
+  }
+  if (args.profile_count == 0) loaded = open_start_profile(f);
+  if (args.direction >= 0) f->doc.work.direction = (uint16_t)args.direction;
+  if (loaded) after_load(f);
+  else apply_transfer_mode(f);
+  set_direction(f, f->doc.work.direction);
+  enable_item(f, CMD_SAVE, !f->doc.name.empty());
+  update_title(f);
+  ShowWindow(f->main, show);
   MSG m;
   int code = 0;
   for (;;) {
-    if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) {
-        code = (int)m.wParam;
-        break;
-      }
-      TranslateMessage(&m);
-      DispatchMessage(&m);
-    } else {
+    if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
       WaitMessage();
+      continue;
     }
+    if (m.message == WM_QUIT) {
+      code = (int)m.wParam;
+      break;
+    }
+    bool dialog = (f->panel && IsDialogMessage(f->panel, &m)) ||
+                  (f->logs.status && IsWindow(f->logs.status) && IsDialogMessage(f->logs.status, &m));
+    if (dialog) continue;
+    if (keys && f->main && TranslateAccelerator(f->main, keys, &m)) continue;
+    TranslateMessage(&m);
+    DispatchMessage(&m);
   }
-  g_fe = nullptr;
+  f->main = 0;
+  end_run(f);
   return code;
 }
 

@@ -526,6 +526,22 @@ const DialogItemTemplate kSyslog[] = {
     ITEM_BUTTON(257, "Help", 88),
 };
 
+// The PRIMARY panel: the PC side on the left, the host side on the right, the button row below.
+#define ITEM_LIST(id, y) {id, "LISTBOX", "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, 4, y, 150, 60}
+#define ITEM_OWNER(id, y) {id, "BUTTON", "", WS_TABSTOP | BS_OWNERDRAW, 160, y, 12, 12}
+const DialogItemTemplate kPrimary[] = {
+    ITEM_STATIC(225, 4),   ITEM_OWNER(226, 4),    ITEM_EDIT(227, 18),    ITEM_STATIC(228, 32),
+    ITEM_STATIC(229, 32),  ITEM_STATIC(230, 46),  ITEM_STATIC(231, 46),  ITEM_LIST(235, 60),
+    ITEM_OWNER(237, 4),    {238, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 180, 18, 150, 12},
+    ITEM_STATIC(239, 32),  ITEM_STATIC(240, 46),  ITEM_LIST(243, 60),    ITEM_LIST(244, 60),
+    ITEM_STATIC(245, 46),  ITEM_LIST(247, 60),    ITEM_LIST(248, 60),    ITEM_LIST(249, 130),
+    ITEM_LIST(250, 130),   ITEM_STATIC(251, 200), ITEM_COMBO(252, 200),  ITEM_STATIC(253, 214),
+    ITEM_COMBO(254, 214),  ITEM_STATIC(259, 228), ITEM_OWNER(260, 228),  ITEM_COMBO(266, 228),
+    ITEM_STATIC(261, 242), ITEM_BUTTON(255, "&Transfer", 250), ITEM_BUTTON(256, "&Close", 250),
+    ITEM_BUTTON(257, "&Help", 250), ITEM_BUTTON(258, "", 250), ITEM_BUTTON(262, "&List", 190),
+    ITEM_BUTTON(263, "&Next", 190), ITEM_BUTTON(264, "C&ancel", 190),
+};
+
 // The status list is a multiple-selection list; the front end registers its class.
 const DialogItemTemplate kStatus[] = {
     {103, QTRANR_STATUS_LIST_CLASS, "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, 4, 4, 300, 80},
@@ -609,6 +625,7 @@ const DialogTemplate kQtranrDialogs[] = {
     {0, "HDATXTSO_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 428, kHdatxtsoSnd, DESKTOP_COUNT(kHdatxtsoSnd)},
     {0, "HDATXTSO_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kHdatxtsoRcv, DESKTOP_COUNT(kHdatxtsoRcv)},
     {0, "SYSLOG", "Transfer log", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kSyslog, DESKTOP_COUNT(kSyslog)},
+    {0, "PRIMARY", "", WS_VISIBLE, 0, 0, 340, 270, kPrimary, DESKTOP_COUNT(kPrimary)},
     {0, "STATUS", "Transfer status", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 310, 230, kStatus,
      DESKTOP_COUNT(kStatus)},
 };

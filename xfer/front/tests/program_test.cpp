@@ -10,6 +10,9 @@
 #include "win16/windows.h"
 #include "xfer/front/launch.h"
 #include "xfer/front/qtran.h"
+#include "xfer/queue/qtranr.h"
+#include "shub/shub.h"
+#include "zurutils/zurutils.h"
 
 namespace {
 
@@ -26,6 +29,46 @@ LRESULT probe_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(h, msg, wp, lp);
 }
 
+// The link engine for CMS, as far as a launch can tell: its command line and block text.
+struct Started {
+  std::string cmdline, block;
+};
+std::vector<Started> g_started;
+int engine_standin(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
+  Started s;
+  s.cmdline = cmdline ? cmdline : "";
+  size_t at = s.cmdline.find("/gm=");
+  HGLOBAL block = at == std::string::npos ? 0 : (HGLOBAL)std::atoi(s.cmdline.c_str() + at + 4);
+  if (const char* text = static_cast<const char*>(GlobalLock(block))) {
+    s.block.assign(text, strnlen(text, FT_CMDBLOCK_SIZE));
+    GlobalUnlock(block);
+  }
+  g_started.push_back(s);
+  return 0;
+}
+DESKTOP_PROGRAM("QMCMS", engine_standin);
+
+// An engine serving display sessions A and B on the hub.
+WORD g_hub_status = 0;
+WORD fake_diproc(DIREQ*, DIOUT*) { return 1; }
+int fake_engine(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.hInstance = hinst;
+  wc.lpszClassName = "FAKEENG";
+  RegisterClass(&wc);
+  CreateWindow("FAKEENG", "", 0, 0, 0, 10, 10, 0, 0, hinst, nullptr);
+  DIREGISTERPROC(&fake_diproc);
+  SHUBSESSDECL table[] = {{'A', 0, 4}, {'B', 0, 4}};
+  DIREGISTER(0, &g_hub_status, table, 2);
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  DIREGISTERPROC(nullptr);
+  DIREGISTER(0, nullptr, nullptr, 0);
+  return 0;
+}
+DESKTOP_PROGRAM("FAKEENG", fake_engine);
+
 class Program : public ::testing::Test {
  protected:
   std::string dir;
@@ -40,8 +83,13 @@ class Program : public ::testing::Test {
     desktop_boxes_clear();
   }
   void TearDown() override {
+    desktop_script_box("Save the changes*", IDNO);
     if (HWND w = desktop_find_window("qtran", nullptr)) PostMessage(w, WM_CLOSE, 0, 0);
     desktop_run();
+    if (HWND e = desktop_find_window("FAKEENG", nullptr)) PostMessage(e, WM_CLOSE, 0, 0);
+    desktop_run();
+    desktop_script_clear();
+    g_started.clear();
     desktop_knobs_reset();
     desktop_close();
     std::string cmd = "rm -rf '" + dir + "'";
@@ -53,6 +101,33 @@ class Program : public ::testing::Test {
     for (char& ch : d)
       if (ch == '/') ch = '\\';
     return d;
+  }
+  HWND start(const char* cmdline = "QTRAN") {
+    EXPECT_GE(WinExec(cmdline, SW_SHOWNORMAL), 32u);
+    desktop_run();
+    return desktop_find_window("qtran", nullptr);
+  }
+  HWND panel() {
+    HWND main = desktop_find_window("qtran", nullptr);
+    for (HWND w : desktop_windows())
+      if (GetParent(w) == main && GetDlgItem(w, 255)) return w;
+    return 0;
+  }
+  void command(UINT id) {
+    PostMessage(desktop_find_window("qtran", nullptr), WM_COMMAND, id, 0);
+    desktop_run();
+  }
+  UINT menu_state(UINT id) { return GetMenuState(GetMenu(desktop_find_window("qtran", nullptr)), id, MF_BYCOMMAND); }
+  std::string ini(const char* key) {
+    char path[129] = "", buf[130] = "";
+    GETYKDINIFILENAME(path, sizeof path);
+    GetPrivateProfileString("File Transfer", key, "(none)", buf, sizeof buf, path);
+    return buf;
+  }
+  void set_ini(const char* key, const char* value) {
+    char path[129] = "";
+    GETYKDINIFILENAME(path, sizeof path);
+    WritePrivateProfileString("File Transfer", key, value, path);
   }
   std::string title() {
     HWND w = desktop_find_window("qtran", nullptr);
@@ -121,6 +196,147 @@ TEST_F(Program, OptionWithoutValueIsRefused) {
   desktop_run();
   ASSERT_EQ(1u, desktop_boxes().size());
   EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find("/x"));
+}
+
+TEST_F(Program, TheLinkMethodRefusesCicsAndKeepsThePreviousChoice) {
+  HWND w = start();
+  ASSERT_NE((HWND)0, w);
+  command(133);
+  EXPECT_NE(std::string::npos, title().find("IND$FILE / CICS")) << title();
+  EXPECT_TRUE(menu_state(133) & MF_CHECKED);
+  command(122);
+  ASSERT_EQ(1u, desktop_boxes().size());
+  EXPECT_EQ(qtranr_text(29), desktop_boxes()[0].text);
+  EXPECT_NE(std::string::npos, title().find("IND$FILE / CICS")) << title();
+  EXPECT_TRUE(menu_state(121) & MF_CHECKED);
+  EXPECT_FALSE(menu_state(122) & MF_CHECKED);
+  command(131);
+  command(122);
+  EXPECT_NE(std::string::npos, title().find("VELTlink / CMS")) << title();
+  EXPECT_TRUE(menu_state(133) & MF_GRAYED) << "CICS is not offered with the link method";
+}
+
+TEST_F(Program, TheMenusDialogsFollowTheMode) {
+  start();
+  command(110);
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  EXPECT_NE((HWND)0, GetDlgItem(dlg, 204)) << "HDATACMS has the record length";
+  EXPECT_EQ((HWND)0, GetDlgItem(dlg, 205));
+  desktop_set_text(GetDlgItem(dlg, 204), "133");
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("Untitled*(")) << "the stored change marks the title: " << title();
+  command(132);
+  command(110);
+  dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  EXPECT_NE((HWND)0, GetDlgItem(dlg, 205)) << "HDATATSO has the block size";
+  desktop_click(GetDlgItem(dlg, IDCANCEL));
+  desktop_run();
+}
+
+TEST_F(Program, ClosingWithCancelKeepsTheWindowButWritesTheSettingsAndTheDefaultProfile) {
+  HWND w = start();
+  command(132);  // a change
+  command(165);  // DefaultProfile on
+  command(160);  // PromptToSave off ...
+  command(160);  // ... and on again
+  desktop_script_box("Save the changes*", IDCANCEL, 1);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_run();
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_EQ("1", ini("DefaultProfile"));
+  EXPECT_EQ("1", ini("PromptToSave"));
+  EXPECT_EQ("FILELIST", ini("CMSFileListCmd"));
+  char path[260] = "";
+  ASSERT_TRUE(files_full_dos_path("DEFAULT.FT", path, sizeof path));
+  HFILE f = _lopen(path, READ);
+  EXPECT_NE(HFILE_ERROR, f) << path;
+  if (f != HFILE_ERROR) _lclose(f);
+}
+
+TEST_F(Program, TheDefaultProfileOpensAtStartAndShowsUntitled) {
+  FTPROF p;
+  std::memset(&p, 0, sizeof p);
+  FtEnv e{};
+  e.session = 'A';
+  e.current_dir = "C:\\";
+  ftprof_reset(&p, &e);
+  p.method = FT_TLVNS;
+  p.host = FT_TSO;
+  char path[260] = "";
+  ASSERT_TRUE(GETFILEPATH("", "", path, sizeof path, 0) || true);
+  std::string target = dir + "/DEFAULT.FT";
+  ASSERT_TRUE(ft_write_profile_file(target.c_str(), &p));
+  set_ini("DefaultProfile", "1");
+  std::string cmd = std::string("QTRAN ") + dos(dir) + "\\DEFAULT.FT";
+  start(cmd.c_str());
+  EXPECT_NE(std::string::npos, title().find("DEFAULT.FT(A) - FT/Tolvane / TSO")) << title();
+}
+
+TEST_F(Program, TransferStartsTheLinkEngineWithTheCommandText) {
+  ASSERT_GE(WinExec("FAKEENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  SHUBRESULT* reg = CIREGISTER("terminal");
+  ASSERT_EQ(0, reg->rc);
+  WORD client = reg->q.id;
+  ASSERT_EQ(0, CIOPENSESSION(client, 'B', 2, 0)->rc);
+  char app[64] = "";
+  GETYKDAPPNAME(app);
+  WriteProfileString(app, "defaultpath", "C:\\X");
+  HWND w = start();
+  ASSERT_NE((HWND)0, w);
+  EXPECT_NE(std::string::npos, title().find("(B)")) << "the active session is the default: " << title();
+  command(122);
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  desktop_set_text(GetDlgItem(pn, 238), "prog assemble");
+  desktop_run();
+  PostMessage(pn, WM_COMMAND, 238, MAKELONG(GetDlgItem(pn, 238), 0x0700));
+  desktop_run();
+  char buf[80] = "";
+  GetDlgItemText(pn, 227, buf, sizeof buf);
+  EXPECT_STREQ("PROG.ASM", buf) << "the PC name follows the host name";
+  ControlState type{};
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(pn, 252), &type));
+  ASSERT_GE(type.selection, 0);
+  EXPECT_EQ("ASSEMBLE", type.items[(size_t)type.selection]) << "the link method guesses the file type";
+  desktop_click(GetDlgItem(pn, 255));
+  desktop_run();
+  ASSERT_EQ(1u, g_started.size()) << (desktop_boxes().empty() ? "" : desktop_boxes().back().text);
+  EXPECT_EQ(" /gm=", g_started[0].cmdline.substr(0, 5)) << "two blanks after the name: " << g_started[0].cmdline;
+  EXPECT_NE(std::string::npos, g_started[0].block.find("PROG.ASM B:PROG ASSEMBLE")) << g_started[0].block;
+  CIDEREGISTER(client);
+}
+
+TEST_F(Program, ASessionNobodyHasOpenStartsNothing) {
+  ASSERT_GE(WinExec("FAKEENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  HWND w = start();
+  ASSERT_NE((HWND)0, w);
+  command(122);
+  HWND pn = panel();
+  desktop_set_text(GetDlgItem(pn, 238), "PROG ASSEMBLE");
+  desktop_run();
+  desktop_click(GetDlgItem(pn, 255));
+  desktop_run();
+  EXPECT_TRUE(g_started.empty());
+  ASSERT_FALSE(desktop_boxes().empty());
+  EXPECT_EQ(qtranr_text(90), desktop_boxes().back().text);
+}
+
+TEST_F(Program, AnEmptyHostNameIsRefusedBeforeAnythingStarts) {
+  start();
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  desktop_set_text(GetDlgItem(pn, 238), "");
+  desktop_run();
+  desktop_click(GetDlgItem(pn, 255));
+  desktop_run();
+  ASSERT_FALSE(desktop_boxes().empty());
+  EXPECT_EQ(qtranr_text(27), desktop_boxes().back().text);
+  EXPECT_TRUE(g_started.empty());
 }
 
 }  // namespace
