@@ -126,7 +126,15 @@ int cd_connection_field(int s, char text[10]) {
 }
 
 // Status reports of the client concern the session whose block it is running.
-int cd_status_session() { return current_lscb ? int(current_lscb->index) : -1; }
+int cd_status_session() { return current_lscb ? int(current_lscb - lscb_table) : -1; }
+
+// A printer's LU type is that of its current BIND (1 or 3), 0 while it has none.
+int printer_lu_type(int s) {
+  LUIB* l = luib_of(s);
+  SIB* lulu = l && l->pair ? l->pair->lulu_sib : nullptr;
+  if (!l || !l->lulu_bound || !lulu || !lulu->scb) return 0;
+  return lulu->scb->ps_profile;
+}
 
 // A session's line of the About box: the gateway LU, then the gateway name while Shift is
 // held, else the PU name.
@@ -136,7 +144,7 @@ void cd_about_line(int s, int shift, char* line, int size) {
   memcpy(name, shift ? eicsess[s].gateway_name : eicsess[s].pu_name, 15);
   name[15] = 0;
   snprintf(line, size_t(size), "%c %3.3s %1d LU %2x %15.15s", shortname[s], lutbl[s] ? "PRT" : "CRT",
-           lutbl[s] ? printer_type[s] : model_byte[s], gateway_lu[s], name);
+           lutbl[s] ? printer_lu_type(s) : model_byte[s], gateway_lu[s], name);
 }
 
 void* mu_alloc(size_t bytes) { return eicon_alloc(uint32_t(bytes)); }

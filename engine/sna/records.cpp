@@ -266,6 +266,9 @@ void sna_lu_records_init(int sessions) {
   std::memset(sib_table, 0, sizeof sib_table);
   std::memset(sibpair_table, 0, sizeof sibpair_table);
   for (int i = 0; i < sessions; i++) {
+    // A fresh start gives every session its own address again, whatever a build's client
+    // wrote into the table during an earlier run (CDGATE and DNGATE clear it until connected).
+    lu_address_table[i] = (uint16_t)(i + 2);
     LUIB* l = &luib_table[i];
     DEV* dev = l->dev;  // the terminal's device is kept
     std::memset(l, 0, sizeof *l);

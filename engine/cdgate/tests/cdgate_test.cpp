@@ -9,6 +9,7 @@
 #include "engine/eicon/tests/peer_process.h"
 #include "engine/frame/tests/frame_fixture.h"
 #include "engine/sna/sna.h"
+#include "engine/term3270/term3270.h"
 #include "shub/shub.h"
 
 using namespace eicon;
@@ -203,6 +204,144 @@ TEST_F(CdgateTest, StatusBoxesCarryTheBuildsCaptionAndAreSystemModal) {
   ASSERT_FALSE(desktop_boxes().empty());
   EXPECT_EQ("YKD Eicon Client Status", desktop_boxes().back().caption);
   EXPECT_TRUE(desktop_boxes().back().flags & MB_SYSTEMMODAL);
+}
+
+// The connection field at column 60 of a session's status line, as text.
+std::string connection_field(int s) {
+  uint8_t text[11] = {};
+  buffer_code_to_ascii(dev_table[s]->status_text + 60, text, 10);
+  return std::string((const char*)text, 10);
+}
+
+// Each session's connection field follows its own client block: the gateway LU while
+// connected, OFFLINE once hung up; the other session's field is left alone.
+TEST_F(CdgateTest, ConnectionFieldFollowsTheSessionsClientBlock) {
+  Record a = session('A', 0, 2, "EICON"), b = session('B', 0, 2, "EICON");
+  a.data[SESS_MODEL] = b.data[SESS_MODEL] = 2;
+  write_store({eicon_adapter('A', "GATEWAY1", 2, 'B'), global_record(0), a, b});
+  start({});
+  WORD client = CIREGISTER("tester")->q.id;
+  SHUBREQ* ra = CIOPENSESSION(client, (WORD)'A', 0, 0)->p.req;
+  CIOPENSESSION(client, (WORD)'B', 0, 0);
+  ASSERT_TRUE(desktop_run_until([&] {
+    return lscb_table[0].state == LSCB_CONNECTED && lscb_table[1].state == LSCB_CONNECTED;
+  }, 10000));
+  EXPECT_EQ(connection_field(0), "        12");
+  EXPECT_EQ(connection_field(1), "        13");
+  CICLOSESESSION(ra);
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state != LSCB_CONNECTED; }, 5000));
+  desktop_run_until([&] { return connection_field(0) == "OFFLINE   "; }, 5000);
+  EXPECT_EQ(connection_field(0), "OFFLINE   ");
+  EXPECT_EQ(connection_field(1), "        13");
+}
+
+// Status reports of the client reach the session whose client block is running only.
+TEST_F(CdgateTest, StatusOfTheRunningClientBlockOnly) {
+  Record a = session('A', 0, 2, "EICON"), b = session('B', 0, 2, "EICON");
+  a.data[SESS_MODEL] = b.data[SESS_MODEL] = 2;
+  write_store({eicon_adapter('A', "GATEWAY1", 2, 'B'), global_record(0), a, b});
+  start({});
+  static uint16_t numbers[2];
+  for (int running : {1, 0}) {
+    static int which;
+    which = running;
+    desktop_run_on(engine_hwnd, [] {
+      dev_table[0]->status_number = dev_table[1]->status_number = 0;
+      lan_lscb* kept = current_lscb;
+      current_lscb = &lscb_table[which];
+      set_status_all(0x905);
+      current_lscb = kept;
+      numbers[0] = dev_table[0]->status_number;
+      numbers[1] = dev_table[1]->status_number;
+    });
+    desktop_run();
+    EXPECT_EQ(numbers[running], 0x905) << running;
+    EXPECT_EQ(numbers[1 - running], 0) << running;
+  }
+}
+
+TEST_F(CdgateTest, AboutBoxShowsEachSessionsGatewayLu) {
+  Record a = session('A', 0, 2, "EICON"), b = session('B', 1, 2, "EICON");
+  a.data[SESS_MODEL] = 3;
+  write_store({eicon_adapter('A', "GATEWAY1", 2, 'B'), global_record(0), a, b});
+  start({});
+  WORD client = CIREGISTER("tester")->q.id;
+  CIOPENSESSION(client, (WORD)'A', 0, 0);
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 10000))
+      << int(lscb_table[0].state) << " " << (box_texts().empty() ? "" : box_texts().back());
+  struct Case {
+    bool shift;
+    const char* line_a;
+    const char* line_b;
+  } cases[] = {
+      {false, "A CRT 3 LU 12 PU01           ", "B PRT 0 LU  0 PU01           "},
+      {true, "A CRT 3 LU 12 GATEWAY1       ", "B PRT 0 LU  0 GATEWAY1       "},
+  };
+  for (const Case& c : cases) {
+    if (c.shift) desktop_send(engine_hwnd, WM_KEYDOWN, VK_SHIFT, 0);
+    desktop_sys_command(engine_hwnd, 101);
+    desktop_run();
+    HWND dlg = desktop_top_dialog();
+    ASSERT_TRUE(dlg);
+    ControlState st{};
+    ASSERT_TRUE(desktop_control_state(dlg, &st));
+    EXPECT_EQ(st.text, "About YKD Eicon Client");
+    ASSERT_TRUE(desktop_control_state(GetDlgItem(dlg, 110), &st));
+    EXPECT_EQ(st.text, "Eicon connections");
+    ASSERT_TRUE(desktop_control_state(GetDlgItem(dlg, 111), &st));
+    EXPECT_EQ(st.text, c.line_a);
+    ASSERT_TRUE(desktop_control_state(GetDlgItem(dlg, 112), &st));
+    EXPECT_EQ(st.text, c.line_b);
+    desktop_click(GetDlgItem(dlg, IDOK));
+    desktop_run();
+    if (c.shift) desktop_send(engine_hwnd, WM_KEYUP, VK_SHIFT, 0);
+  }
+}
+
+// The program frame of this build: its window, a 54 ms timer 1 of which 18 ticks make a second,
+// keys that leave the work for the next message, and work left after the pass limit that only
+// traces and waits (no SCHED_AGAIN, no yield).
+void (*node_poll)();
+int busy_passes;
+void poll_and_stay_busy() {
+  if (node_poll) node_poll();
+  if (busy_passes > 0 && --busy_passes >= 0) sched_pending = 1;
+}
+
+TEST_F(CdgateTest, ProgramFrameAndPacing) {
+  start({});
+  EXPECT_EQ((HWND)engine_hwnd, desktop_find_window("YKD EICON CE", "YKD EICON CE"));
+  seconds_counter = 0;
+  desktop_run_on(engine_hwnd, [] { seconds_counter = 1; });
+  desktop_run();
+  desktop_advance(54 * 18);
+  EXPECT_EQ(seconds_counter, 2);
+  static uint16_t pending_after_keys;
+  desktop_run_on(engine_hwnd, [] {
+    uint16_t key = 0x41;
+    sched_pending = 0;
+    send_keys(dev_table[0], &key, 1);
+    pending_after_keys = sched_pending;
+  });
+  desktop_run();
+  EXPECT_EQ(pending_after_keys, 0);
+  node_poll = frame_hooks.poll_sessions;
+  frame_hooks.poll_sessions = poll_and_stay_busy;
+  busy_passes = 75;  // 30 + 30 + 15: two messages or ticks more to finish
+  PostMessage(engine_hwnd, WM_NULL, 0, 0);
+  desktop_run();
+  desktop_advance(3 * 54);
+  EXPECT_EQ(busy_passes, 0);
+  frame_hooks.poll_sessions = node_poll;
+  PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+  desktop_run_until([&] { return ended(); }, 10000);
+  std::ifstream f(dir + "/zurtrace.001", std::ios::binary);
+  std::stringstream text;
+  text << f.rdbuf();
+  EXPECT_NE(text.str().find("max schedules exceeded, passes=30"), std::string::npos);
+  EXPECT_EQ(text.str().find("yielding"), std::string::npos);
+  EXPECT_EQ(text.str().find("SCHED_AGAIN msg"), std::string::npos);
+  EXPECT_NE(text.str().find("TRACE START: CDGATE"), std::string::npos);
 }
 
 }  // namespace

@@ -132,6 +132,23 @@ TEST(RecordPools, AttachingTwiceIsRefused) {
   h.stop();
 }
 
+// A build that clears the addresses until its sessions connect: the next start gives each LU
+// its own address again, so the second session's attach is not refused as a duplicate.
+TEST(RecordPools, AddressesClearedInOneRunAreBackAtTheNextStart) {
+  NodeHarness h;
+  h.start(2, false);
+  lu_address_table[0] = lu_address_table[1] = 0;
+  sna_lu_records_init(2);
+  nau_list_init(2);
+  EXPECT_EQ(luib_table[0].lu_addr, 2);
+  EXPECT_EQ(luib_table[1].lu_addr, 3);
+  EXPECT_EQ(sib_table[3].lu_addr, 3);
+  EXPECT_EQ(nau_table[2].local_addr, 3);
+  EXPECT_EQ(lu_attach_sessions(&luib_table[0]), 0);
+  EXPECT_EQ(lu_attach_sessions(&luib_table[1]), 0);
+  h.stop();
+}
+
 }  // namespace
 
 namespace {
