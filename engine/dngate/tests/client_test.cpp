@@ -123,6 +123,15 @@ TEST_F(ClientTest, ErrorsDecideTheReconnect) {
     EXPECT_EQ(c.advance, decsess[0].advance_backup);
     EXPECT_EQ(LSCB_DISCONNECTING, b->state) << "every error disconnects";
   }
+  // -d3 names the gateway first.
+  desktop_boxes_clear();
+  std::snprintf(decsess[0].gateway, sizeof decsess[0].gateway, "GW1");
+  std::snprintf(decsess[0].access_name, sizeof decsess[0].access_name, "ACC");
+  opt.gw_error_boxes = 3;
+  b->state = LSCB_CONNECTED;
+  client_error(b, 0x0203817A);
+  ASSERT_EQ(2u, desktop_boxes().size());
+  EXPECT_EQ("Gateway: GW1, Access Name: ACC...", desktop_boxes()[0].text);
   opt.gw_error_boxes = 0;
 }
 
