@@ -72,6 +72,7 @@ bool apply_transfer_mode(Front* f);  // false: the combination has no menu (text
 void set_direction(Front* f, int direction);
 void apply_profile_session(Front* f);
 void panel_after_load(Front* f);     // the panel's refresh after a profile was read
+void refresh_host_lists(Front* f);   // the host lists shown again for the profile's layout
 bool is_session_active(Front* f, char letter);
 int init_session_list(Front* f);     // 1, or 0 after its message
 

@@ -815,6 +815,10 @@ void apply_profile_session(Front* f) {
   apply_transfer_mode(f);
 }
 
+void refresh_host_lists(Front* f) {
+  if (f->panel) layout_primary_panel(f);
+}
+
 void panel_after_load(Front* f) {
   if (f->panel) SendMessage(f->panel, FT_MSG_AFTER_LOAD, 0, 0);
 }

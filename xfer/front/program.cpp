@@ -8,6 +8,7 @@
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "xfer/front/front.h"
+#include "xfer/front/listdlg.h"
 #include "xfer/front/params.h"
 #include "xfer/queue/qtranlib.h"
 #include "xfer/queue/qtranr.h"
@@ -301,6 +302,13 @@ void on_command(Front* f, UINT id, LPARAM lp) {
       return run_param_dialog(f, (int)id);
     case FT_CMD_STATUS:
       ft_open_status_dialog(&f->logs);
+      return;
+    case CMD_HOST_LIST_SETTINGS:
+      if (f->doc.work.host == FT_CICS) return;
+      if (ft_run_host_list_settings(f->res, f->main, &f->host_list, &f->doc.work) == IDOK) {
+        refresh_host_lists(f);
+        update_title(f);
+      }
       return;
     case FT_CMD_LOG_SETTINGS:
       ft_run_log_settings(&f->logs);

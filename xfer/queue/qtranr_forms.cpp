@@ -542,6 +542,20 @@ const DialogItemTemplate kPrimary[] = {
     ITEM_BUTTON(263, "&Next", 190), ITEM_BUTTON(264, "C&ancel", 190),
 };
 
+// The host list settings.
+const DialogItemTemplate kCmsHostList[] = {
+    ITEM_CHECK(100, 4),   ITEM_CHECK(101, 18),  ITEM_COMBO(102, 32),  ITEM_COMBO(103, 46),
+    ITEM_EDIT(104, 60),   ITEM_EDIT(105, 74),   ITEM_EDIT(106, 88),   ITEM_EDIT(107, 102),
+    ITEM_CHECK(113, 116), ITEM_EDIT(108, 130),  ITEM_EDIT(109, 144),  ITEM_STATIC(120, 130),
+    ITEM_STATIC(121, 144), ITEM_DEFAULT(IDOK, "OK", 160), ITEM_BUTTON(IDCANCEL, "Cancel", 160),
+    ITEM_BUTTON(257, "Help", 160),
+};
+const DialogItemTemplate kTsoHostList[] = {
+    ITEM_CHECK(100, 4),  ITEM_CHECK(101, 18),  ITEM_EDIT(104, 32),    ITEM_EDIT(114, 46),
+    ITEM_CHECK(111, 60), ITEM_EDIT(110, 74),   ITEM_STATIC(125, 74),  ITEM_DEFAULT(IDOK, "OK", 90),
+    ITEM_BUTTON(IDCANCEL, "Cancel", 90), ITEM_BUTTON(257, "Help", 90),
+};
+
 // The status list is a multiple-selection list; the front end registers its class.
 const DialogItemTemplate kStatus[] = {
     {103, QTRANR_STATUS_LIST_CLASS, "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, 4, 4, 300, 80},
@@ -626,6 +640,10 @@ const DialogTemplate kQtranrDialogs[] = {
     {0, "HDATXTSO_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kHdatxtsoRcv, DESKTOP_COUNT(kHdatxtsoRcv)},
     {0, "SYSLOG", "Transfer log", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kSyslog, DESKTOP_COUNT(kSyslog)},
     {0, "PRIMARY", "", WS_VISIBLE, 0, 0, 340, 270, kPrimary, DESKTOP_COUNT(kPrimary)},
+    {0, "CMSHOSTLIST", "CMS file list", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 180, kCmsHostList,
+     DESKTOP_COUNT(kCmsHostList)},
+    {0, "TSOHOSTLIST", "TSO data set list", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 110, kTsoHostList,
+     DESKTOP_COUNT(kTsoHostList)},
     {0, "STATUS", "Transfer status", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 310, 230, kStatus,
      DESKTOP_COUNT(kStatus)},
 };

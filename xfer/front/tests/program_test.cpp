@@ -339,4 +339,46 @@ TEST_F(Program, AnEmptyHostNameIsRefusedBeforeAnythingStarts) {
   EXPECT_TRUE(g_started.empty());
 }
 
+TEST_F(Program, HostListSettingsAreKeptAndWrittenAtExit) {
+  HWND w = start();
+  command(140);
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  EXPECT_NE((HWND)0, GetDlgItem(dlg, 105)) << "CMSHOSTLIST for host CMS";
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 108))) << "the default page range leaves the rows off";
+  desktop_click(GetDlgItem(dlg, 113));
+  desktop_run();
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 108)));
+  desktop_set_text(GetDlgItem(dlg, 108), "3");
+  desktop_set_text(GetDlgItem(dlg, 109), "20");
+  desktop_set_text(GetDlgItem(dlg, 104), "FLIST");
+  desktop_select(GetDlgItem(dlg, 102), 11);
+  desktop_run();
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("*(")) << "the quit key is the profile's: " << title();
+  desktop_script_box("Save the changes*", IDNO);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_run();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ("3", ini("CMSFirstRow"));
+  EXPECT_EQ("20", ini("CMSLastRow"));
+  EXPECT_EQ("0", ini("CMSDefPageRange"));
+  EXPECT_EQ("FLIST", ini("CMSFileListCmd"));
+}
+
+TEST_F(Program, ASessionLetterFromAnotherProgramIsTakenAtTheNextFocus) {
+  ASSERT_GE(WinExec("FAKEENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  HWND w = start();
+  EXPECT_NE(std::string::npos, title().find("(A)")) << title();
+  UINT active = RegisterWindowMessage("QTRAN_ACTIVE");
+  PostMessage(w, active, 259, MAKELONG(0, 'B'));
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("(A)")) << "not before the focus: " << title();
+  desktop_run_on(w, [w] { SetFocus(w); });
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("(B)")) << title();
+}
+
 }  // namespace
