@@ -694,6 +694,22 @@ TEST_F(DngateTest, CloseDuringTheLinkSetUpIsKept) {
   dngate_host.watch_socket = program_watch;
 }
 
+TEST_F(DngateTest, TheEngineWindowAndItsStartUp) {
+  start_engine();
+  char text[32] = {};
+  GetWindowText(engine_hwnd, text, sizeof text);
+  EXPECT_STREQ("YKD DNGATE", text);
+  PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000));
+  std::ifstream trace(dir + "/zurtrace.001");
+  std::stringstream t;
+  t << trace.rdbuf();
+  EXPECT_NE(std::string::npos, t.str().find("TRACE START: DNGATE")) << t.str();
+  // Ten request elements for the one session, in the block start-up allocates.
+  EXPECT_NE(std::string::npos, t.str().find("Mem for 10 NCBs")) << t.str();
+  EXPECT_EQ(std::string::npos, t.str().find("SetMessageQueue")) << t.str();
+}
+
 TEST_F(DngateTest, BuildOptions) {
   const struct {
     const char* options;
