@@ -254,30 +254,22 @@ int t_window_message(uint16_t msg, uint16_t, intptr_t) {
   return 1;
 }
 
-// The connection keys: Reconnect and ONLINE TOGGLE set nothing for the next call (the index is
-// left one below the connected name, so the same name is called again); next gateway moves on.
-void t_connection_key(uint16_t key, DEV* dev) {
-  if (key == 0x8255 && lan.offline) {
-    lan.offline = 0;
-    return;
-  }
-  if (!lan_lscb.connected && !lan.offline) {
-    sound_alarm(dev);
-    return;
-  }
-  if (key == 0x8255) {
-    memcpy(lan.display_name, "OFFLINE ", 9);
-    lan.offline = 1;
-    for (int i = 0; i < session_count; i++) {
-      env_show_no_lu(i);
-      env_clear_screen(i, 9);
-      env_oia_update(58, i);
-    }
-    set_status_all(0x944);
-  }
-  lan.retry_count = lan.retry_wait_start = lan.retry_waiting = 0;
-  if (key == 0x8256) lan.gw_index++;
-  terminate_request = 1;
+// The connection keys are the terminal's, on the LAN client's state; this build has no
+// reconnect-same-gateway flag: the index is left one below the connected name, so Reconnect
+// and ONLINE TOGGLE call the same name again and next gateway the following one.
+int t3_connected() { return lan_lscb.connected; }
+void t3_retry_reset() { lan.retry_count = lan.retry_wait_start = lan.retry_waiting = 0; }
+void connection_keys_attach() {
+  T3CONNECTION& c = t3_connection;
+  c.connected = t3_connected;
+  c.offline_flag = &lan.offline;
+  c.gateway_display_name = lan.display_name;
+  c.gw_index = &lan.gw_index;
+  c.reconnect_same_gw = nullptr;
+  c.retry_reset = t3_retry_reset;
+  c.terminate_request = &terminate_request;
+  c.sessions = dev_table;
+  c.session_count = MAX_SESSIONS;
 }
 
 FRAME_TRANSPORT make_transport() {
@@ -308,7 +300,6 @@ FRAME_TRANSPORT make_transport() {
   t.critical_leave = critical_interrupts_on;
   t.ncb_record_bytes = sizeof(NCB);
   t.transport_text = "NETBIOS";
-  t.connection_key = t_connection_key;
   return t;
 }
 
@@ -341,6 +332,7 @@ void attach() {
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
+  connection_keys_attach();
 }
 
 int nbgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
@@ -356,6 +348,14 @@ int nbgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   int status = WinMain_engine(instance, previous, command_line, show);
   // The LAN client is shared with the IPX/SPX build: its variant must not outlive this run.
   lan_variant = nullptr;
+  t3_connection.connected = nullptr;
+  t3_connection.offline_flag = nullptr;
+  t3_connection.gateway_display_name = nullptr;
+  t3_connection.gw_index = nullptr;
+  t3_connection.retry_reset = nullptr;
+  t3_connection.terminate_request = nullptr;
+  t3_connection.sessions = nullptr;
+  t3_connection.session_count = 0;
   frame_transport = before;
   engine_running = false;
   return status;

@@ -335,6 +335,23 @@ TEST_F(NbgateOverNetBIOS, StartUpRefusals) {
   EXPECT_EQ(desktop_task_exit_code(engine), -1) << boxes();
   EXPECT_EQ(nbgate::group_name, 1);
   EXPECT_EQ(nbgate::name_added, 1);
+  // Reset while neither connected nor offline: the alarm (event 12), nothing else.
+  SHUBREQ* req = hub();
+  ASSERT_NE(req, nullptr);
+  req->code = SHUBRQ_CONNECT;
+  CIREQUEST(req);
+  req->code = SHUBRQ_RESET;
+  EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+  desktop_run();
+  bool alarm = false;
+  for (int i = 0; i < 64; i++) {
+    req->code = SHUBRQ_GETEVENT;
+    SHUBRESULT* r = CIREQUEST(req);
+    if (r->rc != SHUB_RC_OK) break;
+    alarm = alarm || r->event.type == 12;
+  }
+  EXPECT_TRUE(alarm);
+  EXPECT_EQ(terminate_request, 0);
   EXPECT_EQ(shutdown_engine(), 0);
 }
 
