@@ -355,6 +355,33 @@ TEST_F(NbgateOverNetBIOS, StartUpRefusals) {
   EXPECT_EQ(shutdown_engine(), 0);
 }
 
+// The build's variants of the frame, as NBGATE runs: no message queue request (a desktop that
+// refuses every queue size above 7 does not stop it), the seconds counter stepped by 18 ticks of
+// the 54-ms timer, and the status box of a gateway that is not found always system-modal.
+TEST_F(NbgateOverNetBIOS, FrameVariantsOfTheBuild) {
+  desktop_knob_queue_max(7);
+  write_config();  // NBGW is not there: every CALL finds no answer
+  ASSERT_TRUE(start_engine("-d"));
+  ASSERT_TRUE(desktop_run_until([] { return seconds_counter != 0; }, 2000));
+  EXPECT_EQ(desktop_task_exit_code(engine), -1) << boxes();
+  uint16_t first = seconds_counter;
+  desktop_advance(54 * 18 * 10);
+  EXPECT_EQ(uint16_t(seconds_counter - first), 10);
+  ASSERT_TRUE(desktop_run_until([] {
+    for (const MessageBoxRecord& b : desktop_boxes())
+      if (b.text.find("Gateway not found.") != std::string::npos) return true;
+    return false;
+  }, 20000)) << boxes();
+  for (const MessageBoxRecord& b : desktop_boxes()) {
+    if (b.text.find("Gateway not found.") == std::string::npos) continue;
+    EXPECT_NE(b.text.find("'NBGW    ': : Gateway not found."), std::string::npos) << b.text;
+    EXPECT_EQ(b.caption, "ZUZAVEV Windows Client Status");
+    EXPECT_TRUE(b.flags & MB_SYSTEMMODAL);
+  }
+  desktop_knob_queue_max(0);
+  EXPECT_EQ(shutdown_engine(), 0);
+}
+
 TEST_F(NbgateOverNetBIOS, SendTimeOutAboveOneHundredTwentySevenSecondsWraps) {
   NbStore s;
   s.send_timeout = 200;  // 400 in 500-ms units does not fit the byte

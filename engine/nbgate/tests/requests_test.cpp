@@ -117,7 +117,7 @@ struct Gateway {
     frame(NB_FRAME_DATA, m);
   }
   void connect1() {
-    Bytes d = {0, 1, 0x00, 0, 0, 'N', 'B', 'G', 'W', ' ', ' ', ' ', ' '};
+    Bytes d = {0, 1, 0x00, 0, 0, 'O', 'W', 'N', 'N', 'A', 'M', 'E', ' '};  // the gateway's own name
     d.resize(connect1_length - 3, ' ');
     message(GW_CONNECT1, d);
   }
@@ -331,7 +331,7 @@ TEST_F(NbClientTest, ConnectsByNameLogsOnAndNumbersItsSends) {
   ASSERT_EQ(start(config()), 0);
   ASSERT_TRUE(run_until([&] { return connected(); }, 20000));
   EXPECT_TRUE(rec.traced("stored gw name : NBGW"));
-  EXPECT_EQ(std::string(lan.display_name), "NBGW    ");
+  EXPECT_EQ(std::string(lan.display_name), "OWNNAME ");  // a 16-byte acceptance names the gateway
   // The logon reply and the acknowledgement carry the words 0 and 1.
   ASSERT_GE(gw.messages.size(), 2u);
   EXPECT_EQ(gw.messages[0][0], GW_LOGON_REPLY);
@@ -369,7 +369,7 @@ TEST_F(NbClientTest, ShortAcceptanceKeepsTheNameShown) {
   gw.listen_as(dir, "NBGW");
   ASSERT_EQ(start(config()), 0);
   ASSERT_TRUE(run_until([&] { return connected(); }, 20000));
-  EXPECT_EQ(std::string(lan.display_name), "NBGW    ");  // not the gateway's own "NBGW" + blanks
+  EXPECT_EQ(std::string(lan.display_name), "NBGW    ");  // the configured name stays: no name in it
 }
 
 TEST_F(NbClientTest, EveryNameIsCalledInTurnThenTheRetryWait) {
@@ -401,7 +401,14 @@ TEST_F(NbClientTest, CallAnsweredAfterThreeSecondsConnectsOneUnansweredIsCancell
   lan = LAN_STATE();
   lan.opt_show_errors = 1;
   ASSERT_EQ(start(config()), 0);
-  ASSERT_TRUE(run_until([&] { return rec.traced("call timer expired"); }, 20000));
+  uint64_t issued = 0;
+  ASSERT_TRUE(run_until([&] {
+    if (!issued && rec.traced("Call issued")) issued = virtual_ms;
+    return rec.traced("call timer expired");
+  }, 20000));
+  // Cancelled in the ninth second of the call timer.
+  EXPECT_GT(virtual_ms - issued, 8000u);
+  EXPECT_LE(virtual_ms - issued, 10000u);
   ASSERT_TRUE(run_until([&] { return !rec.boxes.empty(); }, 2000));
   EXPECT_NE(rec.boxes[0].find("Gateway not found."), std::string::npos) << rec.boxes[0];
 }
@@ -517,6 +524,26 @@ TEST_F(NbClientTest, WindowLimitsKeepAtLeastOneRequestEach) {
   ASSERT_EQ(start(c), 0);
   EXPECT_EQ(lan_lscb.cfg.max_sends, 1);
   EXPECT_EQ(lan_lscb.cfg.max_receives, 5);
+}
+
+TEST_F(NbClientTest, CallCompletedWithoutASessionIsACleanEnd) {
+  gw.answer = false;
+  gw.listen_as(dir, "NBGW");
+  ASSERT_EQ(start(config()), 0);
+  ASSERT_TRUE(run_until([&] { return lan_lscb.state == lancli_call_wait; }, 5000));
+  // NetBIOS lets go of the CALL (cancelled), then it reads as done with 0 and no session.
+  NCB* call = nb.pending_call;
+  ASSERT_NE(call, nullptr);
+  client_cancel(&lan_lscb, call);
+  call->b[NB_RETCODE] = call->b[NB_CMD_CPLT] = 0;
+  call->b[NB_LSN] = 0;
+  client_poll();
+  EXPECT_FALSE(connected());
+  EXPECT_TRUE(std::any_of(rec.trace.begin(), rec.trace.end(), [](const std::string& t) {
+    return t.find("client_nonfatal_error entry") != t.npos && t.find("err = 0") != t.npos;
+  }));
+  EXPECT_EQ(lan_lscb.state, lancli_no_connection);
+  EXPECT_TRUE(rec.boxes.empty());
 }
 
 }  // namespace
