@@ -710,7 +710,7 @@ TEST_F(DngateTest, TheEngineWindowAndItsStartUp) {
   EXPECT_EQ(std::string::npos, t.str().find("SetMessageQueue")) << t.str();
 }
 
-TEST_F(DngateTest, BuildOptions) {
+TEST_F(DngateTest, DngateBuildOptions) {
   const struct {
     const char* options;
     bool refused;
