@@ -28,6 +28,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+constexpr size_t MAX_QUEUED = 64, MAX_INBUF = 2 * (3 + 0xFFFF);
 
 struct Segment {
   uint8_t* base;
@@ -67,6 +68,7 @@ struct Session {
   Bytes out;             // frames not yet written
   size_t written = 0;    // bytes of the stream written so far
   size_t queued = 0;     // bytes of the stream handed over so far
+  bool throttled = false;  // enough messages wait: the socket is not read (nor watched)
 };
 
 std::map<uint16_t, Segment> segments;
@@ -264,7 +266,9 @@ int deliver(Session& s) {
 bool read_frames(Session& s) {
   uint8_t buf[4096];
   bool eof = false;
-  while (s.fd >= 0) {
+  // Messages nobody has received yet stay in the socket beyond a bound: the peer then waits,
+  // as a real adapter's flow control would make it.
+  while (s.fd >= 0 && s.messages.size() < MAX_QUEUED && s.inbuf.size() < MAX_INBUF) {
     ssize_t n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       s.inbuf.insert(s.inbuf.end(), buf, buf + n);
@@ -468,6 +472,10 @@ uint8_t cmd_receive(uint32_t far, uint8_t* ncb) {
   s->receives.push_back({far, deadline_of(s->rto)});
   deliver(*s);
   if (s->ended) end_session(*s, s->ended);
+  if (s->throttled && s->messages.size() < MAX_QUEUED) {
+    s->throttled = false;
+    changed();
+  }
   return NB_RC_OK;
 }
 
@@ -664,6 +672,7 @@ uint16_t NetBIOSCall(uint32_t far_address) {
 int netbios_service() {
   int done = 0;
   uint64_t t = now();
+  bool watch_changed = false;
   for (auto it = sessions.begin(); it != sessions.end();) {
     Session& s = it->second;
     if (s.fd >= 0 && !read_frames(s)) {
@@ -672,8 +681,14 @@ int netbios_service() {
       continue;
     }
     if (!s.calling) done += service_session(s, t);
+    bool throttled = s.messages.size() >= MAX_QUEUED;
+    if (throttled != s.throttled) {
+      s.throttled = throttled;
+      watch_changed = true;
+    }
     ++it;
   }
+  if (watch_changed) changed();
   return done;
 }
 
@@ -692,7 +707,7 @@ uint64_t netbios_next_deadline() {
 int netbios_fds(int* fds, int max) {
   int n = 0;
   for (auto& [lsn, s] : sessions) {
-    if (s.fd < 0) continue;
+    if (s.fd < 0 || s.throttled) continue;
     if (n < max) fds[n] = s.fd;
     n++;
   }

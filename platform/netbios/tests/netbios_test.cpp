@@ -271,6 +271,26 @@ TEST_F(NetBIOSTest, MessagesKeepTheirBoundariesBothWays) {
   EXPECT_EQ(bufs[2][0], 9);
 }
 
+TEST_F(NetBIOSTest, AFloodOfMessagesWaitsInTheConnectionUntilReceived) {
+  uint8_t lsn = open_session();
+  for (int i = 0; i < 150; i++) peer.send_frame(NB_FRAME_DATA, {uint8_t(i)});
+  for (int i = 0; i < 20; i++) {  // the stand-in reads only what it may hold
+    netbios_service();
+    poll(nullptr, 0, 1);
+  }
+  int fds[4];
+  EXPECT_EQ(netbios_fds(fds, 4), 0);  // not watched while enough messages wait
+  for (int i = 0; i < 150; i++) {
+    uint8_t* r = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 10);
+    r[NB_LSN] = lsn;
+    ASSERT_EQ(submit(1), NB_RC_OK);
+    ASSERT_TRUE(pump([&] { return r[NB_CMD_CPLT] != NB_RC_PENDING; })) << i;
+    ASSERT_EQ(r[NB_RETCODE], NB_RC_OK);
+    ASSERT_EQ(bufs[1][0], uint8_t(i));
+  }
+  EXPECT_EQ(netbios_fds(fds, 4), 1);
+}
+
 TEST_F(NetBIOSTest, ReceiveTimesOutOnTheClockAndTheSessionGoesOn) {
   uint8_t lsn = open_session(4, 0);  // 2 seconds
   uint8_t* r = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 200);
