@@ -262,7 +262,15 @@ uint16_t ru_size_decode(uint8_t code) {
 int mu_is_response(MU* mu) { return mu && (rh(mu)[0] & RH0_RRI) ? 1 : 0; }
 int is_activation_code(uint8_t code) { return code == SC_ACTLU || code == SC_ACTPU || code == SC_BIND; }
 
+// The record tables have room for SNA_MAX_SESSIONS sessions (and the PU's NAU before them);
+// a count from outside is held to that.
+static int bounded_sessions(int sessions) {
+  if (sessions < 0) return 0;
+  return sessions > (int)SNA_MAX_SESSIONS ? (int)SNA_MAX_SESSIONS : sessions;
+}
+
 void sna_lu_records_init(int sessions) {
+  sessions = bounded_sessions(sessions);
   std::memset(sib_table, 0, sizeof sib_table);
   std::memset(sibpair_table, 0, sizeof sibpair_table);
   for (int i = 0; i < sessions; i++) {
@@ -292,6 +300,7 @@ void sna_lu_records_init(int sessions) {
 }
 
 void nau_list_init(int sessions) {
+  sessions = bounded_sessions(sessions);
   std::memset(nau_table, 0, sizeof nau_table);
   for (int i = 0; i <= sessions; i++) {
     nau_table[i].next = i < sessions ? &nau_table[i + 1] : nullptr;

@@ -132,6 +132,22 @@ TEST(RecordPools, AttachingTwiceIsRefused) {
   h.stop();
 }
 
+// A session count beyond the tables (from a damaged store or a caller's slip) builds the five
+// sessions there is room for and nothing past them.
+TEST(RecordPools, SessionCountsBeyondTheTablesAreHeldToThem) {
+  NodeHarness h;
+  h.start(1, false);
+  sna_lu_records_init(SNA_MAX_SESSIONS + 3);
+  nau_list_init(SNA_MAX_SESSIONS + 3);
+  EXPECT_EQ(luib_table[SNA_MAX_SESSIONS - 1].next, nullptr);
+  EXPECT_EQ(nau_table[SNA_MAX_SESSIONS].next, nullptr);
+  EXPECT_EQ(nau_table[SNA_MAX_SESSIONS].local_addr, SNA_MAX_SESSIONS + 1);
+  sna_lu_records_init(-1);
+  nau_list_init(-1);
+  EXPECT_EQ(nau_table[0].next, nullptr);
+  h.stop();
+}
+
 // A build that clears the addresses until its sessions connect: the next start gives each LU
 // its own address again, so the second session's attach is not refused as a duplicate.
 TEST(RecordPools, AddressesClearedInOneRunAreBackAtTheNextStart) {
