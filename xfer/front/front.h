@@ -56,6 +56,14 @@ struct Front {
   FtPcPane pc;
   std::string list_name, list_recfm, list_size;
   FtHostList host_list;
+  bool tables_loaded = false;
+  char list_session = 'A';
+  struct Deferred {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+  } deferred{};
   bool tip_shown = false;
 };
 extern Front* g_front;
@@ -72,7 +80,9 @@ bool apply_transfer_mode(Front* f);  // false: the combination has no menu (text
 void set_direction(Front* f, int direction);
 void apply_profile_session(Front* f);
 void panel_after_load(Front* f);     // the panel's refresh after a profile was read
-void refresh_host_lists(Front* f);   // the host lists shown again for the profile's layout
+void refresh_host_lists(Front* f);
+void host_list_idle(Front* f);       // one step of the host file list, when it has work
+bool host_list_idle_work(Front* f);  // whether it has   // the host lists shown again for the profile's layout
 bool is_session_active(Front* f, char letter);
 int init_session_list(Front* f);     // 1, or 0 after its message
 

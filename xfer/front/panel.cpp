@@ -13,6 +13,7 @@
 
 #include "xfer/front/front.h"
 #include "xfer/front/params.h"
+#include "xfer/queue/qtranlib.h"
 #include "zurutils/zurutils.h"
 
 namespace qtranfe {
@@ -462,7 +463,10 @@ void dsn_list_command(Front* f, int id, int code) {
   set_direction(f, 1);
   std::string line = selected_line(f, id);
   if (line.empty()) return;
-  if (code == LBN_DBLCLK || code == FT_NOTIFY_ENTER) f->host_list.member_request = true;
+  if (code == LBN_DBLCLK || code == FT_NOTIFY_ENTER) {
+    f->host_list.member_request = true;
+    PostMessage(f->panel, WM_NULL, 0, 0);
+  }
   std::string current(ftext(f->doc.work.host_file));
   current = current.substr(0, current.find('('));
   if (current != line) SendDlgItemMessage(f->panel, visible_list(f, ID_MEMBER_LIST), LB_RESETCONTENT, 0, 0);
@@ -484,6 +488,131 @@ void member_list_command(Front* f, int id) {
   f->list_name = name;
   host_to_pc_name(f);
   update_title(f);
+}
+
+
+// ---- the host file list on the session ---------------------------------------------------------------
+
+void list_message(void* ctx, int text, long number) {
+  Front* f = static_cast<Front*>(ctx);
+  char out[300];
+  std::snprintf(out, sizeof out, text_of(text).c_str(), (int)number);
+  MessageBox(f->panel, out, "qtran", MB_OK | MB_ICONEXCLAMATION);
+}
+
+int list_prepare(void* ctx) {
+  Front* f = static_cast<Front*>(ctx);
+  FtHostList& m = f->host_list;
+  m.tso = f->doc.work.host != FT_CMS;
+  m.profile = &f->doc.work;
+  m.host_file = field(f, ID_HOST_FILE, 119);
+  if (!f->tables_loaded) {
+    BYTE to_buffer[256];
+    if (!LOADTRANSLATETABLE(ZUR_XLT_BUFFER_TO_ANSI, m.xlt) || !LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, to_buffer))
+      return list_message(f, 66, 0), 1;
+    f->tables_loaded = true;
+  }
+  LRESULT sel = SendDlgItemMessage(f->panel, ID_SESSION, CB_GETCURSEL, 0, 0);
+  if (sel >= 0) {
+    char letter[4] = "";
+    SendDlgItemMessage(f->panel, ID_SESSION, CB_GETLBTEXT, (WPARAM)sel, (LPARAM)letter);
+    if (letter[0]) f->list_session = letter[0];
+  }
+  SHORT n = GETSESSIONNO(f->list_session);
+  if (n >= 0 && ISSESSIONBUSY(n)) return list_message(f, 84, 0), 1;
+  if (!f->hub.open) {
+    m.klippa = GetModuleHandle("KLIPPA") != 0;
+    f->hub.busy_mode = m.klippa ? 1 : 2;
+    if (!shub_open_session(&f->hub, f->list_session)) return 1;
+  }
+  m.session_open = f->hub.open;
+  return 0;
+}
+
+void copy_geometry(Front* f, FtScreen* s) {
+  s->cursor = f->hub.cursor;
+  s->size = f->hub.ps_size ? f->hub.ps_size : 1920;
+  s->inhibited = f->hub.inhibited;
+}
+
+int list_read_status(void* ctx, FtScreen* s) {
+  Front* f = static_cast<Front*>(ctx);
+  if (shub_read_status(&f->hub)) return 1;
+  std::memcpy(s->status, f->hub.screen, FT_STATUS_CELLS);
+  copy_geometry(f, s);
+  return 0;
+}
+
+int list_read_ps(void* ctx, FtScreen* s) {
+  Front* f = static_cast<Front*>(ctx);
+  if (shub_read_ps(&f->hub)) return 1;
+  copy_geometry(f, s);
+  std::memcpy(s->cells, f->hub.screen + HUB_COPY_STATUS, (size_t)std::min(s->size, FT_PS_MAX));
+  return 0;
+}
+
+int list_send_key(void* ctx, uint16_t key) { return shub_send_key(&static_cast<Front*>(ctx)->hub, key) ? 1 : 0; }
+int list_send_string(void* ctx, const char* text) {
+  return shub_send_key_string(&static_cast<Front*>(ctx)->hub, text, (int)std::strlen(text)) ? 1 : 0;
+}
+int list_write_cell(void* ctx, int pos, uint8_t cell) {
+  return shub_write_ps(&static_cast<Front*>(ctx)->hub, &cell, HUB_COPY_STATUS + pos, 1) ? 1 : 0;
+}
+
+void list_buttons(void* ctx, int list, int next, int cancel) {
+  Front* f = static_cast<Front*>(ctx);
+  if (!f->more_state) return;
+  enable(f, ID_LIST, list != 0);
+  enable(f, ID_NEXT, next != 0);
+  enable(f, ID_CANCEL_LIST, cancel != 0);
+  int focus = list ? ID_LIST : next ? ID_NEXT : cancel ? ID_CANCEL_LIST : 0;
+  if (focus) SetFocus(ctl(f, focus));
+}
+
+void list_post_deferred(void* ctx) {
+  Front* f = static_cast<Front*>(ctx);
+  if (f->deferred.hwnd) PostMessage(f->deferred.hwnd, f->deferred.msg, f->deferred.wp, f->deferred.lp);
+  f->deferred = Front::Deferred{};
+}
+
+uint32_t list_now(void*) { return GetTickCount(); }
+
+// A wait that lets the other tasks run: the messages of this task are served meanwhile.
+void list_wait(void*, uint32_t ms) {
+  UINT timer = SetTimer(0, 0, ms, nullptr);
+  if (!timer) return;
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) {
+    if (m.message == WM_TIMER && m.wParam == timer) break;
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+  KillTimer(0, timer);
+}
+
+const FtHostListOps* list_ops(Front* f) {
+  static FtHostListOps ops;
+  ops = FtHostListOps{f, list_prepare, list_read_status, list_read_ps, list_send_key, list_send_string,
+                      list_write_cell, list_message, list_buttons, list_post_deferred, list_now, list_wait};
+  return &ops;
+}
+
+// The machine's lines into the visible list of a pair, when they changed.
+void show_list_lines(Front* f, int first, const FtList& lines) {
+  HWND list = ctl(f, visible_list(f, first));
+  if (SendMessage(list, LB_GETCOUNT, 0, 0) == lines.count) return;
+  SendMessage(list, LB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < lines.count; ++i) SendMessage(list, LB_ADDSTRING, 0, (LPARAM)lines.lines[i].c_str());
+}
+
+// A command that cannot wait for a running list: kept, the list asked to stop, sent again later.
+bool defer_while_listing(Front* f, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (f->host_list.state == 1) return false;
+  f->deferred = Front::Deferred{hwnd, msg, wp, lp};
+  f->host_list.deferred = true;
+  f->host_list.pending = FT_LIST_PENDING_CANCEL;
+  PostMessage(f->panel, WM_NULL, 0, 0);
+  return true;
 }
 
 // ---- the launch ----------------------------------------------------------------------------------------
@@ -673,7 +802,7 @@ BOOL on_command(Front* f, int id, int code) {
       if (code == CBN_SELCHANGE) send_type_changed(f);
       return TRUE;
     case ID_TRANSFER:
-      launch(f);
+      if (!defer_while_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code))) launch(f);
       return TRUE;
     case ID_CLOSE:
       PostMessage(f->main, WM_CLOSE, 0, 0);
@@ -699,12 +828,15 @@ BOOL on_command(Front* f, int id, int code) {
       update_title(f);
       return TRUE;
     case ID_SESSION:
-      if (code == CBN_SELCHANGE) session_changed(f);
+      if (code == CBN_SELCHANGE && !defer_while_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code)))
+        session_changed(f);
       return TRUE;
     case ID_LIST:
     case ID_NEXT:
     case ID_CANCEL_LIST:
-      return TRUE;  // the host file list has no session reader in this program yet
+      f->host_list.pending = id;
+      PostMessage(f->panel, WM_NULL, 0, 0);  // the message loop's idle steps take it from here
+      return TRUE;
   }
   return FALSE;
 }
@@ -813,6 +945,28 @@ void apply_profile_session(Front* f) {
   fill_session_combo(f);
   query_session_info(f, f->doc.work.session);
   apply_transfer_mode(f);
+}
+
+void host_list_idle(Front* f) {
+  if (!f->panel) return;
+  FtHostList& m = f->host_list;
+  m.profile = &f->doc.work;
+  if (m.state == 1 && !m.pending && !m.member_request && !m.deferred) return;
+  ft_host_list_idle(&m, list_ops(f));
+  // The next step follows at the next turn of the message loop, which this message makes.
+  if (host_list_idle_work(f)) PostMessage(f->panel, WM_NULL, 0, 0);
+  if (m.tso) {
+    show_list_lines(f, ID_DSN_LIST, m.datasets);
+    show_list_lines(f, ID_MEMBER_LIST, m.members);
+  } else {
+    show_list_lines(f, ID_CMS_LIST, m.cms);
+  }
+}
+
+bool host_list_idle_work(Front* f) {
+  const FtHostList& m = f->host_list;
+  // State 7 waits for the user's Next or Cancel.
+  return f->panel && ((m.state != 1 && m.state != 7) || m.pending || m.member_request || m.deferred);
 }
 
 void refresh_host_lists(Front* f) {

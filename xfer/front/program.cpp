@@ -377,6 +377,12 @@ LRESULT wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       update_title(f);
       return 0;
     case WM_CLOSE:
+      if (f->host_list.state != 1 && wp != 256) {
+        f->deferred = Front::Deferred{hwnd, msg, 256, lp};
+        f->host_list.deferred = true;
+        f->host_list.pending = FT_LIST_PENDING_CANCEL;
+        return 0;
+      }
       close_main(f);
       return 0;
     case WM_QUERYENDSESSION:
@@ -516,7 +522,8 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   int code = 0;
   for (;;) {
     if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-      WaitMessage();
+      if (host_list_idle_work(f)) host_list_idle(f);
+      else WaitMessage();
       continue;
     }
     if (m.message == WM_QUIT) {

@@ -69,6 +69,83 @@ int fake_engine(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
 }
 DESKTOP_PROGRAM("FAKEENG", fake_engine);
 
+// An engine with one display session that answers a typed FILELIST with a list page.
+struct ListScreen {
+  BYTE ps[1920];
+  BYTE attr[1920];
+  BYTE status[80];
+  BYTE geom[48];
+  BYTE group[22];
+  BYTE bitmap[502];
+  std::string typed;
+  std::vector<WORD> keys;
+  WORD hub_status;
+} g_list;
+BYTE g_a2b[256];
+
+void put_text(int pos, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) g_list.ps[pos + (int)i] = text[i] == ' ' ? 0x10 : g_a2b[(BYTE)text[i]];
+}
+void list_ready_screen() {
+  std::memset(g_list.ps, 0x10, sizeof g_list.ps);
+  g_list.ps[80] = 0xC0;  // an input field on row 1
+  g_list.geom[0] = 81;
+  g_list.geom[4] = 1920 & 0xFF;
+  g_list.geom[5] = 1920 >> 8;
+  g_list.geom[6] = 80;
+  std::memset(g_list.status, 0x10, sizeof g_list.status);
+  g_list.status[2] = 0xDF;
+}
+void list_page_screen() {
+  std::memset(g_list.ps, 0x10, sizeof g_list.ps);
+  put_text(10, "FILELIST");
+  put_text(2 * 80 + 6, "PROG     ASSEMBLE A1 F         80         120");
+  put_text(3 * 80 + 6, "NOTES    SCRIPT   A1 V        132          40");
+  g_list.ps[4 * 80] = 0;  // the end of the list
+}
+WORD list_diproc(DIREQ* req, DIOUT* out) {
+  g_list.hub_status &= (WORD)~HUBST_REQUEST;
+  switch (req->func) {
+    case 19:
+      g_list.keys.push_back(req->arg);
+      if (req->arg == 0x800A && g_list.typed.rfind("FILELIST", 0) == 0) list_page_screen();
+      return 1;
+    case 20:
+      for (WORD i = 0; i < req->arg; ++i) g_list.typed += (char)req->keys[i];
+      DIFREEBUFFER(req->keys);
+      return 1;
+    case 38:
+      out->ps = g_list.ps;
+      out->attr = g_list.attr;
+      out->alt_size = 1920;
+      out->status_text = g_list.status;
+      out->group_ind = g_list.group;
+      out->geom = g_list.geom;
+      out->reserved = nullptr;
+      out->transparency = g_list.bitmap;
+      return 1;
+    default:
+      return 1;
+  }
+}
+int list_engine(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.hInstance = hinst;
+  wc.lpszClassName = "LISTENG";
+  RegisterClass(&wc);
+  CreateWindow("LISTENG", "", 0, 0, 0, 10, 10, 0, 0, hinst, nullptr);
+  DIREGISTERPROC(&list_diproc);
+  SHUBSESSDECL table[] = {{'A', 0, 4}};
+  DIREGISTER(0, &g_list.hub_status, table, 1);
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  DIREGISTERPROC(nullptr);
+  DIREGISTER(0, nullptr, nullptr, 0);
+  return 0;
+}
+DESKTOP_PROGRAM("LISTENG", list_engine);
+
 class Program : public ::testing::Test {
  protected:
   std::string dir;
@@ -87,6 +164,7 @@ class Program : public ::testing::Test {
     if (HWND w = desktop_find_window("qtran", nullptr)) PostMessage(w, WM_CLOSE, 0, 0);
     desktop_run();
     if (HWND e = desktop_find_window("FAKEENG", nullptr)) PostMessage(e, WM_CLOSE, 0, 0);
+    if (HWND e = desktop_find_window("LISTENG", nullptr)) PostMessage(e, WM_CLOSE, 0, 0);
     desktop_run();
     desktop_script_clear();
     g_started.clear();
@@ -379,6 +457,36 @@ TEST_F(Program, ASessionLetterFromAnotherProgramIsTakenAtTheNextFocus) {
   desktop_run_on(w, [w] { SetFocus(w); });
   desktop_run();
   EXPECT_NE(std::string::npos, title().find("(B)")) << title();
+}
+
+TEST_F(Program, ListReadsTheCmsFileListOffTheScreen) {
+  ASSERT_TRUE(LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, g_a2b));
+  g_list = ListScreen{};
+  list_ready_screen();
+  ASSERT_GE(WinExec("LISTENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  start();
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(pn, 262)));
+  desktop_click(GetDlgItem(pn, 262));
+  int shown = IsWindowVisible(GetDlgItem(pn, 243)) ? 243 : 244;  // the pair's list of the profile's layout
+  bool listed = desktop_run_until([pn, shown] { return SendDlgItemMessage(pn, shown, LB_GETCOUNT, 0, 0) >= 2; }, 10000);
+  for (const MessageBoxRecord& b : desktop_boxes()) ADD_FAILURE() << "box: " << b.text;
+  ASSERT_TRUE(listed) << "typed " << g_list.typed;
+  desktop_run();
+  EXPECT_EQ("FILELIST", g_list.typed);
+  ASSERT_FALSE(g_list.keys.empty());
+  EXPECT_EQ(0x8022, g_list.keys.back()) << "the list ends with the quit key, PF3";
+  char line[200] = "";
+  SendDlgItemMessage(pn, shown, LB_GETTEXT, 0, (LPARAM)line);
+  EXPECT_STREQ("PROG\tASSEMBLE\tA1\tF\t9600\t", line);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(pn, 262))) << "List again once the list is done";
+  desktop_select(GetDlgItem(pn, shown), 0);
+  desktop_run();
+  char host[80] = "";
+  GetDlgItemText(pn, 238, host, sizeof host);
+  EXPECT_STREQ("PROG ASSEMBLE A1 ", host);
 }
 
 }  // namespace
