@@ -203,6 +203,11 @@ void get_passwd(lan_lscb* b) {
   DECSESS& s = decsess[b->index];
   char typed[21] = {};
   int cancelled = dngate_host.password_prompt ? dngate_host.password_prompt(b->index, typed) : 1;
+  if (b->state != LSCB_ATTEMPT) {
+    // Closed while the dialog was up: the disconnect stands, nothing is called.
+    memset(typed, 0, sizeof typed);
+    return;
+  }
   if (cancelled) {
     memset(typed, 0, sizeof typed);
     client_disconnect(b->session);

@@ -710,6 +710,29 @@ TEST_F(DngateTest, TheEngineWindowAndItsStartUp) {
   EXPECT_EQ(std::string::npos, t.str().find("SetMessageQueue")) << t.str();
 }
 
+// The hub closes a session while its password dialog is up: the OK that follows makes no link,
+// and the other session, which waited, connects.
+TEST_F(DngateTest, CloseDuringThePasswordDialog) {
+  configure({{'A', "GW1", "PU01", "002", 1, 1}, {'B', "GW1", "PU01", "003"}});
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  open('B');
+  HWND dialog = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
+  desktop_run();
+  EXPECT_FALSE(gw.saw("link 1")) << "B waits while A asks";
+  CICLOSESESSION(a);
+  desktop_set_text(GetDlgItem(dialog, 203), "SECRET");
+  desktop_click(GetDlgItem(dialog, IDOK));
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[1].state == LSCB_CONNECTED && gw.saw("+RSP A0"); }, 20000))
+      << gw.text() << boxes();
+  EXPECT_EQ(LSCB_OFFLINE, lscb_table[0].state);
+  EXPECT_EQ(1, gw.count("CONNECT type")) << gw.text();
+  EXPECT_TRUE(gw.saw("dmod PU01.003")) << gw.text();
+}
+
 TEST_F(DngateTest, DngateBuildOptions) {
   const struct {
     const char* options;
