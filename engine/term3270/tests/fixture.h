@@ -1,7 +1,11 @@
 // A display session on its own PSBUF with a port that records AQ events, responses and
 // reply RUs.
 #pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,3 +73,15 @@ struct Recording {
   std::vector<std::vector<uint8_t>> records;
 };
 bool load_recording(const std::string& name, Recording* out);
+
+// A windows directory of the running test's own, made empty: the test cases of one program may
+// run at the same time (and the same program of another build beside them).
+inline std::string own_windows_dir() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string dir = ::testing::TempDir() + "t3_" + (t ? std::string(t->test_suite_name()) + "_" + t->name() : "none") +
+                    "_" + std::to_string(getpid());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}

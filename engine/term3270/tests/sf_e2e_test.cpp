@@ -63,8 +63,7 @@ DESKTOP_PROGRAM("SFE2EENG", engine_program);
 TEST(EndToEnd, AutoActivateStartsTransferWhichRegistersAndReceivesTheBlock) {
   shub_reset();
   outside_log_clear();
-  std::string dir = std::string(ZUR_BINARY_DIR) + "/sf_e2e_test_windows";
-  std::filesystem::create_directories(dir);
+  std::string dir = own_windows_dir();
   DesktopConfig cfg;
   cfg.virtual_clock = true;
   cfg.windows_dir = dir;
@@ -116,6 +115,8 @@ TEST(EndToEnd, AutoActivateStartsTransferWhichRegistersAndReceivesTheBlock) {
   engine_reset();
   frame_hub_default();
   shub_reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ namespace {
 
 struct OnFrame : ::testing::Test {
   Session s;
+  std::string windows_dir;
   void SetUp() override {
     shub_reset();
     DesktopConfig cfg;
     cfg.virtual_clock = true;
     cfg.library_dir = std::string(ZUR_BINARY_DIR) + "/exits";
-    cfg.windows_dir = std::string(ZUR_BINARY_DIR) + "/sf_frame_test_windows";
-    std::filesystem::create_directories(cfg.windows_dir);
+    cfg.windows_dir = windows_dir = own_windows_dir();
     ASSERT_TRUE(desktop_open(cfg));
     free_sf_blocks();
     sf_frame_install();
@@ -37,6 +37,8 @@ struct OnFrame : ::testing::Test {
     sf_port_install(nullptr);
     desktop_close();
     shub_reset();
+    std::error_code ec;
+    std::filesystem::remove_all(windows_dir, ec);
   }
   uint16_t device_exit(const char* library, const char* entry) {
     CEGREQ r{};
