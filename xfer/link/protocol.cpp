@@ -371,7 +371,8 @@ int proto_reply() {
       link_report(50);
       return OP_NO_DATA;
     }
-    if (e.cmd.member || compare_attributes(lrecl, blksize, org, recfm)) {
+    // A whole data set is created again by the replace; a member must fit its library.
+    if (!e.cmd.member || compare_attributes(lrecl, blksize, org, recfm)) {
       char ds[64];
       LinkCmd tmp = e.cmd;
       if (!e.cmd.prefix_set) std::snprintf(tmp.prefix, sizeof tmp.prefix, "%s", e.prefix);

@@ -1,6 +1,8 @@
-// RPAXTABS: the text translation tables. Every table here is the built-in table (it passes the
-// checks); the names follow the engines' rule: "no" + language code or X() name + "_" + PC code
-// page, and "xltb" + host code page + "_" + PC code page.
+// RPAXTABS: the text translation tables. The names follow the engines' rule: "no" + language
+// code or X() name + "_" + PC code page, and "xltb" + host code page + "_" + PC code page. The
+// German host code page (273, language "gr") has its own host codes for the characters it places
+// differently; every other name gives the built-in table.
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,16 +29,34 @@ bool known_name(const std::string& name) {
   return false;
 }
 
+// PC character (ANSI) and its code on the German host code page, where it differs from the
+// built-in table.
+const struct {
+  BYTE pc, host;
+} kGerman[] = {
+    {'@', 0xB5}, {'[', 0x63}, {']', 0xFC}, {'{', 0x43}, {'}', 0xDC}, {'\\', 0xEC}, {'|', 0xBB},
+    {'!', 0x4F}, {'~', 0x59}, {'^', 0x5F}, {0xA2, 0xB0}, {0xA6, 0xCC}, {0xAC, 0xBA}, {0xA7, 0x7C},
+    {0xC4, 0x4A}, {0xD6, 0xE0}, {0xDC, 0x5A}, {0xE4, 0xC0}, {0xF6, 0x6A}, {0xFC, 0xD0}, {0xDF, 0xA1},
+};
+
+bool german_name(const std::string& name) {
+  std::string n = name;
+  for (char& ch : n) ch = (char)std::tolower((unsigned char)ch);
+  return n.rfind("xltb273_", 0) == 0 || n.rfind("nogr_", 0) == 0;
+}
+
 const BYTE* FINDTEXTTABLE(LPCSTR name) {
-  static BYTE bytes[TT_SIZE];
+  static BYTE common[TT_SIZE], german[TT_SIZE];
   static std::once_flag once;
   std::call_once(once, [] {
     TextTable t;
     texttable_builtin(&t);
-    texttable_write(t, bytes);
+    texttable_write(t, common);
+    for (const auto& g : kGerman) t.e[g.pc].host = g.host;
+    texttable_write(t, german);
   });
   if (!name || std::strlen(name) > 20 || !known_name(name)) return nullptr;
-  return bytes;
+  return german_name(name) ? german : common;
 }
 
 const ModuleExport kExports[] = {

@@ -191,6 +191,53 @@ TEST_F(LinkRun, ReplaceRefusedWhenUnattended) {
   EXPECT_TRUE(desktop_boxes().empty()) << desktop_boxes()[0].text;
 }
 
+TEST_F(LinkRun, ReplacingAnExistingHostFile) {
+  // A whole data set is made again, so its old attributes do not matter; a member has to fit
+  // the library it goes into.
+  struct Case {
+    const char* name;
+    const char* host_file;
+    std::vector<std::string> reply;   // LRECL BLKSIZE DSORG RECFM of the existing file
+    bool replaced;
+    bool differ_noted;                // message 86
+  } cases[] = {
+      {"data set with other attributes", "USR.DATA ASM", {"255", "6160", "1", "3"}, true, false},
+      {"member that fits", "USR.LIB(MEM) ASM", {"80", "3120", "0", "1"}, true, false},
+      {"member of another record length", "USR.LIB(MEM) ASM", {"133", "3120", "0", "1"}, true, true},
+      {"member of a sequential data set", "USR.LIB(MEM) ASM", {"80", "3120", "1", "1"}, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    start_host("A");
+    sess().status_word = "OLD";
+    sess().reply_fields = k.reply;
+    write_c("IN.TXT", "new content\r\n");
+    std::remove((cdir + "/qtranlog.A").c_str());
+    g_completions.clear();
+    ASSERT_TRUE(run("QMTSO /s/d/q" + owner_switch() + " C:\\IN.TXT A:" + k.host_file));
+    ASSERT_EQ(g_completions.size(), 1u);
+    std::string log = read_c("qtranlog.A");
+    if (k.replaced) {
+      ASSERT_EQ(sess().requests.size(), 2u);
+      EXPECT_EQ(sess().requests[1].substr(0, 3), "RD ");
+      ASSERT_EQ(sess().records.size(), 1u);
+      EXPECT_EQ(sess().records[0], peer::to_ebcdic("NEW CONTENT"));
+      EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+      EXPECT_NE(log.find("LNK051I"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(sess().requests.size(), 1u);
+      EXPECT_TRUE(sess().records.empty());
+      EXPECT_EQ(sess().exits.size(), 1u);
+      EXPECT_NE(log.find("LNK026E"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("LNK086W") != std::string::npos, k.differ_noted) << log;
+    EXPECT_EQ(ISSESSIONBUSY(0), 0);
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
+}
+
 TEST_F(LinkRun, RefusedCommandTravelsWithTheCompletion) {
   start_host("A");
   ASSERT_TRUE(run("QMTSO /s" + owner_switch() + " C:\\IN.TXT A:USR.NOSUCH"));
@@ -210,6 +257,39 @@ TEST_F(LinkRun, TranslationTableIsLoadedByName) {
   ASSERT_EQ(g_completions.size(), 2u);
   EXPECT_EQ(g_completions[1].code, 4096u + 79);
   EXPECT_NE(g_completions[1].text.find("noMYTAB_437"), std::string::npos) << g_completions[1].text;
+}
+
+TEST_F(LinkRun, TextGoesThroughTheChosenTable) {
+  // The same line both ways with the common and with the German host code page: the host sees
+  // each table's host codes, and the PC file comes back byte for byte.
+  const std::string line = "GR\xDC\xDF" "E @ [X]!";   // upper-case already: CAPS changes nothing
+  struct Case {
+    const char* option;
+    std::string host;   // the line's host codes
+  } cases[] = {
+      {"H(37)", "\xC7\xD9\xFC\x59\xC5\x40\x7C\x40\xBA\xE7\xBB\x5A"},
+      {"H(273)", "\xC7\xD9\x5A\xA1\xC5\x40\xB5\x40\x63\xE7\xFC\x4F"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.option);
+    start_host("A");
+    write_c("DE.TXT", line + "\r\n");
+    g_completions.clear();
+    ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\DE.TXT A:USR.DATA " + k.option));
+    ASSERT_EQ(sess().records.size(), 1u);
+    EXPECT_TRUE(sess().records[0] == k.host) << sess().records[0];
+    sess().status_word = "OLD";
+    sess().outgoing = {k.host, ""};
+    sess().outgoing_host_codes = true;
+    ASSERT_TRUE(run("QMTSO /r/q/d" + owner_switch() + " C:\\BACK.TXT A:USR.DATA " + k.option));
+    EXPECT_TRUE(read_c("BACK.TXT") == line + "\r\n\r\n\x1A") << read_c("BACK.TXT");
+    ASSERT_EQ(g_completions.size(), 2u);
+    EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+    EXPECT_EQ(g_completions[1].code, 0u) << g_completions[1].text;
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
 }
 
 TEST_F(LinkRun, BusySessionQueuesWithETheQueueRestartsIt) {

@@ -282,7 +282,10 @@ void enter(Session& s) {
         s.out_stream.clear();
         s.out_pos = 0;
         for (const std::string& r : s.outgoing) {
-          put_text(s, s.out_stream, r);
+          if (s.outgoing_host_codes)
+            for (char ch : r) put_host(s, s.out_stream, (BYTE)ch);
+          else
+            put_text(s, s.out_stream, r);
           put_special(s, s.out_stream, 6);
         }
         put_special(s, s.out_stream, 4);

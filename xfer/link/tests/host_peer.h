@@ -30,6 +30,7 @@ struct Session {
   std::string status_word = "NEW";
   std::vector<std::string> reply_fields{"80", "3120", "1", "1"};   // TSO: LRECL BLKSIZE DSORG RECFM
   std::vector<std::string> outgoing;   // records the host sends (receive), in ASCII
+  bool outgoing_host_codes = false;    // the outgoing records are host codes already
   bool send_error_text = false;
   bool no_program = false;             // the host program does not come up
   bool stall_request = false;          // the request is never answered
