@@ -36,7 +36,7 @@ enum : int {
 
 struct Front {
   HINSTANCE hinst = 0, res = 0, utilr = 0;
-  HWND main = 0, panel = 0;
+  HWND main = 0, panel = 0, toolbar = 0;
   UINT wm_active = 0, wm_complete = 0;
   FtDocument doc;
   FtEnv env;
@@ -70,6 +70,9 @@ extern Front* g_front;
 
 // main window services the panel uses
 void update_title(Front* f);
+// Toolbar buttons, when the bar exists.
+void toolbar_enable(Front* f, WORD button, bool on);
+void toolbar_press(Front* f, WORD button);
 void show_error_box(Front* f, const std::string& text);
 std::string text_of(int id);
 std::string format_text(int id, const std::string& arg);

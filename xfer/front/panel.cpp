@@ -125,6 +125,7 @@ void send_type_changed(Front* f) {
   if (sel >= 0) p.send_type = (uint16_t)sel;
   bool tso_printer = p.host == FT_TSO && p.send_type == 1;
   enable_menu_item(f, FT_CMD_HOST_DATA, !(p.method == FT_TLVNS && tso_printer));
+  toolbar_enable(f, 2011, !(p.method == FT_TLVNS && tso_printer) && p.host != FT_CICS);
   bool no_host_name = p.host == FT_TSO && p.direction == 0 && p.send_type != 0;
   if (no_host_name) {
     enable(f, ID_HOST_LABEL, false);
@@ -820,6 +821,7 @@ BOOL on_command(Front* f, int id, int code) {
       set_direction(f, p.direction ? 0 : 1);
       if (p.method == FT_INDFILE) {
         enable_menu_item(f, FT_CMD_HOST_DATA, p.direction == 0);
+        toolbar_enable(f, 2011, p.direction == 0);
       } else if (p.method == FT_TLVNS) {
         fill_send_type_combo(f, true);
       } else if (p.method == FT_CICS_DQ) {
@@ -1013,8 +1015,27 @@ bool apply_transfer_mode(Front* f) {
   }
   bool tso_printer = p.method == FT_TLVNS && p.host == FT_TSO && p.send_type == 1;
   bool ind_receive_plain = p.method == FT_INDFILE && p.direction != 0 && p.type_row <= 1;
-  enable_menu_item(f, FT_CMD_HOST_DATA, !tso_printer && !ind_receive_plain && p.host != FT_CICS && p.method != FT_CICS_DQ);
-  enable_menu_item(f, CMD_HOST + 2, !(p.method == FT_LINK || p.method == FT_TLVNS));
+  bool host_data = !tso_printer && !ind_receive_plain && p.host != FT_CICS && p.method != FT_CICS_DQ;
+  enable_menu_item(f, FT_CMD_HOST_DATA, host_data);
+  bool cics_offered = !(p.method == FT_LINK || p.method == FT_TLVNS);
+  enable_menu_item(f, CMD_HOST + 2, cics_offered);
+  toolbar_press(f, (WORD)(2006 + p.method));
+  toolbar_press(f, (WORD)(2003 + p.host));
+  for (WORD b = 2007; b <= 2009; ++b) toolbar_enable(f, b, true);
+  toolbar_enable(f, 2005, cics_offered);
+  if (f->toolbar) {
+    // The toolbar offers DQ/CICS only with CICS, and CICS only with IND$FILE and DQ/CICS.
+    bool cics = p.host == FT_CICS;
+    toolbar_enable(f, 2007, !cics);
+    toolbar_enable(f, 2008, !cics);
+    toolbar_enable(f, 2009, cics);
+    toolbar_enable(f, 2010, !(cics && p.method == FT_CICS_DQ));
+    toolbar_enable(f, 2011, host_data);
+    if ((cics && (p.method == FT_LINK || p.method == FT_TLVNS)) || (!cics && p.method == FT_CICS_DQ)) {
+      toolbar_press(f, 2006);
+      PostMessage(f->main, WM_COMMAND, CMD_METHOD, 0);
+    }
+  }
   if (HMENU m = GetMenu(f->main)) {
     for (int i = 0; i < 4; ++i)
       CheckMenuItem(m, CMD_METHOD + i, MF_BYCOMMAND | (i == p.method ? MF_CHECKED : MF_UNCHECKED));

@@ -12,6 +12,7 @@
 #include "xfer/front/params.h"
 #include "xfer/queue/qtranlib.h"
 #include "xfer/queue/qtranr.h"
+#include "zurtool/zurtool.h"
 #include "zurutils/zurutils.h"
 
 namespace qtranfe {
@@ -43,6 +44,13 @@ void update_title(Front* f) {
   std::string title = ft_main_title(prefix, IsIconic(f->main), f->doc.name, text_of(20482), ftprof_modified(&w, &s),
                                     f->doc.work.session, f->doc.work.method, f->doc.work.host, f->national_mode);
   SetWindowText(f->main, title.c_str());
+}
+
+void toolbar_enable(Front* f, WORD button, bool on) {
+  if (f->toolbar) ZTENABLEBUTTON(f->toolbar, button, on);
+}
+void toolbar_press(Front* f, WORD button) {
+  if (f->toolbar) ZTPRESSBUTTON(f->toolbar, button, TRUE);
 }
 
 }  // namespace qtranfe
@@ -286,7 +294,59 @@ void close_main(Front* f) {
   if (!keep) DestroyWindow(f->main);
 }
 
+// The toolbar's buttons: the command each posts and its hint.
+struct ToolButton {
+  WORD button;
+  UINT command;
+  int hint;
+};
+const ToolButton kToolButtons[] = {
+    {2000, CMD_NEW, 20992},          {2001, CMD_OPEN, 20993},         {2002, CMD_SAVE, 20994},
+    {2003, CMD_HOST, 20995},         {2004, CMD_HOST + 1, 20996},     {2005, CMD_HOST + 2, 20997},
+    {2006, CMD_METHOD, 20998},       {2007, CMD_METHOD + 1, 20999},   {2008, CMD_METHOD + 2, 21000},
+    {2009, CMD_METHOD + 3, 21001},   {2010, FT_CMD_OPTIONS, 21008},   {2011, FT_CMD_HOST_DATA, 21009},
+    {2012, FT_CMD_SETTINGS, 21010},
+};
+
+bool toolbar_notice(Front* f, WORD button, WORD code) {
+  for (const ToolButton& b : kToolButtons) {
+    if (b.button != button) continue;
+    if (code == ZT_PUSHED || code == ZT_SELECTED) PostMessage(f->main, WM_COMMAND, b.command, 0);
+    if (code == ZT_HOVER && item_checked(f, CMD_TOOLBAR_HINTS)) {
+      std::string hint = text_of(b.hint);
+      if (button == 2006) hint = ft_national_dollar(hint, f->national_mode);
+      SetWindowText(f->main, hint.c_str());
+    }
+    return true;
+  }
+  if (code == ZT_LEAVE) {
+    if (item_checked(f, CMD_TOOLBAR_HINTS)) update_title(f);
+    return true;
+  }
+  return false;
+}
+
+void create_toolbar(Front* f) {
+  ZTSTART(f->hinst);
+  f->toolbar = ZTCREATEBAR(f->res, f->main, 9000, 0, 0);
+  if (!f->toolbar) return;  // the program runs without it, in national mode 0
+  WORD index = GETHOSTLANGUAGEINDEX();
+  if (index == 5 || index == 8 || index == 14 || index == 18) {
+    f->national_mode = 2;
+    ZTSETBITMAP(f->toolbar, 2006, 10009);
+  } else if (index == 6) {
+    f->national_mode = 1;
+    ZTSETBITMAP(f->toolbar, 2006, 10008);
+  }
+  WORD family = GETPRODUCTFAMILYNAME();
+  if (family == 2 || family == 3) {
+    f->product_family = true;
+    ZTREMOVEBUTTON(f->toolbar, 2007);
+  }
+}
+
 void on_command(Front* f, UINT id, LPARAM lp) {
+  if (f->toolbar && (HWND)LOWORD(lp) == f->toolbar && toolbar_notice(f, (WORD)id, HIWORD(lp))) return;
   switch (id) {
     case CMD_OPEN: return command_open(f);
     case CMD_NEW: return command_new(f);
@@ -437,6 +497,11 @@ void hub_report(void* ctx, int msg, const char* request, WORD code) {
 }
 
 void end_run(Front* f) {
+  if (f->toolbar) {
+    if (IsWindow(f->toolbar)) ZTDESTROYBAR(f->toolbar);
+    ZTEND();
+    f->toolbar = 0;
+  }
   if (f->main && IsWindow(f->main)) DestroyWindow(f->main);
   f->sessions.clear();
   if ((uintptr_t)f->utilr >= 32) FreeLibrary(f->utilr);
@@ -482,13 +547,11 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   if (!f->main) return end_run(f), 0;
   f->wm_active = RegisterWindowMessage("QTRAN_ACTIVE");
   f->wm_complete = RegisterWindowMessage("QTRAN_COMPLETE");
-  WORD index = GETHOSTLANGUAGEINDEX();
-  f->national_mode = (index == 5 || index == 8 || index == 14 || index == 18) ? 2 : index == 6 ? 1 : 0;
-  WORD family = GETPRODUCTFAMILYNAME();
-  f->product_family = family == 2 || family == 3;
   init_env(f);
   if (!init_session_list(f)) return end_run(f), 0;
   SetMenu(f->main, LoadMenu(f->res, "qtran"));
+  create_toolbar(f);
+  f->env.national_dollar = f->national_mode;
   f->logs.res = f->res;
   f->logs.main = f->main;
   read_settings(f);
@@ -538,6 +601,8 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
     DispatchMessage(&m);
   }
   f->main = 0;
+  f->toolbar = 0;  // gone with the main window
+  ZTEND();
   end_run(f);
   return code;
 }

@@ -12,6 +12,7 @@
 #include "xfer/front/qtran.h"
 #include "xfer/queue/qtranr.h"
 #include "shub/shub.h"
+#include "zurtool/zurtool.h"
 #include "zurutils/zurutils.h"
 
 namespace {
@@ -206,6 +207,22 @@ class Program : public ::testing::Test {
     char path[129] = "";
     GETYKDINIFILENAME(path, sizeof path);
     WritePrivateProfileString("File Transfer", key, value, path);
+  }
+  HWND toolbar() {
+    HWND main = desktop_find_window("qtran", nullptr);
+    for (HWND w : desktop_windows())
+      if (GetParent(w) == main && GetDlgItem(w, 2000)) return w;
+    return 0;
+  }
+  ZtButton button(WORD id) {
+    ZtButton b{};
+    EXPECT_TRUE(zurtool_button(toolbar(), id, &b)) << id;
+    return b;
+  }
+  void set_product(const char* section, const char* key, const char* value) {
+    char path[129] = "";
+    GETYKDINIFILENAME(path, sizeof path);
+    WritePrivateProfileString(section, key, value, path);
   }
   std::string title() {
     HWND w = desktop_find_window("qtran", nullptr);
@@ -487,6 +504,65 @@ TEST_F(Program, ListReadsTheCmsFileListOffTheScreen) {
   char host[80] = "";
   GetDlgItemText(pn, 238, host, sizeof host);
   EXPECT_STREQ("PROG ASSEMBLE A1 ", host);
+}
+
+TEST_F(Program, ToolbarButtonsPostTheirCommandsAndShowTheMode) {
+  HWND w = start();
+  ASSERT_NE((HWND)0, toolbar());
+  EXPECT_TRUE(button(2006).pressed);
+  EXPECT_TRUE(button(2003).pressed);
+  desktop_click(GetDlgItem(toolbar(), 2004));
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("IND$FILE / TSO")) << title();
+  EXPECT_TRUE(button(2004).pressed);
+  EXPECT_FALSE(button(2003).pressed) << "one host pressed at a time";
+  EXPECT_FALSE(button(2009).enabled) << "DQ/CICS is for CICS";
+  desktop_click(GetDlgItem(toolbar(), 2007));
+  desktop_run();
+  EXPECT_FALSE(button(2005).enabled) << "no CICS with the link method";
+  (void)w;
+}
+
+TEST_F(Program, DqCicsWithTsoFallsBackToIndfileThroughTheToolbar) {
+  start();
+  command(132);
+  command(124);
+  EXPECT_NE(std::string::npos, title().find("IND$FILE / TSO")) << title();
+  EXPECT_TRUE(button(2006).pressed);
+  command(133);
+  command(124);
+  EXPECT_NE(std::string::npos, title().find("DQ/CICS")) << title();
+  EXPECT_TRUE(button(2009).enabled);
+}
+
+TEST_F(Program, HintsInTheTitleAndThePoundSignOfNationalModeOne) {
+  set_product("intl", "HostLanguage", "6");
+  HWND w = start();
+  ASSERT_NE((HWND)0, toolbar());
+  SendMessage(GetDlgItem(toolbar(), 2006), WM_MOUSEMOVE, 0, 0);
+  desktop_run();
+  EXPECT_EQ(ft_national_dollar(qtranr_text(20998), 1), title());
+  SendMessage(toolbar(), WM_MOUSEMOVE, 0, 0);
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("IND\xA3" "FILE / CMS")) << title();
+  char item[40] = "";
+  GetMenuString(GetMenu(w), 121, item, sizeof item, MF_BYCOMMAND);
+  EXPECT_NE(std::string::npos, std::string(item).find("IND\xA3" "FILE")) << item;
+  EXPECT_EQ(10008, button(2006).bitmap);
+  command(176);  // hints off
+  SendMessage(GetDlgItem(toolbar(), 2000), WM_MOUSEMOVE, 0, 0);
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("Untitled")) << title();
+}
+
+TEST_F(Program, TheProductFamilyHasNoLinkMethod) {
+  set_product("Product", "Family", "2");
+  HWND w = start();
+  ASSERT_NE((HWND)0, toolbar());
+  ZtButton b{};
+  EXPECT_FALSE(zurtool_button(toolbar(), 2007, &b));
+  EXPECT_EQ((UINT)-1, GetMenuState(GetMenu(w), 122, MF_BYCOMMAND));
+  EXPECT_NE((UINT)-1, GetMenuState(GetMenu(w), 123, MF_BYCOMMAND));
 }
 
 }  // namespace
