@@ -283,6 +283,7 @@ struct NbSession {
     Bytes in;
     uint16_t sendSeq = 0;      // the word of our next message
     uint16_t expectSeq = 0;    // the word the client's next message must carry
+    bool seqKnown = false;     // set by the session's first message
     std::string regFile;
     uint8_t name[16];
 };
@@ -552,12 +553,14 @@ void on_gateway_message(const Bytes& m) {
     }
     size_t len = size_t(m[1] | m[2] << 8);
     if (netbios_mode()) {
-        // The word is the client's sequence number: 0, 1, 2, ... for the messages it sent.
-        if (len != g_nb.expectSeq) {
+        // The word is the client's sequence number: one more for each message it sent (a client
+        // that calls again goes on counting, so a session's first word sets the base).
+        if (g_nb.seqKnown && len != g_nb.expectSeq) {
             logf("sequence word %zu, %u expected", len, g_nb.expectSeq);
             g_failed = true;
         }
         g_nb.expectSeq = uint16_t(len + 1);
+        g_nb.seqKnown = true;
     } else if (len != m.size()) {
         logf("length word %zu for a packet of %zu bytes", len, m.size());
         g_failed = true;
@@ -1100,13 +1103,14 @@ bool nb_listen() {
 
 // Accepts the client's session, answers its CALL and carries its messages.
 void nb_poll() {
-    if (g_nb.fd < 0 && !g_conn.ended) {
+    if (g_nb.fd < 0) {  // one session at a time; a client that calls again gets a new one
         int fd = accept(g_nb.listener, nullptr, nullptr);
         if (fd >= 0) {
+            g_conn.ended = false;
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            g_nb = NbSession{g_nb.listener, fd, false, {}, 0, 0, g_nb.regFile, {}};
+            g_nb = NbSession{g_nb.listener, fd, false, {}, 0, 0, false, g_nb.regFile, {}};
             nb_name(g_nb.name);
             logf("session connection accepted");
         }

@@ -286,6 +286,29 @@ TEST_F(NbgateOverNetBIOS, OnlineToggleDisconnectsGoesOfflineAndBack) {
   EXPECT_EQ(shutdown_engine(), 0);
 }
 
+TEST_F(NbgateOverNetBIOS, RefusedUserIdOpensTheDialogAndTheSameGatewayIsCalledAgain) {
+  NbStore s;
+  s.logon_mode = 1;
+  s.names = {"NBGW", "OTHER"};
+  write_config(s);
+  ASSERT_TRUE(start_gateway("wait-logon\n", {"--user", "NEWU", "--password", "PW2"}));
+  ASSERT_TRUE(start_engine());
+  HWND dlg = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dlg = desktop_top_dialog()) != 0; }, 20000)) << gateway_log();
+  desktop_type(GetDlgItem(dlg, 202), "NEWU");
+  desktop_type(GetDlgItem(dlg, 203), "PW2");
+  desktop_run();
+  desktop_click(GetDlgItem(dlg, IDOK));
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log() << boxes();
+  std::string log = gateway_log();
+  EXPECT_NE(log.find("refusing logon with code 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("user 'NEWU' password of 3 characters"), std::string::npos) << log;
+  EXPECT_EQ(log.find("PW2"), std::string::npos);
+  EXPECT_EQ(trace_text().find("PW2"), std::string::npos);
+  EXPECT_EQ(shutdown_engine(), 0);
+  EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+}
+
 TEST_F(NbgateOverNetBIOS, StartUpRefusals) {
   struct Case {
     const char* what;
