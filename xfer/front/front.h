@@ -65,6 +65,10 @@ struct Front {
     LPARAM lp;
   } deferred{};
   bool tip_shown = false;
+  // a drag between the panes: the list it started from, 0 when none
+  HWND drag_source = 0;
+  HCURSOR drag_before = 0;
+  HCURSOR drag_cursors[2] = {};  // 500 no drop here, 501 drop possible
 };
 extern Front* g_front;
 

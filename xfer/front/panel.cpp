@@ -756,6 +756,127 @@ LRESULT enter_edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return CallWindowProc(g_edit_proc, h, msg, wp, lp);
 }
 
+
+// ---- drag between the panes ------------------------------------------------------------------------------
+// The list a drag starts from holds the mouse until the button is released: it gets the moves and
+// the release, with the position in its own coordinates, and finds the control under it.
+
+WNDPROC g_list_proc = nullptr;
+
+HWND control_at(Front* f, HWND source, LPARAM lp) {
+  RECT from;
+  GetWindowRect(source, &from);
+  int x = from.left + (SHORT)LOWORD(lp), y = from.top + (SHORT)HIWORD(lp);
+  for (int id : {ID_PC_LIST, ID_CMS_LIST, ID_CMS_LIST2, ID_DSN_LIST, ID_DSN_LIST2, ID_MEMBER_LIST, ID_MEMBER_LIST2}) {
+    HWND h = ctl(f, id);
+    if (!h || !IsWindowVisible(h)) continue;
+    RECT r;
+    GetWindowRect(h, &r);
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return h;
+  }
+  return 0;
+}
+
+bool is_pc_list(Front* f, HWND h) { return h == ctl(f, ID_PC_LIST); }
+
+// Where a file dragged from this list may be dropped.
+bool valid_target(Front* f, HWND source, HWND target) {
+  if (!target || target == source) return false;
+  const FTPROF& p = f->doc.work;
+  if (!is_pc_list(f, source)) return is_pc_list(f, target);
+  if (p.method == FT_CICS_DQ || p.host == FT_CICS) return false;
+  if (p.host == FT_CMS) return target == ctl(f, visible_list(f, ID_CMS_LIST));
+  if (target == ctl(f, visible_list(f, ID_DSN_LIST))) return true;
+  return target == ctl(f, visible_list(f, ID_MEMBER_LIST)) && SendMessage(target, LB_GETCOUNT, 0, 0) > 0;
+}
+
+void end_drag(Front* f) {
+  if (!f->drag_source) return;
+  SetCursor(f->drag_before);
+  f->drag_source = 0;
+  f->drag_cursors[0] = f->drag_cursors[1] = 0;
+}
+
+void send_dragged_file(Front* f) {
+  set_direction(f, 0);
+  set_field(f, ID_PC_FILE, f->pc.file);
+  select_all(f, ID_PC_FILE);
+  compose_host_name(f);
+  PostMessage(f->panel, WM_COMMAND, ID_TRANSFER, MAKELONG(ctl(f, ID_TRANSFER), BN_CLICKED));
+}
+
+void receive_dragged_file(Front* f) {
+  set_direction(f, 1);
+  host_to_pc_name(f);
+  PostMessage(f->panel, WM_COMMAND, ID_TRANSFER, MAKELONG(ctl(f, ID_TRANSFER), BN_CLICKED));
+}
+
+bool selected_is_file(HWND list) {
+  LRESULT sel = SendMessage(list, LB_GETCURSEL, 0, 0);
+  if (sel < 0) return false;
+  char line[300] = "";
+  SendMessage(list, LB_GETTEXT, (WPARAM)sel, (LPARAM)line);
+  return line[0] && line[0] != '[';
+}
+
+LRESULT drag_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  Front* f = g_front;
+  if (!f || !f->panel) return CallWindowProc(g_list_proc, h, msg, wp, lp);
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      if (!f->drag_source) {
+        f->drag_source = h;
+        f->drag_cursors[0] = LoadCursor(f->res, MAKEINTRESOURCE(500));
+        f->drag_cursors[1] = LoadCursor(f->res, MAKEINTRESOURCE(501));
+        f->drag_before = SetCursor(0);
+        SetCursor(f->drag_before);
+      }
+      break;
+    case WM_MOUSEMOVE: {
+      if (f->drag_source != h) break;
+      HWND target = control_at(f, h, lp);
+      if (target == h) {
+        SetCursor(f->drag_cursors[1]);
+        return 0;
+      }
+      bool keep = is_pc_list(f, h) ? selected_is_file(h) : SendMessage(h, LB_GETCURSEL, 0, 0) >= 0;
+      if (!keep) {
+        end_drag(f);
+        return 0;
+      }
+      SetCursor(f->drag_cursors[valid_target(f, h, target) ? 1 : 0]);
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      if (f->drag_source != h) break;
+      HWND target = control_at(f, h, lp);
+      bool drop = valid_target(f, h, target);
+      end_drag(f);
+      if (!drop) return 0;
+      if (is_pc_list(f, h)) {
+        if (target == ctl(f, visible_list(f, ID_DSN_LIST))) ftset(f->doc.work.host_file, "");  // a new data set name
+        send_dragged_file(f);
+      } else {
+        receive_dragged_file(f);
+      }
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (f->drag_source) {
+        end_drag(f);
+        update_title(f);
+      }
+      break;
+    case WM_KEYUP:
+      if (wp == VK_RETURN) {
+        SendMessage(f->panel, WM_COMMAND, (WPARAM)GetDlgCtrlID(h), MAKELONG(h, FT_NOTIFY_ENTER));
+        return 0;
+      }
+      break;
+  }
+  return CallWindowProc(g_list_proc, h, msg, wp, lp);
+}
+
 // ---- the dialog procedure ------------------------------------------------------------------------------
 
 BOOL on_command(Front* f, int id, int code) {
@@ -855,6 +976,11 @@ BOOL panel_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
         if (old != enter_edit_proc) g_edit_proc = old;
       }
       SendDlgItemMessage(dlg, ID_HOST_FILE, EM_LIMITTEXT, 56, 0);
+      for (int id : {ID_PC_LIST, ID_CMS_LIST, ID_CMS_LIST2, ID_DSN_LIST, ID_DSN_LIST2, ID_MEMBER_LIST, ID_MEMBER_LIST2}) {
+        HWND list = GetDlgItem(dlg, id);
+        WNDPROC old = reinterpret_cast<WNDPROC>(SetWindowPtr(list, GWL_WNDPROC, (LPARAM)drag_list_proc));
+        if (old != drag_list_proc) g_list_proc = old;
+      }
       ftprof_reset(&f->doc.work, &f->env);
       f->doc.saved = f->doc.work;
       f->tip_shown = false;

@@ -224,6 +224,12 @@ class Program : public ::testing::Test {
     GETYKDINIFILENAME(path, sizeof path);
     WritePrivateProfileString(section, key, value, path);
   }
+  void set_text_and_enter(HWND pn, const char* text) {
+    desktop_set_text(GetDlgItem(pn, 238), text);
+    desktop_run();
+    PostMessage(pn, WM_COMMAND, 238, MAKELONG(GetDlgItem(pn, 238), 0x0700));
+    desktop_run();
+  }
   std::string title() {
     HWND w = desktop_find_window("qtran", nullptr);
     char buf[256] = "";
@@ -563,6 +569,77 @@ TEST_F(Program, TheProductFamilyHasNoLinkMethod) {
   EXPECT_FALSE(zurtool_button(toolbar(), 2007, &b));
   EXPECT_EQ((UINT)-1, GetMenuState(GetMenu(w), 122, MF_BYCOMMAND));
   EXPECT_NE((UINT)-1, GetMenuState(GetMenu(w), 123, MF_BYCOMMAND));
+}
+
+// A PC file dragged onto the host list composes the host name and starts the transfer.
+TEST_F(Program, DraggingAPcFileOntoTheHostListSendsIt) {
+  start();
+  HWND pn = panel();
+  HWND pc = GetDlgItem(pn, 235);
+  int line = (int)SendMessage(pc, LB_ADDSTRING, 0, (LPARAM)"TEST.TXT            1,000 03/07/96 12:05p");
+  desktop_select(pc, line);
+  desktop_run();
+  int host_list = IsWindowVisible(GetDlgItem(pn, 243)) ? 243 : 244;
+  RECT from, to;
+  GetWindowRect(pc, &from);
+  GetWindowRect(GetDlgItem(pn, host_list), &to);
+  LPARAM over_host = MAKELONG(to.left - from.left + 5, to.top - from.top + 5);
+  desktop_boxes_clear();
+  SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(5, 5));
+  SendMessage(pc, WM_MOUSEMOVE, 0, over_host);
+  SendMessage(pc, WM_LBUTTONUP, 0, over_host);
+  desktop_run();
+  char host[80] = "";
+  GetDlgItemText(pn, 238, host, sizeof host);
+  EXPECT_STREQ("TEST SCRIPT", host);
+  EXPECT_NE(std::string::npos, title().find("IND$FILE / CMS")) << title();
+  ASSERT_FALSE(desktop_boxes().empty()) << "the drop launched the transfer";
+  EXPECT_EQ(qtranr_text(90), desktop_boxes().back().text) << "no session is open on the hub";
+}
+
+TEST_F(Program, ADirectoryDraggedAwayFromThePcListEndsTheDrag) {
+  start();
+  HWND pn = panel();
+  HWND pc = GetDlgItem(pn, 235);
+  int line = (int)SendMessage(pc, LB_ADDSTRING, 0, (LPARAM)"[SUBDIR]");
+  desktop_select(pc, line);
+  desktop_run();
+  set_text_and_enter(pn, "* *");
+  RECT from, to;
+  GetWindowRect(pc, &from);
+  GetWindowRect(GetDlgItem(pn, IsWindowVisible(GetDlgItem(pn, 243)) ? 243 : 244), &to);
+  LPARAM over_host = MAKELONG(to.left - from.left + 5, to.top - from.top + 5);
+  desktop_boxes_clear();
+  SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(5, 5));
+  SendMessage(pc, WM_MOUSEMOVE, 0, over_host);
+  SendMessage(pc, WM_LBUTTONUP, 0, over_host);
+  desktop_run();
+  EXPECT_TRUE(desktop_boxes().empty()) << "nothing was launched";
+  char host[80] = "";
+  GetDlgItemText(pn, 238, host, sizeof host);
+  EXPECT_STREQ("* *", host);
+}
+
+TEST_F(Program, AHostFileDraggedOntoThePcListIsReceived) {
+  start();
+  command(132);
+  HWND pn = panel();
+  int dsn = IsWindowVisible(GetDlgItem(pn, 247)) ? 247 : 248;
+  HWND list = GetDlgItem(pn, dsn);
+  SendMessage(list, LB_ADDSTRING, 0, (LPARAM)"USER.TEXT");
+  desktop_select(list, 0);
+  desktop_run();
+  RECT from, to;
+  GetWindowRect(list, &from);
+  GetWindowRect(GetDlgItem(pn, 235), &to);
+  LPARAM over_pc = MAKELONG(to.left - from.left + 5, to.top - from.top + 5);
+  SendMessage(list, WM_LBUTTONDOWN, 0, MAKELONG(5, 5));
+  SendMessage(list, WM_LBUTTONUP, 0, over_pc);
+  desktop_run();
+  char pcname[80] = "";
+  GetDlgItemText(pn, 227, pcname, sizeof pcname);
+  EXPECT_STREQ("USER.TXT", pcname);
+  EXPECT_NE(std::string::npos, std::string(GetDlgItemText(pn, 259, pcname, sizeof pcname) ? pcname : "").find(qtranr_text(20501)));
 }
 
 }  // namespace
