@@ -115,6 +115,14 @@ int file_write(void* ctx, const BYTE_T* buf, int n) {
   return r == (UINT)HFILE_ERROR ? -1 : (int)r;
 }
 
+LONG file_size(const char* name) {
+  HFILE f = _lopen(name, READ);
+  if (f == HFILE_ERROR) return -1;
+  LONG n = _llseek(f, 0, 2);
+  _lclose(f);
+  return n;
+}
+
 // ---- the end -------------------------------------------------------------------------------------------
 void close_run() {
   LinkEngine& e = E();
@@ -130,8 +138,18 @@ void cleanup() {
   shub_close_session(&e.hub);
   link_close_pc();
   if (e.success && e.cmd.direction == FTB_RECEIVE) {
+    // The copy reports nothing: the received file is only given up once the target holds all
+    // of it; otherwise it stays in the temporary file and the run ends with a write error.
     COPYFILE(e.cmd.tempfile, e.cmd.pc_file);
-    dos_delete_file(e.cmd.tempfile);
+    LONG want = file_size(e.cmd.tempfile), got = file_size(e.cmd.pc_file);
+    if (want >= 0 && got == want) {
+      dos_delete_file(e.cmd.tempfile);
+    } else {
+      e.success = false;
+      e.logging = true;
+      link_report(5);
+      e.logging = false;
+    }
   }
   close_run();
 }
@@ -707,15 +725,16 @@ int link_open_files(int mode) {
     link_report(55);
     return -1;
   }
-  e.tmp = _lcreat(c.tempfile, 0);
-  if (e.tmp == HFILE_ERROR) {
+  // Before queueing, the session's running receive may be writing the temporary file: it is
+  // only checked, not truncated.
+  HFILE tf = mode == 0 ? _lopen(c.tempfile, READ_WRITE) : HFILE_ERROR;
+  if (tf == HFILE_ERROR) tf = _lcreat(c.tempfile, 0);
+  if (tf == HFILE_ERROR) {
     link_report(54, c.tempfile);
     return -1;
   }
-  if (mode == 0) {
-    _lclose(e.tmp);
-    e.tmp = HFILE_ERROR;
-  }
+  if (mode == 0) _lclose(tf);
+  else e.tmp = tf;
   return 0;
 }
 

@@ -316,6 +316,46 @@ TEST_F(LinkRun, BusySessionQueuesWithETheQueueRestartsIt) {
   EXPECT_EQ(g_completions[0].code, 0u);
 }
 
+TEST_F(LinkRun, ReceiveQueuedBehindAReceiveLeavesItsFileAlone) {
+  // The queued engine checks the session's temporary file while the running receive writes it.
+  start_host("A");
+  sess().status_word = "OLD";
+  std::string expect;
+  for (int i = 0; i < 300; i++) {
+    std::string l = "RECORD NUMBER " + std::to_string(i) + " OF THE FIRST RECEIVE";
+    sess().outgoing.push_back(l);
+    expect += l + "\r\n";
+  }
+  expect += "\x1A";
+  HINSTANCE h = (HINSTANCE)WinExec("QMTSO /r/q C:\\ONE.TXT A:USR.DATA", SW_SHOWNORMAL);
+  for (int i = 0; i < 20000 && read_c("ZURXFERA.TMP").empty(); i++) desktop_advance(10);
+  ASSERT_FALSE(read_c("ZURXFERA.TMP").empty()) << "the first receive is writing";
+  ASSERT_NE(desktop_instance_task(h), (HTASK)0);
+  ASSERT_TRUE(run("QMTSO /r/e/q C:\\TWO.TXT A:USR.DATA"));
+  ASSERT_TRUE(run_until_ended(h));
+  for (int i = 0; i < 20000 && desktop_task_count() > 1; i++) desktop_advance(10);
+  EXPECT_TRUE(read_c("ONE.TXT") == expect) << read_c("ONE.TXT").size() << " bytes";
+  EXPECT_TRUE(read_c("TWO.TXT") == expect) << read_c("TWO.TXT").size() << " bytes";
+  EXPECT_EQ(sess().requests.size(), 2u);
+}
+
+TEST_F(LinkRun, ReceivedFileKeptWhenTheTargetCannotTakeIt) {
+  start_host("A");
+  sess().status_word = "OLD";
+  for (int i = 0; i < 200; i++) sess().outgoing.push_back("LINE " + std::to_string(i) + " OF THE RECEIVE");
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /r/q" + owner_switch() + " C:\\OUT.TXT A:USR.DATA").c_str(), SW_SHOWNORMAL);
+  for (int i = 0; i < 20000 && read_c("ZURXFERA.TMP").empty(); i++) desktop_advance(10);
+  ASSERT_TRUE(exists_c("OUT.TXT"));
+  // The target's place is taken by a directory before the copy.
+  std::remove((cdir + "/OUT.TXT").c_str());
+  mkdir((cdir + "/OUT.TXT").c_str(), 0755);
+  ASSERT_TRUE(run_until_ended(h));
+  std::string kept = read_c("ZURXFERA.TMP");
+  EXPECT_NE(kept.find("LINE 199 OF THE RECEIVE\r\n\x1A"), std::string::npos) << kept.size() << " bytes";
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 4096u + 5) << g_completions[0].text;
+}
+
 TEST_F(LinkRun, CommandBlockIsCopiedBeforeTheFirstYield) {
   start_host("A");
   write_c("IN.TXT", "from a block\r\n");
@@ -544,6 +584,53 @@ TEST_F(LinkRun, BinarySendAndReceive) {
   EXPECT_EQ(read_c("ZURXFERA.TMP").size(), data.size()) << "the received bytes stay in the temporary file";
   ASSERT_EQ(g_completions.size(), 1u);
   EXPECT_GE(g_completions[0].code, 4096u);
+}
+
+TEST_F(LinkRun, CmsBinaryBothWays) {
+  std::string data;
+  for (int i = 0; i < 400; i++) data += (char)((i * 77 + 3) % 256);
+  start_host("a");
+  sess().reply_fields = {"512", "2"};
+  write_c("BIN.DAT", data);
+  ASSERT_TRUE(run("QMCMS /s/q" + owner_switch() + " C:\\BIN.DAT A:FILE PCBIN"));
+  ASSERT_EQ(sess().requests.size(), 1u);
+  EXPECT_EQ(sess().requests[0], "R Y FILE PCBIN A1 512 V 0 0 ASIS B N N");
+  ASSERT_EQ(sess().records.size(), 3u);   // 300 and 100 bytes, then the checksum
+  std::string got = unradix(peer::from_ebcdic(sess().records[0])) + unradix(peer::from_ebcdic(sess().records[1]));
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(peer::from_ebcdic(sess().records[2]), sum_record(data));
+
+  sess().status_word = "OLD";
+  sess().outgoing = {radix(data.substr(0, 300)), radix(data.substr(300)), sum_record(data)};
+  ASSERT_TRUE(run("QMCMS /r/q" + owner_switch() + " C:\\BACK.DAT A:FILE PCBIN"));
+  EXPECT_TRUE(read_c("BACK.DAT") == data);
+  ASSERT_EQ(g_completions.size(), 2u);
+  EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+  EXPECT_EQ(g_completions[1].code, 0u) << g_completions[1].text;
+  EXPECT_EQ(ISSESSIONBUSY(0), 0);
+}
+
+TEST_F(LinkRun, CmsBinaryWithSequenceNumbersAsksFirst) {
+  // A binary transfer of a row with sequence columns: unattended it is refused, a Yes drops the
+  // sequence numbers, a No ends the run before the host is reached.
+  start_host("a");
+  sess().reply_fields = {"80", "0"};
+  write_c("BIN.DAT", std::string("\x01\x02\x03", 3));
+  ASSERT_TRUE(run("QMCMS /s/b" + owner_switch() + " C:\\BIN.DAT A:PROG ASSEMBLE"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 4096u + 85);
+  EXPECT_TRUE(sess().typed_commands.empty());
+
+  desktop_script_box("*LNK001Q*", IDNO, 1);
+  ASSERT_TRUE(run("QMCMS /s/b C:\\BIN.DAT A:PROG ASSEMBLE"));
+  EXPECT_TRUE(sess().typed_commands.empty());
+
+  desktop_script_box("*LNK001Q*", IDYES, 1);
+  ASSERT_TRUE(run("QMCMS /s/b C:\\BIN.DAT A:PROG ASSEMBLE"));
+  ASSERT_EQ(sess().requests.size(), 1u);
+  EXPECT_EQ(sess().requests[0], "R Y PROG ASSEMBLE A1 80 F 0 0 ASIS B N Y");
+  ASSERT_EQ(sess().records.size(), 2u);
+  EXPECT_TRUE(unradix(peer::from_ebcdic(sess().records[0])) == std::string("\x01\x02\x03", 3));
 }
 
 TEST_F(LinkRun, EachSessionHasItsOwnTemporaryFile) {
