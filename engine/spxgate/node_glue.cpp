@@ -34,25 +34,43 @@ static void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra...
 // indicator on every session afterwards.
 static void status_symbol_from_lan(uint8_t c) { oia_column0_symbol = c == 0xFC ? c : xlt_ascii_to_bc[c]; }
 
-// The gateway field of the status line shows the name the LAN client keeps (the gateway's,
-// blanks while searching, "OFFLINE " while offline): after each poll a changed name is copied
-// to the status line's and the field is shown again on every session.
-static void show_gateway_name() {
-  const char* name = lan_transport.gateway_name ? lan_transport.gateway_name() : nullptr;
-  if (!name) return;
-  char padded[8];
-  size_t n = strnlen(name, 8);
-  memset(padded, ' ', 8);
-  memcpy(padded, name, n);
-  if (!memcmp(padded, oia_gateway_name, 8)) return;
-  memcpy(oia_gateway_name, padded, 8);
-  for (int i = 0; i < session_count; i++)
-    if (dev_table[i] && dev_table[i]->ps) oia_update(57, dev_table[i]);
+// The gateway field of the status line (indicators 57 and 58) shows the name the LAN client
+// keeps: the gateway's, blanks while searching, "OFFLINE " while offline. The terminal formats
+// the field itself; the name is handed to it each time.
+static int lan_connection_field(int, char*) {
+  size_t n = strnlen(lan.display_name, 8);
+  memset(oia_gateway_name, ' ', 8);
+  memcpy(oia_gateway_name, lan.display_name, n);
+  return 0;
 }
 static FRAME_TRANSPORT node_lan_transport;
-static void lan_poll_showing_name() {
-  lan_transport.client_poll();
-  show_gateway_name();
+
+// At start-up every status line shows the name the client starts with ("OFFLINE " when the
+// configuration says to start offline).
+static int lan_dlcinitc_showing_name() {
+  int rc = lan_transport.dlcinitc();
+  if (rc) return rc;
+  char unused[10];
+  lan_connection_field(0, unused);
+  for (int i = 0; i < session_count; i++)
+    if (dev_table[i] && dev_table[i]->ps) oia_update(59, dev_table[i]);
+  return 0;
+}
+
+// The connection keys (reconnect, ONLINE TOGGLE, next gateway) act on the LAN client's state.
+static int lan_connected() { return lan_lscb.connected; }
+static void lan_retry_reset() { lan.retry_count = lan.retry_wait_start = lan.retry_waiting = 0; }
+static void lan_connection_keys_attach() {
+  T3CONNECTION& c = t3_connection;
+  c.connected = lan_connected;
+  c.offline_flag = &lan.offline;
+  c.gateway_display_name = lan.display_name;
+  c.gw_index = &lan.gw_index;
+  c.reconnect_same_gw = &lan.reconnect_same_gw;
+  c.retry_reset = lan_retry_reset;
+  c.terminate_request = &terminate_request;
+  c.sessions = dev_table;
+  c.session_count = MAX_SESSIONS;
 }
 #endif
 
@@ -103,8 +121,10 @@ void attach_node_and_terminal() {
   if (frame_transport == &lan_transport || frame_transport == &node_lan_transport) {
     memset(oia_gateway_name, ' ', 8);
     node_lan_transport = lan_transport;
-    node_lan_transport.client_poll = lan_poll_showing_name;
+    node_lan_transport.connection_field = lan_connection_field;
+    node_lan_transport.dlcinitc = lan_dlcinitc_showing_name;
     frame_transport = &node_lan_transport;
+    lan_connection_keys_attach();
   }
 #endif
   if (frame_transport == &test_transport || frame_transport == &node_test_transport) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -67,6 +68,7 @@ struct GatewayStore {
     uint16_t retry_limit = 0;
     uint16_t retry_interval = 0;
     uint8_t max_sends = 0, max_receives = 0;
+    uint8_t start_offline = 0;
 };
 
 class SpxgateOverIpx : public ::testing::Test {
@@ -126,6 +128,7 @@ protected:
         nw.word(NW_RETRY_INTERVAL, s.retry_interval);
         nw.data[NW_MAX_SENDS] = s.max_sends;
         nw.data[NW_MAX_RECEIVES] = s.max_receives;
+        nw.data[NW_OFFLINE] = s.start_offline;
         Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
         Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
         a.text(SESS_CONNECTION, "NETWARE");
@@ -158,6 +161,19 @@ protected:
         for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return std::filesystem::exists(ready);
+    }
+    // Virtual time in small steps, for spans in which the gateway is not expected to answer
+    // anything: packets that arrive meanwhile are still taken at the next step, but the clock
+    // does not wait for them in real time. Returns done().
+    bool advance_until(const std::function<bool()>& done, DWORD max_ms, DWORD step_ms = 50) {
+        for (DWORD t = 0; t < max_ms; t += step_ms) {
+            if (done()) return true;
+            desktop_advance(step_ms);
+        }
+        return done();
+    }
+    void advance(DWORD ms) {
+        advance_until([] { return false; }, ms);
     }
     bool start_engine(const std::string& options = "") {
         std::string line = "SPXGATE" + (options.empty() ? "" : " " + options);
@@ -223,6 +239,15 @@ protected:
         req->code = SHUBRQ_PSREADEND;
         CIREQUEST(req);
         return v;
+    }
+    // A key function code typed at session A.
+    void press(WORD key) {
+        SHUBREQ* req = hub();
+        if (!req) return;
+        req->code = SHUBRQ_SENDKEY;
+        req->arg1 = key;
+        CIREQUEST(req);
+        desktop_run();
     }
     // ShutdownCE from the hub; the engine's exit code (-1 when it did not end).
     int shutdown_engine() {

@@ -102,7 +102,7 @@ TEST_P(GatewayOutcome, TheUserSeesWhatTheOptionAsksFor) {
     if (c.offline) {
         // Nothing more happens while OFFLINE: the gateway hears nothing new.
         std::string before = gateway_log();
-        desktop_run_until([] { return false; }, 8000);
+        advance(30000);
         EXPECT_EQ(gateway_log(), before);
         EXPECT_TRUE(offline_shown()) << status_text();
     }
@@ -146,6 +146,7 @@ TEST_F(SpxgateVariants, ThreeRefusalsEndInAPlainBoxAndTheNextCallLogsOn) {
         EXPECT_EQ(top, "'SIMGW   ': : The Password entered is invalid.");
     }
     ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 60000)) << gateway_log() << box_texts();
+    EXPECT_TRUE(desktop_run_until([&] { return gateway_log_count("logon complete") == 1; }, 5000)) << gateway_log();
     ASSERT_EQ(desktop_boxes().size(), 1u) << box_texts();
     EXPECT_EQ(desktop_boxes()[0].text, "'SIMGW   ': : The Password entered is invalid.");
     EXPECT_EQ(desktop_boxes()[0].flags & 0x0F, UINT(MB_OK));
@@ -169,7 +170,7 @@ TEST_F(SpxgateVariants, CancelInTheLogonDialogGoesOffline) {
     ASSERT_TRUE(desktop_run_until([&] { return offline_shown(); }, 10000)) << status_text() << box_texts();
     ASSERT_EQ(desktop_boxes().size(), 1u) << box_texts();
     EXPECT_EQ(desktop_boxes()[0].text, "User ID canceled, Press ONLINE TOGGLE to try again.");
-    desktop_run_until([] { return false; }, 8000);
+    advance(30000);
     EXPECT_EQ(gateway_log_count("logon: mode"), 1u) << "no call while OFFLINE\n" << gateway_log();
     EXPECT_EQ(desktop_top_dialog(), HWND(0));
     shut_down_cleanly(false);
@@ -201,7 +202,8 @@ TEST_P(Retries, CyclesAreSpacedByTheIntervalUpToTheLimit) {
     std::vector<std::pair<DWORD, int>> searches;
     std::vector<DWORD> waits;
     uint8_t was_active = 0, was_waiting = 0;
-    bool done = desktop_run_until(
+    // Nothing answers any query by name: the searches run on the virtual clock alone.
+    bool done = advance_until(
         [&] {
             if (search.active && !was_active) searches.push_back({desktop_now_ms(), lan.gw_index});
             if (lan.retry_waiting && !was_waiting) waits.push_back(desktop_now_ms());
@@ -221,6 +223,7 @@ TEST_P(Retries, CyclesAreSpacedByTheIntervalUpToTheLimit) {
         EXPECT_LE(waited, 12000u) << "cycle " << k;
     }
     // The gateway heard the names in that order.
+    desktop_run_until([&] { return gateway_log_count("query by name '") >= 2 * c.cycles; }, 5000);
     std::string log = gateway_log();
     std::vector<char> order;
     for (size_t at = log.find("query by name '"); at != std::string::npos; at = log.find("query by name '", at + 1))
@@ -256,9 +259,32 @@ TEST_P(KeepAlive, SentInTheSixthSecondOfSilenceAndEverySixAfter) {
     ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n"));
     ASSERT_TRUE(start_engine(GetParam().options));
     ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
-    desktop_run_until([] { return false; }, GetParam().silence_ms);
+    desktop_run_until([] { return false; }, 300);  // the logon's last acknowledgements
+    // The silence on the virtual clock alone; when the client has sent a keep-alive (its stamp
+    // moves), the gateway's acknowledgement is let in at the real clock's pace.
+    DWORD start = desktop_now_ms();
+    std::vector<DWORD> seen;
+    auto elapsed = [&] { return desktop_now_ms() - start; };
+    while (elapsed() < GetParam().silence_ms) {
+        uint16_t stamp = lan.keep_alive_stamp;
+        advance_until([&] { return lan.keep_alive_stamp != stamp || elapsed() >= GetParam().silence_ms; },
+                      GetParam().silence_ms);
+        if (lan.keep_alive_stamp == stamp) continue;
+        seen.push_back(elapsed());
+        desktop_run_until([] { return false; }, 300);
+    }
+    EXPECT_TRUE(lan_lscb.connected);
     shut_down_cleanly(true);
     EXPECT_EQ(gateway_log_count("keep-alive"), GetParam().keep_alives) << gateway_log();
+    ASSERT_EQ(seen.size(), GetParam().keep_alives);
+    if (seen.size() >= 1) {
+        EXPECT_GE(seen[0], 5000u) << "in the sixth second";
+        EXPECT_LE(seen[0], 6100u);
+    }
+    if (seen.size() >= 2) {
+        EXPECT_GE(seen[1] - seen[0], 5000u) << "six seconds later";
+        EXPECT_LE(seen[1] - seen[0], 7000u);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, KeepAlive,
                          ::testing::Values(KeepAliveCase{"Default", "", 13500, 2}, KeepAliveCase{"Option0", "-0", 8000, 0}),
@@ -273,17 +299,12 @@ TEST_F(SpxgateVariants, ACallNotAnsweredIsHungUpAfterTwentyFiveSeconds) {
     ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n", {"--ghosts", "1"}));
     configure_ipx("", 60);
     ASSERT_TRUE(start_engine());
-    DWORD call_at = 0, left_at = 0;
-    bool done = desktop_run_until(
-        [&] {
-            bool waiting = lan_lscb.state == lancli_call_wait;
-            if (waiting && !call_at) call_at = desktop_now_ms();
-            if (!waiting && call_at && !left_at) left_at = desktop_now_ms();
-            return lan_lscb.connected != 0;
-        },
-        90000);
-    ASSERT_TRUE(done) << gateway_log();
-    ASSERT_NE(left_at, 0u);
+    // Discovery with the gateway in real time; the unanswered call on the virtual clock alone.
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.state == lancli_call_wait; }, 20000)) << gateway_log();
+    DWORD call_at = desktop_now_ms();
+    ASSERT_TRUE(advance_until([] { return lan_lscb.state != lancli_call_wait; }, 60000));
+    DWORD left_at = desktop_now_ms();
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
     EXPECT_GE(left_at - call_at, 25000u);
     EXPECT_LE(left_at - call_at, 27000u);
     EXPECT_EQ(gateway_log_count("connection "), 1u) << "one connection, the second call's\n" << gateway_log();
@@ -528,3 +549,74 @@ TEST_F(SpxgateVariants, ACaptureOfARunDecodesAndHidesThePassword) {
         EXPECT_EQ(lower.find(s), std::string::npos) << secret;
     }
 }
+
+namespace {
+
+enum : WORD { KEY_ONLINE_TOGGLE = 0x8255 };
+
+// Started OFFLINE: no request reaches the network until ONLINE TOGGLE; then the client searches
+// and logs on. ONLINE TOGGLE while connected disconnects and goes OFFLINE; once more, and the
+// client calls the same gateway again.
+TEST_F(SpxgateVariants, OnlineToggleTakesTheEngineOfflineAndBack) {
+    GatewayStore store;
+    store.start_offline = 1;
+    write_config(store);
+    ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\nwait-logon\nwait-disconnect\n"));
+    ASSERT_TRUE(start_engine());
+    ASSERT_TRUE(desktop_run_until([&] { return hub() != nullptr; }, 5000));
+    advance(10000);
+    EXPECT_EQ(gateway_log_count("query"), 0u) << gateway_log();
+    EXPECT_TRUE(offline_shown()) << "from the start\n" << status_text();
+
+    press(KEY_ONLINE_TOGGLE);
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log() << box_texts();
+    EXPECT_NE(status_text().find("SIMGW"), std::string::npos) << status_text();
+
+    press(KEY_ONLINE_TOGGLE);
+    ASSERT_TRUE(desktop_run_until([&] { return !lan_lscb.connected && offline_shown(); }, 20000))
+        << status_text() << gateway_log();
+    EXPECT_TRUE(desktop_run_until([&] { return gateway_log_count("client terminated the connection") == 1; }, 5000))
+        << "an orderly disconnect\n" << gateway_log();
+    EXPECT_EQ(gateway_log_count("disconnect request"), 1u) << gateway_log();
+    advance(10000);
+    EXPECT_EQ(gateway_log_count("logon complete"), 1u) << "nothing while OFFLINE\n" << gateway_log();
+
+    press(KEY_ONLINE_TOGGLE);
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log() << box_texts();
+    EXPECT_TRUE(desktop_run_until([&] { return gateway_log_count("logon complete") == 2; }, 5000)) << gateway_log();
+    EXPECT_EQ(gateway_log_count("query"), 1u) << "the stored address is called again, without a search\n"
+                                              << gateway_log();
+    EXPECT_TRUE(desktop_boxes().empty()) << box_texts();
+    shut_down_cleanly(true);
+}
+
+// The gateway ending the connection is always reported, unless -z says not to.
+struct EndedCase {
+    const char* name;
+    const char* options;
+    bool notice;
+};
+void PrintTo(const EndedCase& c, std::ostream* os) { *os << c.name; }
+class GatewayEnds : public SpxgateVariants, public ::testing::WithParamInterface<EndedCase> {};
+
+TEST_P(GatewayEnds, TheNoticeFollowsOptionZ) {
+    write_config();
+    ASSERT_TRUE(start_gateway("wait-logon\nterminate\n"));
+    ASSERT_TRUE(start_engine(GetParam().options));
+    // The client calls again at once (the gateway answers the search at once too).
+    ASSERT_TRUE(desktop_run_until([&] { return gateway_log_count("logon complete") >= 2 && lan_lscb.connected; }, 20000))
+        << gateway_log() << box_texts();
+    if (GetParam().notice) {
+        ASSERT_EQ(desktop_boxes().size(), 1u) << box_texts();
+        EXPECT_EQ(desktop_boxes()[0].text, "Gateway connection terminated.");
+    } else {
+        EXPECT_TRUE(desktop_boxes().empty()) << box_texts();
+    }
+    EXPECT_FALSE(lan.offline) << "the client looks for a gateway again";
+    shut_down_cleanly(true);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, GatewayEnds,
+                         ::testing::Values(EndedCase{"Notice", "", true}, EndedCase{"OptionZ", "-z", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
