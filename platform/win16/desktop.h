@@ -199,7 +199,7 @@ int desktop_watch_fd(int fd, short events, DesktopWatchProc proc, void* arg);  /
 void desktop_unwatch_fd(int id);
 // A stand-in library's completion raised from any thread: proc(arg) runs at the next interrupt
 // point (the message wait, or desktop_interrupt_point when the knob allows), never while
-// interrupts are disabled.
+// interrupts are disabled. Raised again before it has run, the same proc and arg run once.
 void desktop_raise_interrupt(void (*proc)(void* arg), void* arg);
 // Called by stand-in libraries inside their calls. With the knob desktop_knob_interrupt_in_call
 // set, pending completions and ready watchers are run here, as real hardware could.

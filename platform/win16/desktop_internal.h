@@ -133,6 +133,7 @@ struct State {
   std::vector<Task*> ended;  // threads to join
   std::vector<Baton> spare_batons;  // pipes of ended tasks, for the next ones
   uint64_t progress = 0;
+  int polls_in_wait = 0;  // I/O polls made from tasks' message waits since the driver's last turn
   // clock
   std::atomic<uint64_t> vnow{0};  // changed under m; read without it by GetTickCount
   int64_t real_start_ns = 0;

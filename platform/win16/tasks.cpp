@@ -235,6 +235,7 @@ void hand_to(std::unique_lock<std::mutex>& lk, Task* self, Task* next) {
 }
 
 static void idle_inline(std::unique_lock<std::mutex>& lk, Task* self);
+static bool poll_in_wait(std::unique_lock<std::mutex>& lk);
 
 void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* prefer) {
   self->wait = kind;
@@ -253,6 +254,9 @@ void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* pre
     if (self->killed) break;
     if (kind != Wait::Yield && runnable(self)) break;
     Task* next = (prefer && prefer != self && runnable(prefer)) ? prefer : pick_other(self);
+    // Only the driver's settling is left: its next step would be to look at the I/O. Doing it
+    // here saves two hand-offs whenever that wakes this task (or another) again.
+    if (kind == Wait::Message && next && next == st().driver && next->wait == Wait::Driver && poll_in_wait(lk)) continue;
     if (!next) {
       if (kind == Wait::Yield) break;
       idle_inline(lk, self);
@@ -295,22 +299,38 @@ static bool poll_watchers(std::unique_lock<std::mutex>& lk, int timeout_ms) {
   State& s = st();
   bool ran = run_raised(lk);
   if (g_disabled > 0) return ran;
-  std::vector<pollfd> fds;
-  std::vector<Watcher> ws = s.watchers;
-  fds.reserve(ws.size() + 1);
-  for (auto& w : ws) fds.push_back(pollfd{w.fd, w.events, 0});
-  fds.push_back(pollfd{s.wake_fd, POLLIN, 0});
+  // A copy of the watchers (callbacks may add or remove some), on the stack for the usual few:
+  // this runs at every message wait that looks at the I/O.
+  constexpr size_t kFew = 16;
+  size_t count = s.watchers.size();
+  Watcher few_ws[kFew];
+  pollfd few_fds[kFew + 1];
+  std::vector<Watcher> many_ws;
+  std::vector<pollfd> many_fds;
+  Watcher* ws = few_ws;
+  pollfd* fds = few_fds;
+  if (count > kFew) {
+    many_ws.resize(count);
+    many_fds.resize(count + 1);
+    ws = many_ws.data();
+    fds = many_fds.data();
+  }
+  for (size_t i = 0; i < count; i++) {
+    ws[i] = s.watchers[i];
+    fds[i] = pollfd{ws[i].fd, ws[i].events, 0};
+  }
+  fds[count] = pollfd{s.wake_fd, POLLIN, 0};
   if (ran) timeout_ms = 0;
   lk.unlock();
-  int n = ::poll(fds.data(), fds.size(), timeout_ms);
-  if (n > 0 && (fds.back().revents & POLLIN)) {
+  int n = ::poll(fds, count + 1, timeout_ms);
+  if (n > 0 && (fds[count].revents & POLLIN)) {
     uint64_t v;
     ssize_t r = read(s.wake_fd, &v, sizeof v);
     (void)r;
   }
   bool any = false;
   if (n > 0) {
-    for (size_t i = 0; i < ws.size(); i++) {
+    for (size_t i = 0; i < count; i++) {
       if (!fds[i].revents) continue;
       lk.lock();
       bool still = std::any_of(s.watchers.begin(), s.watchers.end(),
@@ -347,6 +367,36 @@ static void idle_inline(std::unique_lock<std::mutex>& lk, Task*) {
     std::fprintf(stderr, "desktop: every task waits and nothing can wake one; ending the waits\n");
     for (Task* t : s.tasks) t->killed = true;
     if (s.driver) s.driver->killed = true;
+  }
+}
+
+// A task's message wait while the driver settles the tasks: looks at the I/O the driver would
+// look at next and runs what is ready, at interrupt time, on this thread. On the real clock it
+// watches for a short while (the answer to what was just sent often comes within it), then the
+// baton goes to the driver as before. Bounded per driver turn, so that a busy stream of I/O
+// never keeps the driver from its own checks. Returns true when anything ran.
+static inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+constexpr int kPollsInWaitPerTurn = 32;
+constexpr int64_t kPollInWaitSpinNs = 100000;
+
+static bool poll_in_wait(std::unique_lock<std::mutex>& lk) {
+  State& s = st();
+  if (g_disabled > 0 || s.polls_in_wait >= kPollsInWaitPerTurn) return false;
+  if (s.watchers.empty() && s.raised.empty()) return false;
+  s.polls_in_wait++;
+  uint64_t before = s.progress;
+  int64_t until = s.config.virtual_clock ? 0 : real_ns() + kPollInWaitSpinNs;
+  for (;;) {
+    if (!s.config.virtual_clock) fire_due_timers(now_ms_locked());
+    bool io = poll_watchers(lk, 0);
+    if (io || s.progress != before) return true;
+    if (real_ns() >= until) return false;
+    cpu_relax();
   }
 }
 
@@ -925,8 +975,13 @@ void desktop_unwatch_fd(int id) {
 void desktop_raise_interrupt(void (*proc)(void*), void* arg) {
   State& s = st();
   std::unique_lock lk(s.m);
+  // One pending run serves every raise of the same routine and argument until it runs, as one
+  // interrupt line would (a library raises its service for each completion it queues).
+  for (auto& [p, a] : s.raised)
+    if (p == proc && a == arg) return;
   s.raised.emplace_back(proc, arg);
-  wake_poller();
+  // The baton holder reaches an interrupt point itself; anyone else wakes the poller.
+  if (tl_task == nullptr || tl_task != s.running) wake_poller();
 }
 
 void desktop_interrupt_point() {
@@ -1060,6 +1115,7 @@ static bool settle(std::unique_lock<std::mutex>& lk, int poll_ms) {
     }
     idle_io_rounds = 0;
     d->wait = Wait::Driver;
+    s.polls_in_wait = 0;
     hand_to(lk, d, next);
     d->wait = Wait::Running;
     join_ended(lk);

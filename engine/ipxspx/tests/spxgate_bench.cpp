@@ -1,9 +1,12 @@
 // End-to-end benchmark (not a test): SPXGATE with five display sessions on a desktop (real
-// clock) over the LAN client; the simulated gateway sends N full-screen Erase/Writes of about
-// 2,200 bytes to session A. Screens per second: from the first PIU of the flood to the engine's
-// response to the last write (each write asks for a definite response once applied). Round
-// trip: Enter (Read Modified) from the hub client until the host's answering write has reached
-// the engine. Peak RSS of the process at the end.
+// clock) over the LAN client, and a hub client program on the same desktop (a task, as the
+// terminal is); the simulated gateway sends N full-screen Erase/Writes of about 2,200 bytes to
+// session A.
+// - Screens per second: from the first PIU of the flood until the engine has applied the last
+//   write (its definite response has gone) and the client has taken the AQ events it posted.
+// - Round trip: Enter (Read Modified) from the client until the client has taken the AQ event
+//   of the host's answering write, applied to the presentation space with the keyboard free.
+// - Peak RSS of the process at the end.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +46,101 @@ long peak_rss_kb() {
     return 0;
 }
 }  // namespace
+
+namespace {
+
+// What the client program and the driver share.
+struct Shared {
+    int screens = 0, trips = 0;
+    bool flood_armed = false;
+    uint32_t in0 = 0;
+    double t0 = 0, t1 = 0;
+    uint32_t done = 0, flood_pius = 0, events = 0, lost = 0;
+    std::vector<double> rtt;
+} g;
+
+UINT notify_msg;
+
+LRESULT client_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProc(hwnd, msg, wp, lp); }
+
+// Takes every queued event; returns how many were presentation space updates.
+int drain(SHUBREQ* req) {
+    int updates = 0;
+    for (int i = 0; i < 1000; i++) {
+        req->code = SHUBRQ_GETEVENT;
+        SHUBRESULT* r = CIREQUEST(req);
+        if (r->rc != SHUB_RC_OK) break;
+        g.events++;
+        g.lost += r->lost_events;
+        if (r->event.type == 1) updates++;
+    }
+    return updates;
+}
+
+// Waits in the message loop until the next notice of the hub (or a quit).
+bool wait_notice() {
+    MSG m;
+    while (GetMessage(&m, 0, 0, 0)) {
+        if (m.message == notify_msg) return true;
+        DispatchMessage(&m);
+    }
+    return false;
+}
+
+// The hub client: opens session A, lets the flood come, then types Enter `trips` times.
+int client_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = client_proc;
+    wc.hInstance = hinst;
+    wc.lpszClassName = "BENCHCLI";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindow("BENCHCLI", "bench", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0, 0, hinst, nullptr);
+    notify_msg = RegisterWindowMessage(SHUB_NOTIFY_MESSAGE_NAME);
+    SHUBRESULT* reg = CIREGISTER("bench");
+    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, WORD(hwnd));
+    if (opened->rc != SHUB_RC_OK) return 1;
+    SHUBREQ* req = opened->p.req;
+    req->code = SHUBRQ_CONNECT;
+    CIREQUEST(req);
+    // BIND and SDT answered: two responses; then the flood.
+    while (lan.pius_out < 2)
+        if (!wait_notice()) return 1;
+        else drain(req);
+    g.in0 = lan.pius_in;
+    uint32_t out0 = lan.pius_out;
+    g.flood_armed = true;
+    while (lan.pius_out < out0 + uint32_t(g.screens)) {
+        if (!wait_notice()) return 1;
+        drain(req);
+    }
+    drain(req);
+    g.t1 = now_us();
+    g.done = lan.pius_out - out0;
+    g.flood_pius = lan.pius_in - g.in0;
+    for (int i = 0; i < g.trips; i++) {
+        uint32_t in = lan.pius_in;
+        double s = now_us();
+        req->code = SHUBRQ_SENDKEY;
+        req->arg1 = 0x800A;  // Enter
+        CIREQUEST(req);
+        // The Read Modified chain goes out asking for an exception response only, so the host
+        // answers with its write alone; the trip ends with the update that write made.
+        bool answered = false;
+        while (!answered) {
+            if (!wait_notice()) return 1;
+            int updates = drain(req);
+            answered = updates > 0 && lan.pius_in > in;
+        }
+        g.rtt.push_back(now_us() - s);
+    }
+    req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(req);
+    DestroyWindow(hwnd);
+    return 0;
+}
+}  // namespace
+
+DESKTOP_PROGRAM("BENCHCLI", client_main);
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -102,62 +200,25 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no connection\n");
         return 1;
     }
-    SHUBRESULT* reg = CIREGISTER("bench");
-    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
-    SHUBREQ* req = opened->p.req;
-    req->code = SHUBRQ_CONNECT;
-    CIREQUEST(req);
-    auto drain = [&] {
-        for (int i = 0; i < 1000; i++) {
-            req->code = SHUBRQ_GETEVENT;
-            if (CIREQUEST(req)->rc != SHUB_RC_OK) break;
-        }
-    };
-    // BIND and SDT answered: two responses; then the flood.
-    desktop_run_until([] { return lan.pius_out >= 2; }, 20000);
-    uint32_t in0 = lan.pius_in, out0 = lan.pius_out;
-    desktop_run_until([&] { return lan.pius_in > in0; }, 20000);
-    double t0 = now_us();
-    desktop_run_until(
-        [&] {
-            drain();
-            return lan.pius_out >= out0 + uint32_t(screens);
-        },
-        30000);
-    double t1 = now_us();
-    uint32_t done = lan.pius_out - out0;
-    printf("screens: %u of %d in %.1f ms: %.0f screens/s (%u PIUs in)\n", done, screens, (t1 - t0) / 1000,
-           done / ((t1 - t0) / 1e6), lan.pius_in - in0);
-    std::vector<double> rtt;
-    for (int i = 0; i < trips; i++) {
-        uint32_t in = lan.pius_in;
-        double s = now_us();
-        req->code = SHUBRQ_SENDKEY;
-        req->arg1 = 0x800A;  // Enter
-        CIREQUEST(req);
-        // The Read Modified chain goes out asking for an exception response only, so the host
-        // answers with its write alone.
-        if (!desktop_run_until([&] { return lan.pius_in >= in + 1; }, 10000)) {
-            int queued = 0;
-            for (MU* m = lan_lscb.outbound; m; m = m->link) queued++;
-            fprintf(stderr, "trip %d: no answer from the host; %d queued, %d sends out, %p done, %p pending\n", i,
-                    queued, lan_lscb.sends_outstanding, (void*)lan_lscb.send_done, (void*)lan_lscb.send_pending);
-            for (NCB* n = lan_lscb.send_done; n; n = n->link)
-                fprintf(stderr, "  done: use %x cc %x cmd %x\n", n->ecb.inUseFlag, n->ecb.completionCode, n->command);
-            fprintf(stderr, "  machine check %x, MUs free %u in use %u grow failed %u\n", machine_check_code, mu_pool.muqcnt, mu_pool.in_use, mu_pool.grow_failed);
-            fprintf(stderr, "  state connected %d, passes run? sched_pending %u terminating %u\n",
-                    lan_lscb.state == lancli_connected, sched_pending, terminating);
-            break;
-        }
-        rtt.push_back(now_us() - s);
-        desktop_run_until([] { return false; }, 2);  // the write is applied before the next Enter
-        drain();
+    g.screens = screens;
+    g.trips = trips;
+    HINSTANCE client = HINSTANCE(WinExec("BENCHCLI", SW_SHOWMINNOACTIVE));
+    if (client < 32) return 1;
+    // The flood begins when the first of its PIUs arrives.
+    desktop_run_until([] { return g.flood_armed; }, 20000);
+    desktop_run_until([] { return lan.pius_in > g.in0; }, 20000);
+    g.t0 = now_us();
+    if (!desktop_run_until([&] { return desktop_task_exit_code(client) != -1; }, 120000)) {
+        fprintf(stderr, "the client did not finish: %u screens done, %zu trips\n", g.done, g.rtt.size());
+        return 1;
     }
-    std::sort(rtt.begin(), rtt.end());
-    if (!rtt.empty()) printf("Enter round trips: %zu, median %.1f us\n", rtt.size(), rtt[rtt.size() / 2]);
+    printf("screens: %u of %d in %.1f ms: %.0f screens/s (%u PIUs in, %u AQ events, %u lost)\n", g.done, screens,
+           (g.t1 - g.t0) / 1000, g.done / ((g.t1 - g.t0) / 1e6), g.flood_pius, g.events, g.lost);
+    std::sort(g.rtt.begin(), g.rtt.end());
+    if (!g.rtt.empty())
+        printf("Enter round trips: %zu, median %.1f us, 90th percentile %.1f us\n", g.rtt.size(),
+               g.rtt[g.rtt.size() / 2], g.rtt[g.rtt.size() * 9 / 10]);
     printf("peak RSS: %ld kB (desktop, SPXGATE with five sessions, hub client, this program)\n", peak_rss_kb());
-    req->code = SHUBRQ_SHUTDOWNCE;
-    CIREQUEST(req);
     desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000);
     desktop_close();
     int status = 0;

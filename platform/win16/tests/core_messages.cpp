@@ -272,7 +272,65 @@ TEST_F(DesktopTest, WatcherCallbackPostsFromInsideTheMessageWait) {
   close(p.fd[1]);
 }
 
+// A task that writes to a pipe and waits for what the watcher posts back: the watcher runs in
+// that task's own message wait (no hand-off to the driver), each reply in turn.
+struct Echo {
+  int fd[2];
+  HTASK task;
+  int replies;
+  int on_task;  // watcher calls made while the echo task held the baton
+};
+Echo echo;
+HWND echo_hwnd;
+
+void echo_readable(int fd, short, void*) {
+  char c;
+  if (read(fd, &c, 1) != 1) return;
+  if (GetCurrentTask() == echo.task) echo.on_task++;
+  PostMessage(echo_hwnd, WM_USER + 1, 0, 0);
+}
+
+LRESULT echo_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_USER + 1) return DefWindowProc(h, msg, wp, lp);
+  if (++echo.replies < 10 && write(echo.fd[1], "x", 1) != 1) PostQuitMessage(1);
+  return 0;
+}
+
+int echo_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  echo.task = GetCurrentTask();
+  echo_hwnd = make_window("ECHOWND", echo_proc, hinst);
+  return message_loop();
+}
+DESKTOP_PROGRAM("ECHO", echo_main);
+
+TEST_F(DesktopTest, IoThatAWaitingTaskCausedIsServedFromItsOwnMessageWait) {
+  echo = Echo{{-1, -1}, 0, 0, 0};
+  ASSERT_EQ(pipe(echo.fd), 0);
+  int id = desktop_watch_fd(echo.fd[0], POLLIN, echo_readable, nullptr);
+  ASSERT_GE(WinExec("ECHO", SW_SHOW), 32u);
+  PostMessage(echo_hwnd, WM_USER + 1, 0, 0);
+  desktop_run();
+  EXPECT_EQ(echo.replies, 10);
+  EXPECT_EQ(echo.on_task, 9);
+  desktop_unwatch_fd(id);
+  close(echo.fd[0]);
+  close(echo.fd[1]);
+}
+
 void raised(void* arg) { ++*(int*)arg; }
+
+TEST_F(DesktopTest, RaisingAgainBeforeTheRunRunsOnce) {
+  int n = 0, m = 0;
+  desktop_raise_interrupt(raised, &n);
+  desktop_raise_interrupt(raised, &n);
+  desktop_raise_interrupt(raised, &m);
+  desktop_run();
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(m, 1);
+  desktop_raise_interrupt(raised, &n);
+  desktop_run();
+  EXPECT_EQ(n, 2);
+}
 
 TEST_F(DesktopTest, RaisedCompletionWaitsForAnInterruptPoint) {
   int n = 0;
