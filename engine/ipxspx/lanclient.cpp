@@ -711,12 +711,14 @@ int lancli_connected(LSCB* lscb) {
             return 0;
         }
         int length;
-        if (lan_variant && lan_variant->received_length && !message_length(mu, &length)) {
+        bool whole = message_length(mu, &length);
+        if (!whole && lan_variant && lan_variant->received_length) {
+            // Shorter than a header as received: dropped, and the pass ends.
             lan_trace("lancli_connected, bad message length = %x", unsigned(mu->length));
             mu_free(mu);
             return 0;
         }
-        if (!message_length(mu, &length)) {
+        if (!whole) {
             int word = mu->length >= GWMSG_HEADER ? gw_word(mu, 1) : 0;
             lan_trace("lancli_connected, bad message length = %x", word);
             mu_free(mu);
