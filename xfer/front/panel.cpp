@@ -201,6 +201,39 @@ void show_host_lists(Front* f, int kind) {
   for (int first : {ID_CMS_LIST, ID_DSN_LIST, ID_MEMBER_LIST}) move_lines(f, first);
 }
 
+#define FT_MSG_TIP 1036
+
+// The tip dialog: its check box keeps the tip for later runs.
+BOOL tip_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  Front* f = g_front;
+  if (msg == WM_INITDIALOG) {
+    SetWindowText(dlg, text_of(21014).c_str());
+    SetDlgItemText(dlg, 270, text_of(21015).c_str());
+    SetDlgItemText(dlg, IDOK, text_of(21016).c_str());
+    std::string tip = text_of(21017);
+    for (int id = 21024; id < 21024 + 7; ++id) tip += text_of(id);
+    if (tip.size() > 2048) tip.resize(2048);
+    SetDlgItemText(dlg, 269, tip.c_str());  // the module's texts are in the ANSI set already
+    CheckDlgButton(dlg, 270, f && f->show_tip ? 1 : 0);
+    if (f) CENTERPOPUP(dlg, f->main);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && (wp == IDOK || wp == IDCANCEL)) {
+    EndDialog(dlg, IsDlgButtonChecked(dlg, 270) ? 1 : 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void show_tip(Front* f) {
+  int keep = DialogBox(f->res, "DLG_QTRANTIP", f->main, tip_proc);
+  if (keep == 0) {
+    f->show_tip = false;
+    if (HMENU m = GetMenu(f->main)) CheckMenuItem(m, CMD_SHOW_TIP, MF_BYCOMMAND | MF_UNCHECKED);
+  }
+  f->tip_shown = true;
+}
+
 void layout_primary_panel(Front* f) {
   for (int id : {230, 231, 235, 239, 240, 243, 244, 245, 247, 248, 249, 250, 262, 263, 264}) {
     show(f, id, f->more_state);
@@ -209,6 +242,7 @@ void layout_primary_panel(Front* f) {
   set_field(f, ID_MORE, text_of(f->more_state ? 21013 : 21012));
   int host = f->doc.work.host;
   show_host_lists(f, f->doc.work.method == FT_CICS_DQ || host == FT_CICS ? 2 : host == FT_TSO ? 1 : 0);
+  if (f->more_state && f->show_tip && !f->tip_shown) PostMessage(f->panel, FT_MSG_TIP, 0, 0);
 }
 
 // ---- the PC pane ---------------------------------------------------------------------------------------
@@ -1001,6 +1035,9 @@ BOOL panel_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return on_command(f, (int)wp, HIWORD(lp));
     case FT_MSG_PC_SPEC:
       on_pc_spec(f, (HGLOBAL)lp);
+      return TRUE;
+    case FT_MSG_TIP:
+      if (!f->tip_shown) show_tip(f);
       return TRUE;
     case FT_MSG_AFTER_LOAD: {
       std::string dir(ftext(f->doc.saved.pc_dir));

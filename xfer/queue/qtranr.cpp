@@ -110,8 +110,7 @@ const StringResource kStrings[] = {
     {151, "Printer             "},
     {152, "Punch               "},
     {153, "Reader              "},
-    {9000, "2000p:10000 2001p:10001 2002p:10002 2003h:10003 2004h:10004 2005h:10005 2006m:10006 2007m:10007 2008m:10008 2009m:10009 "
-             "2010p:10010 2011p:10011 2012p:10012"},
+    {9000, "2000p 2001p 2002p 2003h 2004h 2005h 2006m 2007m 2008m 2009m 2010p 2011p 2012p"},
     {20480, "File transfer"},
     {20481, "%s - "},
     {20482, "Untitled"},
@@ -155,6 +154,17 @@ const StringResource kStrings[] = {
     {21011, "Name       Size       Date     Time"},
     {21012, "&More >>"},
     {21013, "<< &Less"},
+    {21014, "Tip of the day"},
+    {21015, "&Show tips at start"},
+    {21016, "OK"},
+    {21017, "Did you know...\n"},
+    {21024, "You can drag a file from the PC list onto the host list to send it, "},
+    {21025, "or from the host list onto the PC list to receive it.\n"},
+    {21026, "The List button reads the host's file list off your host session.\n"},
+    {21027, "A profile (.ft) keeps every choice of a transfer; "},
+    {21028, "open it again to repeat the transfer.\n"},
+    {21029, "The Status command shows the queued and finished transfers of every session.\n"},
+    {21030, "Turn this tip off with the check box below."},
 };
 
 const ModuleResources kResources = [] {

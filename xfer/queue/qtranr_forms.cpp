@@ -542,6 +542,11 @@ const DialogItemTemplate kPrimary[] = {
     ITEM_BUTTON(263, "&Next", 190), ITEM_BUTTON(264, "C&ancel", 190),
 };
 
+// The tip shown once a run.
+const DialogItemTemplate kTip[] = {
+    {269, "STATIC", "", SS_LEFT, 4, 4, 230, 80}, ITEM_CHECK(270, 90), ITEM_DEFAULT(IDOK, "OK", 106),
+};
+
 // The host list settings.
 const DialogItemTemplate kCmsHostList[] = {
     ITEM_CHECK(100, 4),   ITEM_CHECK(101, 18),  ITEM_COMBO(102, 32),  ITEM_COMBO(103, 46),
@@ -644,6 +649,7 @@ const DialogTemplate kQtranrDialogs[] = {
      DESKTOP_COUNT(kCmsHostList)},
     {0, "TSOHOSTLIST", "TSO data set list", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 110, kTsoHostList,
      DESKTOP_COUNT(kTsoHostList)},
+    {0, "DLG_QTRANTIP", "", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 126, kTip, DESKTOP_COUNT(kTip)},
     {0, "STATUS", "Transfer status", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 310, 230, kStatus,
      DESKTOP_COUNT(kStatus)},
 };

@@ -159,6 +159,7 @@ class Program : public ::testing::Test {
     c.windows_dir = dir;
     ASSERT_TRUE(desktop_open(c));
     desktop_boxes_clear();
+    set_ini("ShowTip", "0");  // the tests that want the tip switch it on
   }
   void TearDown() override {
     desktop_script_box("Save the changes*", IDNO);
@@ -640,6 +641,28 @@ TEST_F(Program, AHostFileDraggedOntoThePcListIsReceived) {
   GetDlgItemText(pn, 227, pcname, sizeof pcname);
   EXPECT_STREQ("USER.TXT", pcname);
   EXPECT_NE(std::string::npos, std::string(GetDlgItemText(pn, 259, pcname, sizeof pcname) ? pcname : "").find(qtranr_text(20501)));
+}
+
+TEST_F(Program, TheTipShowsOnceAndItsCheckBoxKeepsItForLaterRuns) {
+  set_ini("ShowTip", "1");
+  HWND w = start();
+  HWND tip = desktop_top_dialog();
+  ASSERT_NE((HWND)0, tip);
+  char text[400] = "";
+  GetDlgItemText(tip, 269, text, sizeof text);
+  EXPECT_EQ(0u, std::string(text).find(qtranr_text(21017))) << text;
+  EXPECT_EQ(1u, IsDlgButtonChecked(tip, 270));
+  desktop_click(GetDlgItem(tip, 270));
+  desktop_click(GetDlgItem(tip, IDOK));
+  desktop_run();
+  EXPECT_FALSE(IsWindow(tip));
+  EXPECT_FALSE(GetMenuState(GetMenu(w), 175, MF_BYCOMMAND) & MF_CHECKED);
+  command(258);  // Less
+  command(258);  // More: no second tip in this run
+  EXPECT_EQ((HWND)0, desktop_top_dialog() == panel() ? (HWND)0 : desktop_top_dialog());
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_run();
+  EXPECT_EQ("0", ini("ShowTip"));
 }
 
 }  // namespace
