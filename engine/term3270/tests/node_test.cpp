@@ -126,6 +126,43 @@ TEST_F(NodeSession, InstallFillsTheFrameHooks) {
   dev_table[0] = nullptr;
 }
 
+// The running build's own connection keys, SYS REQ and connection field reach the terminal
+// through the transport record once the terminal is installed.
+TEST_F(NodeSession, BuildsConnectionHooksComeFromTheTransport) {
+  static std::vector<uint16_t> keys;
+  static int take_sys_req;
+  keys.clear();
+  static FRAME_TRANSPORT t{};
+  t.connection_key = [](uint16_t key, DEV*) { keys.push_back(key); };
+  t.sys_req_key = [](DEV*) {
+    keys.push_back(KEY_SYSREQ);
+    return take_sys_req;
+  };
+  t.connection_field = [](int session, char text[10]) {
+    std::memcpy(text, session == 0 ? "OFFLINE   " : "??????????", 10);
+    return 1;
+  };
+  term3270_install();
+  for (FRAME_TRANSPORT* running : {(FRAME_TRANSPORT*)nullptr, &t}) {
+    frame_transport = running;
+    keys.clear();
+    take_sys_req = 1;
+    for (uint16_t key : {(uint16_t)0x8236, (uint16_t)0x8255, (uint16_t)0x8256, (uint16_t)KEY_SYSREQ})
+      process_key(key, &dev, &luib_table[0], 0);
+    if (running)
+      EXPECT_EQ(keys, (std::vector<uint16_t>{0x8236, 0x8255, 0x8256, KEY_SYSREQ}));
+    else
+      EXPECT_TRUE(keys.empty());
+    oia_update(58, &dev);
+    uint8_t text[10];
+    buffer_code_to_ascii(dev.status_text + 60, text, 10);
+    if (running) EXPECT_EQ(std::string((char*)text, 10), "OFFLINE   ");
+    else EXPECT_NE(std::string((char*)text, 10), "OFFLINE   ");
+  }
+  frame_transport = nullptr;
+  oia_gateway_field_on = 0;
+}
+
 TEST_F(NodeSession, SscpDataHandlerIsInstalledAndRepliesFreeTheirMus) {
   EXPECT_EQ(luib_table[0].sscp_handler, &pst1rcv);
   uint16_t in_use = mu_pool.in_use;
