@@ -356,6 +356,61 @@ TEST_F(LinkRun, ReceivedFileKeptWhenTheTargetCannotTakeIt) {
   EXPECT_EQ(g_completions[0].code, 4096u + 5) << g_completions[0].text;
 }
 
+TEST_F(LinkRun, EveryEndFreesTheSessionAndIsLogged) {
+  // However a started run ends, the queue's session is free afterwards and the session log
+  // holds the run's last message.
+  struct Case {
+    const char* name;
+    const char* cmd;
+    const char* status_word;
+    bool no_program;
+    const char* logged;   // the last message of the run, as the log shows it
+    WPARAM code;
+  } cases[] = {
+      {"success", "/s/q C:\\IN.TXT A:USR.DATA", "NEW", false, "LNK000I", 0},
+      {"PC file missing", "/s/q C:\\NONE.TXT A:USR.DATA", "NEW", false, "LNK053E", 4096 + 53},
+      {"host data set missing", "/r/q C:\\OUT.TXT A:USR.DATA", "NEW", false, "LNK004E", 4096 + 4},
+      {"timeout", "/s/q/y=2 C:\\IN.TXT A:USR.DATA", "NEW", true, "LNK060E", 4096 + 60},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    start_host("A");
+    sess().status_word = k.status_word;
+    sess().no_program = k.no_program;
+    write_c("IN.TXT", "x\r\n");
+    std::remove((cdir + "/OUT.TXT").c_str());
+    std::remove((cdir + "/qtranlog.A").c_str());
+    g_completions.clear();
+    ASSERT_TRUE(run("QMTSO" + owner_switch() + " " + k.cmd));
+    EXPECT_EQ(ISSESSIONBUSY(0), 0);
+    ASSERT_EQ(g_completions.size(), 1u);
+    EXPECT_EQ(g_completions[0].code, k.code) << g_completions[0].text;
+    std::string log = read_c("qtranlog.A");
+    EXPECT_NE(log.find(k.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find("complete") != std::string::npos, k.code == 0) << log;
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
+}
+
+TEST_F(LinkRun, PcFileOfAnotherSessionsReceiveIsRefused) {
+  start_host("A");
+  write_c("IN.TXT", "x\r\n");
+  FTB other{};
+  std::strcpy(other.session, "B");
+  std::strcpy(other.pc_file, "C:\\IN.TXT");
+  other.direction = FTB_RECEIVE;
+  std::strcpy(other.program_command, "QMTSO other");
+  ASSERT_EQ(SETRUNNING(1, &other), QTRAN_RUNNING);
+  ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:USR.DATA"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 4096u + 88);
+  EXPECT_TRUE(sess().typed_commands.empty());
+  EXPECT_EQ(ISSESSIONBUSY(0), 0);
+  EXPECT_EQ(ISSESSIONBUSY(1), 1) << "the other session's transfer goes on";
+}
+
 TEST_F(LinkRun, CommandBlockIsCopiedBeforeTheFirstYield) {
   start_host("A");
   write_c("IN.TXT", "from a block\r\n");
