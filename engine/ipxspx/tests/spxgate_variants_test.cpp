@@ -68,6 +68,8 @@ struct OutcomeCase {
     std::vector<std::string> gw_args;  // the gateway's knobs
     uint16_t retry_limit;
     const char* box;                   // part of the box's text, "" when none may be shown
+    int answer;                        // the user's answer to each such box
+    size_t boxes;                      // boxes shown before the checks
     const char* gateway_saw;           // in the gateway's log
     bool offline;                      // the status line ends showing OFFLINE
 };
@@ -81,21 +83,23 @@ TEST_P(GatewayOutcome, TheUserSeesWhatTheOptionAsksFor) {
     store.retry_limit = c.retry_limit;
     write_config(store);
     ASSERT_TRUE(start_gateway("", c.gw_args));
-    if (*c.box) desktop_script_box(c.box, ASK_CANCEL);
+    if (*c.box) desktop_script_box(c.box, c.answer);
     ASSERT_TRUE(start_engine(c.options));
     bool done = desktop_run_until(
         [&] {
             if (gateway_log().find(c.gateway_saw) == std::string::npos) return false;
-            if (*c.box && !box_shown(c.box)) return false;
+            if (desktop_boxes().size() < c.boxes) return false;
             return !c.offline || offline_shown();
         },
         90000);
     ASSERT_TRUE(done) << gateway_log() << box_texts() << "|" << status_text() << "|";
     if (*c.box) {
-        ASSERT_EQ(desktop_boxes().size(), 1u) << box_texts();
-        const MessageBoxRecord& b = desktop_boxes()[0];
-        EXPECT_EQ(b.flags & 0x0F, UINT(MB_RETRYCANCEL)) << "Retry or Cancel: " << b.text;
-        EXPECT_NE(b.text.find("To go OFFLINE, Select Cancel."), std::string::npos) << b.text;
+        ASSERT_EQ(desktop_boxes().size(), c.boxes) << box_texts();
+        for (const MessageBoxRecord& b : desktop_boxes()) {
+            EXPECT_NE(b.text.find(c.box), std::string::npos) << b.text;
+            EXPECT_EQ(b.flags & 0x0F, UINT(MB_RETRYCANCEL)) << "Retry or Cancel: " << b.text;
+            EXPECT_NE(b.text.find("To go OFFLINE, Select Cancel."), std::string::npos) << b.text;
+        }
     } else {
         EXPECT_TRUE(desktop_boxes().empty()) << box_texts();
     }
@@ -115,13 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No gateway of the configured name: the name query is answered "not me", the SAP query
         // by a gateway of another name; the retry limit then takes the client OFFLINE.
-        OutcomeCase{"NotFoundQuiet", "", {"--name", "OTHER"}, 1, "", "query by name 'SIMGW   ': not me", true},
-        OutcomeCase{"NotFoundShownWithD", "-d", {"--name", "OTHER"}, 0, "Gateway not found.",
+        OutcomeCase{"NotFoundQuiet", "", {"--name", "OTHER"}, 1, "", 0, 0, "query by name 'SIMGW   ': not me", true},
+        OutcomeCase{"NotFoundShownWithD", "-d", {"--name", "OTHER"}, 0, "Gateway not found.", ASK_CANCEL, 1,
                     "query by name 'SIMGW   ': not me", true},
+        // Retry: the client goes on searching, and the box comes again for the next search.
+        OutcomeCase{"NotFoundRetriedWithD", "-d", {"--name", "OTHER"}, 0, "Gateway not found.", ASK_RETRY, 2,
+                    "query by name 'SIMGW   ': not me", false},
         // A message type the connected state does not take: the client asks to disconnect.
-        OutcomeCase{"BadTypeQuiet", "", {"--bad-type", "13"}, 0, "", "disconnect request", false},
+        OutcomeCase{"BadTypeQuiet", "", {"--bad-type", "13"}, 0, "", 0, 0, "disconnect request", false},
         OutcomeCase{"BadTypeShownWithD", "-d", {"--bad-type", "13"}, 0,
-                    "Gateway connection terminated, error code e02.", "disconnect request", true}),
+                    "Gateway connection terminated, error code e02.", ASK_CANCEL, 1, "disconnect request", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the logon dialog ------------------------------------------------------------------------------
@@ -316,10 +323,10 @@ TEST_F(SpxgateVariants, ACallNotAnsweredIsHungUpAfterTwentyFiveSeconds) {
 // ---- the status line's column-0 symbol -------------------------------------------------------------
 
 // The connect message shows the connected symbol; a status message with indicator 0 puts its
-// ASCII character into column 0 of the status line.
+// ASCII character into column 0 of the status line; another indicator shows the value.
 TEST_F(SpxgateVariants, AStatusMessageSetsTheColumnZeroSymbol) {
     write_config();
-    ASSERT_TRUE(start_gateway("wait-logon\nsleep 300\nstatus 0 0x41\nwait-disconnect\n"));
+    ASSERT_TRUE(start_gateway("wait-logon\nsleep 300\nstatus 0 0x41\nstatus 21 0x123\nwait-disconnect\n"));
     ASSERT_TRUE(start_engine());
     ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
     std::vector<uint8_t> line = status_line();
@@ -328,6 +335,9 @@ TEST_F(SpxgateVariants, AStatusMessageSetsTheColumnZeroSymbol) {
     ASSERT_TRUE(desktop_run_until([&] { return status_line()[0] != 0xFC; }, 20000)) << gateway_log();
     EXPECT_EQ(status_line()[0], 0xA0) << "buffer code of A";
     EXPECT_EQ(status_text()[0], 'A');
+    // Indicator 21 shows the message's value as the status number.
+    EXPECT_TRUE(desktop_run_until([&] { return status_text().find("123") != std::string::npos; }, 20000))
+        << status_text();
     shut_down_cleanly(true);
 }
 
