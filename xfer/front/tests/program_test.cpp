@@ -665,4 +665,117 @@ TEST_F(Program, TheTipShowsOnceAndItsCheckBoxKeepsItForLaterRuns) {
   EXPECT_EQ("0", ini("ShowTip"));
 }
 
+TEST_F(Program, SaveAsWritesTheProfileAndOpenReadsItBack) {
+  start();
+  command(132);
+  command(104);
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  std::string path = dos(dir) + "\\MINE.FT";
+  desktop_set_text(GetDlgItem(dlg, ZUR_IDC_FILENAME), path);
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("MINE.FT(A) - IND$FILE / TSO")) << title();
+  EXPECT_FALSE(menu_state(103) & MF_GRAYED) << "Save once the profile has a name";
+  FILE* f = std::fopen((dir + "/MINE.FT").c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  unsigned char image[1000];
+  size_t n = std::fread(image, 1, sizeof image, f);
+  std::fclose(f);
+  EXPECT_EQ(912u, n);
+  EXPECT_EQ(0, std::memcmp(image, "qtran", 5));
+  command(102);
+  EXPECT_NE(std::string::npos, title().find("Untitled(A) - IND$FILE / CMS")) << "New resets the host: " << title();
+  command(101);
+  desktop_script_box("Save the changes*", IDNO, 1);
+  dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  desktop_set_text(GetDlgItem(dlg, ZUR_IDC_FILENAME), path);
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("MINE.FT(A) - IND$FILE / TSO")) << title();
+}
+
+// An existing PC file is not overwritten or appended to without a Yes.
+TEST_F(Program, ReceivingOntoAnExistingFileAsksFirst) {
+  struct Case {
+    bool append;
+    int answer;
+    int question;
+    bool goes_on;
+  } cases[] = {{false, IDNO, 68, false}, {false, IDYES, 68, true}, {true, IDNO, 94, false}};
+  for (const Case& c : cases) {
+    std::string file = dir + "/GOT.TXT";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fputs("old", f);
+    std::fclose(f);
+    HWND w = start();
+    HWND pn = panel();
+    if (c.append) {
+      command(108);
+      HWND opts = desktop_top_dialog();
+      desktop_click(GetDlgItem(opts, 200));
+      desktop_click(GetDlgItem(opts, IDOK));
+      desktop_run();
+    }
+    desktop_set_text(GetDlgItem(pn, 227), dos(dir) + "\\GOT.TXT");
+    desktop_run();
+    PostMessage(pn, WM_COMMAND, 227, MAKELONG(GetDlgItem(pn, 227), 0x0700));
+    desktop_run();
+    desktop_click(GetDlgItem(pn, 260));  // receive
+    desktop_run();
+    set_text_and_enter(pn, "GOT TEXT");
+    desktop_set_text(GetDlgItem(pn, 227), dos(dir) + "\\GOT.TXT");
+    desktop_run();
+    desktop_boxes_clear();
+    desktop_script_box(c.question == 68 ? "*exists. Replace*" : "*appended*", c.answer, 1);
+    desktop_click(GetDlgItem(pn, 255));
+    desktop_run();
+    ASSERT_FALSE(desktop_boxes().empty());
+    EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find(c.question == 68 ? "GOT.TXT" : "")) << desktop_boxes()[0].text;
+    EXPECT_EQ(c.goes_on, desktop_boxes().back().text == qtranr_text(90)) << desktop_boxes().back().text;
+    desktop_script_box("Save the changes*", IDNO);
+    PostMessage(w, WM_CLOSE, 0, 0);
+    desktop_run();
+    ASSERT_FALSE(IsWindow(w));
+  }
+}
+
+TEST_F(Program, ThePcPaneListsADirectoryAndMovesIntoItsSubdirectories) {
+  ASSERT_EQ(0, std::system(("mkdir -p '" + dir + "/SUB' && printf 12345 > '" + dir + "/A.TXT' && printf x > '" +
+                            dir + "/SUB/B.DAT'").c_str()));
+  start();
+  HWND pn = panel();
+  desktop_set_text(GetDlgItem(pn, 227), dos(dir) + "\\*.TXT");
+  desktop_run();
+  PostMessage(pn, WM_COMMAND, 227, MAKELONG(GetDlgItem(pn, 227), 0x0700));
+  desktop_run();
+  ControlState list{};
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(pn, 235), &list));
+  ASSERT_GE(list.items.size(), 2u);
+  EXPECT_EQ(0u, list.items[0].find("A.TXT")) << list.items[0];
+  EXPECT_NE(std::string::npos, list.items[0].find(" 5 ")) << list.items[0];
+  EXPECT_EQ("[..]", list.items[1]) << "then the directories, sorted";
+  ASSERT_GE(list.items.size(), 3u);
+  EXPECT_EQ("[SUB]", list.items[2]);
+  EXPECT_EQ(0u, list.items.back().rfind("[-", 0)) << "then the drives";
+  desktop_select(GetDlgItem(pn, 235), 2, true);
+  desktop_run();
+  char shown[300] = "";
+  GetDlgItemText(pn, 229, shown, sizeof shown);
+  EXPECT_NE(std::string::npos, std::string(shown).find("\\SUB\\")) << shown;
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(pn, 235), &list));
+  EXPECT_EQ(0u, list.items.empty() ? 1u : list.items[0].find("[..]")) << "the pattern *.TXT hides B.DAT";
+  GetDlgItemText(pn, 227, shown, sizeof shown);
+  EXPECT_STREQ("*.TXT", shown);
+  desktop_set_text(GetDlgItem(pn, 227), "NAME WITH BLANK");
+  desktop_run();
+  desktop_boxes_clear();
+  PostMessage(pn, WM_COMMAND, 227, MAKELONG(GetDlgItem(pn, 227), 0x0700));
+  desktop_run();
+  ASSERT_EQ(1u, desktop_boxes().size());
+  EXPECT_EQ(qtranr_text(28), desktop_boxes()[0].text);
+}
+
 }  // namespace
