@@ -136,7 +136,7 @@ void compute_start(DriveMap& m) {
 
 void load_default_drives(DriveMap& m) {
   for (auto& r : m.root) r.clear();
-  m.root[2] = "/";
+  m.root[2].assign(1, '/');  // (assign of a literal: a false -Wrestrict of g++ 12 at -O3)
   // ZUR_DRIVES="C=/dir;D=/other": each entry replaces the default for its letter.
   if (const char* env = std::getenv("ZUR_DRIVES")) {
     std::string spec = env;
@@ -621,7 +621,7 @@ BOOL files_map_drive(char letter, const char* host_dir) {
     m.root[d].clear();
   } else {
     std::string norm = host_normal(host_dir);
-    if (norm.empty()) norm = "/";
+    if (norm.empty()) norm.assign(1, '/');
     if (!is_directory(norm)) return FALSE;
     m.root[d] = norm;
   }

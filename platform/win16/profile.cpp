@@ -303,7 +303,11 @@ BOOL write_string(LPCSTR section, LPCSTR key, LPCSTR value, const std::string& p
     lines.insert(lines.begin() + static_cast<long>(last_entry) + 1, parse_line(std::string(key) + "=" + v));
   } else {
     if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back(parse_line(""));
-    lines.push_back(parse_line("[" + std::string(section) + "]"));
+    // Built in place: a literal + std::string draws a false -Wrestrict from g++ 12 at -O3.
+    std::string head(1, '[');
+    head += section;
+    head += ']';
+    lines.push_back(parse_line(head));
     lines.push_back(parse_line(std::string(key) + "=" + v));
   }
   return write_file(path, lines) ? TRUE : FALSE;
