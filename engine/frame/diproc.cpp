@@ -330,7 +330,9 @@ static WORD fn_ps_pointers(DICALL& c) {
 static WORD fn_activate(DICALL&) {
   if (trace_di()) trace_printf(0, "diproc activate session");
   if (seconds_counter == 0) {
-    if (gwcfg.logon_mode == 1) {
+    // The logon dialog waits for START_CONN; a build that leaves START_CONN unhandled has no
+    // logon dialog and starts the counter at once.
+    if (gwcfg.logon_mode == 1 && !(frame_transport && frame_transport->no_start_conn)) {
       if (engine_hwnd) PostMessage(engine_hwnd, START_CONN, 0, 0);
     } else {
       seconds_counter = 1;

@@ -110,6 +110,36 @@ TEST_F(VariantTest, SessionInformationNamesTheTransport) {
   }
 }
 
+TEST_F(VariantTest, ActivateWithoutAStartConnHandlerStartsTheCounter) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT { return DefWindowProc(h, m, w, l); };
+  wc.lpszClassName = "ACTIVATE";
+  RegisterClass(&wc);
+  engine_hwnd = CreateWindow("ACTIVATE", "ACTIVATE", 0, 0, 0, 10, 10, 0, 0, 0, nullptr);
+  ASSERT_TRUE(engine_hwnd);
+  call(1, DIF_OPEN, 'A');
+  struct Case {
+    uint16_t logon_mode;
+    uint8_t no_start_conn;
+    uint16_t want_seconds;
+    int want_posted;
+  } cases[] = {{1, 0, 0, 1}, {1, 1, 1, 0}, {0, 0, 1, 0}, {0, 1, 1, 0}};
+  for (const Case& c : cases) {
+    seconds_counter = 0;
+    gwcfg.logon_mode = c.logon_mode;
+    t.no_start_conn = c.no_start_conn;
+    call(1, DIF_ACTIVATE);
+    int posted = 0;
+    MSG m;
+    while (PeekMessage(&m, 0, START_CONN, START_CONN, PM_REMOVE)) posted++;
+    EXPECT_EQ(seconds_counter, c.want_seconds) << c.logon_mode << int(c.no_start_conn);
+    EXPECT_EQ(posted, c.want_posted) << c.logon_mode << int(c.no_start_conn);
+  }
+  gwcfg.logon_mode = 0;
+  DestroyWindow(engine_hwnd);
+  engine_hwnd = 0;
+}
+
 // ---- connection status ------------------------------------------------------------------------
 int status_only;
 TEST_F(VariantTest, StatusOfOneSessionOrOfAll) {
