@@ -22,6 +22,8 @@ thread_local LinkEngine* t_engine;
 LinkEngine& E() { return *t_engine; }
 
 const WPARAM kOwnClose = 512;
+const DWORD kBlackFrame = 0x00000007L;   // static control style: a black frame
+const int kBarId = 100;                  // the progress bar's control id
 
 // ---- the keyboard driver's services, when it is there ---------------------------------------------
 typedef void (*OemToAnsiProc)(LPCSTR, LPSTR);
@@ -134,7 +136,8 @@ void close_run() {
 
 void cleanup() {
   LinkEngine& e = E();
-  if (e.hub.connected) shub_release_action_queue(&e.hub);
+  if (e.held && e.hub.connected) shub_release_action_queue(&e.hub);
+  e.held = false;
   shub_close_session(&e.hub);
   link_close_pc();
   if (e.success && e.cmd.direction == FTB_RECEIVE) {
@@ -217,6 +220,7 @@ void step() {
       e.end_reached = false;
       CHECKUSERABORT(e.session, 0);
       if (shub_hold_action_queue(&e.hub)) return go(2);
+      e.held = true;
       return go(4);
     case 2: return cleanup();
     case 3:
@@ -302,10 +306,22 @@ LRESULT WNDPROC_(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   switch (msg) {
     case WM_CREATE:
+      // The system font of the desktop: 16 points high with its leading, 8 wide on average.
       e.font_h = 16;
-      e.bar = CreateWindow("static", "", WS_CHILD | WS_VISIBLE, 8, 4, 400, e.font_h, hwnd, 0, e.hinst, nullptr);
+      e.font_w = 8;
+      e.bar = CreateWindow("static", "", WS_CHILD | WS_VISIBLE | kBlackFrame, e.font_w, 0, 400, e.font_h, hwnd,
+                           (HMENU)kBarId, e.hinst, nullptr);
       GETHOSTLANGINDEX(&e.lang, &e.code_page_mode);
       return 0;
+    case WM_SIZE: {
+      // The bar one character in from both sides at the top; below it as many status lines as
+      // fit, at most 25.
+      int cx = (int)LOWORD(lp), cy = (int)HIWORD(lp);
+      if (e.bar) MoveWindow(e.bar, e.font_w, 0, cx > 2 * e.font_w ? cx - 2 * e.font_w : 0, e.font_h, TRUE);
+      int n = e.font_h > 0 && cy > e.font_h ? (cy - e.font_h) / e.font_h : 0;
+      e.lines_shown = n > 25 ? 25 : n;
+      return 0;
+    }
     case WM_PAINT: {
       if (IsIconic(hwnd)) {
         char t[128];

@@ -19,7 +19,8 @@ struct LinkEngine {
   HWND hwnd, bar;
   HINSTANCE msgs;
   UINT wm_complete, wm_query_exit, wm_exit_denied, wm_wakeup;
-  int font_h;
+  int font_h, font_w;         // line height (with external leading) and average character width
+  int lines_shown;           // status lines that fit below the progress bar
   char short_title[16];
   char text[LINK_CMD_MAX + 1];
   LinkCmd cmd;
@@ -30,6 +31,7 @@ struct LinkEngine {
   // run flags
   bool started, queued, logging, finished, success, data_phase, end_reached, user_abort;
   bool abort_reported;
+  bool held;                 // the session's action queue is held for the transfer
   bool queue_processed;     // PROCESSQUEUE ran after the hub session closed
   int state;
   int code;                  // completion code of the last message

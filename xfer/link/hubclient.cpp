@@ -110,7 +110,7 @@ WORD shub_write_ps(HubClient* h, const BYTE* cells, int index, int count) {
   SHUBRESULT* r = request(h, SHUBRQ_PSWRITEBEGIN, (WORD)(index - HUB_COPY_STATUS), (WORD)count, 1);
   WORD rc = hub_check(h, r, "Request PSWriteBegin");
   if (rc) return rc;
-  std::memcpy(r->p.cells, cells, (size_t)count);
+  if (r->p.cells) std::memcpy(r->p.cells, cells, (size_t)count);
   return hub_check(h, request(h, SHUBRQ_PSWRITEEND), "Request PSWriteEnd");
 }
 

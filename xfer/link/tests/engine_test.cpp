@@ -438,6 +438,14 @@ TEST_F(LinkRun, UserCloseAbortsThroughTheHost) {
   ASSERT_FALSE(sess().stream.empty()) << "the data phase has begun";
   HWND w = desktop_find_window("QMTSO", nullptr);
   ASSERT_NE(w, (HWND)0);
+  // Part of the file has gone: the bar shows the share.
+  desktop_send(w, WM_PAINT, 0, 0);
+  char share[16] = "";
+  GetWindowText(GetDlgItem(w, 100), share, sizeof share);
+  ASSERT_EQ(std::strlen(share), 4u) << share;
+  EXPECT_EQ(share[3], '%');
+  EXPECT_GT(std::atoi(share), 0);
+  EXPECT_LT(std::atoi(share), 100);
   PostMessage(w, WM_CLOSE, 0, 0);
   desktop_advance(10);
   EXPECT_TRUE(IsWindow(w)) << "the window stays until the host has been told";
@@ -755,6 +763,14 @@ TEST_F(LinkRun, WindowPlacementPerSession) {
   char caption[128];
   GetWindowText(w, caption, sizeof caption);
   EXPECT_NE(std::string(caption).find(": QM/TSO - Link transfer(A)"), std::string::npos) << caption;
+  // The progress bar keeps one character from both sides.
+  HWND bar = GetDlgItem(w, 100);
+  ASSERT_NE(bar, (HWND)0);
+  EXPECT_EQ(GetParent(bar), w);
+  desktop_send(w, WM_SIZE, 0, (LPARAM)(320 | (120 << 16)));
+  RECT br;
+  GetWindowRect(bar, &br);
+  EXPECT_EQ(br.right - br.left, 320 - 16);
   ASSERT_TRUE(run_until_ended(h));
   EXPECT_EQ(GetProfileInt("veltlink-A", "cx", 0), 333u);
   // A window closed while minimised opens at the default place next time.
@@ -763,6 +779,10 @@ TEST_F(LinkRun, WindowPlacementPerSession) {
   w = desktop_find_window("QMTSO", nullptr);
   ASSERT_NE(w, (HWND)0);
   ShowWindow(w, SW_MINIMIZE);
+  desktop_send(w, WM_PAINT, 0, 0);
+  GetWindowText(w, caption, sizeof caption);
+  EXPECT_EQ(std::string(caption).substr(0, 11), "(A) IN.TXT:") << caption;
+  EXPECT_NE(std::string(caption).find(" bytes"), std::string::npos) << caption;
   ASSERT_TRUE(run_until_ended(h));
   EXPECT_EQ(GetProfileInt("veltlink-A", "cx", 0), 0u);
 }
