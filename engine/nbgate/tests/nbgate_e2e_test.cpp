@@ -286,6 +286,36 @@ TEST_F(NbgateOverNetBIOS, OnlineToggleDisconnectsGoesOfflineAndBack) {
   EXPECT_EQ(shutdown_engine(), 0);
 }
 
+// Reconnect calls the connected name again, next gateway the name after it.
+TEST_F(NbgateOverNetBIOS, ReconnectCallsTheSameNameNextGatewayTheFollowingOne) {
+  NbStore s;
+  s.names = {"NBGW", "OTHER"};
+  write_config(s);
+  ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\nwait-logon\nwait-disconnect\n"));
+  ASSERT_TRUE(start_engine("-td"));
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+  SHUBREQ* req = hub();
+  ASSERT_NE(req, nullptr);
+  auto logons = [&] {
+    std::string log = gateway_log();
+    size_t n = 0;
+    for (size_t at = log.find("logon complete"); at != std::string::npos; at = log.find("logon complete", at + 1)) n++;
+    return n;
+  };
+  req->code = SHUBRQ_SENDKEY;
+  req->arg1 = 0x8236;
+  EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+  EXPECT_TRUE(desktop_run_until([&] { return logons() == 2 && lan_lscb.connected != 0; }, 20000)) << gateway_log();
+  req->code = SHUBRQ_SENDKEY;
+  req->arg1 = 0x8256;
+  EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+  EXPECT_TRUE(desktop_run_until([&] { return trace_text().find("stored gw name : OTHER") != std::string::npos; }, 20000))
+      << trace_text().substr(0, 4000);
+  EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+  EXPECT_EQ(logons(), 2u);
+  EXPECT_EQ(shutdown_engine(), 0);
+}
+
 TEST_F(NbgateOverNetBIOS, RefusedUserIdOpensTheDialogAndTheSameGatewayIsCalledAgain) {
   NbStore s;
   s.logon_mode = 1;
