@@ -165,6 +165,10 @@ int cd_dlcinitc() {
   }
   for (int i = 0; i < session_count; i++) {
     if (lu_attach_sessions(&luib_table[i]) != 0) machine_check(uint16_t(0x0F00 + i));
+    if (frame_hooks.oia_update && dev_table[i] && dev_table[i]->ps) {
+      frame_hooks.oia_update(27, dev_table[i]);
+      frame_hooks.oia_update(34, dev_table[i]);
+    }
     set_lu_address(i, 0);
   }
   hub_status_available = uint8_t(shub_has_export("DISetSessionStatus"));
