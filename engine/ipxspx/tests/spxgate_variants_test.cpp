@@ -64,6 +64,7 @@ protected:
 
 struct OutcomeCase {
     const char* name;
+    const char* gateway;               // the configured gateway name
     const char* options;               // SPXGATE's command line
     std::vector<std::string> gw_args;  // the gateway's knobs
     uint16_t retry_limit;
@@ -80,6 +81,7 @@ class GatewayOutcome : public SpxgateVariants, public ::testing::WithParamInterf
 TEST_P(GatewayOutcome, TheUserSeesWhatTheOptionAsksFor) {
     const OutcomeCase& c = GetParam();
     GatewayStore store;
+    store.names = {c.gateway};
     store.retry_limit = c.retry_limit;
     write_config(store);
     ASSERT_TRUE(start_gateway("", c.gw_args));
@@ -119,17 +121,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No gateway of the configured name: the name query is answered "not me", the SAP query
         // by a gateway of another name; the retry limit then takes the client OFFLINE.
-        OutcomeCase{"NotFoundQuiet", "", {"--name", "OTHER"}, 1, "", 0, 0, "query by name 'SIMGW   ': not me", true},
-        OutcomeCase{"NotFoundShownWithD", "-d", {"--name", "OTHER"}, 0, "Gateway not found.", ASK_CANCEL, 1,
+        OutcomeCase{"NotFoundQuiet", "SIMGW", "", {"--name", "OTHER"}, 1, "", 0, 0, "query by name 'SIMGW   ': not me", true},
+        OutcomeCase{"NotFoundShownWithD", "SIMGW", "-d", {"--name", "OTHER"}, 0, "Gateway not found.", ASK_CANCEL, 1,
                     "query by name 'SIMGW   ': not me", true},
         // Retry: the client goes on searching, and the box comes again for the next search.
-        OutcomeCase{"NotFoundRetriedWithD", "-d", {"--name", "OTHER"}, 0, "Gateway not found.", ASK_RETRY, 2,
+        OutcomeCase{"NotFoundRetriedWithD", "SIMGW", "-d", {"--name", "OTHER"}, 0, "Gateway not found.", ASK_RETRY, 2,
                     "query by name 'SIMGW   ': not me", false},
+        // Any gateway ("*") except one that says it is not to be polled.
+        OutcomeCase{"NotPollableIsNotAnyGateway", "*", "", {"--not-pollable"}, 1, "", 0, 0, "query", true},
         // A message type the connected state does not take: the client asks to disconnect.
-        OutcomeCase{"BadTypeQuiet", "", {"--bad-type", "13"}, 0, "", 0, 0, "disconnect request", false},
-        OutcomeCase{"BadTypeShownWithD", "-d", {"--bad-type", "13"}, 0,
+        OutcomeCase{"BadTypeQuiet", "SIMGW", "", {"--bad-type", "13"}, 0, "", 0, 0, "disconnect request", false},
+        OutcomeCase{"BadTypeShownWithD", "SIMGW", "-d", {"--bad-type", "13"}, 0,
                     "Gateway connection terminated, error code e02.", ASK_CANCEL, 1, "disconnect request", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The configured name "*" takes any gateway of the kind.
+TEST_F(SpxgateVariants, AnyGatewayNameFindsTheGateway) {
+    GatewayStore store;
+    store.names = {"*"};
+    write_config(store);
+    ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n"));
+    ASSERT_TRUE(start_engine());
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log() << box_texts();
+    EXPECT_NE(status_text().find("SIMGW"), std::string::npos) << status_text();
+    shut_down_cleanly(true);
+}
 
 // ---- the logon dialog ------------------------------------------------------------------------------
 
