@@ -505,6 +505,8 @@ TEST_F(LinkRun, ScreenGeometryFollowsTheModel) {
     int cells, proto_cells;
     const char* cmd;
   } cases[] = {
+      {"TSO on model 3", "A", 2560, 0, "QMTSO /s/q C:\\IN.TXT A:USR.DATA"},
+      {"TSO on 2000 cells: model 2", "A", 2000, 1920, "QMTSO /s/q C:\\IN.TXT A:USR.DATA"},
       {"TSO on model 4: sequence cell at 3439", "A", 3440, 0, "QMTSO /s/q C:\\IN.TXT A:USR.DATA"},
       {"TSO on model 5", "A", 3564, 0, "QMTSO /s/q C:\\IN.TXT A:USR.DATA"},
       {"CMS on model 4 keeps model 2 positions", "a", 3440, 1920, "QMCMS /s/q C:\\IN.TXT A:PROFILE EXEC"},
