@@ -56,7 +56,7 @@ struct Shared {
     uint32_t in0 = 0;
     double t0 = 0, t1 = 0;
     uint32_t done = 0, flood_pius = 0, events = 0, lost = 0;
-    std::vector<double> rtt;
+    std::vector<double> rtt, rtt_short;
 } g;
 
 UINT notify_msg;
@@ -117,22 +117,32 @@ int client_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
     g.t1 = now_us();
     g.done = lan.pius_out - out0;
     g.flood_pius = lan.pius_in - g.in0;
-    for (int i = 0; i < g.trips; i++) {
+    // The host answers every request chain with a short write. Enter on the flood's last
+    // screen (unformatted, full of blanks) reads the whole space back: eight RUs. After a Clear
+    // the space holds the host's few characters only and Enter's Read Modified is one short RU.
+    auto trip = [&](WORD key, std::vector<double>& into) {
         uint32_t in = lan.pius_in;
         double s = now_us();
         req->code = SHUBRQ_SENDKEY;
-        req->arg1 = 0x800A;  // Enter
+        req->arg1 = key;
         CIREQUEST(req);
         // The Read Modified chain goes out asking for an exception response only, so the host
         // answers with its write alone; the trip ends with the update that write made.
         bool answered = false;
         while (!answered) {
-            if (!wait_notice()) return 1;
+            if (!wait_notice()) return false;
             int updates = drain(req);
             answered = updates > 0 && lan.pius_in > in;
         }
-        g.rtt.push_back(now_us() - s);
-    }
+        into.push_back(now_us() - s);
+        return true;
+    };
+    for (int i = 0; i < g.trips; i++)
+        if (!trip(0x800A, g.rtt)) return 1;
+    std::vector<double> clear;
+    if (!trip(0x8007, clear)) return 1;
+    for (int i = 0; i < g.trips; i++)
+        if (!trip(0x800A, g.rtt_short)) return 1;
     req->code = SHUBRQ_SHUTDOWNCE;
     CIREQUEST(req);
     DestroyWindow(hwnd);
@@ -182,7 +192,7 @@ int main(int argc, char** argv) {
     CFGWCLOSE();
 
     std::string script = "wait-logon\nbind 2 2\nexpect-rsp 2 +\nsdt 2\nexpect-rsp 2 +\nsleep 500\nflood 2 " +
-                         std::to_string(screens) + " 2200\necho 2 " + std::to_string(trips) + "\n";
+                         std::to_string(screens) + " 2200\necho 2 " + std::to_string(2 * trips + 1) + "\n";
     std::ofstream(dir + "/host.txt") << script;
     char net[16];
     snprintf(net, sizeof net, "%08X", network);
@@ -214,10 +224,14 @@ int main(int argc, char** argv) {
     }
     printf("screens: %u of %d in %.1f ms: %.0f screens/s (%u PIUs in, %u AQ events, %u lost)\n", g.done, screens,
            (g.t1 - g.t0) / 1000, g.done / ((g.t1 - g.t0) / 1e6), g.flood_pius, g.events, g.lost);
-    std::sort(g.rtt.begin(), g.rtt.end());
-    if (!g.rtt.empty())
-        printf("Enter round trips: %zu, median %.1f us, 90th percentile %.1f us\n", g.rtt.size(),
-               g.rtt[g.rtt.size() / 2], g.rtt[g.rtt.size() * 9 / 10]);
+    auto report = [](const char* what, std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        if (!v.empty())
+            printf("%s: %zu, median %.1f us, 90th percentile %.1f us\n", what, v.size(), v[v.size() / 2],
+                   v[v.size() * 9 / 10]);
+    };
+    report("Enter round trips, whole screen read (8 RUs)", g.rtt);
+    report("Enter round trips, short Read Modified (1 RU)", g.rtt_short);
     printf("peak RSS: %ld kB (desktop, SPXGATE with five sessions, hub client, this program)\n", peak_rss_kb());
     desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000);
     desktop_close();
