@@ -729,6 +729,38 @@ TEST_F(LinkRun, RunIsLoggedForItsSession) {
   EXPECT_EQ(log.find("LNK128I"), std::string::npos) << "progress is shown, not logged";
 }
 
+TEST_F(LinkRun, PcFileIsMadeAbsolute) {
+  struct Case {
+    const char* typed;
+    const char* absolute;   // "": refused
+    WPARAM code;
+  } cases[] = {
+      {"in.txt", "C:\\IN.TXT", 0},
+      {"c:in.txt", "C:\\IN.TXT", 0},
+      {"\\in.txt", "C:\\IN.TXT", 0},
+      {"C:\\SUB\\..\\IN.TXT", "C:\\SUB\\..\\IN.TXT", 0},
+      {"Q:\\IN.TXT", "", 4096 + 71},
+  };
+  mkdir((cdir + "/SUB").c_str(), 0755);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    start_host("A");
+    write_c("IN.TXT", "x\r\n");
+    std::remove((cdir + "/qtranlog.A").c_str());
+    g_completions.clear();
+    ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " " + k.typed + " A:USR.DATA"));
+    ASSERT_EQ(g_completions.size(), 1u);
+    EXPECT_EQ(g_completions[0].code, k.code) << g_completions[0].text;
+    if (k.absolute[0]) {
+      EXPECT_NE(read_c("qtranlog.A").find(std::string(" ") + k.absolute + " A:"), std::string::npos)
+          << read_c("qtranlog.A");
+    }
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
+}
+
 TEST_F(LinkRun, QuietShowsOnlyTheEndNotice) {
   start_host("A");
   sess().status_word = "NEW";
