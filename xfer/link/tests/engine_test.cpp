@@ -181,6 +181,57 @@ TEST_F(LinkRun, MissingHostDataSetLeavesThroughExit) {
   EXPECT_EQ(g_completions[0].code, 4096u + 4);
 }
 
+TEST_F(LinkRun, HostFileTheTransferCannotUse) {
+  // The host's reply refuses the file: the engine leaves through EXIT, a receive's temporary
+  // file goes, and the log names the reason.
+  struct Case {
+    const char* letters;
+    const char* cmd;
+    const char* status_word;
+    const char* logged;
+  } cases[] = {
+      {"A", "QMTSO /r/q C:\\OUT.TXT A:X.DATA", "NEW", "LNK022E"},
+      {"A", "QMTSO /r/q C:\\OUT.TXT A:X.LIB(MEM) DATA", "NEW", "LNK028E"},
+      {"A", "QMTSO /r/q C:\\OUT.TXT A:X.DATA", "NONSEQ", "LNK027E"},
+      {"A", "QMTSO /s/q C:\\IN.TXT A:X.DATA", "NONSEQ", "LNK027E"},
+      {"a", "QMCMS /r/q C:\\OUT.TXT A:PROFILE EXEC", "NEW", "LNK008E"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.cmd) + " " + k.status_word);
+    start_host(k.letters);
+    sess().status_word = k.status_word;
+    if (sess().cms) sess().reply_fields = {"130", "2"};
+    write_c("IN.TXT", "x\r\n");
+    std::remove((cdir + "/OUT.TXT").c_str());
+    std::remove((cdir + "/qtranlog.A").c_str());
+    ASSERT_TRUE(run(k.cmd));
+    EXPECT_TRUE(sess().records.empty());
+    ASSERT_EQ(sess().exits.size(), 1u);
+    EXPECT_FALSE(exists_c("ZURXFERA.TMP"));
+    EXPECT_NE(read_c("qtranlog.A").find(k.logged), std::string::npos) << read_c("qtranlog.A");
+    EXPECT_EQ(sess().mode, peer::READY);
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
+}
+
+TEST_F(LinkRun, HostErrorTextIsReportedAndTheRunAborts) {
+  start_host("A");
+  sess().send_error_text = true;
+  write_c("IN.TXT", "x\r\n");
+  ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:X.DATA"));
+  EXPECT_TRUE(sess().records.empty());
+  EXPECT_EQ(sess().pa1, 1) << "before the data phase the abort is PA1";
+  EXPECT_EQ(sess().mode, peer::READY);
+  std::string log = read_c("qtranlog.A");
+  EXPECT_NE(log.find("LNK063E Host error: DATA SET IN USE"), std::string::npos) << log;
+  EXPECT_NE(log.find("LNK065"), std::string::npos) << log;
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 4096u + 4) << g_completions[0].text;
+  EXPECT_EQ(ISSESSIONBUSY(0), 0);
+}
+
 TEST_F(LinkRun, ReplaceRefusedWhenUnattended) {
   start_host("A");
   sess().status_word = "OLD";
