@@ -603,6 +603,28 @@ TEST_F(LinkRun, BannerVersion) {
   }
 }
 
+TEST_F(LinkRun, VerboseRunShowsRequestReplyAndBanner) {
+  struct Case {
+    const char* banner;
+    const char* banner_line;
+  } cases[] = {{"USER1 2.1.3", "LNK092I Banner: USER1 2.1.3"}, {"USER1", "LNK091I"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.banner);
+    start_host("A");
+    sess().banner = k.banner;
+    write_c("IN.TXT", "v\r\n");
+    std::remove((cdir + "/qtranlog.A").c_str());
+    ASSERT_TRUE(run("QMTSO /s/q/v C:\\IN.TXT A:X.DATA"));
+    std::string log = read_c("qtranlog.A");
+    EXPECT_NE(log.find(k.banner_line), std::string::npos) << log;
+    EXPECT_NE(log.find("LNK089I Request: R Y USER1.X.DATA PS SHR"), std::string::npos) << log;
+    EXPECT_NE(log.find("LNK090I Reply: NEW 80 3120 1 1"), std::string::npos) << log;
+    PostMessage(peer::host().hwnd, WM_QUIT, 0, 0);
+    for (int i = 0; i < 50 && desktop_task_count() > 0; i++) desktop_advance(10);
+    shub_reset();
+  }
+}
+
 TEST_F(LinkRun, StuckSessionGetsResetAndTheLastAidAgain) {
   HINSTANCE klippa = LoadLibrary("KLIPPA");
   ASSERT_GE(klippa, (HINSTANCE)32);
