@@ -47,6 +47,7 @@ struct NbStore {
   uint8_t send_timeout = 5, receive_timeout = 30;
   const char* options = "";
   const char* connection = "NETBIOS";
+  uint8_t offline = 0;
 };
 
 std::string read_file(const std::string& path) {
@@ -102,6 +103,7 @@ class NbgateOverNetBIOS : public ::testing::Test {
     nb.word(nbgate::NB_MAX_SENDS, 2);
     nb.word(nbgate::NB_MAX_RECEIVES, 2);
     nb.text(nbgate::NB_OPTIONS, s.options);
+    nb.data[nbgate::NB_OFFLINE] = s.offline;
     Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
     Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
     a.text(SESS_CONNECTION, s.connection);
@@ -432,6 +434,37 @@ TEST_F(NbgateOverNetBIOS, FrameVariantsOfTheBuild) {
     EXPECT_TRUE(b.flags & MB_SYSTEMMODAL);
   }
   desktop_knob_queue_max(0);
+  EXPECT_EQ(shutdown_engine(), 0);
+}
+
+// The "+NN" of a trace line counts the 54-ms ticks since the line before it.
+TEST_F(NbgateOverNetBIOS, TracePrefixCountsTicksOfAQuietPeriod) {
+  NbStore s;
+  s.offline = 1;  // the client is quiet: nothing is called
+  write_config(s);
+  ASSERT_TRUE(start_engine("-td"));
+  ASSERT_TRUE(desktop_run_until([] { return seconds_counter != 0; }, 2000));
+  EXPECT_EQ(lan.offline, 1);
+  EXPECT_STREQ(lan.display_name, "OFFLINE ");
+  SHUBREQ* req = hub();
+  ASSERT_NE(req, nullptr);
+  req->code = SHUBRQ_CONNECT;
+  CIREQUEST(req);
+  desktop_run();
+  desktop_advance(54 * 20);
+  req->code = SHUBRQ_RESET;
+  CIREQUEST(req);
+  desktop_advance(54);
+  std::string trace = trace_text();
+  size_t at = trace.find("diproc reset");
+  ASSERT_NE(at, std::string::npos) << trace.substr(trace.size() > 3000 ? trace.size() - 3000 : 0);
+  size_t line = trace.rfind('\n', at);
+  std::string text = trace.substr(line + 1, at - line - 1);
+  size_t plus = text.find('+');
+  ASSERT_NE(plus, std::string::npos) << text;
+  int ticks = atoi(text.c_str() + plus + 1);
+  EXPECT_GE(ticks, 19) << text;
+  EXPECT_LE(ticks, 21) << text;
   EXPECT_EQ(shutdown_engine(), 0);
 }
 
