@@ -477,6 +477,12 @@ TEST_F(LinkRun, CommandBlockIsCopiedBeforeTheFirstYield) {
   ASSERT_TRUE(run_until_ended(h));
   ASSERT_EQ(sess().records.size(), 1u);
   EXPECT_EQ(sess().records[0], peer::to_ebcdic("FROM A BLOCK"));
+  // A handle that names no block is an empty command.
+  desktop_boxes_clear();
+  ASSERT_TRUE(run("QMTSO" CMDBLOCK_SWITCH "54321"));
+  ASSERT_EQ(desktop_boxes().size(), 1u);
+  EXPECT_EQ(desktop_boxes()[0].text.substr(3, 3), "016") << desktop_boxes()[0].text;
+  EXPECT_EQ(sess().records.size(), 1u);
 }
 
 TEST_F(LinkRun, UserCloseAbortsThroughTheHost) {
