@@ -78,6 +78,7 @@ uint8_t next_lsn = 1;
 uint8_t next_number = 2;
 int refuse_count;
 uint8_t refuse_code;
+uint8_t probe_answer = NB_RC_BAD_COMMAND;
 void (*change_hook)();
 uint64_t (*clock_hook)();
 std::string dir_override;
@@ -648,7 +649,7 @@ uint16_t NetBIOSCall(uint32_t far_address) {
       case NB_DELETE_NAME: rc = cmd_delete_name(ncb); break;
       case NB_ADAPTER_STATUS: rc = cmd_adapter_status(ncb); break;
       case NB_CANCEL: rc = cmd_cancel(ncb); break;
-      default: rc = NB_RC_BAD_COMMAND; break;
+      default: rc = probe_answer; break;
     }
   }
   if (rc != NB_RC_OK || !long_command(cmd)) {
@@ -722,6 +723,7 @@ void netbios_set_adapter(const NETBIOS_ADAPTER& a) {
   adapter = a;
   adapter_set = true;
 }
+void netbios_probe_answer(uint8_t code) { probe_answer = code; }
 void netbios_refuse_next(int count, uint8_t code) {
   refuse_count = count;
   refuse_code = code;
@@ -735,6 +737,7 @@ void netbios_reset() {
   names.clear();
   segments.clear();
   refuse_count = 0;
+  probe_answer = NB_RC_BAD_COMMAND;
   adapter_set = false;
   next_lsn = 1;
   next_number = 2;

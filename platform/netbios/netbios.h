@@ -116,6 +116,8 @@ struct NETBIOS_ADAPTER {
 };
 NETBIOS_ADAPTER netbios_adapter();
 void netbios_set_adapter(const NETBIOS_ADAPTER& adapter);
+// Test knob: the answer to an invalid command such as the presence probe (default 0x03).
+void netbios_probe_answer(uint8_t code);
 // Test knob: the next `count` requests (the probe excepted) are refused with `code`.
 void netbios_refuse_next(int count, uint8_t code);
 // Requests not yet complete, all sessions (tests).

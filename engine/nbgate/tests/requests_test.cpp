@@ -239,6 +239,8 @@ TEST_F(NbClientTest, StartUpFindsNetBIOSAndAddsTheName) {
   const Case cases[] = {
       {"no interrupt 5Ch", [] { dos_set_vector(0x5C, DOSVECTOR{}); }, 97},
       {"probe answered 0x03 is accepted", [] {}, 0},
+      {"probe answered 0x00 is accepted", [] { netbios_probe_answer(NB_RC_OK); }, 0},
+      {"probe answered busy five times", [] { netbios_probe_answer(NB_RC_BUSY); }, 0x121},
       {"six free NCBs for 3 + 3 + 1", [&] {
          NETBIOS_ADAPTER a = normal;
          a.max_ncbs = 6;
