@@ -445,6 +445,18 @@ TEST_F(LinkRun, EveryEndFreesTheSessionAndIsLogged) {
   }
 }
 
+TEST_F(LinkRun, HubRefusalEndsTheRunWithItsCode) {
+  // No engine serves session B: the hub refuses to open it.
+  start_host("A");
+  write_c("IN.TXT", "x\r\n");
+  ASSERT_TRUE(run("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT B:USR.DATA"));
+  ASSERT_EQ(g_completions.size(), 1u);
+  EXPECT_EQ(g_completions[0].code, 4096u + 73) << g_completions[0].text;
+  EXPECT_NE(g_completions[0].text.find("Open Session"), std::string::npos) << g_completions[0].text;
+  EXPECT_EQ(ISSESSIONBUSY(1), 0);
+  EXPECT_NE(read_c("qtranlog.B").find("LNK073E"), std::string::npos);
+}
+
 TEST_F(LinkRun, PcFileOfAnotherSessionsReceiveIsRefused) {
   start_host("A");
   write_c("IN.TXT", "x\r\n");
@@ -460,6 +472,17 @@ TEST_F(LinkRun, PcFileOfAnotherSessionsReceiveIsRefused) {
   EXPECT_TRUE(sess().typed_commands.empty());
   EXPECT_EQ(ISSESSIONBUSY(0), 0);
   EXPECT_EQ(ISSESSIONBUSY(1), 1) << "the other session's transfer goes on";
+}
+
+TEST_F(LinkRun, CompletionOnlyWhileTheOwnerExists) {
+  start_host("A");
+  write_c("IN.TXT", "x\r\n");
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /s/q" + owner_switch() + " C:\\IN.TXT A:USR.DATA").c_str(), SW_SHOWNORMAL);
+  desktop_advance(10);
+  DestroyWindow(owner);
+  ASSERT_TRUE(run_until_ended(h));
+  EXPECT_TRUE(g_completions.empty());
+  ASSERT_EQ(sess().records.size(), 1u);
 }
 
 TEST_F(LinkRun, CommandBlockIsCopiedBeforeTheFirstYield) {
