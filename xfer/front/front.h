@@ -89,7 +89,11 @@ void apply_profile_session(Front* f);
 void panel_after_load(Front* f);     // the panel's refresh after a profile was read
 void refresh_host_lists(Front* f);
 void host_list_idle(Front* f);       // one step of the host file list, when it has work
-bool host_list_idle_work(Front* f);  // whether it has   // the host lists shown again for the profile's layout
+bool host_list_idle_work(Front* f);  // whether it has
+// A command that cannot wait for a running host list: kept, the list asked to stop, and sent
+// again once it has; false when no list runs.
+bool defer_while_listing(Front* f, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+void end_drag(Front* f);   // the host lists shown again for the profile's layout
 bool is_session_active(Front* f, char letter);
 int init_session_list(Front* f);     // 1, or 0 after its message
 

@@ -641,7 +641,7 @@ void show_list_lines(Front* f, int first, const FtList& lines) {
 }
 
 // A command that cannot wait for a running list: kept, the list asked to stop, sent again later.
-bool defer_while_listing(Front* f, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+bool defer_listing(Front* f, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (f->host_list.state == 1) return false;
   f->deferred = Front::Deferred{hwnd, msg, wp, lp};
   f->host_list.deferred = true;
@@ -824,7 +824,7 @@ bool valid_target(Front* f, HWND source, HWND target) {
   return target == ctl(f, visible_list(f, ID_MEMBER_LIST)) && SendMessage(target, LB_GETCOUNT, 0, 0) > 0;
 }
 
-void end_drag(Front* f) {
+void stop_drag(Front* f) {
   if (!f->drag_source) return;
   SetCursor(f->drag_before);
   f->drag_source = 0;
@@ -875,7 +875,7 @@ LRESULT drag_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       bool keep = is_pc_list(f, h) ? selected_is_file(h) : SendMessage(h, LB_GETCURSEL, 0, 0) >= 0;
       if (!keep) {
-        end_drag(f);
+        stop_drag(f);
         return 0;
       }
       SetCursor(f->drag_cursors[valid_target(f, h, target) ? 1 : 0]);
@@ -885,7 +885,7 @@ LRESULT drag_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (f->drag_source != h) break;
       HWND target = control_at(f, h, lp);
       bool drop = valid_target(f, h, target);
-      end_drag(f);
+      stop_drag(f);
       if (!drop) return 0;
       if (is_pc_list(f, h)) {
         if (target == ctl(f, visible_list(f, ID_DSN_LIST))) ftset(f->doc.work.host_file, "");  // a new data set name
@@ -897,7 +897,7 @@ LRESULT drag_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_KEYDOWN:
       if (f->drag_source) {
-        end_drag(f);
+        stop_drag(f);
         update_title(f);
       }
       break;
@@ -958,7 +958,7 @@ BOOL on_command(Front* f, int id, int code) {
       if (code == CBN_SELCHANGE) send_type_changed(f);
       return TRUE;
     case ID_TRANSFER:
-      if (!defer_while_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code))) launch(f);
+      if (!defer_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code))) launch(f);
       return TRUE;
     case ID_CLOSE:
       PostMessage(f->main, WM_CLOSE, 0, 0);
@@ -985,7 +985,7 @@ BOOL on_command(Front* f, int id, int code) {
       update_title(f);
       return TRUE;
     case ID_SESSION:
-      if (code == CBN_SELCHANGE && !defer_while_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code)))
+      if (code == CBN_SELCHANGE && !defer_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code)))
         session_changed(f);
       return TRUE;
     case ID_LIST:
@@ -1112,12 +1112,20 @@ void apply_profile_session(Front* f) {
   apply_transfer_mode(f);
 }
 
+bool defer_while_listing(Front* f, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return defer_listing(f, hwnd, msg, wp, lp);
+}
+
+void end_drag(Front* f) { stop_drag(f); }
+
 void host_list_idle(Front* f) {
   if (!f->panel) return;
   FtHostList& m = f->host_list;
   m.profile = &f->doc.work;
   if (m.state == 1 && !m.pending && !m.member_request && !m.deferred) return;
   ft_host_list_idle(&m, list_ops(f));
+  // A Cancel that found no list running has nothing left to stop.
+  if (m.state == 1 && m.pending == FT_LIST_PENDING_CANCEL && !m.deferred) m.pending = 0;
   // The next step follows at the next turn of the message loop, which this message makes.
   if (host_list_idle_work(f)) PostMessage(f->panel, WM_NULL, 0, 0);
   if (m.tso) {

@@ -347,6 +347,9 @@ void create_toolbar(Front* f) {
 
 void on_command(Front* f, UINT id, LPARAM lp) {
   if (f->toolbar && (HWND)LOWORD(lp) == f->toolbar && toolbar_notice(f, (WORD)id, HIWORD(lp))) return;
+  bool disturbs_list = (id >= CMD_METHOD && id <= CMD_METHOD + 3) || (id >= CMD_HOST && id <= CMD_HOST + 2) ||
+                       id == CMD_HOST_LIST_SETTINGS;
+  if (disturbs_list && defer_while_listing(f, f->main, WM_COMMAND, id, lp)) return;
   switch (id) {
     case CMD_OPEN: return command_open(f);
     case CMD_NEW: return command_new(f);
@@ -416,6 +419,10 @@ LRESULT wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(hwnd, msg, wp, lp);
   }
   if (!f || !f->main) return DefWindowProc(hwnd, msg, wp, lp);
+  if (msg >= WM_KEYDOWN && msg <= WM_SYSCHAR + 2 && f->drag_source) {  // the key messages
+    end_drag(f);
+    update_title(f);
+  }
   switch (msg) {
     case WM_SETFOCUS:
       if (wp) SendMessage((HWND)wp, f->wm_active, 258, (LPARAM)hwnd);
@@ -436,6 +443,9 @@ LRESULT wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       update_title(f);
       return 0;
+    case 0x00A1:  // a click on the frame closes the session list's drop-down
+      if (f->panel) SendDlgItemMessage(f->panel, ID_SESSION, CB_SHOWDROPDOWN, FALSE, 0);
+      break;
     case WM_CLOSE:
       if (f->host_list.state != 1 && wp != 256) {
         f->deferred = Front::Deferred{hwnd, msg, 256, lp};
@@ -489,11 +499,15 @@ void init_env(Front* f) {
   f->env.getenv = no_env;
 }
 
+// A failed hub request: text 91 when no result came back, else text 62 with the code's own text.
 void hub_report(void* ctx, int msg, const char* request, WORD code) {
   Front* f = static_cast<Front*>(ctx);
-  char text[300];
-  std::snprintf(text, sizeof text, "%s: %s (%u)", text_of(msg).c_str(), request ? request : "", code);
-  show_error_box(f, text);
+  char text[400];
+  if (msg == 74) std::snprintf(text, sizeof text, text_of(91).c_str(), request ? request : "");
+  else
+    std::snprintf(text, sizeof text, text_of(62).c_str(), request ? request : "", (int)code,
+                  code <= 64 ? text_of(1000 + code).c_str() : "");
+  MessageBox(f->panel ? f->panel : f->main, text, "qtran", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void end_run(Front* f) {

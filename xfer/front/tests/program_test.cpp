@@ -81,6 +81,7 @@ struct ListScreen {
   std::string typed;
   std::vector<WORD> keys;
   WORD hub_status;
+  bool no_page;  // the list command never shows a page
 } g_list;
 BYTE g_a2b[256];
 
@@ -109,7 +110,7 @@ WORD list_diproc(DIREQ* req, DIOUT* out) {
   switch (req->func) {
     case 19:
       g_list.keys.push_back(req->arg);
-      if (req->arg == 0x800A && g_list.typed.rfind("FILELIST", 0) == 0) list_page_screen();
+      if (req->arg == 0x800A && g_list.typed.rfind("FILELIST", 0) == 0 && !g_list.no_page) list_page_screen();
       return 1;
     case 20:
       for (WORD i = 0; i < req->arg; ++i) g_list.typed += (char)req->keys[i];
@@ -776,6 +777,35 @@ TEST_F(Program, ThePcPaneListsADirectoryAndMovesIntoItsSubdirectories) {
   desktop_run();
   ASSERT_EQ(1u, desktop_boxes().size());
   EXPECT_EQ(qtranr_text(28), desktop_boxes()[0].text);
+}
+
+// The module whose presence makes the host busy test wait for the session to settle.
+const ModuleExport kNoExports[] = {{1, "KLIPPAWEP", nullptr}};
+DESKTOP_LIBRARY("KLIPPA", kNoExports, DESKTOP_COUNT(kNoExports));
+
+TEST_F(Program, TransferDuringAListWaitsUntilTheListHasStopped) {
+  ASSERT_TRUE(LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, g_a2b));
+  g_list = ListScreen{};
+  g_list.no_page = true;
+  list_ready_screen();
+  HINSTANCE klippa = LoadLibrary("KLIPPA");
+  ASSERT_GE((uintptr_t)klippa, 32u);
+  ASSERT_GE(WinExec("LISTENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  start();
+  HWND pn = panel();
+  set_text_and_enter(pn, "PROG ASSEMBLE");
+  desktop_click(GetDlgItem(pn, 262));
+  desktop_run();  // the list waits for the session to settle
+  ASSERT_EQ("FILELIST PROG ASSEMBLE", g_list.typed) << "the list command names the host file field";
+  desktop_boxes_clear();
+  desktop_click(GetDlgItem(pn, 255));
+  desktop_run();
+  EXPECT_TRUE(desktop_boxes().empty()) << "the transfer waits for the list";
+  ASSERT_TRUE(desktop_run_until([] { return desktop_boxes().size() >= 2; }, 60000));
+  EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find("cancelled")) << desktop_boxes()[0].text;
+  EXPECT_NE(std::string::npos, desktop_boxes()[1].text.find("SEND")) << "then the launch: " << desktop_boxes()[1].text;
+  FreeLibrary(klippa);
 }
 
 }  // namespace
