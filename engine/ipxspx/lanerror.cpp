@@ -142,7 +142,9 @@ void client_nonfatal_error(LSCB* lscb, uint16_t code) {
     }
     lan.retry_wait_start = 0;
     lan.retry_waiting = 0;
-    env().set_status_all(0x900);
+    // Gone OFFLINE above (a box's Cancel, a cancelled logon dialog) or before (ONLINE TOGGLE):
+    // the status line shows 944 instead of announcing a new search that will not come.
+    env().set_status_all(lan.offline ? 0x944 : 0x900);
     // Over IPX/SPX a receive stays posted while no connection is up; other builds post none.
     if (!lan_variant && lan_requests->make_rcv(lscb)) env().machine_check(0x0F43);
 }

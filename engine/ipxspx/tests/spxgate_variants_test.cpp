@@ -28,6 +28,8 @@ protected:
         return term_status_text(s, t);
     }
     bool offline_shown() { return status_text().find("OFFLINE") != std::string::npos; }
+    // Gone OFFLINE on the way (not started so): status number 944 beside the name.
+    bool went_offline() { return offline_shown() && status_text().find("944") != std::string::npos; }
     bool box_shown(const std::string& part) {
         for (const MessageBoxRecord& b : desktop_boxes())
             if (b.text.find(part) != std::string::npos) return true;
@@ -110,7 +112,7 @@ TEST_P(GatewayOutcome, TheUserSeesWhatTheOptionAsksFor) {
         std::string before = gateway_log();
         advance(30000);
         EXPECT_EQ(gateway_log(), before);
-        EXPECT_TRUE(offline_shown()) << status_text();
+        EXPECT_TRUE(went_offline()) << status_text();
     }
     EXPECT_EQ(desktop_task_exit_code(engine), -1) << "the engine runs on";
     shut_down_cleanly(false);
@@ -190,7 +192,7 @@ TEST_F(SpxgateVariants, CancelInTheLogonDialogGoesOffline) {
     std::string top;
     ASSERT_TRUE(answer_dialog("", "", &top, true)) << gateway_log();
     EXPECT_EQ(top, "Attempting connection with: SIMGW   ") << "the first dialog since the last logon";
-    ASSERT_TRUE(desktop_run_until([&] { return offline_shown(); }, 10000)) << status_text() << box_texts();
+    ASSERT_TRUE(desktop_run_until([&] { return went_offline(); }, 10000)) << status_text() << box_texts();
     ASSERT_EQ(desktop_boxes().size(), 1u) << box_texts();
     EXPECT_EQ(desktop_boxes()[0].text, "User ID canceled, Press ONLINE TOGGLE to try again.");
     advance(30000);
@@ -255,7 +257,7 @@ TEST_P(Retries, CyclesAreSpacedByTheIntervalUpToTheLimit) {
     for (size_t i = 0; i < c.cycles; i++) want.insert(want.end(), {'O', 'T'});
     EXPECT_EQ(std::string(order.begin(), order.end()).substr(0, want.size()), std::string(want.begin(), want.end()));
     if (c.offline) {
-        EXPECT_TRUE(offline_shown()) << status_text();
+        EXPECT_TRUE(went_offline()) << status_text();
         EXPECT_EQ(lan.retry_count, 0);
     } else {
         EXPECT_FALSE(lan.offline);
@@ -599,7 +601,7 @@ TEST_F(SpxgateVariants, OnlineToggleTakesTheEngineOfflineAndBack) {
     EXPECT_NE(status_text().find("SIMGW"), std::string::npos) << status_text();
 
     press(KEY_ONLINE_TOGGLE);
-    ASSERT_TRUE(desktop_run_until([&] { return !lan_lscb.connected && offline_shown(); }, 20000))
+    ASSERT_TRUE(desktop_run_until([&] { return !lan_lscb.connected && went_offline(); }, 20000))
         << status_text() << gateway_log();
     EXPECT_TRUE(desktop_run_until([&] { return gateway_log_count("client terminated the connection") == 1; }, 5000))
         << "an orderly disconnect\n" << gateway_log();
