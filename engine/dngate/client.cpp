@@ -580,8 +580,10 @@ void client_error(lan_lscb* b, uint32_t status) {
     } else if (e.same_gateway && d == 0) {
       b->reconnect_wanted = 1;
     } else {
+      uint8_t before = b->state;
       int answer = status_box(e.text);
-      if (retry && answer != IDCANCEL) b->reconnect_wanted = 1;
+      // A close the hub made while the box was up stands: Retry does not undo it.
+      if (retry && answer != IDCANCEL && b->state == before) b->reconnect_wanted = 1;
     }
     if (e.show_sense && last_event.sense != 0) {
       show_message("Sense code=0x%lx %lx", (unsigned long)last_event.sense, (unsigned long)last_event.parameter);

@@ -47,17 +47,32 @@ void set_lu_address(int s, uint16_t address) {
 void clear(DEV* dev, int reason) { clear_screen(dev, reason); }
 
 // Each session's DECnet socket is watched, so that a message arriving wakes the engine's loop
-// (the scheduler passes run on every message).
+// (the scheduler passes run on every message). A socket stays ready until a pass reads it, and a
+// pass may be far off (the engine in a modal box): the watch fires once, and the next pass arms
+// it again.
+int watch_fds[MAX_SESSIONS] = {-1, -1, -1, -1, -1};
 int watch_ids[MAX_SESSIONS];
-void socket_ready(int, short, void*) {
+void socket_ready(int, short, void* arg) {
+  int s = int(intptr_t(arg));
+  if (s < 0 || s >= MAX_SESSIONS) return;
+  if (watch_ids[s]) desktop_unwatch_fd(watch_ids[s]);
+  watch_ids[s] = 0;
   if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
+}
+void arm(int s) {
+  if (watch_fds[s] >= 0 && !watch_ids[s])
+    watch_ids[s] = desktop_watch_fd(watch_fds[s], POLLIN, socket_ready, (void*)intptr_t(s));
 }
 void watch_socket(int s, int socket) {
   if (s < 0 || s >= MAX_SESSIONS) return;
   if (watch_ids[s]) desktop_unwatch_fd(watch_ids[s]);
   watch_ids[s] = 0;
-  int fd = socket >= 0 ? dnet_host_fd(socket) : -1;
-  if (fd >= 0) watch_ids[s] = desktop_watch_fd(fd, POLLIN, socket_ready, nullptr);
+  watch_fds[s] = socket >= 0 ? dnet_host_fd(socket) : -1;
+  arm(s);
+}
+void dn_client_poll() {
+  client_poll();
+  for (int s = 0; s < MAX_SESSIONS; s++) arm(s);
 }
 void unwatch_all() {
   for (int s = 0; s < MAX_SESSIONS; s++) watch_socket(s, -1);
@@ -225,7 +240,7 @@ void transport_setup() {
   t.name = "DECSNAGW";
   t.display_name = "Digital Gateway connections";
   t.dlcinitc = dn_dlcinitc;
-  t.client_poll = client_poll;
+  t.client_poll = dn_client_poll;
   t.dlput = dngate_dlput;
   t.close = client_disconnect_all;
   t.gateway_name = dn_gateway_name;

@@ -733,6 +733,29 @@ TEST_F(DngateTest, CloseDuringThePasswordDialog) {
   EXPECT_TRUE(gw.saw("dmod PU01.003")) << gw.text();
 }
 
+// The hub closes a session while its error box is up: the Retry that follows does not
+// connect it again.
+TEST_F(DngateTest, CloseWhileTheErrorBoxIsUp) {
+  configure({{'A', "GW1"}, {'B', "GW2", "PU01", "003"}});
+  Gateway gw1, gw2;
+  ASSERT_TRUE(gw1.start(net, "1.5", {"--refuse", "111"}));
+  ASSERT_TRUE(gw2.start(net, "1.6", {}));
+  desktop_script_box("*LU is in use*", 0);  // stays open until answered
+  start_engine();
+  SHUBREQ* a = open('A');
+  open('B');  // the engine keeps running for B
+  MessageBoxRecord box;
+  ASSERT_TRUE(desktop_run_until([&] { return desktop_open_box(&box); }, 20000)) << gw1.text();
+  CICLOSESESSION(a);
+  desktop_answer_open_box(IDRETRY);
+  ASSERT_TRUE(desktop_run_until([&] { return gw2.saw("+RSP A0"); }, 20000))
+      << gw2.text() << boxes() << int(lscb_table[0].state) << " " << int(lscb_table[1].state) << " open "
+      << desktop_open_box(nullptr) << " exit " << desktop_task_exit_code(engine);
+  desktop_run_until([] { return false; }, 1000);
+  EXPECT_EQ(LSCB_OFFLINE, lscb_table[0].state);
+  EXPECT_EQ(1, gw1.count("CONNECT type")) << gw1.text();
+}
+
 TEST_F(DngateTest, DngateBuildOptions) {
   const struct {
     const char* options;
