@@ -528,13 +528,28 @@ TEST_F(DngateTest, RejectedBindDisconnects) {
 // A gateway that speaks GAP V2.1 gets the CONNECT V2.1 form, with the destination module split
 // into the PU name and the session address.
 TEST_F(DngateTest, Version21Gateway) {
-  Gateway gw;
-  ASSERT_TRUE(gw.start(net, "1.5", {"--version", "21"}));
-  start_engine();
-  SHUBREQ* a = open('A');
-  request(a, SHUBRQ_CONNECT);
-  ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
-  EXPECT_TRUE(gw.saw("CONNECT type 1 flags 9 dmod PU01.002 dunit TSO access TSOACC mode D4C32782")) << gw.text();
+  const struct {
+    uint8_t connect;
+    const char* line;
+  } cases[] = {
+      {1, "CONNECT type 1 flags 9 dmod PU01.002 dunit TSO access TSOACC mode D4C32782"},
+      {0, "CONNECT type 2 flags 5 dmod PU01.002 dunit  access TSOACC mode  "},  // LISTEN V2.1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.connect));
+    configure({{'A', "GW1", "PU01", "002", c.connect}});
+    Gateway gw;
+    ASSERT_TRUE(gw.start(net, "1.5", {"--version", "21"}));
+    start_engine();
+    SHUBREQ* a = open('A');
+    request(a, SHUBRQ_CONNECT);
+    ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
+    EXPECT_TRUE(gw.saw(c.line)) << gw.text();
+    PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000));
+    EXPECT_TRUE(gw.saw("link 1: disconnect data")) << "V2.1 ends the link with its abort as disconnect data\n"
+                                                    << gw.text();
+  }
 }
 
 // -hs: every receive poll first asks whether the session's socket has anything to read.
