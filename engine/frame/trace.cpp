@@ -44,7 +44,7 @@ void (*trace_monitor_line)(const char* text) = null_monitor_line;
 int trace_uart_index(int port) { return (port & 1) ? 1 : 0; }
 
 void trace_reset() {
-  if (trace.device == 'd' && trace.trace_on && trace.port != 0xFFFF) trace_file_ops.close(trace.port);
+  if (trace.file_open) trace_file_ops.close(trace.port);
   std::free(trace.ring);
   trace = TRACE_STATE{};
   trace.ring_open = 1;
@@ -68,10 +68,10 @@ int trace_open(const char* text) {
   if (!trace.ring) {
     trace.ring = (char*)trace_ring_alloc(TRACE_RING);
     if (!trace.ring) return 80;
+    trace.write_pos = trace.read_pos = 0;
+    trace.pending = 0;
+    trace.ring_open = 1;
   }
-  trace.write_pos = trace.read_pos = 0;
-  trace.pending = 0;
-  trace.ring_open = 1;
   if (text[0] != 't' && text[0] != 'T') return 0;
   trace.full_dumps = text[0] == 't';
   const char* p = text + 1;
@@ -99,9 +99,16 @@ int trace_open(const char* text) {
       std::memcpy(trace.file_name, arg, (size_t)n);
       trace.file_name[n] = 0;
     }
+    if (trace.file_open) {
+      // A second -td: the first file is done with.
+      trace_flush_file();
+      trace_file_ops.close(trace.port);
+      trace.file_open = 0;
+    }
     int h = trace_file_ops.create(trace.file_name);
     if (h < 0) return 107;
     trace.port = (uint16_t)h;
+    trace.file_open = 1;
   } else {
     trace.port = (uint16_t)(*arg & 3);
   }
@@ -280,12 +287,15 @@ void trace_mono_line(const char* text) {
   trace.mono_row++;
 }
 
+// Tracing may have been switched off from the menu since: what the ring still holds goes out
+// all the same, and the file is closed whenever one was opened.
 void trace_close() {
-  if (!trace.trace_on) return;
+  if (!trace.ring) return;
   trace_flush();
-  if (trace.device == 'd') {
+  if (trace.file_open) {
     trace_file_ops.close(trace.port);
-    trace.port = 0xFFFF;
+    trace.file_open = 0;
+    trace.device = 0;
   }
   trace.trace_on = 0;
 }

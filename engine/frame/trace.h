@@ -22,6 +22,7 @@ struct TRACE_STATE {
   uint8_t sfexit_off;    // structured-field exit traces off
   uint8_t device;        // 'd' file, 'c' COM port, 'm' monitor window, 'M' monochrome screen
   uint16_t port;         // file handle, or COM port number 0 to 3
+  uint8_t file_open;     // port holds an open trace file
   char* ring;            // null until trace_open
   uint16_t write_pos;    // offsets into the ring
   uint16_t read_pos;
@@ -52,7 +53,8 @@ void trace_flush_file();
 void trace_flush_com();
 void trace_flush_monitor();
 void trace_mono_line(const char* text);
-// Drains and closes the trace file (exit).
+// Drains the ring and closes the trace file (exit), also after the Trace item switched
+// tracing off.
 void trace_close();
 // Forgets the ring and every setting (tests).
 void trace_reset();

@@ -39,7 +39,8 @@ void fake_rewind(int) {
   file_rewinds++;
   file_pos = 0;
 }
-void fake_close(int) {}
+int file_closes;
+void fake_close(int) { file_closes++; }
 std::vector<std::string> monitor_lines;
 void fake_monitor(const char* t) { monitor_lines.push_back(t); }
 
@@ -81,6 +82,7 @@ class Core : public ::testing::Test {
     file_text.clear();
     file_short_after = -1;
     file_rewinds = 0;
+    file_closes = 0;
     file_pos = 0;
     monitor_lines.clear();
     trace_monitor_line = fake_monitor;
@@ -310,6 +312,38 @@ TEST_F(Core, ShortFileWriteRewindsAndKeepsTheRest) {
   EXPECT_EQ(trace.pending, 0);
   // The rest is written again from the start of the file.
   EXPECT_EQ(file_text.substr(0, 12), ":05+00 one\r\n");
+}
+
+// The end drains the ring and closes the file even when the Trace item switched tracing off
+// meanwhile; a file that was never created is not closed, and a second -td ends the first file.
+TEST_F(Core, CloseDrainsAndClosesTheFileOnce) {
+  ASSERT_EQ(trace_open("tdx.log"), 0);
+  trace_printf(0, "last words");
+  ASSERT_GT(trace.pending, 0) << "below the file's batch: still in the ring";
+  trace.trace_on = 0;  // the Trace item
+  trace_close();
+  EXPECT_EQ(trace.pending, 0);
+  EXPECT_EQ(file_text, "20:31:05+00 last words\r\n");
+  EXPECT_EQ(file_closes, 1);
+  trace_close();
+  EXPECT_EQ(file_closes, 1);
+
+  trace_reset();
+  trace_time_text = fixed_time;
+  EXPECT_EQ(trace_open("tdnodir/x"), 107);
+  trace_close();
+  trace_reset();
+  EXPECT_EQ(file_closes, 1) << "no file, nothing to close";
+
+  trace_time_text = fixed_time;
+  file_text.clear();
+  file_pos = 0;
+  ASSERT_EQ(trace_open("tdone.log"), 0);
+  trace_printf(0, "first");
+  ASSERT_EQ(trace_open("tdtwo.log"), 0);
+  EXPECT_EQ(file_closes, 2);
+  EXPECT_EQ(file_text, "20:31:05+00 first\r\n") << "the first file's lines reach it before it closes";
+  EXPECT_EQ(trace.pending, 0);
 }
 
 TEST_F(Core, HexDumpLengths) {
