@@ -60,8 +60,8 @@ int fake_engine(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
   RegisterClass(&wc);
   CreateWindow("FAKEENG", "", 0, 0, 0, 10, 10, 0, 0, hinst, nullptr);
   DIREGISTERPROC(&fake_diproc);
-  SHUBSESSDECL table[] = {{'A', 0, 4}, {'B', 0, 4}};
-  DIREGISTER(0, &g_hub_status, table, 2);
+  SHUBSESSDECL table[] = {{'A', 0, 4}, {'P', 1, 4}, {'B', 0, 4}};  // P prints
+  DIREGISTER(0, &g_hub_status, table, 3);
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
   DIREGISTERPROC(nullptr);
@@ -806,6 +806,30 @@ TEST_F(Program, TransferDuringAListWaitsUntilTheListHasStopped) {
   EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find("cancelled")) << desktop_boxes()[0].text;
   EXPECT_NE(std::string::npos, desktop_boxes()[1].text.find("SEND")) << "then the launch: " << desktop_boxes()[1].text;
   FreeLibrary(klippa);
+}
+
+TEST_F(Program, TheSessionListOffersDisplaySessionsAndAProfileOfAnotherTakesTheFirst) {
+  ASSERT_GE(WinExec("FAKEENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  FTPROF p;
+  std::memset(&p, 0, sizeof p);
+  FtEnv e{};
+  e.session = 'Q';
+  e.current_dir = "C:\\";
+  ftprof_reset(&p, &e);
+  std::string path = dir + "/ELSEWHERE.FT";
+  ASSERT_TRUE(ft_write_profile_file(path.c_str(), &p));
+  start(("QTRAN " + dos(dir) + "\\ELSEWHERE").c_str());
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  ControlState combo{};
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(pn, 266), &combo));
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), combo.items) << "no printer session";
+  EXPECT_EQ(0, combo.selection);
+  EXPECT_NE(std::string::npos, title().find("ELSEWHERE.FT*(A)")) << title();
+  desktop_select(GetDlgItem(pn, 266), 1);
+  desktop_run();
+  EXPECT_NE(std::string::npos, title().find("(B)")) << title();
 }
 
 }  // namespace
