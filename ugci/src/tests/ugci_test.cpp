@@ -60,16 +60,16 @@ class UgciTest : public ::testing::Test {
   // Connects the session to object 10 of the peer, which answers with the given accept data.
   uint32_t connect(const std::vector<uint8_t>& accept, buf_dsc* rcv, uint16_t* rcv_len) {
     listen(10);
-    std::thread peer([&] {
-      int16_t e = 0;
-      peer_ = ACCEPT_DLL(listen_, nullptr, nullptr, &e);
-      (void)accept;
-    });
+    // The accept data are set before the peer starts accepting, which takes them at once.
     optdata_dn od{};
     od.opt_optl = uint16_t(accept.size());
     std::memcpy(od.opt_data, accept.data(), accept.size());
     int16_t e = 0;
     SETSOCKOPT_DLL(listen_, 1, 1, &od, 20, &e);  // carried over to the accepted link
+    std::thread peer([&] {
+      int16_t e = 0;
+      peer_ = ACCEPT_DLL(listen_, nullptr, nullptr, &e);
+    });
     uint8_t v[4] = {1, 3, 0, 0};
     buf_dsc send{4, 0, v};
     buf_dsc node = text("GATEWY"), obj = text("10");
