@@ -197,7 +197,7 @@ const char* cd_gateway_name() {
 }
 
 // This build's letters: -ep asks the PU name before every CALL, -er drops failed receives
-// quietly; -m and -0 are taken and do nothing; -s is -u; -p and -v do not exist here.
+// quietly; -m and -0 are taken and do nothing; -3i is -3; -s is -u; -p and -v do not exist here.
 int cd_option(char* word) {
   char letter = (char)tolower((unsigned char)word[1]);
   char next = word[1] ? (char)tolower((unsigned char)word[2]) : 0;
@@ -208,6 +208,11 @@ int cd_option(char* word) {
       return 1;
     case 'm':
     case '0': return 1;
+    case '3':
+      // -3i is -3 here: no interrupt-time work to defer.
+      if (next != 'i') return 0;
+      opt.debug_diag = 1;
+      return 1;
     case 's':
       if (next == 'd') opt.keep_sense = 1;
       return 1;

@@ -103,6 +103,13 @@ int client_connect(LUIB* luib) {
   int i = index_of(luib);
   if (i < 0 || i >= session_count) return 0;
   lan_lscb* b = &lscb_table[i];
+  // Another logical terminal opening a session that is calling or connected keeps its NABIOS
+  // session; one opened while it hangs up connects again once the hang-up is over.
+  if (b->state == LSCB_CALLING || b->state == LSCB_CONNECTED) return 0;
+  if (b->state == LSCB_HANGING_UP || b->state == LSCB_DISCONNECTED) {
+    b->reconnect_wanted = 1;
+    return 0;
+  }
   if (!b->nabios_ready) {
     if (uint16_t rc = nabios_check(b)) return rc;
   }
@@ -403,7 +410,13 @@ void client_error(lan_lscb* b, uint16_t code) {
     case 0x17:
       snprintf(text, sizeof text, "!PU Name:%16.16s not found, sess %c", eicsess[b->index].pu_name, letter);
       break;
-    case 0x18: trace_printf(0, "Gateway reset session %c err:%x", letter, code); return;
+    case 0x18:
+      trace_printf(0, "Gateway reset session %c err:%x", letter, code);
+      // A connected session learns of the end from its next request; a CALL that ended so
+      // would leave the session calling with nothing pending.
+      if (b->state == LSCB_CONNECTED) return;
+      snprintf(text, sizeof text, "! NABIOS error: %x session %c", code, letter);
+      break;
     case 0x23: snprintf(text, sizeof text, "Bad Port ID, sess %c", letter); final = true; break;
     default: snprintf(text, sizeof text, "! NABIOS error: %x session %c", code, letter);
   }

@@ -199,7 +199,7 @@ void eicon_dlput(MU* mu) {
   uint8_t oaf = mu_piu(mu)[3];
   int found = -1;
   for (int i = 0; i < session_count && i < MAX_SESSIONS; i++)
-    if (eicon_host.lu_address && eicon_host.lu_address(i) == oaf && oaf) {
+    if (eicon_host.lu_address && eicon_host.lu_address(i) == oaf) {
       found = i;
       break;
     }

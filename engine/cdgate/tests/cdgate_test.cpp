@@ -174,10 +174,11 @@ TEST_F(CdgateTest, BuildOptions) {
   const struct {
     const char* options;
     bool refused;
-    uint8_t prompt, receive_errors;
+    uint8_t prompt, receive_errors, debug;
   } cases[] = {
-      {"-v", true, 0, 0},    {"-p", true, 0, 0},  {"-ep", false, 1, 0},
-      {"-er", false, 0, 1},  {"-e", false, 0, 0}, {"-m -0 -sd", false, 0, 0},
+      {"-v", true, 0, 0, 0},    {"-p", true, 0, 0, 0},  {"-ep", false, 1, 0, 0},
+      {"-er", false, 0, 1, 0},  {"-e", false, 0, 0, 0}, {"-m -0 -sd", false, 0, 0, 0},
+      {"-3i", false, 0, 0, 1},  // -3 here, with no deferral taken off
   };
   ASSERT_TRUE(peer.start({}));
   for (const auto& c : cases) {
@@ -189,6 +190,8 @@ TEST_F(CdgateTest, BuildOptions) {
     if (!c.refused) {
       EXPECT_EQ(c.prompt, puname_prompt_flag) << c.options;
       EXPECT_EQ(c.receive_errors, receive_error_flag) << c.options;
+      EXPECT_EQ(c.debug, opt.debug_diag) << c.options;
+      EXPECT_EQ(1, opt.esr_deferral) << c.options;
       PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
     }
     desktop_run_until([&] { return ended(); }, 10000);
