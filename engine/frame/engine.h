@@ -194,7 +194,29 @@ void render_cells(DEV* dev, uint16_t first, uint16_t count);
 void render_oia(const uint8_t* status_text, uint16_t offset, uint8_t attr45, uint8_t attr48);
 void monitor_print_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void monitor_paint_all();
+void monitor_paint_oia();
+void monitor_paint_cells(DEV* dev, uint16_t first, uint16_t count);
 extern uint32_t monitor_paints;
+// The debug view's font: kept window, line height and character width.
+struct MONITOR_FONT {
+  int line_height, char_width;
+};
+extern MONITOR_FONT monitor_font;
+extern HWND monitor_window;
+void init_font(HWND window);
+// Text runs the monitor draws: position in pixels, colours as 0x00BBGGRR.
+extern void (*monitor_draw)(int x, int y, const char* text, int n, uint32_t text_colour, uint32_t back_colour);
+// The default drawing's record: what each character cell of the window shows.
+enum { MONITOR_SURFACE_ROWS = (MONITOR_CELLS + 79) / 80, MONITOR_SURFACE_COLUMNS = 132 };
+struct MONITOR_SURFACE_CELL {
+  char ch;
+  uint32_t text_colour, back_colour;
+};
+struct MONITOR_SURFACE {
+  MONITOR_SURFACE_CELL cells[MONITOR_SURFACE_ROWS][MONITOR_SURFACE_COLUMNS];
+  uint32_t text_outs;
+};
+extern MONITOR_SURFACE monitor_surface;
 extern uint16_t monitor_size;
 extern uint16_t monitor_trace_row;
 extern uint8_t colour_display;

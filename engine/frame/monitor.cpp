@@ -1,6 +1,7 @@
 // The debug monitor: one session's presentation space and status line rendered as PC text
-// cells, and the trace lines the monitor window is given. Drawing goes to the window's
-// record of painted rows (this desktop has no graphics device).
+// cells, painted into the engine window as runs of text of one colour pair, and the trace
+// lines the monitor window is given. The desktop has no graphics device: the text runs go to
+// monitor_draw, whose default keeps them on the window's character surface.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,75 @@ uint8_t colour_display = 1;
 const uint8_t* monitor_display_table;
 char monitor_lines[25][82];
 uint32_t monitor_paints;
+MONITOR_FONT monitor_font;
+MONITOR_SURFACE monitor_surface;
+
+// Keeps a text run on the surface at the cells its position names.
+static void surface_draw(int x, int y, const char* text, int n, uint32_t text_colour, uint32_t back_colour) {
+  monitor_surface.text_outs++;
+  if (monitor_font.line_height <= 0 || monitor_font.char_width <= 0) return;
+  int row = (y - 1) / monitor_font.line_height;
+  int col = (x - 1) / monitor_font.char_width;
+  if (row < 0 || row >= MONITOR_SURFACE_ROWS) return;
+  for (int i = 0; i < n && col + i < MONITOR_SURFACE_COLUMNS; i++) {
+    MONITOR_SURFACE_CELL& cell = monitor_surface.cells[row][col + i];
+    cell.ch = text[i];
+    cell.text_colour = text_colour;
+    cell.back_colour = back_colour;
+  }
+}
+void (*monitor_draw)(int x, int y, const char* text, int n, uint32_t text_colour, uint32_t back_colour) = surface_draw;
+
+// Bits 0 to 2 (or 4 to 6) of a cell attribute: blue, green, red, each at full strength.
+static uint32_t attr_colour(uint8_t bits) {
+  return (uint32_t)((bits & 4) ? 0xFF : 0) | (uint32_t)((bits & 2) ? 0xFF00 : 0) | (uint32_t)((bits & 1) ? 0xFF0000 : 0);
+}
+
+static int monitor_columns() { return monitor_size == 3564 ? 132 : 80; }
+
+// The desktop has no fonts: the OEM fixed font's metrics (8 by 12, no leading) stand in.
+void init_font(HWND window) {
+  monitor_window = window;
+  const int height = 12, external_leading = 0, max_char_width = 8;
+  monitor_font.line_height = height + external_leading + 2;
+  monitor_font.char_width = max_char_width;
+}
+HWND monitor_window;
+
+static bool may_paint() { return opt.debug_view && engine_hwnd && monitor_image && monitor_font.line_height; }
+
+// Whole rows from the first cell's row to the last cell's, one text run per attribute.
+static void paint_image_cells(uint16_t first, uint16_t count) {
+  if (!may_paint() || count == 0 || first >= MONITOR_CELLS) return;
+  int columns = monitor_columns();
+  int last = first + count - 1;
+  if (last >= MONITOR_CELLS) last = MONITOR_CELLS - 1;
+  for (int row = first / columns; row <= last / columns; row++) {
+    int start = row * columns;
+    int end = start + columns;
+    if (end > MONITOR_CELLS) end = MONITOR_CELLS;
+    char text[132];
+    for (int at = start; at < end;) {
+      uint8_t attr = (uint8_t)(monitor_image[at] >> 8);
+      int n = 0;
+      while (at + n < end && (uint8_t)(monitor_image[at + n] >> 8) == attr) {
+        uint8_t ch = (uint8_t)monitor_image[at + n];
+        text[n] = ch ? (char)ch : ' ';
+        n++;
+      }
+      monitor_draw((at - start) * monitor_font.char_width + 1, row * monitor_font.line_height + 1, text, n,
+                   attr_colour(attr & 7), attr_colour((attr >> 4) & 7));
+      at += n;
+    }
+  }
+}
+
+void monitor_paint_cells(DEV* dev, uint16_t first, uint16_t count) {
+  if (!dev || !dev->monitor) return;
+  paint_image_cells(first, count);
+}
+
+void monitor_paint_oia() { paint_image_cells(monitor_size, 80); }
 
 static const uint8_t plain_attr[4] = {0x0A, 0x0C, 0x0B, 0x0F};  // by protected and intensified
 static const uint8_t colour_attr[16] = {0x02, 0x01, 0x04, 0x05, 0x02, 0x03, 0x0E, 0x07,
@@ -83,6 +153,7 @@ void render_cells(DEV* dev, uint16_t first, uint16_t count) {
     monitor_image[pos] = render_one(dev->ps[pos], fa, dev->attr[pos], field_ea, extended);
   }
   monitor_paints++;
+  monitor_paint_cells(dev, first, count);
 }
 
 void update_monitor_screen(DEV* dev) {
@@ -99,9 +170,14 @@ void render_oia(const uint8_t* status_text, uint16_t offset, uint8_t attr45, uin
     monitor_image[offset + i] = (uint16_t)(attr << 8 | status_text[i]);
   }
   monitor_paints++;
+  paint_image_cells(offset, 80);
 }
 
-void monitor_paint_all() { monitor_paints++; }
+void monitor_paint_all() {
+  monitor_paints++;
+  paint_image_cells(0, monitor_size);
+  monitor_paint_oia();
+}
 
 static void monitor_text_out(int row, const char* text) {
   size_t n = strnlen(text, sizeof monitor_lines[row] - 1);
@@ -116,5 +192,8 @@ void monitor_print_line(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
   monitor_text_out(monitor_trace_row, line);
+  // Red on black over the monitor's picture, while there is a window to draw in.
+  if (engine_hwnd && monitor_font.line_height)
+    monitor_draw(1, monitor_trace_row * monitor_font.line_height + 1, line, (int)std::strlen(line), 0x0000FF, 0);
   monitor_trace_row = (uint16_t)(monitor_trace_row >= 24 ? 0 : monitor_trace_row + 1);
 }

@@ -428,6 +428,9 @@ void engine_reset() {
   window_reset();
   monitor_trace_row = 0;
   std::memset(monitor_lines, 0, sizeof monitor_lines);
+  monitor_font = MONITOR_FONT{};
+  monitor_window = 0;
+  std::memset(&monitor_surface, 0, sizeof monitor_surface);
   monitor_size = 1920;
   colour_display = 1;
   mu_pool = MU_POOL{};

@@ -379,6 +379,7 @@ static int winmain_body(HINSTANCE instance, HINSTANCE previous, LPSTR command_li
     status_box("ZUZAVEV requires Standard or Enhanced mode Windows.");
     return 0;
   }
+  init_font(hwnd);
   system_menu_setup(hwnd);
   char keys[64];
   ini_section = GetProfileString("VavevavOrizoz", nullptr, "", keys, sizeof keys) > 0 ? "VavevavOrizoz" : "VeltWorkStation";

@@ -58,6 +58,25 @@ TEST_F(WindowTest, IconOpensOnlyWithTheDebugViewOrTracing) {
   stop();
 }
 
+// Through the program: the debug view's window shows the session's screen from start-up, a
+// paint draws it again, and once Debug is switched off from the menu nothing is drawn.
+TEST_F(WindowTest, DebugViewPaintsTheShownSession) {
+  start("SPXGATE -31");
+  HWND h = engine_hwnd;
+  EXPECT_GT(monitor_font.line_height, 0);
+  EXPECT_GT(monitor_surface.text_outs, 0u) << "session 0 is shown once the window is ready";
+  EXPECT_EQ(monitor_surface.cells[0][0].ch, ' ') << "a null is drawn as a blank";
+  uint32_t before = monitor_surface.text_outs;
+  desktop_send(h, WM_PAINT, 0, 0);
+  EXPECT_GT(monitor_surface.text_outs, before);
+  desktop_send(h, WM_SYSCOMMAND, 102, 0);
+  before = monitor_surface.text_outs;
+  desktop_send(h, WM_PAINT, 0, 0);
+  desktop_send(h, WM_KEYDOWN, VK_F1, 0);
+  EXPECT_EQ(monitor_surface.text_outs, before);
+  stop();
+}
+
 TEST_F(WindowTest, DebugKeyboard) {
   start("SPXGATE -31");
   HWND h = engine_hwnd;
@@ -218,6 +237,106 @@ TEST_F(MonitorTest, StatusRowFollowsTheScreen) {
   EXPECT_EQ(monitor_image[MONITOR_CELLS - 10], 0x0220);
 }
 
+struct DrawnRun {
+  int x, y;
+  std::string text;
+  uint32_t fg, bg;
+};
+std::vector<DrawnRun> drawn;
+void record_draw(int x, int y, const char* text, int n, uint32_t fg, uint32_t bg) {
+  drawn.push_back({x, y, std::string(text, (size_t)n), fg, bg});
+}
+
+// The window gets one run of text per attribute, at the cell's position in the font's metrics;
+// a null is drawn as a blank; nothing is drawn with the debug view off or without a window.
+class MonitorPaintTest : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    engine_hwnd = 1;
+    init_font(1);
+    drawn.clear();
+    monitor_draw = record_draw;
+  }
+  void TearDown() override {
+    monitor_draw = kept_draw;
+    MonitorTest::TearDown();
+  }
+  void (*kept_draw)(int, int, const char*, int, uint32_t, uint32_t) = monitor_draw;
+};
+
+TEST_F(MonitorPaintTest, ScreenRowsInRunsOfOneAttribute) {
+  const uint32_t yellow = 0x00FFFF, cyan = 0xFFFF00, green = 0x00FF00, black = 0;
+  dev->ps[0] = 0xE0;  // protected field
+  dev->ps[1] = dev->ps[2] = dev->ps[3] = 'A';
+  dev->ps[4] = 0xC0;  // unprotected field: its nulls are character 0
+  update_monitor_screen(dev);
+  ASSERT_EQ(drawn.size(), 4u + 23u) << "row 0 in four runs, rows 1 to 23 in one each, no status row";
+  const int w = monitor_font.char_width, h = monitor_font.line_height;
+  struct Want {
+    int x;
+    std::string text;
+    uint32_t fg;
+  } row0[] = {{1, " ", yellow}, {1 + w, "AAA", cyan}, {1 + 4 * w, " ", yellow}, {1 + 5 * w, std::string(75, ' '), green}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(drawn[i].x, row0[i].x) << i;
+    EXPECT_EQ(drawn[i].y, 1);
+    EXPECT_EQ(drawn[i].text, row0[i].text) << i;
+    EXPECT_EQ(drawn[i].fg, row0[i].fg) << i;
+    EXPECT_EQ(drawn[i].bg, black);
+  }
+  EXPECT_EQ(drawn.back().y, 23 * h + 1);
+
+  drawn.clear();
+  opt.debug_view = 0;
+  update_monitor_screen(dev);
+  monitor_paint_all();
+  EXPECT_TRUE(drawn.empty()) << "debug view off";
+  opt.debug_view = 1;
+  engine_hwnd = 0;
+  monitor_paint_all();
+  EXPECT_TRUE(drawn.empty()) << "no window";
+}
+
+TEST_F(MonitorPaintTest, StatusRowBelowAModel2Screen) {
+  uint8_t text[80];
+  std::memset(text, 'S', 80);
+  render_oia(text, 1920, 0x1F, 0x2F);
+  ASSERT_EQ(drawn.size(), 5u) << "columns 45 and 48 have their own attributes";
+  for (const DrawnRun& r : drawn) EXPECT_EQ(r.y, 24 * monitor_font.line_height + 1);
+  EXPECT_EQ(drawn[0].text, std::string(45, 'S'));
+  EXPECT_EQ(drawn[0].fg, 0u);
+  EXPECT_EQ(drawn[0].bg, 0xFFFFFFu) << "0x70: black on white";
+  EXPECT_EQ(drawn[1].x, 45 * monitor_font.char_width + 1);
+  EXPECT_EQ(drawn[1].fg, 0xFFFFFFu);
+  EXPECT_EQ(drawn[1].bg, 0xFF0000u) << "0x1F: white on blue";
+
+  drawn.clear();
+  monitor_paint_all();
+  EXPECT_EQ(drawn.size(), 24u + 5u) << "the whole screen, then the status row";
+
+  // A model 4 screen's status row is row 43 of the window's surface.
+  monitor_draw = kept_draw;
+  monitor_size = 3440;
+  render_oia(text, 3440, 0x70, 0x70);
+  EXPECT_EQ(monitor_surface.cells[43][79].ch, 'S');
+  EXPECT_EQ(monitor_surface.cells[43][0].back_colour, 0xFFFFFFu);
+}
+
+TEST_F(MonitorPaintTest, TraceLinesRedOnBlack) {
+  opt.debug_view = 0;
+  ASSERT_EQ(trace_open("tm"), 0);
+  trace_printf(0, "first");
+  trace_printf(0, "second");
+  ASSERT_GE(drawn.size(), 2u);
+  const DrawnRun& r = drawn[drawn.size() - 1];
+  EXPECT_EQ(r.x, 1);
+  EXPECT_EQ(r.y, (monitor_trace_row + 24) % 25 * monitor_font.line_height + 1);
+  EXPECT_NE(r.text.find("second"), std::string::npos);
+  EXPECT_EQ(r.fg, 0x0000FFu);
+  EXPECT_EQ(r.bg, 0u);
+}
+
 TEST_F(MonitorTest, TraceLinesWrapAfterRow24) {
   ASSERT_EQ(trace_open("tm"), 0);
   for (int i = 0; i < 26; i++) trace_printf(0, "line %d", i);
@@ -278,6 +397,23 @@ TEST_F(IniTest, SectionAndKeys) {
     EXPECT_EQ(numlock_override, c.want_numlock);
     stop();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A hidden engine still gets the Debug and Trace items, checked, and keeps Minimize.
+TEST_F(IniTest, HiddenWindowStillGetsDebugAndTraceItems) {
+  WritePrivateProfileString("VavevavOrizoz", "ShowIcon", "0", ini);
+  WriteProfileString("VavevavOrizoz", "Marker", "1");
+  start("SPXGATE -31 -tdtrace.x");
+  EXPECT_FALSE(IsWindowVisible(engine_hwnd));
+  HMENU menu = GetSystemMenu(engine_hwnd, FALSE);
+  EXPECT_EQ(GetMenuState(menu, 102, MF_BYCOMMAND) & MF_CHECKED, (UINT)MF_CHECKED);
+  EXPECT_EQ(GetMenuState(menu, 103, MF_BYCOMMAND) & MF_CHECKED, (UINT)MF_CHECKED);
+  EXPECT_NE(GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND), (UINT)-1);
+  stop();
 }
 
 }  // namespace
