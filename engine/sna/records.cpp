@@ -273,6 +273,7 @@ void sna_lu_records_init(int sessions) {
   sessions = bounded_sessions(sessions);
   std::memset(sib_table, 0, sizeof sib_table);
   std::memset(sibpair_table, 0, sizeof sibpair_table);
+  std::memset(vldtbind_lutbl, 0, sizeof vldtbind_lutbl);
   for (int i = 0; i < sessions; i++) {
     // A fresh start gives every session its own address again, whatever a build's client
     // wrote into the table during an earlier run (CDGATE and DNGATE clear it until connected).

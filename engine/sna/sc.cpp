@@ -44,6 +44,13 @@ static void scb_retire(SCB* scb) {
     scb_append(&scb_reserved_list, scb);
 }
 
+// The bound LU type each session shows (the DECnet About box reads it for printers).
+static void note_bound_lu_type(LUIB* l, uint8_t lu_type) {
+  if (!l) return;
+  ptrdiff_t i = l - luib_table;
+  if (i >= 0 && i < SNA_MAX_SESSIONS) vldtbind_lutbl[i] = lu_type;
+}
+
 static void session_common_setup(SCB* scb) {
   SCB* keep = curscb;
   curscb = scb;
@@ -104,9 +111,10 @@ SCB* scb_end_session(uint16_t lu_addr, uint8_t kind) {
   if (!s) return nullptr;
   LUIB* l = luib_of(s);
   if (l) {
-    if (kind == SCB_LU_LU)
+    if (kind == SCB_LU_LU) {
       l->lulu_bound = 0;
-    else
+      note_bound_lu_type(l, 0);
+    } else
       l->sscp_state = 0;
     if (l->pair->owner == kind) {
       l->pair->owner = OWNER_NONE;
@@ -515,8 +523,8 @@ uint32_t VLDTBIND(MU* mu, SCB* scb) {
   sna_trace("VLDTBIND: pscb=%x, cursib=%x, sibluib=%x, devptr=%x", (unsigned)(uintptr_t)scb,
             (unsigned)(uintptr_t)sib, (unsigned)(uintptr_t)l, (unsigned)(uintptr_t)dev);
   sna_trace("VLDTBIND: devtyp=%x, psprof=%x", devtyp, b[14]);
-  sna_trace("VLDTBIND: lutbl=%x %x %x %x %x", vldtbind_lutbl[0], vldtbind_lutbl[1], vldtbind_lutbl[2],
-            vldtbind_lutbl[3], vldtbind_lutbl[4]);
+  static_assert(MAX_SESSIONS >= 5);
+  sna_trace("VLDTBIND: lutbl=%x %x %x %x %x", lutbl[0], lutbl[1], lutbl[2], lutbl[3], lutbl[4]);
   if (devtyp == 0 && b[14] != 2) return SENSE(0x0821, 0x000E);
   if (devtyp != 0 && b[14] != 1 && b[14] != 3) return SENSE(0x0821, 0x000F);
   if (b[14] == 2 || b[14] == 3) return vldtbind_screen_size(scb, b, b[14]);
@@ -584,6 +592,7 @@ void sc_request_process() {
       sc_rsp_route();
       clear_screen(l->dev, 5);
       l->lulu_bound = 1;
+      note_bound_lu_type(l, lu_type);
       pair->owner = OWNER_LULU;
       sib->direction = DIR_IDLE;
       sib->bracket = BR_BETWEEN;
@@ -603,6 +612,7 @@ void sc_request_process() {
       sc_rsp_route();
       if (!l) return;
       l->lulu_bound = 0;
+      note_bound_lu_type(l, 0);
       gsf_wait_set(l, 0);
       curscb = s;
       switch (ps) {

@@ -266,7 +266,8 @@ extern LUIB luib_table[SNA_MAX_SESSIONS];
 extern SIBPAIR sibpair_table[SNA_MAX_SESSIONS];
 extern NAU nau_table[SNA_MAX_SESSIONS + 1];
 extern NAU* nau_list;
-extern uint16_t vldtbind_lutbl[SNA_MAX_SESSIONS];  // traced by BIND validation
+// Per session, the LU type (BIND byte 14) of its bound LU-LU session; 0 while none is bound.
+extern uint16_t vldtbind_lutbl[SNA_MAX_SESSIONS];
 extern uint32_t sna_send_sense;  // sense of the last LU-side send that the checks refused
 
 

@@ -82,6 +82,34 @@ TEST_F(SessionControl, BindValidationTable) {
   }
 }
 
+TEST_F(SessionControl, ValidationTracesTheSessionTableBetweenTheSizeAndTypeChecks) {
+  std::vector<std::string> lines;
+  static std::vector<std::string>* into;
+  into = &lines;
+  trace_reset();
+  trace_monitor_line = [](const char* text) { into->push_back(text); };
+  ASSERT_EQ(trace_open("tm"), 0);
+  const uint8_t kinds[5] = {0, 1, 0, 1, 1};
+  std::memcpy(lutbl, kinds, sizeof kinds);
+  auto traced = [&](const std::string& what) {
+    for (const std::string& l : lines)
+      if (l.find(what) != std::string::npos) return true;
+    return false;
+  };
+  Bytes b = default_bind();
+  b[10] = 0xA2;  // refused before the trace
+  EXPECT_EQ(validate(b), 0x0821000Au);
+  EXPECT_FALSE(traced("VLDTBIND"));
+  b = default_bind();
+  b[14] = 3;  // a printer type on a display: refused after it
+  EXPECT_EQ(validate(b), 0x0821000Eu);
+  EXPECT_TRUE(traced("VLDTBIND: lutbl=0 1 0 1 1"));
+  EXPECT_TRUE(traced("VLDTBIND: devtyp=0, psprof=3"));
+  std::memset(lutbl, 0, sizeof kinds);
+  trace_monitor_line = nullptr;
+  trace_reset();
+}
+
 TEST_F(SessionControl, ShortBindIsRefusedBeforeItIsRead) {
   Bytes b = default_bind();
   b.resize(24);  // ends before the screen size code
@@ -207,6 +235,28 @@ TEST_F(SessionControl, UnbindEndsTheSessionWhenItsResponseLeaves) {
   // An UNBIND with no session is answered negatively.
   h.host(0x2D, 0x02, 0x01, 3, hex("6B8000 32 01"));
   EXPECT_EQ(sent(), std::vector<std::string>{"2D0001020003EF9000" "0809000032"});
+}
+
+TEST(SessionControlPrinters, EachSessionShowsTheLuTypeOfItsCurrentBind) {
+  NodeHarness h;
+  h.start(2, true);
+  h.devs[0].devtyp = 1;
+  h.devs[1].devtyp = 1;
+  Bytes lu1 = default_bind();
+  lu1[14] = 1;
+  Bytes lu3 = default_bind();
+  lu3[14] = 3;
+  h.bring_up(0, lu1);
+  h.bring_up(1, lu3);
+  EXPECT_EQ(vldtbind_lutbl[0], 1);
+  EXPECT_EQ(vldtbind_lutbl[1], 3);
+  h.host(0x2D, 0x02, 0x01, 3, hex("6B8000 32 01"));  // UNBIND
+  h.pump();
+  EXPECT_EQ(vldtbind_lutbl[0], 0);
+  EXPECT_EQ(lu_deactivate(3), 0);  // the gateway ends the LU with its session bound
+  EXPECT_EQ(vldtbind_lutbl[1], 0);
+  h.drain();
+  h.stop();
 }
 
 TEST_F(SessionControl, SdtAndClearAreAnsweredOnTheExpeditedFlow) {
