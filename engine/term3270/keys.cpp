@@ -271,9 +271,17 @@ unsigned field_end(DEV* dev) {
   return r;
 }
 
-void cursor_select(uint16_t key, DEV* dev) {
+// The position a light-pen selection names: the hit the emulator reported, moved down by the
+// debug monitor's top row when the selection was made on the monitor's copy of the screen.
+unsigned light_pen_position(DEV* dev, uint16_t marker) {
+  unsigned row = t3(dev)->light_pen_row;
+  if (marker != KEY_MARKER_EMULATOR) row += dev->monitor_top;
+  return row * geo_get(dev->geom, GEO_COLUMNS) + t3(dev)->light_pen_column;
+}
+
+void cursor_select(uint16_t key, DEV* dev, uint16_t marker) {
   unsigned size = size_of(dev);
-  unsigned pos = key == KEY_LIGHT_PEN ? cursor(dev) : dev->buffer_address;
+  unsigned pos = key == KEY_LIGHT_PEN ? light_pen_position(dev, marker) : dev->buffer_address;
   uint16_t fa_at;
   uint8_t fa = find_field_attr(pos, dev->ps, &fa_at, size);
   unsigned detect = fa & 0x0C;
@@ -434,7 +442,7 @@ void data_key(uint16_t key, DEV* dev, uint16_t marker) {
     bool ok = apl || dup || (bc >= BC_DIGIT0 && bc <= BC_DIGIT0 + 9) || bc == 0x32 /* . */ ||
               bc == 0x31 /* - */ || (bc == 0x33 /* , */ && !(o && o->language_index == 7));
     bool lower = bc >= BC_LOWER_A && bc <= BC_LOWER_A + 25;
-    bool override_on = o && o->no_numeric_lock;
+    bool override_on = (o && o->no_numeric_lock) || (t3(dev)->numeric_override & 0x03);
     if (!ok && (lower || !override_on)) {
       input_inhibit_error(12, dev);
       return;
@@ -473,6 +481,37 @@ void data_key(uint16_t key, DEV* dev, uint16_t marker) {
   update_cursor(dev);
 }
 
+// The override goes off on this session and, where several sessions are configured, on
+// every one that no program watches through host notification.
+static void numeric_override_off(DEV* dev) {
+  t3(dev)->numeric_override = 0;
+  DEV** all = t3_connection.sessions;
+  int configured = 0;
+  for (int i = 0; all && i < t3_connection.session_count; ++i) configured += all[i] != nullptr;
+  if (configured < 2) return;
+  for (int i = 0; i < t3_connection.session_count; ++i) {
+    DEV* other = all[i];
+    if (other && other->term && !other->notify_subscribers) t3(other)->numeric_override = 0;
+  }
+}
+
+void light_pen_hit(DEV* dev, uint16_t position) {
+  if (!dev || !dev->ps || !dev->term) return;
+  unsigned cols = geo_get(dev->geom, GEO_COLUMNS);
+  if (cols == 0 || position >= ps_size(dev)) return;
+  t3(dev)->light_pen_row = (uint16_t)(position / cols);
+  t3(dev)->light_pen_column = (uint16_t)(position % cols);
+  cursor_select(KEY_LIGHT_PEN, dev, KEY_MARKER_EMULATOR);
+}
+
+void cursor_set_by_hub(DEV* dev, uint16_t position) {
+  if (!dev || !dev->ps || !dev->term || position >= ps_size(dev)) return;
+  set_cursor(dev, position);
+  dev->buffer_address = position;
+  if (dev->current_fa) refresh_field(dev);
+  update_cursor(dev);
+}
+
 void local_edit_key(uint16_t key, DEV* dev, uint16_t marker) {
   unsigned size = size_of(dev);
   unsigned cols = geo_get(dev->geom, GEO_COLUMNS);
@@ -482,7 +521,7 @@ void local_edit_key(uint16_t key, DEV* dev, uint16_t marker) {
     case KEY_ERASE_EOF: erase_eof(dev); break;
     case KEY_NEWLINE: new_line(dev); break;
     case KEY_CURSOR_SEL:
-    case KEY_LIGHT_PEN: cursor_select(key, dev); break;
+    case KEY_LIGHT_PEN: cursor_select(key, dev, marker); break;
     case KEY_HOME: home_key(dev); break;
     case KEY_UP: move_cursor(dev, (size + c - cols) % size); break;
     case KEY_DOWN: move_cursor(dev, (c + cols) % size); break;
@@ -523,8 +562,11 @@ void local_edit_key(uint16_t key, DEV* dev, uint16_t marker) {
       }
       break;
     case KEY_NUMERIC_ON:
+      t3(dev)->numeric_override = 0x03;
+      break;
     case KEY_NUMERIC_OFF:
-      break;  // kept by the session's LUIB; read by data_key through the options
+      numeric_override_off(dev);
+      break;
     default: data_key(key, dev, marker); break;
   }
   update_cursor(dev);

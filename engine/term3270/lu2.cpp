@@ -260,6 +260,8 @@ static T3PORT make_node_port() {
   p.bracket_ended = port_bracket_ended;
   p.owner_receiving = port_owner_receiving;
   p.trace = port_trace;
+  p.mu_high_water = [](T3DEV*) { return (int)mu_pool.high_water; };
+  p.status_box = [](T3DEV*, const char* text) { status_box(text); };
   return p;
 }
 const T3PORT node_port = make_node_port();
@@ -273,11 +275,21 @@ T3OPTIONS* term3270_options() { return &engine_options; }
 
 static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask);
 
-// The engine settings the terminal reads; start-up loads the host language after the
+// The engine settings the terminal reads: the command-line options, the configuration's
+// type-ahead byte and the WIN.INI settings. Start-up loads the host language after the
 // sessions are set up, so they are taken again when a session opens.
 static void refresh_options() {
+  engine_options.zr = opt.accept_hl_f0 != 0;
+  engine_options.zo = opt.stop_on_ctl != 0;
+  engine_options.z = opt.csel_enter != 0;
+  engine_options.hp = opt.no_host_copy != 0;
   engine_options.xltb = xltb_flag == 1;
   engine_options.apl_not_allowed = apl_not_allowed != 0;
+  engine_options.debug_mu = opt.debug_diag != 0;
+  engine_options.typeahead = opt.type_ahead != 0;
+  engine_options.as = opt.alt_key_data != 0;
+  engine_options.no_numeric_lock = numlock_override != 0;
+  engine_options.language_index = (uint8_t)country_index;
 }
 
 void term3270_attach(DEV* dev) {
@@ -321,6 +333,9 @@ static int transport_connection_field(int session, char text[10]) {
 }
 
 void term3270_install() {
+  aq_post_hook = [](T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) {
+    aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
+  };
   t3_connection.connection_key = transport_connection_key;
   t3_connection.sys_req_key = transport_sys_req_key;
   t3_connection.connection_field = transport_connection_field;
@@ -330,6 +345,8 @@ void term3270_install() {
   frame_hooks.process_key = process_key;
   frame_hooks.print_complete = [](DEV* dev, uint32_t status) { term3270_print_complete(dev, status); };
   frame_hooks.local_copy_done = local_copy_done;
+  frame_hooks.lp_hit = light_pen_hit;
+  frame_hooks.set_cursor = cursor_set_by_hub;
   frame_hooks.print_pending = [](DEV* dev) { return dev && dev->term ? (int)t3(dev)->print_busy : 0; };
   sna_dump_mask = dump_mask;
 }
@@ -438,7 +455,10 @@ void gsf_end_chain(LUIB* l) {
 void send_held_response(LUIB* l, uint32_t sense) {
   if (l && l->dev && l->dev->term) send_held_response_dev(l->dev, sense);
 }
-void lu1_signal(LUIB*) {}  // the answer to SIGNAL needs nothing more of the printer
+// The answer to SIGNAL needs nothing more of the printer.
+void lu1_signal(LUIB* l) {
+  if (l && l->dev && l->dev->term) t3_trace(l->dev, "LU1 SIGNAL");
+}
 
 // The emulator reported the end of a print (DIPROC print complete).
 int term3270_print_complete(DEV* dev, uint32_t status) {

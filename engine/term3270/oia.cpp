@@ -251,7 +251,9 @@ void oia_update(int indicator, T3DEV* dev) {
   if (!row) return;
   if (t3(dev)->options && t3(dev)->options->debug_mu) {
     char text[16];
-    int n = std::snprintf(text, sizeof text, "mu %d ", oia_mu_high_water);
+    const T3PORT* port = t3(dev)->port;
+    int high = port && port->mu_high_water ? port->mu_high_water(dev) : oia_mu_high_water;
+    int n = std::snprintf(text, sizeof text, "mu %d ", high);
     put_ascii(dev, 54, text, n);
   }
   bool publish = true;

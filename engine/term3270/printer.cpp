@@ -28,7 +28,10 @@ void answer_held(T3DEV* dev, uint32_t sense) {
 
 void end_of_print(T3DEV* dev, int end_of_chain) {
   if (dev->devtyp == 0 || !end_of_chain) return;
-  if (!port_of(dev)->bracket_ended || port_of(dev)->bracket_ended(dev)) aq(dev, AQ_PRINT_COMPLETE);
+  if (!port_of(dev)->bracket_ended || port_of(dev)->bracket_ended(dev)) {
+    t3_trace(dev, "PRT EB luib=%p", (void*)dev->luib);
+    aq(dev, AQ_PRINT_COMPLETE);
+  }
 }
 
 void hold(T3DEV* dev) {
@@ -38,12 +41,14 @@ void hold(T3DEV* dev) {
 }  // namespace
 
 void lu1_bind_dev(T3DEV* dev) {
+  t3_trace(dev, "LU1 BIND");
   print_busy(dev, 0);
   aq(dev, AQ_PRINTER_BOUND, 1, 0, 0, 0, 1);
   dev->printer_kind = 1;
 }
 
 void lu3_bind_dev(T3DEV* dev, const uint8_t* bind_ru, int bind_len) {
+  t3_trace(dev, "LU3 BIND");
   bind_screen_size(dev, bind_ru, bind_len);
   aq(dev, AQ_GEOMETRY);
   aq(dev, AQ_PRINTER_BOUND, geo_get(dev->geom, GEO_ROWS), geo_get(dev->geom, GEO_COLUMNS), 0, 0, 3);
@@ -51,18 +56,22 @@ void lu3_bind_dev(T3DEV* dev, const uint8_t* bind_ru, int bind_len) {
 }
 
 void lu1_unbind_dev(T3DEV* dev) {
+  t3_trace(dev, "LU1 UNBIND");
   aq(dev, AQ_PRINTER_UNBOUND);
   dev->printer_kind = 0;
 }
 
 void lu3_unbind_dev(T3DEV* dev) {
+  t3_trace(dev, "LU3 UNBIND");
   reset_alternate_size(dev);
   aq(dev, AQ_PRINTER_UNBOUND);
   dev->printer_kind = 0;
 }
 
 int lu1_print_chain(T3DEV* dev, const uint8_t* const* rus, const int* lens, int count, int begin_bracket) {
+  t3_trace(dev, "LU1 RCV");
   if (!dev->pemu) {
+    t3_trace(dev, "no pemu for data");
     hold(dev);
     print_complete(dev, SENSE_INTERVENTION);
     return 0;
@@ -76,7 +85,11 @@ int lu1_print_chain(T3DEV* dev, const uint8_t* const* rus, const int* lens, int 
     n += take;
   }
   hold(dev);
-  if (begin_bracket) aq(dev, AQ_BEGIN_BRACKET);
+  if (begin_bracket) {
+    aq(dev, AQ_BEGIN_BRACKET);
+    t3_trace(dev, "LU1RCV: PRT BB mu=%p", count ? (const void*)rus[0] : nullptr);
+  }
+  t3_trace(dev, "%u bytes moved to screen buffer", n);
   if (n) {
     print_busy(dev, 1);
     aq(dev, AQ_PRINT_DATA, 0, (int)n - 1);
@@ -87,7 +100,9 @@ int lu1_print_chain(T3DEV* dev, const uint8_t* const* rus, const int* lens, int 
 }
 
 uint32_t lu3_copy(T3DEV* dev, int, int) {
+  t3_trace(dev, "LU3 COPY");
   if (!dev->pemu) {
+    t3_trace(dev, "no pemu for data");
     // No printer device: the host hears of it at once.
     if (dev->devtyp == 0) {
       oia_update(18, dev);
@@ -113,6 +128,7 @@ int print_complete(T3DEV* dev, uint32_t status) {
   if (!held(dev, &end_of_chain)) return 37;
   t3(dev)->print_busy = 0;
   if (status == 0) {
+    t3_trace(dev, "Print complete OK");
     print_busy(dev, 0);
     answer_held(dev, 0);
     end_of_print(dev, end_of_chain);
@@ -126,6 +142,7 @@ int print_complete(T3DEV* dev, uint32_t status) {
     }
     return 0;
   }
+  t3_trace(dev, "Print ERROR = %08lx", (unsigned long)status);
   // Every held chain hears of the failure.
   do {
     answer_held(dev, status);
@@ -140,12 +157,27 @@ int print_complete(T3DEV* dev, uint32_t status) {
 }
 
 uint32_t host_local_copy(T3DEV* dev) {
+  t3_trace(dev, "Host-initiated local copy");
   oia_update(19, dev);
   dev->saved_status_ind = 19;
   dev->local_copy_state = 4;
   uint32_t r = lu3_copy(dev, 0, 0);
   if (r == RSP_DEFERRED) hold(dev);
   return r;
+}
+
+// A write on a printer session that asks for a print: the chain waits for the completion.
+uint32_t printer_start_print(T3DEV* dev) {
+  uint32_t r = lu3_copy(dev, 0, 2);
+  if (r == RSP_DEFERRED) hold(dev);
+  return r;
+}
+
+// A write on a printer session that asked for no print ends like a print: the chain is
+// answered positively at once, and the end of the bracket tells the emulator the job is done.
+void printer_write_complete(T3DEV* dev) {
+  t3_trace(dev, "Print complete OK");
+  end_of_print(dev, 1);
 }
 
 void local_copy_request(T3DEV* dev) {

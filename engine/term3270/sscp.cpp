@@ -5,7 +5,8 @@
 void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last) {
   if (first) {
     if (dev->size[DEV_ALT] < dev->size[DEV_CUR] || dev->columns[DEV_ALT] < dev->columns[DEV_CUR]) {
-      // "pst1rcv: bad pluinfo sizes, adjusting." goes to the status box of the engine.
+      const T3PORT* port = t3(dev)->port;
+      if (port && port->status_box) port->status_box(dev, "pst1rcv: bad pluinfo sizes, adjusting.");
       dev->size[DEV_CUR] = dev->size[DEV_DEF];
       dev->columns[DEV_CUR] = dev->columns[DEV_DEF];
       unsigned cols = dev->columns[DEV_CUR] ? dev->columns[DEV_CUR] : 80;

@@ -230,6 +230,10 @@ struct T3PORT {
   int (*owner_receiving)(T3DEV* dev);
   // Optional: one trace line (only called while it is set).
   void (*trace)(T3DEV* dev, const char* text);
+  // Optional: the most MUs in use so far, for the status line's "mu %d" (option -3).
+  int (*mu_high_water)(T3DEV* dev);
+  // Optional: a line in the engine's status box.
+  void (*status_box)(T3DEV* dev, const char* text);
 };
 
 // ---------------------------------------------------------------- the terminal's device record
@@ -264,6 +268,9 @@ struct T3TERM {
   uint16_t lu_addr;
   uint8_t print_busy;        // the emulator prints a held chain
   uint8_t held;              // chains held without a node to hold them (tests, tools)
+  uint8_t numeric_override;  // 0x03 while the operator's numeric override is on
+  uint16_t light_pen_row;    // where the emulator's last light-pen hit landed
+  uint16_t light_pen_column;
 };
 
 enum : int { DEV_CUR = 0, DEV_DEF = 1, DEV_ALT = 2 };
@@ -404,6 +411,10 @@ uint32_t lu3_copy(T3DEV* dev, int kind, int mode);
 // 0, or 37 when nothing was held.
 int print_complete(T3DEV* dev, uint32_t status);
 uint32_t host_local_copy(T3DEV* dev);
+// The end of a write chain on a printer session: start print asks the emulator to print
+// (RSP_DEFERRED while it does); a write that printed nothing ends the job.
+uint32_t printer_start_print(T3DEV* dev);
+void printer_write_complete(T3DEV* dev);
 void local_copy_request(T3DEV* dev);
 void local_copy_done(T3DEV* dev);
 // Offers a write's header to a registered structured-field exit; 0 when none takes it.
@@ -440,6 +451,9 @@ void reset_type_ahead(DEV* dev);
 int type_ahead_take(DEV* dev, uint16_t* key);
 void local_edit_key(uint16_t key, DEV* dev, uint16_t marker);
 void data_key(uint16_t character, DEV* dev, uint16_t marker);
+// The emulator's light-pen hit (a position below the screen size) and its new cursor.
+void light_pen_hit(DEV* dev, uint16_t position);
+void cursor_set_by_hub(DEV* dev, uint16_t position);
 int delete_char(DEV* dev);
 int insert_make_room(DEV* dev);
 void home_key(T3DEV* dev);

@@ -494,7 +494,7 @@ uint32_t wrtcmd_end(T3DEV* dev) {
   uint8_t wcc = dev->wcc;
   if (dev->wcc_received) {
     if (wcc & WCC_RESTORE) dev->aid = dev->devtyp ? 0xE8 : 0x60;
-    if (dev->devtyp != 0 && (wcc & WCC_PRINT)) return lu3_copy(dev, 0, 2);
+    if (dev->devtyp != 0 && (wcc & WCC_PRINT)) return printer_start_print(dev);
     if (t3(dev)->port && t3(dev)->port->repaint_pending) t3(dev)->port->repaint_pending(dev);
     else t3(dev)->repaint = 1;
     if (dev->current_fa) dev->current_fa = find_field_attr(ps_cursor(dev), dev->ps, &dev->fa_position, ps_size(dev));
@@ -514,7 +514,9 @@ static uint32_t write_ru(T3DEV* dev, const uint8_t* data, int len, int last) {
   int err = wrtcmd_bytes(dev, data, len);
   if (err) return write_error_sense(err);
   if (!last) return 0;
-  return wrtcmd_end(dev);
+  uint32_t sense = wrtcmd_end(dev);
+  if (sense == 0 && dev->devtyp != 0) printer_write_complete(dev);
+  return sense;
 }
 
 static bool default_is_current(const T3DEV* d) {

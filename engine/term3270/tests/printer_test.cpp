@@ -125,4 +125,48 @@ TEST(Printing, Lu3BindAndUnbind) {
   EXPECT_EQ(ps_size(&s.dev), 1920);
 }
 
+// A write on a 3270 printer that asks for no print is answered at once, and the end of its
+// bracket tells the emulator that the job is done, as a print completion does.
+TEST(Printing, Lu3WriteWithoutStartPrintEndsTheJob) {
+  Session s(2);
+  s.dev.devtyp = 1;
+  s.dev.pemu = 3;
+  EXPECT_EQ(s.chain(hex("F5 C3 C1 C2")).back(), 0u);
+  EXPECT_EQ(s.count(AQ_PRINT_COMPLETE), 1);
+  EXPECT_EQ(s.count(AQ_COPY_REQUEST), 0);
+  // With start print the job ends only when the emulator reports the print.
+  s.events.clear();
+  EXPECT_EQ(s.chain(hex("F5 CB C1 C2")).back(), RSP_DEFERRED);
+  EXPECT_EQ(s.count(AQ_COPY_REQUEST), 1);
+  EXPECT_EQ(s.count(AQ_PRINT_COMPLETE), 0);
+  EXPECT_EQ(print_complete(&s.dev, 0), 0);
+  EXPECT_EQ(s.count(AQ_PRINT_COMPLETE), 1);
+}
+
+// What the printer path tells the trace, step by step.
+TEST(Printing, TraceLines) {
+  Printer p;
+  p.traces.clear();
+  p.lu1(hex("C1 C2"), 1);
+  print_complete(&p.dev, 0);
+  p.lu1(hex("C3"));
+  print_complete(&p.dev, 0x08110000);
+  p.dev.pemu = 0;
+  p.lu1(hex("C4"));
+  lu1_unbind_dev(&p.dev);
+  ASSERT_GE(p.traces.size(), 12u);
+  std::vector<std::string> want = {
+      "LU1 RCV", "LU1RCV: PRT BB mu=", "2 bytes moved to screen buffer", "Print complete OK", "PRT EB luib=",
+      "LU1 RCV", "1 bytes moved to screen buffer", "Print ERROR = 08110000", "PRT EB luib=",
+      "LU1 RCV", "no pemu for data", "Print ERROR = 08020000", "PRT EB luib=", "LU1 UNBIND"};
+  ASSERT_EQ(p.traces.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(p.traces[i].rfind(want[i], 0), 0u) << i << ": " << p.traces[i];
+
+  Session d;
+  d.traces.clear();
+  d.dev.pemu = 3;
+  d.chain(hex("F1 C8 C1"));
+  EXPECT_EQ(d.traces, (std::vector<std::string>{"Host-initiated local copy", "LU3 COPY"}));
+}
+
 }  // namespace

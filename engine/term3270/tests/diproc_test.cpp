@@ -1,0 +1,228 @@
+// The terminal as the session hub reaches it: the engine frame's DIPROC, the SNA node's
+// records and the terminal installed in the frame's hooks, as a gateway client engine runs
+// them. Keys, light-pen hits and cursor moves come through DIPROC; the engine's options and
+// configuration decide what the terminal does with them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/frame/engine.h"
+#include "engine/sna/lu_calls.h"
+#include "engine/sna/sna.h"
+#include "engine/term3270/tests/fixture.h"
+#include "win16/desktop.h"
+
+namespace {
+
+std::vector<AQEVENT> posted;
+
+struct Engine : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    dir = own_windows_dir();
+    DesktopConfig c;
+    c.virtual_clock = true;
+    c.windows_dir = dir;
+    ASSERT_TRUE(desktop_open(c));
+    engine_reset();
+    frame_hooks = FRAME_HOOKS{};
+    frame_platform_attach();
+    frame_hub_default();
+    frame_hub.post_aq = [](WORD, const AQEVENT* e) -> WORD {
+      posted.push_back(*e);
+      return 0;
+    };
+    frame_transport = nullptr;
+    posted.clear();
+  }
+  // Start-up as far as the sessions, with the options set before it, then the emulator's
+  // open of session A on lt 1 and the start of its event queue.
+  void start(void (*options)() = nullptr) {
+    sna_frame_hooks_install();
+    term3270_install();
+    session_count = 1;
+    std::memcpy(shortname, "A\0\0\0\0", 5);
+    if (options) options();
+    ASSERT_EQ(alloc_struct(), 0);
+    init0(1);
+    init1();
+    init2();
+    ASSERT_EQ(call(DIF_OPEN, 'A'), 1);
+    call(DIF_AQSTART);
+    dev = dev_table[0];
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(dev->luib, nullptr);
+    ASSERT_NE(dev->term, nullptr);
+    posted.clear();
+  }
+  void TearDown() override {
+    engine_reset();
+    frame_hub_default();
+    desktop_close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  WORD call(uint16_t func, uint16_t arg = 0) {
+    DIREQ r{};
+    r.lt = 1;
+    r.func = func;
+    r.arg = arg;
+    return DIPROC(&r, nullptr);
+  }
+  void key(uint16_t code) { call(DIF_SENDKEY, code); }
+  // The LU-LU session owns the screen in the given send state.
+  void lulu_owns(int send_state) {
+    dev->luib->pair->owner = OWNER_LULU;
+    dev->luib->input_state[1] = (uint16_t)send_state;
+  }
+  // One host RU, the whole chain, delivered to the LU-LU handler as data flow control does.
+  void host_write(const std::string& stream) {
+    std::vector<uint8_t> bytes = hex(stream);
+    MU* mu = mu_get();
+    mu->chain = nullptr;
+    std::memcpy(ru(mu), bytes.data(), bytes.size());
+    mu->length = (int16_t)bytes.size();
+    mu->th0 = TH_WHOLE;
+    LUIB* l = dev->luib;
+    l->action = ACT_FIRST | ACT_LAST;
+    rh(mu)[0] = 0x01;
+    queue_append((void**)&l->data_queue, mu);
+    lu2_receive(l);
+  }
+  std::string status(int column, int n) const {
+    uint8_t text[80];
+    buffer_code_to_ascii(dev->status_text + column, text, n);
+    return std::string((const char*)text, n);
+  }
+  bool cursor_event(int position) const {
+    for (const AQEVENT& e : posted)
+      if (e.type == AQ_CURSOR && e.a == position) return true;
+    return false;
+  }
+  DEV* dev = nullptr;
+};
+
+// The configuration's type-ahead byte lets keys wait while the host has the turn; without
+// it the first such key is refused with "X <-" and the alarm.
+TEST_F(Engine, TypeAheadIsTheConfigurationsChoice) {
+  for (int type_ahead : {1, 0}) {
+    SCOPED_TRACE(type_ahead);
+    static int setting;
+    setting = type_ahead;
+    start([] { opt.type_ahead = (uint8_t)setting; });
+    lulu_owns(2);
+    key('a');
+    key('b');
+    EXPECT_EQ(dev->ta_count, type_ahead ? 2 : 0);
+    EXPECT_EQ(dev->kbd_unlocked, type_ahead ? 1 : 0);
+    if (!type_ahead) {
+      EXPECT_EQ(dev->status_text[9], 0x18) << "input inhibited, \"X ?+\"";
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// Options from the command line and WIN.INI settings reach the writes and the keyboard.
+TEST_F(Engine, CommandLineOptionsAndSettingsReachTheTerminal) {
+  // -zr: highlighting F0 is taken as the default instead of refusing the write.
+  start([] { opt.accept_hl_f0 = 1; });
+  host_write("F5 C3 1D D0 28 41 F0 C1");
+  EXPECT_EQ(dev->ps[1], 0xA0);
+  EXPECT_EQ(dev->status_number, 0) << "no program check";
+  TearDown();
+  SetUp();
+
+  // -zo: a control byte ends the write with program check 402.
+  start([] { opt.stop_on_ctl = 1; });
+  host_write("F5 C3 C1 07 C2");
+  EXPECT_EQ(dev->status_number, 0x402);
+  EXPECT_EQ(status(9, 4), "PROG") << status(7, 9);
+  TearDown();
+  SetUp();
+
+  // NoNumericLock: an upper-case letter goes into a numeric field.
+  start([] { numlock_override = 1; });
+  host_write("F5 C3 1D D0 13");
+  key('A');
+  EXPECT_EQ(dev->ps[1], 0xA0);
+  EXPECT_EQ(dev->kbd_unlocked, 1);
+  TearDown();
+  SetUp();
+
+  // -z: cursor select on a null designator sends Enter, not the cursor-select AID.
+  start([] { opt.csel_enter = 1; });
+  host_write("F5 C3 1D C4 11 40 C1 13");
+  lulu_owns(0);
+  key(KEY_CURSOR_SEL);
+  EXPECT_EQ(dev->aid, 0x7D);
+}
+
+// Without NoNumericLock a numeric field takes a letter only while the operator's numeric
+// override is on; a lower-case letter never.
+TEST_F(Engine, NumericOverrideKeys) {
+  start();
+  host_write("F5 C3 1D D0 13");
+  struct {
+    uint16_t before;  // 0: no override key
+    uint16_t character;
+    uint8_t stored;   // 0: refused with "X NUM"
+  } cases[] = {
+      {0, 'A', 0},
+      {KEY_NUMERIC_ON, 'A', 0xA0},
+      {KEY_NUMERIC_ON, 'a', 0},
+      {KEY_NUMERIC_OFF, 'A', 0},
+      {0, '5', 0x25},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.character);
+    key(KEY_RESET);
+    if (c.before) key(c.before);
+    key(KEY_HOME);
+    dev->ps[1] = 0;
+    key(c.character);
+    EXPECT_EQ(dev->ps[1], c.stored);
+    EXPECT_EQ(dev->kbd_unlocked, c.stored ? 1 : 0);
+    if (!c.stored) {
+      EXPECT_EQ(dev->status_text[9], 0xDB) << "\"X NUM\"";
+    }
+  }
+}
+
+// A light-pen hit selects the field it lands in: a '?' designator becomes '>' and the
+// field's modified bit is set; a hit outside a detectable field is refused.
+TEST_F(Engine, LightPenHitSelectsTheFieldItLandsIn) {
+  start();
+  // Row 1: a detectable field with '?'; row 2: a field that cannot be selected.
+  host_write("F5 C3 11 C1 50 1D C4 6F C1 C2 11 C2 60 1D C0 C3");
+  ASSERT_EQ(dev->ps[81], 0x18);
+  call(DIF_LPHIT, 84);
+  EXPECT_EQ(dev->ps[81], 0x08) << "'?' became '>'";
+  EXPECT_EQ(dev->ps[80], 0xC5) << "modified";
+  EXPECT_EQ(dev->kbd_unlocked, 1);
+  call(DIF_LPHIT, 162);
+  EXPECT_EQ(dev->kbd_unlocked, 0);
+  EXPECT_EQ(dev->status_text[9], 0xF8) << "operator error";
+  call(DIF_LPHIT, 1920);  // past the screen: nothing
+  EXPECT_EQ(dev->ps[81], 0x08);
+}
+
+// The emulator's cursor move is published like the operator's: the field under the new
+// position is looked up, NUM shows in a numeric field and the cursor event goes out.
+TEST_F(Engine, CursorSetByTheEmulatorIsPublished) {
+  start();
+  host_write("F5 C3 1D C0 11 C3 C8 1D D0 13");
+  posted.clear();
+  call(DIF_SETCURSOR, 205);
+  EXPECT_EQ(dev->current_fa, 0xD0);
+  EXPECT_EQ(dev->fa_position, 200);
+  EXPECT_EQ(status(35, 3), "NUM");
+  EXPECT_TRUE(cursor_event(205));
+  call(DIF_SETCURSOR, 5);
+  EXPECT_EQ(dev->current_fa, 0xC0);
+  EXPECT_EQ(status(35, 3), "   ");
+  EXPECT_TRUE(cursor_event(5));
+}
+
+}  // namespace
