@@ -95,7 +95,10 @@ static int apply_adapter(uint16_t* status, const uint8_t* rec) {
     std::memcpy(gwcfg.logon2_name, source, n);
     gwcfg.logon2_name[n] = 0;
   }
-  if (word_at(rec, NW_LISTENS)) opt.listen_count = word_at(rec, NW_LISTENS);
+  // The record's listen count takes the range of -v: a damaged value would otherwise size the
+  // request-block and MU pools from it.
+  uint16_t listens = word_at(rec, NW_LISTENS);
+  if (listens) opt.listen_count = listens <= 99 ? listens : 6;
   gwcfg.max_sends = word_at(rec, NW_MAX_SENDS);
   gwcfg.max_receives = word_at(rec, NW_MAX_RECEIVES);
   apply_options_string(rec + NW_OPTIONS);

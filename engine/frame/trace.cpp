@@ -112,6 +112,7 @@ int trace_open(const char* text) {
   } else {
     trace.port = (uint16_t)(*arg & 3);
   }
+  if (trace.device == 'M') trace.mono_selector = get_mono_selector();
   trace.trace_on = 1;
   return 0;
 }
@@ -274,6 +275,14 @@ void trace_flush_monitor() {
     trace.pending = (uint16_t)(trace.pending + n);
   }
   trace.drain_busy--;
+}
+
+// The monochrome adapter's text screen (segment B000H); a '1' in its first cell shows that the
+// trace has found it.
+uint16_t get_mono_selector() {
+  trace_mono_screen[0][0] = 0x31;
+  trace_mono_screen[0][1] = 0x07;
+  return 0xB000;
 }
 
 void trace_mono_line(const char* text) {

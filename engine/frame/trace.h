@@ -33,6 +33,7 @@ struct TRACE_STATE {
   uint16_t msgs_since_line;
   uint16_t drain_busy;
   uint16_t mono_row;
+  uint16_t mono_selector; // the monochrome text screen, once found
   uint16_t lines_lost;   // lines refused while the ring was closed
   char file_name[51];
 };
@@ -53,6 +54,7 @@ void trace_flush_file();
 void trace_flush_com();
 void trace_flush_monitor();
 void trace_mono_line(const char* text);
+uint16_t get_mono_selector();
 // Drains the ring and closes the trace file (exit), also after the Trace item switched
 // tracing off.
 void trace_close();

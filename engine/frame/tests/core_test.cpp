@@ -427,6 +427,9 @@ TEST_F(Core, MonitorLinesCutAtEightyOne) {
 
 TEST_F(Core, MonochromeRowsWrapAfterTwentyFive) {
   ASSERT_EQ(trace_open("tM"), 0);
+  EXPECT_EQ(trace_mono_screen[0][0], '1') << "the marker of a screen found";
+  EXPECT_EQ(trace_mono_screen[0][1], 7);
+  EXPECT_NE(trace.mono_selector, 0);
   for (int i = 0; i < 26; i++) trace_printf(0, "row %d", i);
   EXPECT_EQ(trace_mono_screen[0][12 * 2], 'r');
   EXPECT_EQ(std::string((const char*)&trace_mono_screen[0][0], 1), "2");

@@ -288,6 +288,17 @@ TEST_F(OptionsTest, ListenCountFromTheRecordAndLogonModeTwoName) {
   parse_option(word);
   ASSERT_EQ(read_config(&status, 0, ""), 0);
   EXPECT_STREQ(gwcfg.logon2_name, "FROMCMDL") << "8 characters of the -w name";
+
+  // A listen count beyond 99 in the record is taken as 6, as on the command line; the pools
+  // are then the default ones.
+  engine_reset();
+  r.word(NW_LISTENS, 65535);
+  write_store({r, session('A')});
+  ASSERT_EQ(read_config(&status, 0, ""), 0);
+  EXPECT_EQ(opt.listen_count, 6);
+  ASSERT_EQ(alloc_struct(), 0);
+  EXPECT_EQ(ncb_count, 10);
+  EXPECT_EQ(mu_first_count, 24);
 }
 
 }  // namespace
