@@ -179,16 +179,24 @@ static WORD fn_ps_write_end(DICALL& c) {
   if (trace_di()) trace_printf(0, "diproc ps write end device=%02x, lt=%02x", c.session, c.lt);
   if (length == 0) start = 0, length = size;
   if (size == 0 || start >= size) return 1;  // nothing of the space was named
-  if (length > size - start) length = (uint16_t)(size - start);
+  if (length > size) length = size;
+  // A write past the last position goes on at the first, as the screen does.
   if (dev->current_fa) {
     uint16_t fa = scan_attribute_backward(dev, start, size);
     if (fa != 0xFFFF) mark_modified(dev, fa);
     for (uint16_t k = 0; k < length; k++) {
-      uint16_t pos = (uint16_t)(start + k);
+      uint16_t pos = (uint16_t)((start + k) % size);
       if ((dev->ps[pos] & 0xC0) == 0xC0) mark_modified(dev, pos);
     }
   }
-  aq_post(dev, 1, start, (uint16_t)(start + length - 1), 7, 9, 0);
+  // The event names positions inside the space only: a wrapped range is told in two parts.
+  uint32_t end = (uint32_t)start + length - 1;
+  if (end < size) {
+    aq_post(dev, 1, start, (uint16_t)end, 7, 9, 0);
+  } else {
+    aq_post(dev, 1, start, (uint16_t)(size - 1), 7, 9, 0);
+    aq_post(dev, 1, 0, (uint16_t)(end - size), 7, 9, 0);
+  }
   return 1;
 }
 

@@ -162,23 +162,26 @@ TEST_F(DiprocTest, PsWriteEndRanges) {
   DEV* dev = dev_table[0];
   struct Case {
     uint16_t start, length;
-    bool posted;
-    uint16_t a, b;
+    std::vector<std::pair<uint16_t, uint16_t>> posted;  // (a, b) of each AQ 1
   } cases[] = {
-      {0, 0, true, 0, 1919},
-      {100, 20, true, 100, 119},
-      {1900, 500, true, 1900, 1919},  // the length is cut at the end of the space
-      {1920, 5, false, 0, 0},         // a start outside the space is refused
-      {65535, 1, false, 0, 0},
+      {0, 0, {{0, 1919}}},
+      {100, 20, {{100, 119}}},
+      {1900, 20, {{1900, 1919}}},
+      {1900, 500, {{1900, 1919}, {0, 479}}},  // past the end: on at the first position
+      {1000, 5000, {{1000, 1919}, {0, 999}}},  // longer than the space: the whole space once
+      {1920, 5, {}},                           // a start outside the space is refused
+      {65535, 1, {}},
   };
   for (const Case& c : cases) {
     hub_log.aq.clear();
     EXPECT_EQ(call(1, DIF_PSWRITEEND, c.start, c.length), 1);
-    ASSERT_EQ(hub_log.aq.size(), c.posted ? 1u : 0u) << c.start;
-    if (c.posted) {
-      EXPECT_EQ(hub_log.aq[0].second.a, c.a);
-      EXPECT_EQ(hub_log.aq[0].second.b, c.b);
+    std::vector<std::pair<uint16_t, uint16_t>> got;
+    for (auto& [lt, e] : hub_log.aq) {
+      EXPECT_EQ(e.type, 1);
+      EXPECT_EQ(e.d, 9);
+      got.push_back({e.a, e.b});
     }
+    EXPECT_EQ(got, c.posted) << c.start << " " << c.length;
   }
   (void)dev;
 }
@@ -196,6 +199,11 @@ TEST_F(DiprocTest, PsWriteEndSetsModifiedOnUnprotectedFields) {
   EXPECT_EQ(dev->ps[30], 0xE0);
   EXPECT_EQ(dev->ps[40], 0xC5);
   EXPECT_EQ(dev->ps[1000], 0xC0);
+
+  // Typing that runs past the last position into the first field marks that field too.
+  dev->ps[5] = 0xC0;
+  call(1, DIF_PSWRITEEND, 1910, 20);
+  EXPECT_EQ(dev->ps[5], 0xC1);
 }
 
 TEST_F(DiprocTest, PositionsBeyondTheSpaceAreIgnored) {
