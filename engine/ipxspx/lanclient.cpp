@@ -186,7 +186,9 @@ int lancli_no_connection(LSCB* lscb) {
         lan.retry_waiting = 0;
     }
     if (lan.gw_index < lscb->cfg.gw_count_minus1) {
-        lan.gw_index++;
+        // A reset (-1) meeting a later step back (one below the name just used) leaves the
+        // index below -1: the cycle then starts again at the first name.
+        lan.gw_index = lan.gw_index < 0 ? 0 : int16_t(lan.gw_index + 1);
     } else {
         lan.gw_index = -1;
         if (lscb->cfg.retry_limit) {

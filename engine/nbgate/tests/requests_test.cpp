@@ -388,6 +388,16 @@ TEST_F(NbClientTest, EveryNameIsCalledInTurnThenTheRetryWait) {
   EXPECT_EQ(std::string(lan.display_name), "OFFLINE ");
 }
 
+// A reset (index -1) followed by the step back of a completed logon or a refused user id leaves
+// the index at -2: the next choice is the first name, never the entry before it.
+TEST_F(NbClientTest, AnIndexSteppedBackBelowTheStartCallsTheFirstName) {
+  ASSERT_EQ(start(config({"ONE", "TWO"})), 0);
+  lan.gw_index = -2;
+  lancli_no_connection(&lan_lscb);
+  EXPECT_EQ(lan.gw_index, 0);
+  EXPECT_EQ(std::string(lan.display_name, 8), "ONE     ");
+}
+
 TEST_F(NbClientTest, CallAnsweredAfterThreeSecondsConnectsOneUnansweredIsCancelled) {
   gw.listen_as(dir, "NBGW");
   gw.answer_at = virtual_ms + 3000;
