@@ -91,7 +91,7 @@ void set_session_model(T3DEV* dev, unsigned model_word) {
   dev->columns[DEV_ALT] = (uint8_t)alt_cols_of(code);
   t3_trace(dev, "alt size %d, alt ln %d", dev->size[DEV_ALT], dev->columns[DEV_ALT]);
   if (dev->devtyp == 0) geo_put(g, GEO_REPLY_TYPES, 0);
-  dev->dead_key[1] = 0;
+  dead_key_reset(dev);
   oia_update(27, dev);
   oia_update(34, dev);
 }

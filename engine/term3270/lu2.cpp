@@ -290,6 +290,7 @@ static void refresh_options() {
   engine_options.as = opt.alt_key_data != 0;
   engine_options.no_numeric_lock = numlock_override != 0;
   engine_options.language_index = (uint8_t)country_index;
+  set_national_compose(country_index, xltb_flag);
 }
 
 void term3270_attach(DEV* dev) {
@@ -317,6 +318,7 @@ static void hook_set_session_model(int session, int, uint16_t model) {
   if (!dev->term) term3270_attach(dev);
   refresh_options();
   set_session_model(dev, model);
+  if (buffer_size_cfg[session]) dev->buffer_size = buffer_size_cfg[session];
 }
 
 // The running build's own connection keys and connection field, when it has them.

@@ -34,6 +34,7 @@ struct Engine : ::testing::Test {
       return 0;
     };
     frame_transport = nullptr;
+    std::memset(buffer_size_cfg, 0, sizeof buffer_size_cfg);
     posted.clear();
   }
   // Start-up as far as the sessions, with the options set before it, then the emulator's
@@ -142,8 +143,13 @@ TEST_F(Engine, CommandLineOptionsAndSettingsReachTheTerminal) {
   TearDown();
   SetUp();
 
-  // NoNumericLock: an upper-case letter goes into a numeric field.
-  start([] { numlock_override = 1; });
+  // NoNumericLock: an upper-case letter goes into a numeric field. The session's configured
+  // buffer size is kept at open.
+  start([] {
+    numlock_override = 1;
+    buffer_size_cfg[0] = 3000;
+  });
+  EXPECT_EQ(dev->buffer_size, 3000);
   host_write("F5 C3 1D D0 13");
   key('A');
   EXPECT_EQ(dev->ps[1], 0xA0);
@@ -188,6 +194,50 @@ TEST_F(Engine, NumericOverrideKeys) {
       EXPECT_EQ(dev->status_text[9], 0xDB) << "\"X NUM\"";
     }
   }
+}
+
+// The host language decides which of two accented characters a dead key composes, and
+// whether a comma goes into a numeric field.
+TEST_F(Engine, HostLanguageDecidesCompositionAndTheNumericComma) {
+  struct {
+    uint16_t language;
+    uint8_t grave_a;  // grave accent, then 'a'
+    uint8_t comma;    // ',' typed into a numeric field; 0 refused
+  } cases[] = {{1, 0x48, 0x33}, {2, 0x40, 0x33}, {7, 0x48, 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    static uint16_t language;
+    language = c.language;
+    start([] {
+      country_index = language;
+      xltb_flag = 0;
+    });
+    host_write("F5 C3 1D C0 13 11 C1 50 1D D0");
+    key(0xFAF1);
+    key('a');
+    EXPECT_EQ(dev->ps[1], c.grave_a);
+    call(DIF_SETCURSOR, 81);
+    key(',');
+    EXPECT_EQ(dev->ps[81], c.comma);
+    TearDown();
+    SetUp();
+  }
+}
+
+// Opening the session again forgets an accent that was waiting for its letter.
+TEST_F(Engine, ReopenForgetsAPendingDeadKey) {
+  start([] { country_index = 1; });
+  host_write("F5 C3 1D C0 13");
+  key(0xFAF1);
+  EXPECT_NE(dev->dead_key[0], 0);
+  call(DIF_CLOSE);
+  ASSERT_EQ(call(DIF_OPEN, 'A'), 1);
+  call(DIF_AQSTART);
+  EXPECT_EQ(dev->dead_key[0], 0);
+  EXPECT_EQ(dev->dead_key[1], 0);
+  call(DIF_SETCURSOR, 1);
+  key('a');
+  EXPECT_EQ(dev->ps[1], 0x80) << "a plain a, not an accented one";
 }
 
 // A light-pen hit selects the field it lands in: a '?' designator becomes '>' and the

@@ -306,4 +306,20 @@ TEST(SscpLu, NewLineWrapAndChains) {
   EXPECT_EQ(s.responses.size(), 3u);
 }
 
+// A current screen larger than the alternate one (sizes the host never agreed) goes back to
+// the default size before the SSCP's text is written, and the status box says so.
+TEST(SscpLu, SizesLargerThanTheAlternateAreAdjusted) {
+  static std::vector<std::string> boxes;
+  boxes.clear();
+  Session s;
+  s.port.status_box = [](T3DEV*, const char* text) { boxes.push_back(text); };
+  s.dev.size[DEV_CUR] = 3440;
+  s.dev.columns[DEV_CUR] = 80;
+  pst1rcv_ru(&s.dev, hex("C1").data(), 1, 1, 1);
+  EXPECT_EQ(ps_size(&s.dev), 1920);
+  EXPECT_EQ(boxes, std::vector<std::string>{"pst1rcv: bad pluinfo sizes, adjusting."});
+  pst1rcv_ru(&s.dev, hex("C2").data(), 1, 1, 1);
+  EXPECT_EQ(boxes.size(), 1u) << "sizes that fit are left alone";
+}
+
 }  // namespace
