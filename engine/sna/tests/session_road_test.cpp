@@ -165,3 +165,101 @@ TEST_F(SessionRoad, RunsTheWholeSessionByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Errors, the DFC requests the node takes and the requests it builds itself, each checked
+// byte for byte and then read back by tshark bit by bit: the response, sense, chain,
+// response-mode, bracket and direction bits of every RH the node produces.
+class ErrorRoad : public SessionRoad {
+ protected:
+  void SetUp() override {
+    pcap = std::string(ZUR_BINARY_DIR) + "/sna_error_road.pcap";
+    SessionRoad::SetUp();
+  }
+};
+
+TEST_F(ErrorRoad, AnswersAndOwnRequestsDecodeAsBuilt) {
+  h.bring_up(0, default_bind());  // ACTPU, BIND, SDT and their answers (6 records)
+  h.host(0x2C, 0x02, 0x01, 3, hex("0390A0 F1"));  // the first request must be number 1
+  expect_sent("sequence error", {"2C0001020003879000" "20010000"});
+  h.host(0x2C, 0x02, 0x01, 1, hex("039088 F1"));  // alternate code
+  expect_sent("CSI", {"2C0001020001879000" "40100000"});
+  h.host(0x2C, 0x02, 0x01, 2, hex("4B8080 C8"));  // BID between brackets, begin bracket
+  expect_sent("BID", {"2C0001020002CB8000" "C8"});
+  h.host(0x2C, 0x02, 0x01, 3, hex("4B8000 C8"));  // BID again: in bracket
+  expect_sent("BID in bracket", {"2C0001020003CF9000" "08130000C8"});
+  h.host(0x2C, 0x02, 0x01, 4, hex("038020 F1"));  // in the bracket: definite response, change direction
+  expect_sent("Write", {"2C0001020004838000"});
+  EXPECT_EQ(sib_table[1].direction, DIR_TURN);
+  h.host(0x2D, 0x02, 0x01, 1, hex("4B8000 C9 00010000"));  // SIGNAL while the LU has the turn
+  expect_sent("SIGNAL", {"2D0001020001CB8000" "C9", "2C0001020001039020"});
+  h.host(0x2D, 0x02, 0x01, 2, hex("4B8000 C0"));  // SHUTD in bracket: SHUTC owed
+  expect_sent("SHUTD", {"2D0001020002CB8000" "C0"});
+  lu_fake.auto_reply = 0;
+  h.host(0x2C, 0x02, 0x01, 5, hex("039040 F1"));  // end of bracket
+  expect_sent("end of bracket", {});
+  ASSERT_EQ(lu_fake.kept.size(), 1u);
+  MU* m = lu_fake.kept.back();
+  lu_fake.kept.pop_back();
+  queue_append((void**)&luib_table[0].reply_queue, m);
+  EXPECT_EQ(lu_respond(&luib_table[0]), RES_DONE);
+  expect_sent("SHUTC at the end of the bracket", {"2D0001020001" "4B8000" "C1"});
+  h.host(0x2C, 0x02, 0x01, 6, hex("0380A0 F5"));  // Read Buffer, definite response
+  expect_sent("Read Buffer", {});
+  m = lu_fake.kept.back();
+  lu_fake.kept.pop_back();
+  std::memcpy(ru(m), hex("10030000").data(), 4);
+  luib_table[0].action = ACT_NEGATIVE_REPLY;
+  queue_append((void**)&luib_table[0].reply_queue, m);
+  lu_respond(&luib_table[0]);
+  expect_sent("negative reply", {"2C0001020006879000" "10030000"});
+  h.host(0x2C, 0x02, 0x01, 7, hex("2B8000 C1"));  // a network-control request
+  expect_sent("NC", {"2C0001020007AF9000" "10070000C1"});
+  EXPECT_EQ(h.drain(), 0);
+
+  capture_close(&h.cap);
+  if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  std::string out = std::string(ZUR_BINARY_DIR) + "/sna_error_road.txt";
+  std::string cmd = "tshark -r " + pcap +
+                    " -T fields -E separator=, -e sna.th.mpf -e sna.th.efi -e sna.th.snf -e sna.rh.rri"
+                    " -e sna.rh.ru_category -e sna.rh.sdi -e sna.rh.bci -e sna.rh.eci -e sna.rh.dr1"
+                    " -e sna.rh.eri -e sna.rh.rti -e sna.rh.bbi -e sna.rh.ebi -e sna.rh.cdi -e _ws.malformed > " +
+                    out + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream ls(text);
+  while (std::getline(ls, line))
+    if (!line.empty() && line[0] >= '0' && line[0] <= '3') lines.push_back(line);
+  EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
+  // Segment flags, EFI, SNF; RH: response, category, SDI, BCI, ECI, DR1, ERI (requests) or
+  // RTI (responses), then BBI, EBI and CDI of requests.
+  const char* want[] = {
+      "3,1,1,0,0x03,0,1,1,1,0,,0,0,0,",  "3,1,1,0,0x03,0,1,1,1,0,,0,0,0,",   // ACTPU, BIND
+      "3,1,2,0,0x03,0,1,1,1,0,,0,0,0,",                                      // SDT
+      "3,1,1,1,0x03,0,1,1,1,,0,,,,",     "3,1,1,1,0x03,0,1,1,1,,0,,,,",      // their answers
+      "3,1,2,1,0x03,0,1,1,1,,0,,,,",
+      "3,0,3,0,0x00,0,1,1,1,1,,1,0,1,",  "3,0,3,1,0x00,1,1,1,1,,1,,,,",      // sequence error
+      "3,0,1,0,0x00,0,1,1,1,1,,1,0,0,",  "3,0,1,1,0x00,1,1,1,1,,1,,,,",      // CSI
+      "3,0,2,0,0x02,0,1,1,1,0,,1,0,0,",  "3,0,2,1,0x02,0,1,1,1,,0,,,,",      // BID
+      "3,0,3,0,0x02,0,1,1,1,0,,0,0,0,",  "3,0,3,1,0x02,1,1,1,1,,1,,,,",      // BID in bracket
+      "3,0,4,0,0x00,0,1,1,1,0,,0,0,1,",  "3,0,4,1,0x00,0,1,1,1,,0,,,,",      // Write, +RSP
+      "3,1,1,0,0x02,0,1,1,1,0,,0,0,0,",  "3,1,1,1,0x02,0,1,1,1,,0,,,,",      // SIGNAL, +RSP
+      "3,0,1,0,0x00,0,1,1,1,1,,0,0,1,",                                      // the turn given back
+      "3,1,2,0,0x02,0,1,1,1,0,,0,0,0,",  "3,1,2,1,0x02,0,1,1,1,,0,,,,",      // SHUTD, +RSP
+      "3,0,5,0,0x00,0,1,1,1,1,,0,1,0,",                                      // end of bracket
+      "3,1,1,0,0x02,0,1,1,1,0,,0,0,0,",                                      // SHUTC
+      "3,0,6,0,0x00,0,1,1,1,0,,1,0,1,",  "3,0,6,1,0x00,1,1,1,1,,1,,,,",      // Read Buffer, -RSP
+      "3,0,7,0,0x01,0,1,1,1,0,,0,0,0,",  "3,0,7,1,0x01,1,1,1,1,,1,,,,",      // NC, -RSP
+  };
+  ASSERT_EQ(lines.size(), std::size(want)) << text;
+  ASSERT_EQ(lines.size(), (size_t)h.cap.records) << text;
+  for (size_t i = 0; i < lines.size(); i++) EXPECT_EQ(lines[i], want[i]) << "capture record " << i + 1;
+}
+
+}  // namespace
