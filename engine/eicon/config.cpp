@@ -44,9 +44,15 @@ static void apply_options(const uint8_t* text) {
     int k = 0;
     while (i < n && copy[i] != ' ') word[k++] = copy[i++];
     word[k] = 0;
+    // A word without its '-' would be read by its second letter as some other option.
+    if (word[0] != '-') {
+      show_message("%s04 E Invalid parameter specified %s", module_name, word);
+      exit_code(EXIT_BAD_OPTION);
+      return;
+    }
     char letter = (char)std::tolower((unsigned char)word[1]);
-    if (word[0] == '-' && (given_on_command_line(letter) || letter == 'c' || letter == 'w')) continue;
-    parse_option(word);  // a word without '-' is an invalid parameter there
+    if (given_on_command_line(letter) || letter == 'c' || letter == 'w') continue;
+    parse_option(word);
   }
 }
 

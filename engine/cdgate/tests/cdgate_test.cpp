@@ -131,6 +131,36 @@ TEST_F(CdgateTest, OnlineToggleActsOnTheKeysSessionOnly) {
   EXPECT_EQ(0x13, gateway_lu[1]);
 }
 
+// Two logical terminals on one session share its NABIOS session: the second open makes no new
+// CALL, a hub reset ends connected again through a new CALL, and only the last close hangs up.
+TEST_F(CdgateTest, TwoTerminalsShareTheSessionAndAResetCallsAgain) {
+  start({});
+  WORD first = CIREGISTER("first")->q.id, second = CIREGISTER("second")->q.id;
+  SHUBRESULT* o = CIOPENSESSION(first, (WORD)'A', 0, 0);
+  ASSERT_EQ(o->rc, SHUB_RC_OK);
+  SHUBREQ* a = o->p.req;
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 10000));
+  uint8_t lsn = lscb_table[0].lsn;
+  o = CIOPENSESSION(second, (WORD)'A', 0, 0);
+  ASSERT_EQ(o->rc, SHUB_RC_OK);
+  SHUBREQ* b = o->p.req;
+  desktop_run_until([&] { return false; }, 500);
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+  EXPECT_EQ(lsn, lscb_table[0].lsn) << "the second open keeps the session";
+  EXPECT_EQ(1, nabios_fds(nullptr, 0)) << "one connection to the gateway";
+  request(b, SHUBRQ_RESET);
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].lsn != lsn && lscb_table[0].state == LSCB_CONNECTED; },
+                                10000));
+  EXPECT_EQ(0x12, gateway_lu[0]);
+  EXPECT_EQ(2, lu_address_table[0]);
+  CICLOSESESSION(b);
+  desktop_run_until([&] { return false; }, 500);
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state) << "a terminal still has it open";
+  CICLOSESESSION(a);
+  EXPECT_TRUE(desktop_run_until([&] { return nabios_fds(nullptr, 0) == 0; }, 5000));
+  for (const std::string& t : box_texts()) ADD_FAILURE() << "box: " << t;
+}
+
 // With -ep the PU name is asked before the CALL; the name typed is the one the CALL carries.
 TEST_F(CdgateTest, PuNamePromptSetsTheNameOfTheCall) {
   ASSERT_TRUE(peer.start({}));
@@ -197,6 +227,23 @@ TEST_F(CdgateTest, BuildOptions) {
     desktop_run_until([&] { return ended(); }, 10000);
     ASSERT_TRUE(ended()) << c.options;
   }
+}
+
+// The adapter record's options string: a word without its '-' ends the program as an invalid
+// parameter instead of being read by its second letter.
+TEST_F(CdgateTest, OptionsStringWordWithoutDashEndsTheProgram) {
+  Record adapter = eicon_adapter('A', "GATEWAY1", 2);
+  std::memcpy(&adapter.data[EIC_OPTIONS], "-x tx", 5);
+  Record s = session('A', 0, 2, "EICON");
+  s.data[SESS_MODEL] = 2;
+  write_store({adapter, global_record(0), s});
+  ASSERT_TRUE(peer.start({}));
+  engine = (HINSTANCE)WinExec("CDGATE", SW_SHOWMINNOACTIVE);
+  desktop_run();
+  desktop_run_until([&] { return ended(); }, 10000);
+  EXPECT_TRUE(ended());
+  EXPECT_TRUE(box_shown("CDGATE04 E Invalid parameter specified tx"));
+  EXPECT_EQ(0, trace.trace_on) << "tx is not -t";
 }
 
 TEST_F(CdgateTest, StatusBoxesCarryTheBuildsCaptionAndAreSystemModal) {
