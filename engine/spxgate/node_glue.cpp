@@ -105,6 +105,17 @@ static void node_pools_for_sessions() {
   if (node_pools_plain) node_pools_plain();
 }
 
+// Print complete with nothing held: after a negative reply the host hears that the printer is
+// ready again (the LU's status with action 1).
+static void print_complete_then_ready(DEV* dev, uint32_t status) {
+  int r = term3270_print_complete(dev, status);
+  LUIB* l = dev ? dev->luib : nullptr;
+  if (r == 37 && l && l->action == ACT_NEGATIVE_REPLY && status == 0) {
+    l->action = 1;
+    lu_send_status(l);
+  }
+}
+
 void attach_node_and_terminal() {
   sna_frame_hooks_install();
   node_pools_plain = frame_hooks.node_pools;
@@ -114,6 +125,7 @@ void attach_node_and_terminal() {
   sf_frame_install();
 #endif
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
+  frame_hooks.print_complete = print_complete_then_ready;
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
 #ifdef SPXGATE_WITH_LAN

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/frame/tests/frame_fixture.h"
+#include "engine/sna/sna.h"
 #include "engine/spxgate/test_transport.h"
 #include "shub/shub.h"
 
@@ -448,5 +449,52 @@ TEST_F(SpxgateTest, ReadPartitionQueryIsAnsweredWithTheQueryReplies) {
   EXPECT_EQ(mu_pool.in_use, 0);
 }
 
-}  // namespace
+// A print completed with nothing held, after the LU had answered a print with a negative reply:
+// the LU's status goes to the host once more (the printer is ready). A failed completion or one
+// without that reply pending changes nothing.
+TEST_F(SpxgateTest, PrintCompleteAfterANegativeReplySaysThePrinterIsReady) {
+  start();
+  if (!frame_hooks.poll_sessions) GTEST_SKIP() << "the SNA node is not built";
+  from_host("2D0000000001 6B8000 11 0101 05 0000000000");  // ACTPU
+  from_host("2D0004000002 6B8000 0D 0101");                // ACTLU of the printer, LU 4
+  PostMessage(engine_hwnd, SCHED_AGAIN, 0, 0);
+  desktop_run();
+  desktop_advance(2000);
+  DEV* dev = dev_table[2];
+  ASSERT_TRUE(dev && dev->luib);
+  LUIB* l = dev->luib;
+  ASSERT_EQ(l->sscp_state, 8) << "the LU is active";
+  DIREQ open{};
+  open.lt = 20;
+  open.func = DIF_OPEN;
+  open.arg = 'P';
+  ASSERT_EQ(DIPROC(&open, nullptr), 1);
+  DIREQ done{};
+  done.lt = 20;
+  done.func = DIF_PRINTCOMPLETE;
+  struct Case {
+    uint16_t action;
+    uint32_t status;
+    uint16_t action_after;
+    bool sent;
+  } cases[] = {
+      {ACT_NEGATIVE_REPLY, 0, 1, true},
+      {ACT_NEGATIVE_REPLY, 0x08020000, ACT_NEGATIVE_REPLY, false},
+      {0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    l->action = c.action;
+    done.x.print_status = c.status;
+    uint32_t sent = test_transport_state.sent_count;
+    EXPECT_EQ(DIPROC(&done, nullptr), 1);
+    EXPECT_EQ(l->action, c.action_after) << std::hex << c.status;
+    desktop_run();
+    EXPECT_EQ(test_transport_state.sent_count > sent, c.sent) << std::hex << c.action << " " << c.status;
+  }
+  DIREQ close{};
+  close.lt = 20;
+  close.func = DIF_CLOSE;
+  DIPROC(&close, nullptr);
+}
 
+}  // namespace
