@@ -114,6 +114,9 @@ int client_connect(LUIB* luib) {
     if (uint16_t rc = nabios_check(b)) return rc;
   }
   report(i, HUB_PENDING_ACTIVE);
+  // The reconnect this connect starts is the one wanted: left set, the next disconnect would
+  // call again even after a final error or ONLINE TOGGLE.
+  b->reconnect_wanted = 0;
   b->state_fn = no_connection;
   b->state = LSCB_CALLING;
   b->session = luib;

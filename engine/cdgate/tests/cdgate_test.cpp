@@ -161,6 +161,28 @@ TEST_F(CdgateTest, TwoTerminalsShareTheSessionAndAResetCallsAgain) {
   for (const std::string& t : box_texts()) ADD_FAILURE() << "box: " << t;
 }
 
+// The reconnect key on an idle session connects it; ONLINE TOGGLE then takes it offline for good.
+TEST_F(CdgateTest, ReconnectKeyOnAnIdleSessionThenOnlineToggleLeavesItOffline) {
+  start({});
+  WORD client = CIREGISTER("tester")->q.id;
+  CIOPENSESSION(client, (WORD)'A', 0, 0);
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 10000));
+  auto key = [](uint16_t code) {
+    static uint16_t pressed;
+    pressed = code;
+    desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(pressed, dev_table[0], dev_table[0]->luib, 0); });
+  };
+  key(0x8255);
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_IDLE; }, 5000));
+  key(0x8236);
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 5000));
+  key(0x8255);
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_IDLE; }, 5000));
+  desktop_run_until([&] { return false; }, 1000);
+  EXPECT_EQ(LSCB_IDLE, lscb_table[0].state) << "no call of its own after going offline";
+  EXPECT_EQ(0, nabios_fds(nullptr, 0));
+}
+
 // With -ep the PU name is asked before the CALL; the name typed is the one the CALL carries.
 TEST_F(CdgateTest, PuNamePromptSetsTheNameOfTheCall) {
   ASSERT_TRUE(peer.start({}));
