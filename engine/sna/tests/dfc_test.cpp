@@ -1,5 +1,7 @@
 // Data flow control: the inbound gate, chaining, brackets and direction, the DFC requests
 // the node takes, the response rules and the correlation pool over a long session.
+#include <memory>
+
 #include "node_fixture.h"
 
 namespace {
@@ -249,6 +251,69 @@ TEST(DataFlowPool, EntriesOfAnEndedSessionGoBackWithIt) {
   h.pump();
   EXPECT_EQ(corr_free_count(), SNA_CORRS);
   h.stop();
+}
+
+}  // namespace
+
+namespace {
+
+// Every sense data flow control answers a request with, full value (as option -ud leaves it
+// on the wire), one fresh session per case.
+TEST(DataFlowSenses, EachRefusalCarriesItsOwnSense) {
+  struct Case {
+    const char* what;
+    void (*set)();
+    uint8_t oaf;
+    const char* rh_ru;
+    uint32_t sense;
+  } cases[] = {
+      {"FMD while the SSCP-LU session owns the screen", [] { sibpair_table[0].owner = OWNER_SSCP; }, 1, "038080 F1", 0x082D0001},
+      {"definite response, BIND allows exception only", [] { scb_find_kind(2, SCB_LU_LU)->fm_usage[0] = 0x10; }, 1, "038080 F1", 0x40070002},
+      {"exception response, BIND allows definite only", [] { scb_find_kind(2, SCB_LU_LU)->fm_usage[0] = 0x20; }, 1, "039080 F1", 0x40060002},
+      {"definite response, BIND allows none", [] { scb_find_kind(2, SCB_LU_LU)->fm_usage[0] = 0x00; }, 1, "038080 F1", 0x40070001},
+      {"exception response, BIND allows none", [] { scb_find_kind(2, SCB_LU_LU)->fm_usage[0] = 0x00; }, 1, "039080 F1", 0x40060001},
+      {"between brackets without begin-bracket", [] {}, 1, "038000 F1", 0x20030002},
+      {"begin-bracket in bracket", [] { sib_table[1].bracket = BR_IN; }, 1, "038080 F1", 0x08130003},
+      {"begin-bracket while the LU has the turn in bracket",
+       [] { sib_table[1].bracket = BR_IN, sib_table[1].direction = DIR_TURN; }, 1, "038080 F1", 0x08130002},
+      {"in bracket while the LU has the turn",
+       [] { sib_table[1].bracket = BR_IN, sib_table[1].direction = DIR_TURN; }, 1, "038000 F1", 0x20040001},
+      {"between brackets while the LU has the turn", [] { sib_table[1].direction = DIR_TURN; }, 1, "038080 F1", 0x081B0002},
+      {"BID while the LU has the turn", [] { sib_table[1].direction = DIR_TURN; }, 1, "4B8000 C8", 0x081B0001},
+      {"BID in bracket", [] { sib_table[1].bracket = BR_IN; }, 1, "4B8000 C8", 0x08130001},
+      {"DFC request not only-in-chain", [] {}, 1, "4A8000 C8", 0x400B0001},
+      {"FMD with FI", [] {}, 1, "0B8080 F1F2F3", 0x400F0001},
+      {"FMD with alternate code", [] {}, 1, "038088 F1", 0x40100000},
+      {"DFC code the node does not take", [] {}, 1, "4B8000 71", 0x10030001},
+      {"DFC request without its code", [] {}, 1, "4B8000", 0x10030002},
+      {"CANCEL with end-bracket between brackets", [] {}, 1, "4B8040 83", 0x20030001},
+      {"the first FMD after SYS REQ came back while the host had the turn",
+       [] { luib_table[0].integrity_lost = 1; }, 1, "038080 F1", 0x082B0001},
+      {"DFC request on the SSCP-LU session", [] {}, 0, "4B8000 C8", 0x10070001},
+      {"FMD on the SSCP-LU session while the LU-LU session owns the screen", [] {}, 0, "038000 F1", 0x081B0003},
+      {"FMD on a printer's SSCP-LU session",
+       [] { sibpair_table[0].owner = OWNER_NONE, luib_table[0].dev->devtyp = 1; }, 0, "038000 F1", 0x10070002},
+  };
+  for (const Case& c : cases) {
+    auto h = std::make_unique<NodeHarness>();
+    h->start(1, true);
+    opt.keep_sense = 1;
+    h->bring_up(0, default_bind());
+    c.set();
+    h->host(0x2C, 0x02, c.oaf, 1, hex(c.rh_ru));
+    h->pump();
+    std::vector<Bytes> out = h->take();
+    ASSERT_EQ(out.size(), 1u) << c.what;
+    const Bytes& p = out[0];
+    ASSERT_GE(p.size(), (size_t)PIU_RU + 4) << c.what;
+    EXPECT_EQ(p[PIU_RH] & (RH0_RRI | RH0_SDI), RH0_RRI | RH0_SDI) << c.what;
+    EXPECT_TRUE(p[PIU_RH + 1] & RH1_RTI) << c.what;
+    uint32_t sense = (uint32_t)p[PIU_RU] << 24 | (uint32_t)p[PIU_RU + 1] << 16 | p[PIU_RU + 2] << 8 | p[PIU_RU + 3];
+    EXPECT_EQ(sense, c.sense) << std::hex << sense << " " << c.what;
+    EXPECT_EQ(h->drain(), 0) << c.what;
+    h->stop();
+  }
+  opt.keep_sense = 0;
 }
 
 }  // namespace

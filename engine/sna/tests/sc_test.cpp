@@ -289,6 +289,14 @@ TEST_F(SessionControl, AddressesTheNodeDoesNotOwn) {
   }
 }
 
+TEST_F(SessionControl, ActivationWithNoScbLeftIsRefused) {
+  // The SSCP-PU session holds the one SCB no LU reserved: an ACTPU from a second SSCP finds none.
+  h.host(0x2D, 0x00, 0x05, 1, hex("6B8000 11010105"));
+  EXPECT_EQ(sent(), std::vector<std::string>{"2D0005000001EF9000" "0812000011"});
+  EXPECT_EQ(scb_find(0, 5), nullptr);
+  EXPECT_NE(scb_find(0, 0), nullptr);
+}
+
 TEST_F(SessionControl, DeactivationRequestsAreAnsweredAndEndTheirSession) {
   h.host(0x2D, 0x02, 0x00, 2, hex("6B8000 0D0101"));
   EXPECT_EQ(sent(), std::vector<std::string>{"2D0000020002EB80000D010100850000000C06030001000000"});
