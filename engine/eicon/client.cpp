@@ -363,7 +363,10 @@ void client_cleanup(lan_lscb* b, int clear) {
     oia(26, b);
     if (lutbl[b->index] == 0 && eicon_host.clear_screen) eicon_host.clear_screen(dev, 9);
   }
+  // Disconnected: a pass that still comes (the engine exiting) finishes the block instead of
+  // running the data path on a session that is gone.
   b->state = LSCB_DISCONNECTED;
+  b->state_fn = client_disc_done;
   if (hub_status_available) {
     trace_printf(0, "SSCPStatus = %s for %c", is_open(b->index) ? "SSCPActive" : "SSCPReset", shortname[b->index]);
     if (eicon_host.report_status)

@@ -220,6 +220,12 @@ TEST_F(CdgateTest, CancelledPuNamePromptLeavesTheSessionIdle) {
   ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_IDLE; }, 5000));
   EXPECT_TRUE(box_shown("PU Name canceled, Press ONLINE TOGGLE to try again."));
   EXPECT_EQ(0, nabios_fds(nullptr, 0)) << "no CALL was made";
+  // ONLINE TOGGLE asks again; OK calls.
+  desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8255, dev_table[0], dev_table[0]->luib, 0); });
+  dialog = 0;
+  ASSERT_TRUE(desktop_run_until([&] { return (dialog = desktop_top_dialog()) != 0; }, 5000));
+  desktop_click(GetDlgItem(dialog, IDOK));
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 5000));
 }
 
 TEST_F(CdgateTest, BuildOptions) {

@@ -93,6 +93,7 @@ struct Recorded {
   std::vector<int> hub;
   std::vector<std::string> node;  // "act 2", "deact 2"
   int inbound = 0;                // PIUs handed to path control
+  std::vector<uint16_t> status;   // the request layer's status numbers
 };
 Recorded rec;
 alignas(16) char luib_storage[16];
@@ -117,6 +118,7 @@ class Call : public ::testing::Test {
     eicon_host.report_status = [](const char*, int status) { rec.hub.push_back(status); };
     eicon_host.lu_activate = [](uint16_t a) { rec.node.push_back("act " + std::to_string(a)); return 0; };
     eicon_host.lu_deactivate = [](uint16_t a) { rec.node.push_back("deact " + std::to_string(a)); return 0; };
+    eicon_status_hook = [](uint16_t code) { rec.status.push_back(code); };
     eicon_host.piu_in_put = [](MU* mu) {
       rec.inbound++;
       mu_free(mu);
@@ -155,6 +157,7 @@ class Call : public ::testing::Test {
     client_disconnect_all();
     exiting_flag = 0;
     eicon_mem_release();
+    eicon_status_hook = nullptr;
     mu_block_alloc = [](size_t n) { return calloc(1, n); };
     nabios_install();
     engine_reset();
@@ -468,6 +471,35 @@ TEST_F(Call, FailedOrEmptyReceives) {
     EXPECT_EQ(0, rec.inbound) << c.what;
   }
   receive_error_flag = 0;
+}
+
+TEST_F(Call, HangUpAnswersThatAreNoError) {
+  const struct {
+    uint8_t rc;
+    bool exiting;
+    std::vector<uint16_t> status;
+  } cases[] = {
+      {0, false, {}},
+      {NABIOS_RC_BAD_LSN, false, {}},
+      {NABIOS_RC_CLOSED, false, {}},
+      {NABIOS_RC_ABEND, false, {}},
+      {0x3F, false, {0x0A00}},
+      {0x3F, true, {}},  // the engine going away says nothing
+  };
+  for (const auto& c : cases) {
+    fresh();
+    connect();
+    script.hangup_rc = c.rc;
+    rec.status.clear();
+    exiting_flag = c.exiting;
+    client_disconnect(the_luib());
+    passes(1);
+    exiting_flag = 0;
+    EXPECT_EQ(c.status, rec.status) << int(c.rc);
+    EXPECT_EQ(0, block().lsn) << int(c.rc);
+    EXPECT_EQ(NCB_PER_SESSION, ncb_free_count()) << int(c.rc) << ": no request posted on a session gone";
+    EXPECT_EQ(LSCB_IDLE, block().state) << int(c.rc);
+  }
 }
 
 }  // namespace
