@@ -122,6 +122,7 @@ struct Library {
         DWORD task;
     };
     std::deque<Done> done;  // completions waiting for nwipx_service
+    std::vector<Bytes> spare;  // packet buffers given back, so that a packet costs no allocation
     DWORD nextTask = 1;
     WORD nextConnection = 0x1001;
     nwipx::PcapWriter pcap;
@@ -132,6 +133,25 @@ Library& lib() {
     return l;
 }
 uint64_t now() { return lib().now(lib().nowContext); }
+
+// A packet buffer of len bytes (its contents undefined), from the spares when there are any.
+Bytes take_buffer(size_t len) {
+    Library& L = lib();
+    Bytes b;
+    if (!L.spare.empty()) {
+        b = std::move(L.spare.back());
+        L.spare.pop_back();
+    } else {
+        b.reserve(IPX_MAX_PACKET);
+    }
+    b.resize(len);
+    return b;
+}
+
+void give_back(Bytes& b) {
+    constexpr size_t kSpares = 64;
+    if (lib().spare.size() < kSpares && b.capacity() >= IPX_MAX_PACKET) lib().spare.push_back(std::move(b));
+}
 void changed() {
     if (lib().changeHook) lib().changeHook(lib().changeContext);
 }
@@ -307,7 +327,7 @@ void push_sends(Node& n, Connection& c) {
     while (!c.waiting.empty() && c.unacked.size() < kSendWindow && !seq_before(c.remoteAlloc, c.nextSeq)) {
         auto [ecb, terminate] = c.waiting.front();
         c.waiting.pop_front();
-        SentPacket sp{ecb, Bytes(IPX_MAX_PACKET), c.nextSeq, terminate};
+        SentPacket sp{ecb, take_buffer(IPX_MAX_PACKET), c.nextSeq, terminate};
         size_t len = gather(ecb, sp.packet.data(), sp.packet.size());
         if (len < IPX_HEADER_SIZE + SPX_HEADER_SIZE) len = IPX_HEADER_SIZE + SPX_HEADER_SIZE;
         sp.packet.resize(len);
@@ -388,6 +408,7 @@ void deliver_spx(Node& n, WORD socket) {
             Bytes& p = c.received.front();
             bool whole = scatter(ecb, p.data(), p.size());
             complete(ecb, whole ? NWIPX_SUCCESS : NWIPX_PACKET_OVERFLOW);
+            give_back(p);
             c.received.pop_front();
             taken = true;
         }
@@ -421,6 +442,7 @@ void take_ack(Node& n, Connection& c, WORD ack) {
         SentPacket& sp = c.unacked.front();
         if (sp.ecb) complete(sp.ecb, NWIPX_SUCCESS);
         bool terminate = sp.terminate;
+        give_back(sp.packet);
         c.unacked.pop_front();
         progress = true;
         if (terminate) {
@@ -475,7 +497,9 @@ void on_spx(Node& n, const BYTE* pkt, size_t len) {
     WORD seq = get16(pkt + SPXH_SEQUENCE);
     if (seq == c.expected && !c.remoteEnded && c.received.size() < kReceiveBuffer) {
         c.expected++;
-        c.received.emplace_back(pkt, pkt + len);
+        Bytes kept = take_buffer(len);
+        memcpy(kept.data(), pkt, len);
+        c.received.push_back(std::move(kept));
         if (pkt[SPXH_DATASTREAM_TYPE] == SPX_DATASTREAM_TERMINATE) {
             c.remoteEnded = true;
             for (auto& sp : c.unacked)
@@ -953,9 +977,20 @@ uint64_t nwipx_next_deadline() {
 int nwipx_service() {
     Library& L = lib();
     BYTE buf[2048];
-    std::vector<DWORD> tasks;
-    for (auto& [id, n] : L.nodes) tasks.push_back(id);
-    for (DWORD task : tasks) {
+    // The nodes as they are now (an event routine may make or end one); on the stack for the
+    // usual few, since this runs for every packet.
+    DWORD few[8];
+    std::vector<DWORD> many;
+    size_t count = 0;
+    for (auto& [id, n] : L.nodes) {
+        if (count < 8) few[count] = id;
+        count++;
+    }
+    if (count > 8)
+        for (auto& [id, n] : L.nodes) many.push_back(id);
+    const DWORD* tasks_at = count > 8 ? many.data() : few;
+    for (size_t k = 0; k < count; k++) {
+        DWORD task = tasks_at[k];
         for (int i = 0; i < kMaxReadsPerService; i++) {
             Node* n = find_node(task);
             if (!n) break;
@@ -977,9 +1012,9 @@ int nwipx_service() {
         }
     }
     uint64_t t = now();
-    for (DWORD task : tasks)
-        if (Node* n = find_node(task)) {
-            AsNode as(task);
+    for (size_t k = 0; k < count; k++)
+        if (Node* n = find_node(tasks_at[k])) {
+            AsNode as(tasks_at[k]);
             run_timers(*n, t);
         }
     run_retries(t);
