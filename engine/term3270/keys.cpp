@@ -327,11 +327,21 @@ void reset_type_ahead(DEV* dev) {
   dev->ta_end = dev->typeahead + TYPEAHEAD_SLOTS;
 }
 
-static void ring_append(DEV* dev, uint16_t key) {
+static void ring_append(DEV* dev, uint16_t key, uint16_t marker) {
   if (!dev->ta_end) reset_type_ahead(dev);
+  t3(dev)->ring_from_emulator[dev->ta_write - dev->typeahead] = marker == KEY_MARKER_EMULATOR;
   *dev->ta_write++ = key;
   if (dev->ta_write >= dev->ta_end) dev->ta_write = dev->typeahead;
   ++dev->ta_count;
+}
+
+// The key the scheduler has just taken from the ring (the slot before the read pointer)
+// came from the emulator.
+static bool ring_key_from_emulator(DEV* dev) {
+  if (!dev->ta_end || !dev->ta_read) return false;
+  long slot = dev->ta_read - dev->typeahead - 1;
+  if (slot < 0) slot = TYPEAHEAD_SLOTS - 1;
+  return slot < TYPEAHEAD_SLOTS && t3(dev)->ring_from_emulator[slot];
 }
 
 int type_ahead_take(DEV* dev, uint16_t* key) {
@@ -693,10 +703,11 @@ int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
     return 0;
   }
   bool internal = marker == 1 || dev->internal_key;
+  if (dev->internal_key && marker == 0 && ring_key_from_emulator(dev)) marker = KEY_MARKER_EMULATOR;
   if (own != T3_OWNER_NONE && (state == 1 || state == 2 || dev->key_exit_hold || (dev->ta_count && !internal))) {
     const T3OPTIONS* o = options_of(dev);
     if (o && o->typeahead && dev->ta_count < TYPEAHEAD_SLOTS) {
-      ring_append(dev, key);
+      ring_append(dev, key, marker);
       return 1;
     }
     input_inhibit_error(9, dev);

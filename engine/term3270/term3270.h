@@ -271,6 +271,9 @@ struct T3TERM {
   uint8_t numeric_override;  // 0x03 while the operator's numeric override is on
   uint16_t light_pen_row;    // where the emulator's last light-pen hit landed
   uint16_t light_pen_column;
+  // Per slot of the type-ahead ring: 1 when the key came from the emulator, so that a data
+  // key fed back from the ring is translated as the emulator's character it was.
+  uint8_t ring_from_emulator[TYPEAHEAD_SLOTS];
 };
 
 enum : int { DEV_CUR = 0, DEV_DEF = 1, DEV_ALT = 2 };

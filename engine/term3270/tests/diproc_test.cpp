@@ -125,6 +125,24 @@ TEST_F(Engine, TypeAheadIsTheConfigurationsChoice) {
   }
 }
 
+// Characters typed ahead are the emulator's characters when the ring gives them back:
+// '[' and a pound sign, which only the emulator's table knows, are typed as such.
+TEST_F(Engine, TypedAheadCharactersKeepTheEmulatorsTranslation) {
+  start([] { opt.type_ahead = 1; });
+  host_write("F5 C3 1D C0 13");
+  lulu_owns(2);
+  key('[');
+  key(0xA3);  // pound sign
+  ASSERT_EQ(dev->ta_count, 2);
+  dev->luib->input_state[1] = 0;  // the host has answered
+  scheduler_pass();
+  EXPECT_EQ(dev->ta_count, 0);
+  EXPECT_EQ(dev->ps[1], xlt_key_to_bc[(uint8_t)'[']);
+  EXPECT_EQ(dev->ps[2], xlt_key_to_bc[0xA3]);
+  EXPECT_NE(dev->ps[2], 0);
+  EXPECT_EQ(dev->kbd_unlocked, 1);
+}
+
 // Options from the command line and WIN.INI settings reach the writes and the keyboard.
 TEST_F(Engine, CommandLineOptionsAndSettingsReachTheTerminal) {
   // -zr: highlighting F0 is taken as the default instead of refusing the write.
