@@ -545,7 +545,18 @@ void send_exception_reply(T3DEV* dev, uint16_t doid, uint16_t code) {
   dev->query_reply_state = 2;
 }
 
+static uint32_t apply_reply_mode(T3DEV* dev, const uint8_t* sf, int length);
+
+// A refused Set Reply Mode still leaves field mode behind: the emulator hears of that when
+// character mode was on before.
 uint32_t set_reply_mode(T3DEV* dev, const uint8_t* sf, int length) {
+  unsigned before = geo_get(dev->geom, GEO_REPLY_TYPES);
+  uint32_t sense = apply_reply_mode(dev, sf, length);
+  if (sense && before != 0) aq(dev, AQ_GEOMETRY);
+  return sense;
+}
+
+static uint32_t apply_reply_mode(T3DEV* dev, const uint8_t* sf, int length) {
   geo_put(dev->geom, GEO_REPLY_TYPES, 0);
   dev->reply_mode = 0;
   int n = length - 3;

@@ -147,6 +147,26 @@ TEST_F(Wsf, SetReplyModeCasesGetOneResponseEach) {
   }
 }
 
+// A refused Set Reply Mode leaves field mode; when character mode was on the emulator is
+// told that the reply mode changed.
+TEST_F(Wsf, RefusedSetReplyModeAfterCharacterModeIsAnnounced) {
+  Session t;
+  set_session_model(&t.dev, 2);
+  sf_session_end(&t.dev);
+  t.chain(cat({{0xF3}, hex("00 07 09 00 02 41 42")}));
+  ASSERT_EQ(geo_get(t.dev.geom, GEO_REPLY_TYPES), RT_HIGHLIGHT | RT_COLOUR);
+  t.events.clear();
+  t.responses.clear();
+  t.chain(cat({{0xF3}, hex("00 05 09 00 03")}));
+  EXPECT_EQ(t.responses, std::vector<uint32_t>{SENSE_VALUE});
+  EXPECT_EQ(geo_get(t.dev.geom, GEO_REPLY_TYPES), 0);
+  EXPECT_EQ(t.count(AQ_GEOMETRY), 1);
+  // Refused again in field mode: nothing changed, nothing to announce.
+  t.events.clear();
+  t.chain(cat({{0xF3}, hex("00 05 09 00 03")}));
+  EXPECT_EQ(t.count(AQ_GEOMETRY), 0);
+}
+
 TEST_F(Wsf, Outbound3270dsEraseWriteRestoresTheKeyboardAndTheChainAnswersOnce) {
   s.dev.ps[5] = 0x81;
   s.dev.aid = 0x7D;
