@@ -151,15 +151,22 @@ void* mu_alloc(size_t bytes) { return eicon_alloc(uint32_t(bytes)); }
 
 // Start-up: the LUs are attached, with no address until their session connects, and the
 // client blocks and request blocks are set up.
+int no_memory() {
+  show_message("%s01 E Not enough memory to start product", module_name);
+  return EXIT_NO_MEMORY;
+}
+
 int cd_dlcinitc() {
   pcb_init();
   // NABIOS reads and writes MUs in place: the pool's first block moves into memory NABIOS can
-  // address (conventional memory in Standard mode) while no MU is out yet; growth goes there too.
+  // address (conventional memory in Standard mode) while no MU is out yet, and so does every
+  // block the pool grows by (the frame's start-up set its own allocator meanwhile).
+  mu_block_alloc = mu_alloc;
   if (mu_pool.in_use == 0 && mu_pool.mu_count) {
     uint16_t count = mu_pool.mu_count;
     if (count > 0xFFF0 / sizeof(MU)) count = uint16_t(0xFFF0 / sizeof(MU));
     MU* block = (MU*)eicon_alloc(uint32_t(sizeof(MU) * count));
-    if (!block) return EXIT_NO_MEMORY;
+    if (!block) return no_memory();
     if (eicon_mem.standard_mode) trace_printf(0, "mu_seg = %x", eicon_to_real(eicon_far(block)) >> 16);
     mu_pool_start(block, count);
   }
@@ -173,7 +180,7 @@ int cd_dlcinitc() {
   }
   hub_status_available = uint8_t(shub_has_export("DISetSessionStatus"));
   client_reset_all();
-  return ncb_free_count() ? 0 : EXIT_NO_MEMORY;
+  return ncb_free_count() ? 0 : no_memory();
 }
 
 void cd_session_opened(int s) {

@@ -183,6 +183,53 @@ TEST_F(CdgateTest, ReconnectKeyOnAnIdleSessionThenOnlineToggleLeavesItOffline) {
   EXPECT_EQ(0, nabios_fds(nullptr, 0));
 }
 
+// MUs the pool grows by while the engine runs are in memory NABIOS can address, like the first
+// block: a RECEIVE or SEND in one of them reaches the card.
+TEST_F(CdgateTest, MusThePoolGrowsByAreAddressableByNabios) {
+  start({});
+  WORD client = CIREGISTER("tester")->q.id;
+  CIOPENSESSION(client, (WORD)'A', 0, 0);
+  ASSERT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 10000));
+  static bool grown_addressable;
+  static uint16_t count_before, count_after;
+  desktop_run_on(engine_hwnd, [] {
+    count_before = mu_pool.mu_count;
+    std::vector<MU*> taken;
+    while (mu_pool.mu_count == count_before) taken.push_back(mu_get());
+    count_after = mu_pool.mu_count;
+    grown_addressable = eicon_far(mu_piu(taken.back())) != 0;
+    for (MU* mu : taken) mu_free(mu);
+  });
+  desktop_run();
+  EXPECT_GT(count_after, count_before);
+  EXPECT_TRUE(grown_addressable);
+}
+
+// Memory running out for the card's own blocks, the start-up's last two allocations (the MUs
+// NABIOS addresses, then the request blocks), ends the start-up with the product's message.
+TEST_F(CdgateTest, NoMemoryForTheCardsBlocksSaysSo) {
+  ASSERT_TRUE(peer.start({}));
+  nabios_set_gateway(peer.port);
+  std::vector<bool> said;  // per failing allocation: the message was shown
+  for (unsigned n = 1; n < 100; n++) {
+    desktop_boxes_clear();
+    memory_fail_nth_allocation(n);
+    engine = (HINSTANCE)WinExec("CDGATE", SW_SHOWMINNOACTIVE);
+    desktop_run();
+    bool up = engine >= 32 && !ended();
+    if (up) {
+      PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+      desktop_run_until([&] { return ended(); }, 10000);
+    }
+    memory_reset_faults();
+    if (!box_shown("Exit Error: 50")) break;  // the failure came after the start-up
+    said.push_back(box_shown("CDGATE01 E Not enough memory to start product"));
+  }
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_TRUE(said[said.size() - 2]) << "the MU block";
+  EXPECT_TRUE(said[said.size() - 1]) << "the request blocks";
+}
+
 // With -ep the PU name is asked before the CALL; the name typed is the one the CALL carries.
 TEST_F(CdgateTest, PuNamePromptSetsTheNameOfTheCall) {
   ASSERT_TRUE(peer.start({}));
