@@ -108,6 +108,41 @@ TEST_F(CdgateTest, OpenCallsTheGatewayAndTheHostWriteLandsInThePresentationSpace
   EXPECT_EQ(0, lscb_table[0].lsn);
 }
 
+// In Windows Standard mode NABIOS runs in real mode: the CALL (its indirect call name too), the
+// receives and the sends all go through conventional memory, and the host's write still lands.
+TEST_F(CdgateTest, StandardModeCarriesTheSession) {
+  desktop_close();
+  DesktopConfig c;
+  c.virtual_clock = true;
+  c.windows_dir = dir;
+  c.standard_mode = true;
+  ASSERT_TRUE(desktop_open(c));
+  frame_platform_attach();
+  frame_hub_default();
+  shub_reset();
+  nabios_reset();
+  nabios_desktop_attach();
+  start({"--host"});
+  EXPECT_EQ(1, eicon_mem.standard_mode);
+  EXPECT_NE(0, eicon_mem.ncb_segment);
+  WORD client = CIREGISTER("tester")->q.id;
+  SHUBRESULT* o = CIOPENSESSION(client, (WORD)'A', 0, 0);
+  ASSERT_EQ(o->rc, SHUB_RC_OK);
+  SHUBREQ* a = o->p.req;
+  request(a, SHUBRQ_CONNECT);
+  const uint8_t hello[5] = {0xA7, 0xA4, 0xAB, 0xAB, 0xAE};  // "HELLO" in buffer code
+  EXPECT_TRUE(desktop_run_until([&] {
+    SHUBRESULT* r = request(a, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+    bool seen = r->rc == SHUB_RC_OK && std::memcmp(r->p.cells + 1, hello, 5) == 0;
+    if (r->rc == SHUB_RC_OK) request(a, SHUBRQ_PSREADEND);
+    return seen;
+  }, 20000));
+  EXPECT_NE(0, eicon_mem.dos_stack) << "NABIOS got its real-mode stack";
+  for (const std::string& t : box_texts()) ADD_FAILURE() << "box: " << t;
+  CICLOSESESSION(a);
+  EXPECT_TRUE(desktop_run_until([&] { return nabios_fds(nullptr, 0) == 0; }, 5000));
+}
+
 TEST_F(CdgateTest, OnlineToggleActsOnTheKeysSessionOnly) {
   Record a = session('A', 0, 2, "EICON"), b = session('B', 0, 2, "EICON");
   a.data[SESS_MODEL] = b.data[SESS_MODEL] = 2;

@@ -275,20 +275,24 @@ struct FixCase {
   const char* what;
   std::vector<uint8_t> piece;
   uint8_t code;
-  bool held_before;
+  uint8_t held_th0;  // TH byte 0 of the piece held before, 0 for none
   uint8_t th0_after;
   int16_t length_after;
   bool rh_slot;  // the last RH written behind the TH
 };
 
 TEST(FixReceived, PiecesBecomeSegments) {
-  const uint8_t held_th[6] = {0x2C, 0x00, 0x02, 0x12, 0x00, 0x07};
   const FixCase cases[] = {
-      {"whole BIU", {0x2C, 0, 0x12, 0x12, 0, 1, 0x03, 0x80, 0x00, 0xF1}, 0, false, 0x2C, 10, false},
-      {"segment without RH gets a slot", {0x24, 0, 0x12, 0x12, 0, 1, 0xA1, 0xA2}, 0, false, 0x24, 8, true},
-      {"first part of a whole BIU", {0x2C, 0, 0x12, 0x12, 0, 1, 0x03, 0x80, 0x00, 0xF1}, 6, false, 0x28, 10, false},
-      {"middle part", {0xB1, 0xB2}, 6, true, 0x20, 8, true},
-      {"last part", {0xC1}, 0, true, 0x24, 7, true},
+      {"whole BIU", {0x2C, 0, 0x12, 0x12, 0, 1, 0x03, 0x80, 0x00, 0xF1}, 0, 0, 0x2C, 10, false},
+      {"segment without RH gets a slot", {0x24, 0, 0x12, 0x12, 0, 1, 0xA1, 0xA2}, 0, 0, 0x24, 8, true},
+      {"first part of a whole BIU", {0x2C, 0, 0x12, 0x12, 0, 1, 0x03, 0x80, 0x00, 0xF1}, 6, 0, 0x28, 10, false},
+      {"middle part", {0xB1, 0xB2}, 6, 0x2C, 0x20, 8, true},
+      {"last part", {0xC1}, 0, 0x2C, 0x24, 7, true},
+      // A middle or last segment of the gateway that does not fit into one RECEIVE.
+      {"first part of a middle segment", {0x20, 0, 0x12, 0x12, 0, 1, 0xA1, 0xA2}, 6, 0, 0x20, 8, true},
+      {"last part of a middle segment", {0xC1}, 0, 0x20, 0x20, 7, true},
+      {"first part of a last segment", {0x24, 0, 0x12, 0x12, 0, 1, 0xA1, 0xA2}, 6, 0, 0x20, 8, true},
+      {"last part of a last segment", {0xC1}, 0, 0x24, 0x24, 7, true},
   };
   for (const FixCase& c : cases) {
     lan_lscb b{};
@@ -297,7 +301,8 @@ TEST(FixReceived, PiecesBecomeSegments) {
     static uint8_t rh[3] = {0x03, 0x80, 0x00};
     eicon_host = EICON_HOST{};
     eicon_host.last_rh = [](int) { return rh; };
-    if (c.held_before) memcpy(b.held_th, held_th, 6);
+    const uint8_t held_th[6] = {c.held_th0, 0x00, 0x02, 0x12, 0x00, 0x07};
+    if (c.held_th0) memcpy(b.held_th, held_th, 6);
     MU mu{};
     memcpy(mu_piu(&mu), c.piece.data(), c.piece.size());
     mu.length = int16_t(c.piece.size());
@@ -309,6 +314,7 @@ TEST(FixReceived, PiecesBecomeSegments) {
       EXPECT_EQ(0, memcmp(mu_piu(&mu) + 6, rh, 3)) << c.what;
     }
     EXPECT_EQ(1, mu.inbound) << c.what;
+    EXPECT_EQ(c.code == 6, b.held_th[0] != 0) << c.what << ": held until the last part";
   }
 }
 
