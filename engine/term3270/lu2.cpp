@@ -262,6 +262,8 @@ static T3PORT make_node_port() {
   p.trace = port_trace;
   p.mu_high_water = [](T3DEV*) { return (int)mu_pool.high_water; };
   p.status_box = [](T3DEV*, const char* text) { status_box(text); };
+  p.engine_exiting = [](T3DEV*) { return (int)exiting_flag; };
+  p.status_table_selector = [](T3DEV*) { return (int)status_text_selector; };
   return p;
 }
 const T3PORT node_port = make_node_port();

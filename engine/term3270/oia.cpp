@@ -245,8 +245,19 @@ void oia_field_indicators(T3DEV* dev, uint8_t* highlight_out, uint8_t* colour_ou
   if (colour_out) *colour_out = colour_attr;
 }
 
+static bool engine_exiting(const T3DEV* dev) {
+  const T3PORT* port = t3(dev) ? t3(dev)->port : nullptr;
+  return oia_engine_exiting || (port && port->engine_exiting && port->engine_exiting(const_cast<T3DEV*>(dev)));
+}
+
+static unsigned table_selector(const T3DEV* dev) {
+  const T3PORT* port = dev && t3(dev) ? t3(dev)->port : nullptr;
+  if (port && port->status_table_selector) return (unsigned)port->status_table_selector(const_cast<T3DEV*>(dev));
+  return oia_status_table_selector;
+}
+
 void oia_update(int indicator, T3DEV* dev) {
-  if (!dev || !dev->status_text || oia_engine_exiting) return;
+  if (!dev || !dev->status_text || engine_exiting(dev)) return;
   const IndicatorRow* row = find_row(indicator);
   if (!row) return;
   if (t3(dev)->options && t3(dev)->options->debug_mu) {
@@ -312,7 +323,7 @@ void oia_update(int indicator, T3DEV* dev) {
     case X_STATUS40: {
       static const uint8_t high[7] = {0xF1, 0xF0, 0xF2, 0xF3, 0x25, 0x20, 0x24};
       static const uint8_t low[7] = {0xF1, 0xF0, 0xF2, 0xF3, 0x23, 0x23, 0x10};
-      bool sel = oia_status_table_selector > 111;
+      bool sel = table_selector(dev) > 111;
       std::memcpy(dev->status_text + 17, sel ? high : low, 7);
       geo_put(dev->geom, GEO_STATUS_NUMBER, sel ? 0x504 : 0x33);
       break;

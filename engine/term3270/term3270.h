@@ -234,6 +234,11 @@ struct T3PORT {
   int (*mu_high_water)(T3DEV* dev);
   // Optional: a line in the engine's status box.
   void (*status_box)(T3DEV* dev, const char* text);
+  // Optional: the engine is exiting (the status line stays as it is), and the status-number
+  // table selector the gateway chose; without them oia_engine_exiting and
+  // oia_status_table_selector hold these.
+  int (*engine_exiting)(T3DEV* dev);
+  int (*status_table_selector)(T3DEV* dev);
 };
 
 // ---------------------------------------------------------------- the terminal's device record

@@ -163,6 +163,28 @@ TEST_F(NodeSession, BuildsConnectionHooksComeFromTheTransport) {
   oia_gateway_field_on = 0;
 }
 
+// The status line follows the engine's own state: the table selector the gateway chose
+// decides indicator 40's number, and once the engine exits the line no longer changes.
+TEST_F(NodeSession, StatusLineFollowsTheSelectorAndTheEnginesExit) {
+  auto text = [](int column, int n) {
+    uint8_t t[16];
+    buffer_code_to_ascii(dev.status_text + column, t, n);
+    return std::string((const char*)t, n);
+  };
+  for (uint8_t selector : {(uint8_t)0, (uint8_t)112}) {
+    status_text_selector = selector;
+    oia_update(40, &dev);
+    EXPECT_EQ(text(21, 3), selector ? "504" : "33 ");
+    EXPECT_EQ(geo_get(dev.geom, GEO_STATUS_NUMBER), selector ? 0x504 : 0x33);
+  }
+  status_text_selector = 0;
+  oia_update(28, &dev);
+  exiting_flag = 1;
+  oia_update(40, &dev);
+  EXPECT_EQ(text(21, 3), "   ") << "frozen once the engine exits";
+  exiting_flag = 0;
+}
+
 TEST_F(NodeSession, SscpDataHandlerIsInstalledAndRepliesFreeTheirMus) {
   EXPECT_EQ(luib_table[0].sscp_handler, &pst1rcv);
   uint16_t in_use = mu_pool.in_use;
