@@ -121,8 +121,11 @@ static uint16_t render_one(uint8_t b, uint8_t& fa, uint8_t ea, uint8_t& field_ea
   } else if (colour_display) {
     uint8_t hl = (ea & 0xC0) ? (ea & 0xC0) : (field_ea & 0xC0);
     uint8_t colour = (ea & 0x38) ? (ea & 0x38) : (field_ea & 0x38);
-    int index = (colour == 0 && (fa & 0x08)) ? (hl >> 6) + 0x20 : (hl + colour) / 8;
-    attr = colour_attr[index & 15];
+    // The table has the eight colours and their blinking forms only: reverse and underscore
+    // show the plain colour, and an intensified field of the default colour shows white.
+    int c = colour >> 3;
+    if (colour == 0 && (fa & 0x08)) c = 7;
+    attr = colour_attr[(hl == 0x40 ? 8 : 0) + c];
   } else {
     uint8_t hl = ea & 0xC0;
     attr = hl == 0x40 ? 0x87 : hl == 0x80 ? 0x70 : hl == 0xC0 ? 0x01 : 0x07;

@@ -225,6 +225,42 @@ TEST_F(MonitorTest, CellsByFieldAttribute) {
   }
 }
 
+// With extended attributes: the cell's colour and highlight, else the field's; the table has
+// the eight colours and their blinking forms, nothing beyond them is read.
+TEST_F(MonitorTest, CellsByExtendedAttribute) {
+  dev->ext_attr_flag = 1;
+  struct Case {
+    uint8_t fa, field_ea, cell_ea;
+    uint8_t colour_on, colour_off;  // the cell's attribute with colour display on and off
+  } cases[] = {
+      {0xC0, 0x00, 0x00, 0x02, 0x07},  // default colour: green
+      {0xC0, 0x00, 0x10, 0x04, 0x07},  // red from the cell
+      {0xC0, 0x10, 0x00, 0x04, 0x07},  // red from the field
+      {0xC0, 0x30, 0x08, 0x01, 0x07},  // the cell's blue wins over the field's
+      {0xC0, 0x00, 0x50, 0x84, 0x87},  // blinking red
+      {0xC0, 0x40, 0x38, 0x87, 0x07},  // the field's blink, the cell's white
+      {0xC0, 0x00, 0x90, 0x04, 0x70},  // reverse red: the plain colour
+      {0xC0, 0x00, 0xF8, 0x07, 0x01},  // underscore white: no blink
+      {0xC8, 0x00, 0x00, 0x07, 0x0F},  // intensified default colour: white
+      {0xC8, 0x00, 0x40, 0x87, 0x8F},  // intensified, blinking
+      {0xC8, 0x00, 0xC0, 0x07, 0x09},  // intensified, underscore
+  };
+  for (const Case& c : cases) {
+    dev->ps[0] = c.fa;
+    dev->attr[0] = c.field_ea;
+    dev->ps[1] = 0xA0;
+    dev->attr[1] = c.cell_ea;
+    colour_display = 1;
+    update_monitor_screen(dev);
+    EXPECT_EQ(monitor_image[1] >> 8, c.colour_on) << std::hex << (int)c.fa << " " << (int)c.field_ea << " "
+                                                  << (int)c.cell_ea;
+    colour_display = 0;
+    update_monitor_screen(dev);
+    EXPECT_EQ(monitor_image[1] >> 8, c.colour_off) << std::hex << (int)c.fa << " " << (int)c.cell_ea;
+  }
+  colour_display = 1;
+}
+
 TEST_F(MonitorTest, StatusRowFollowsTheScreen) {
   uint8_t text[80];
   std::memset(text, 'S', 80);
