@@ -227,12 +227,16 @@ TEST_P(Retries, CyclesAreSpacedByTheIntervalUpToTheLimit) {
     std::vector<std::pair<DWORD, int>> searches;
     std::vector<DWORD> waits;
     uint8_t was_active = 0, was_waiting = 0;
-    // Nothing answers any query by name: the searches run on the virtual clock alone.
+    int was_index = -1;
+    // Nothing answers any query by name: the searches run on the virtual clock alone. One search
+    // can end and the next begin within one step, so a new index counts as a new search too.
     bool done = advance_until(
         [&] {
-            if (search.active && !was_active) searches.push_back({desktop_now_ms(), lan.gw_index});
+            if (search.active && (!was_active || lan.gw_index != was_index))
+                searches.push_back({desktop_now_ms(), lan.gw_index});
             if (lan.retry_waiting && !was_waiting) waits.push_back(desktop_now_ms());
             was_active = search.active;
+            was_index = lan.gw_index;
             was_waiting = lan.retry_waiting;
             // Without a limit the cycles go on: the first search of one more cycle ends the watch.
             return c.offline ? lan.offline != 0 : searches.size() > 2 * c.cycles;
