@@ -347,7 +347,12 @@ TEST_F(Call, FailedCancelOfATimedOutCallRestartsTheTimeOut) {
   script.cancel_rc = 0x26;
   seconds_counter = uint16_t(seconds_counter + 9);
   passes(1);
-  EXPECT_EQ(NABIOS_CANCEL, script.seen.back()[NCB_COMMAND]);
+  const auto& cancel = script.seen.back();
+  EXPECT_EQ(NABIOS_CANCEL, cancel[NCB_COMMAND]);
+  EXPECT_EQ(script.pending_call, eicon_near(far_in(cancel.data(), NCB_BUFFER))) << "the CALL's own address";
+  EXPECT_EQ(0, memcmp(cancel.data() + NCB_CALLNAME, "SNA             ", 16));
+  EXPECT_EQ(0, memcmp(cancel.data() + NCB_NAME, "LOCALA          ", 16));
+  EXPECT_EQ(block().adapter, cancel[NCB_LANA]);
   EXPECT_EQ(seconds_counter, block().call_time);
   EXPECT_EQ(lancli_call_wait, block().state_fn);
   EXPECT_EQ(NCB_PER_SESSION - 1, ncb_free_count()) << "only the CALL is out";
