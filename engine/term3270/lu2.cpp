@@ -9,6 +9,9 @@
 #include "engine/sna/sna.h"
 #include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
+#ifdef T3_HAVE_ZURUTILS
+#include "zurutils/zurutils.h"
+#endif
 
 namespace {
 
@@ -336,7 +339,34 @@ static int transport_connection_field(int session, char text[10]) {
   return frame_transport && frame_transport->connection_field ? frame_transport->connection_field(session, text) : 0;
 }
 
+// The host language's tables in place of the initial ones: EBCDIC to buffer code (with its
+// inverse rebuilt), the keyboard's characters to buffer code and buffer code to the
+// display's characters. A table that does not load keeps what it held; 0 says so.
+static int load_translate_tables() {
+#ifdef T3_HAVE_ZURUTILS
+  struct {
+    WORD kind;
+    uint8_t* table;
+  } const tables[] = {
+      {ZUR_XLT_EBCDIC_TO_BUFFER, xlt_ebcdic_to_bc},
+      {ZUR_XLT_ANSI_TO_BUFFER, xlt_key_to_bc},
+      {ZUR_XLT_BUFFER_TO_ANSI, xlt_bc_to_display},
+  };
+  int all = 1;
+  for (const auto& t : tables) {
+    uint8_t loaded[256];
+    if (LOADTRANSLATETABLE(t.kind, loaded)) std::memcpy(t.table, loaded, sizeof loaded);
+    else all = 0;
+  }
+  xlt_rebuild_bc_to_ebcdic();
+  return all;
+#else
+  return 0;
+#endif
+}
+
 void term3270_install() {
+  frame_hooks.load_tables = load_translate_tables;
   aq_post_hook = [](T3DEV* dev, int type, int a, int b, int c, int d, uint32_t e) {
     aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
   };

@@ -12,6 +12,8 @@
 #include "engine/sna/sna.h"
 #include "engine/term3270/tests/fixture.h"
 #include "win16/desktop.h"
+#include "win16/windows.h"
+#include "zurutils/zurutils.h"
 
 namespace {
 
@@ -256,6 +258,48 @@ TEST_F(Engine, ReopenForgetsAPendingDeadKey) {
   call(DIF_SETCURSOR, 1);
   key('a');
   EXPECT_EQ(dev->ps[1], 0x80) << "a plain a, not an accented one";
+}
+
+// Start-up puts the host language's tables in place of the initial ones: host writes and
+// replies use that language's code page, and a language whose tables do not load keeps
+// the ones in place.
+TEST_F(Engine, StartUpLoadsTheHostLanguagesTables) {
+  sna_frame_hooks_install();
+  term3270_install();
+  ASSERT_NE(frame_hooks.load_tables, nullptr);
+  // A language whose EBCDIC table differs from the initial one.
+  WORD language = 0;
+  uint8_t want[256] = {};
+  for (WORD l = 0; l < ZUR_HOST_LANGUAGES && !language; ++l) {
+    ASSERT_TRUE(zurutils_translate_table(ZUR_XLT_EBCDIC_TO_BUFFER, l, zurutils_national_variant(l, FALSE), FALSE, want));
+    if (std::memcmp(want, xlt_ebcdic_to_bc_initial, 256) != 0) language = l;
+  }
+  ASSERT_NE(language, 0) << "every language has the initial table";
+  char ini[260];
+  GETYKDINIFILENAME(ini, sizeof ini);
+  WritePrivateProfileString("intl", "HostLanguage", std::to_string(language).c_str(), ini);
+
+  zurutils_fail_translate_tables(true);
+  EXPECT_EQ(frame_hooks.load_tables(), 0);
+  EXPECT_EQ(std::memcmp(xlt_ebcdic_to_bc, xlt_ebcdic_to_bc_initial, 256), 0) << "kept";
+  zurutils_fail_translate_tables(false);
+
+  EXPECT_EQ(frame_hooks.load_tables(), 1);
+  EXPECT_EQ(std::memcmp(xlt_ebcdic_to_bc, want, 256), 0);
+  uint8_t keys[256], shown[256];
+  LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, keys);
+  LOADTRANSLATETABLE(ZUR_XLT_BUFFER_TO_ANSI, shown);
+  EXPECT_EQ(std::memcmp(xlt_key_to_bc, keys, 256), 0);
+  EXPECT_EQ(std::memcmp(xlt_bc_to_display, shown, 256), 0);
+  // Replies go back through the inverse: the lowest EBCDIC code of each buffer code.
+  for (int e = 1; e < 256; ++e) {
+    uint8_t b = want[e];
+    if (!b) continue;
+    int lowest = 1;
+    while (want[lowest] != b) ++lowest;
+    ASSERT_EQ(xlt_bc_to_ebcdic[b], lowest) << "buffer code " << (int)b;
+  }
+  xlt_tables_init();  // the other tests of this program read the initial tables
 }
 
 // A light-pen hit selects the field it lands in: a '?' designator becomes '>' and the
