@@ -177,5 +177,7 @@ struct FRAME_HOOKS {
   int (*sf_may_send)(LUIB* luib, uint16_t* ru_limit);
   // The host language is known: the base character set's CGCSGID (four bytes, big-endian).
   void (*host_cgcsgid_set)(const uint8_t cgcsgid[4]);
+  // The status row was published while the debug monitor shows the session: copy it there.
+  void (*status_row_shown)(DEV* dev);
 };
 extern FRAME_HOOKS frame_hooks;

@@ -25,6 +25,7 @@ void post_sched_again() {
 
 void aq_post(DEV* dev, uint16_t type, uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e) {
   if (!dev) return;
+  if (type == 4 && dev->monitor && frame_hooks.status_row_shown) frame_hooks.status_row_shown(dev);
   if (dev->pemu && !dev->aq_held) {
     if (trace_di())
       trace_printf(0, "AQ session=%c: %04x %04x %04x %04x %04x %08lx", shortname[session_of(dev)], type, a, b, c, d,

@@ -429,6 +429,8 @@ void engine_reset() {
   monitor_trace_row = 0;
   std::memset(monitor_lines, 0, sizeof monitor_lines);
   monitor_font = MONITOR_FONT{};
+  monitor_display_table = nullptr;  // the terminal's tables, when a build attaches them
+  trace_ebcdic_to_ascii = nullptr;
   monitor_window = 0;
   std::memset(&monitor_surface, 0, sizeof monitor_surface);
   monitor_size = 1920;

@@ -497,4 +497,20 @@ TEST_F(SpxgateTest, PrintCompleteAfterANegativeReplySaysThePrinterIsReady) {
   DIPROC(&close, nullptr);
 }
 
+// With the debug view, the shown session's status row reaches the monitor under a model 2
+// screen each time it is published, in display characters (the short name at column 78).
+TEST_F(SpxgateTest, DebugViewShowsTheStatusRowUnderTheScreen) {
+  start("-31");
+  if (!frame_hooks.oia_update) GTEST_SKIP() << "built without the terminal";
+  WORD client = CIREGISTER("tester")->q.id;
+  Opened a = open_session(client, 'A');
+  request(a.req, SHUBRQ_CONNECT);
+  events(a.req);
+  EXPECT_EQ(monitor_surface.cells[24][78].ch, 'A');
+  EXPECT_EQ(monitor_surface.cells[24][0].back_colour, 0xFFFFFFu) << "black on white";
+  EXPECT_EQ(monitor_surface.cells[25][78].ch, 0) << "nothing below it";
+  request(a.req, SHUBRQ_SHUTDOWNCE);
+  run_until_ended();
+}
+
 }  // namespace
