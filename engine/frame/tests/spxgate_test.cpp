@@ -513,4 +513,17 @@ TEST_F(SpxgateTest, DebugViewShowsTheStatusRowUnderTheScreen) {
   run_until_ended();
 }
 
+// A dump flagged EBCDIC shows its characters through the loaded language tables.
+TEST_F(SpxgateTest, EbcdicDumpShowsTheCharacters) {
+  start();
+  if (!frame_hooks.oia_update) GTEST_SKIP() << "built without the terminal";
+  const uint8_t hello[5] = {0xC8, 0xC5, 0xD3, 0xD3, 0xD6};
+  trace_hex_dump(hello, 5, 1);
+  trace_flush();
+  EXPECT_TRUE(traced("c8 c5 d3 d3 d6"));
+  EXPECT_TRUE(traced("HELLO"));
+  request(open_session(CIREGISTER("tester")->q.id, 'A').req, SHUBRQ_SHUTDOWNCE);
+  run_until_ended();
+}
+
 }  // namespace
