@@ -379,6 +379,12 @@ void term3270_install() {
   frame_hooks.process_key = process_key;
   frame_hooks.print_complete = [](DEV* dev, uint32_t status) { term3270_print_complete(dev, status); };
   frame_hooks.local_copy_done = local_copy_done;
+  // A printer's emulator that starts its event queue is ready to print: the host hears so.
+  frame_hooks.printer_aqstart = [](DEV* dev) {
+    if (!dev || !dev->luib || !dev->luib->pair) return;
+    dev->luib->action = 1;
+    lu_send_status(dev->luib);
+  };
   frame_hooks.lp_hit = light_pen_hit;
   frame_hooks.set_cursor = cursor_set_by_hub;
   frame_hooks.print_pending = [](DEV* dev) { return dev && dev->term ? (int)t3(dev)->print_busy : 0; };

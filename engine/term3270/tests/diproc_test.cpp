@@ -302,6 +302,21 @@ TEST_F(Engine, StartUpLoadsTheHostLanguagesTables) {
   xlt_tables_init();  // the other tests of this program read the initial tables
 }
 
+// A bound printer's emulator starting its event queue makes the LU report that it is ready.
+TEST_F(Engine, PrinterEventQueueStartReportsTheLuReady) {
+  start();
+  call(DIF_AQSTOP);
+  dev->devtyp = 1;
+  dev->luib->action = 0;
+  call(DIF_AQSTART);
+  EXPECT_EQ(dev->luib->action, 0) << "no printer bound yet: nothing to report";
+  lu1_bind_dev(dev);
+  uint16_t in_use = mu_pool.in_use;
+  call(DIF_AQSTART);
+  EXPECT_EQ(dev->luib->action, 1) << "ready status asked of the LU";
+  EXPECT_EQ(mu_pool.in_use, in_use) << "a status with no session to carry it is dropped";
+}
+
 // A light-pen hit selects the field it lands in: a '?' designator becomes '>' and the
 // field's modified bit is set; a hit outside a detectable field is refused.
 TEST_F(Engine, LightPenHitSelectsTheFieldItLandsIn) {
