@@ -192,9 +192,12 @@ unsigned scan_attribute_backward(uint8_t mask, uint8_t value, unsigned start, un
 static inline uint8_t geo_apl(const T3DEV* dev) { return (uint8_t)geo_get(dev->geom, GEO_APL_MODE); }
 
 void repeat_to_address(T3DEV* dev, uint8_t character, uint8_t ea, unsigned stop) {
+  repeat_fill(dev, character, ea, stop, dev->ext_attr_flag || geo_apl(dev) != 0);
+}
+
+void repeat_fill(T3DEV* dev, uint8_t character, uint8_t ea, unsigned stop, bool write_ea) {
   unsigned size = ps_size(dev);
   unsigned p = dev->buffer_address;
-  bool write_ea = dev->ext_attr_flag || geo_apl(dev) != 0;
   int t = dev->cur_transparency;
   // Every position gets the same values, so each pass of the loop is a plain fill.
   do {

@@ -302,6 +302,8 @@ uint8_t find_field_attr(unsigned position, const uint8_t* ps, uint16_t* fa_posit
 unsigned scan_attribute_forward(uint8_t mask, uint8_t value, unsigned start, unsigned limit, T3DEV* dev);
 unsigned scan_attribute_backward(uint8_t mask, uint8_t value, unsigned start, unsigned limit, T3DEV* dev);
 void repeat_to_address(T3DEV* dev, uint8_t character, uint8_t ea, unsigned stop);
+// The same fill, the attribute bytes written (ea) or cleared (0) as write_ea says.
+void repeat_fill(T3DEV* dev, uint8_t character, uint8_t ea, unsigned stop, bool write_ea);
 void program_tab(T3DEV* dev);
 void erase_unprotected(T3DEV* dev, unsigned stop, int reset_mdt);
 inline int transparency_value(uint8_t v) { return (v == 0x00 || v == 0xF0) ? 0 : 1; }

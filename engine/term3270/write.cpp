@@ -216,9 +216,12 @@ int ra_char(T3DEV* dev, uint8_t b) {
     return 0;
   }
   unsigned stop = (unsigned)((dev->order_operand[0] << 8) | dev->order_operand[1]);
-  uint8_t ea = dev->char_attr;
-  if (t3(dev)->options && t3(dev)->options->xltb && is_print_control(b)) ea = (uint8_t)((ea & ~EA_CHARSET) | 1);
-  repeat_to_address(dev, xlt_ebcdic_to_bc[b], ea, stop);
+  // A print control stored as a character carries character set 1 in every position it fills.
+  if (t3(dev)->options && t3(dev)->options->xltb && is_print_control(b)) {
+    repeat_fill(dev, xlt_ebcdic_to_bc[b], (uint8_t)((dev->char_attr & ~EA_CHARSET) | 1), stop, true);
+    return 0;
+  }
+  repeat_to_address(dev, xlt_ebcdic_to_bc[b], dev->char_attr, stop);
   return 0;
 }
 int ra_second(T3DEV* dev, uint8_t b) {

@@ -126,6 +126,19 @@ TEST(Write, Cases) {
          EXPECT_EQ(s.dev.ps[0], BC_NL);
          EXPECT_EQ(s.dev.attr[0] & EA_CHARSET, 1);
        }},
+      {"a print control repeated with the code-page flag keeps character set 1 without the GE set",
+       "F5 C3 3C 40 C5 15", {}, 0,
+       [](Session& s) {
+         s.options.xltb = 1;
+         geo_put(s.dev.geom, GEO_APL_MODE, 0);
+       },
+       [](Session& s) {
+         for (int p = 0; p < 5; ++p) {
+           EXPECT_EQ(s.dev.ps[p], BC_NL) << p;
+           EXPECT_EQ(s.dev.attr[p] & EA_CHARSET, 1) << p;
+         }
+         EXPECT_EQ(s.dev.ps[5], 0);
+       }},
       {"the chain ends inside an order", "F5 C3 11 C1", {}, SENSE_ADDRESS, none, none},
       {"a failed write keeps failing in later RUs", "F1 C3 11 7F 7F | C1 C2", {5}, SENSE_ADDRESS, none,
        [](Session& s) { EXPECT_EQ(s.dev.ps[0], 0); }},
