@@ -177,6 +177,15 @@ TEST_F(Engine, CommandLineOptionsAndSettingsReachTheTerminal) {
   TearDown();
   SetUp();
 
+  // -3: the status line shows the most MUs the engine has had in use.
+  start([] { opt.debug_diag = 1; });
+  host_write("F5 C3 C1");
+  oia_update(27, dev);
+  EXPECT_EQ(status(54, 3 + (int)std::to_string(mu_pool.high_water).size()), "mu " + std::to_string(mu_pool.high_water));
+  EXPECT_GT(mu_pool.high_water, 0);
+  TearDown();
+  SetUp();
+
   // -z: cursor select on a null designator sends Enter, not the cursor-select AID.
   start([] { opt.csel_enter = 1; });
   host_write("F5 C3 1D C4 11 40 C1 13");
