@@ -1,9 +1,11 @@
-// The terminal's side of the SNA node: the LU-LU and SSCP-LU data handlers, the BIND and
-// UNBIND handlers, the device facts the node reads, and the port through which replies
-// leave as MU chains on the LUIB's data queue.
+// The terminal's side of the SNA node and the engine frame: the LU-LU and SSCP-LU data
+// handlers, the BIND and UNBIND handlers, the device facts the node reads, the port through
+// which replies leave as MU chains on the LUIB's data queue, and the frame's hooks (keys,
+// light pen, cursor, printing, translate tables, the engine's options).
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/frame/engine.h"
 #include "engine/frame/frame.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
@@ -324,6 +326,7 @@ static void hook_set_session_model(int session, int, uint16_t model) {
   refresh_options();
   set_session_model(dev, model);
   if (buffer_size_cfg[session]) dev->buffer_size = buffer_size_cfg[session];
+  if (dev->monitor) monitor_size = dev->size[DEV_ALT];  // the debug monitor shows the new screen
 }
 
 // The running build's own connection keys and connection field, when it has them.

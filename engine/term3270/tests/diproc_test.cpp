@@ -326,6 +326,20 @@ TEST_F(Engine, PrinterEventQueueStartReportsTheLuReady) {
   EXPECT_EQ(mu_pool.in_use, in_use) << "a status with no session to carry it is dropped";
 }
 
+// The session the debug monitor shows takes the monitor to its model's screen at open.
+TEST_F(Engine, OpenSizesTheDebugMonitorOfTheSessionItShows) {
+  start();
+  monitor_size = 1920;
+  frame_hooks.set_session_model(0, 1, 5);
+  EXPECT_EQ(monitor_size, 1920) << "not the session the monitor shows";
+  dev->monitor = 1;
+  frame_hooks.set_session_model(0, 1, 5);
+  EXPECT_EQ(monitor_size, 3564);
+  frame_hooks.set_session_model(0, 1, 4);
+  EXPECT_EQ(monitor_size, 3440);
+  dev->monitor = 0;
+}
+
 // A light-pen hit selects the field it lands in: a '?' designator becomes '>' and the
 // field's modified bit is set; a hit outside a detectable field is refused.
 TEST_F(Engine, LightPenHitSelectsTheFieldItLandsIn) {
