@@ -9,6 +9,7 @@
 #include "engine/eicon/eicon_config.h"
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
+#include "engine/spxgate/node_hooks.h"
 #include "engine/term3270/term3270.h"
 #include "win16/desktop.h"
 #include "win16/kernel.h"
@@ -291,6 +292,7 @@ void attach() {
   frame_hooks.node_pools = node_pools_for_sessions;
   term3270_install();
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
+  node_hooks::attach();
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
   eicon_host = EICON_HOST{luib_of, dev_of, open_count, set_lu_address, lu_address, piu_in_put,

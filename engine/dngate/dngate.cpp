@@ -11,6 +11,7 @@
 #include "engine/dngate/dngate.h"
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
+#include "engine/spxgate/node_hooks.h"
 #include "engine/term3270/term3270.h"
 #include "win16/desktop.h"
 #include "win16/kernel.h"
@@ -285,6 +286,7 @@ void attach() {
   frame_hooks.node_pools = node_pools_for_sessions;
   term3270_install();
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
+  node_hooks::attach();
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
   dngate_host = DNGATE_HOST{luib_of, dev_of, set_lu_address, piu_in_put, lu_activate, lu_deactivate, clear,

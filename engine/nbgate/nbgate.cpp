@@ -10,6 +10,7 @@
 #include "engine/ipxspx/lan_transport.h"
 #include "engine/nbgate/nbgate.h"
 #include "engine/nbgate/nbgate_config.h"
+#include "engine/spxgate/node_hooks.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
 #include "engine/term3270/term3270.h"
@@ -330,6 +331,7 @@ void attach() {
   sf_frame_install();
 #endif
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
+  node_hooks::attach();
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
   connection_keys_attach();

@@ -4,6 +4,7 @@
 
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
+#include "engine/spxgate/node_hooks.h"
 #include "engine/spxgate/test_transport.h"
 #ifdef SPXGATE_WITH_SF
 #include "engine/term3270/sf.h"
@@ -105,19 +106,7 @@ static void node_pools_for_sessions() {
   if (node_pools_plain) node_pools_plain();
 }
 
-// Print complete with nothing held: after a negative reply the host hears that the printer is
-// ready again (the LU's status with action 1).
-static void print_complete_then_ready(DEV* dev, uint32_t status) {
-  int r = term3270_print_complete(dev, status);
-  LUIB* l = dev ? dev->luib : nullptr;
-  if (r == 37 && l && l->action == ACT_NEGATIVE_REPLY && status == 0) {
-    l->action = 1;
-    lu_send_status(l);
-  }
-}
-
-// The debug monitor shows the terminal's characters, and its status row with the attributes of
-// the field under the cursor. Dumps flagged EBCDIC go through the loaded EBCDIC table and then
+// The debug monitor shows the terminal's characters. Dumps flagged EBCDIC go through the loaded EBCDIC table and then
 // buffer code to ASCII.
 static uint8_t ebcdic_to_ascii[256];
 static int (*load_tables_plain)();
@@ -125,13 +114,6 @@ static int load_tables_for_trace() {
   int loaded = load_tables_plain ? load_tables_plain() : 1;
   for (int i = 0; i < 256; i++) ebcdic_to_ascii[i] = xlt_bc_to_ascii[xlt_ebcdic_to_bc[i]];
   return loaded;
-}
-static void status_row_to_monitor(DEV* dev) {
-  uint8_t highlight = 0x70, colour = 0x70;
-  oia_field_indicators(dev, &highlight, &colour);
-  uint8_t text[STATUS_COLUMNS];
-  for (int i = 0; i < STATUS_COLUMNS; i++) text[i] = xlt_bc_to_display[dev->status_text[i]];
-  render_oia(text, monitor_size, highlight, colour);
 }
 
 void attach_node_and_terminal() {
@@ -143,10 +125,9 @@ void attach_node_and_terminal() {
   sf_frame_install();
 #endif
   frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
-  frame_hooks.print_complete = print_complete_then_ready;
+  node_hooks::attach();
   monitor_display_table = xlt_bc_to_display;
   trace_ebcdic_to_ascii = ebcdic_to_ascii;
-  frame_hooks.status_row_shown = status_row_to_monitor;
   if (frame_hooks.load_tables != load_tables_for_trace) {
     load_tables_plain = frame_hooks.load_tables;
     frame_hooks.load_tables = load_tables_for_trace;

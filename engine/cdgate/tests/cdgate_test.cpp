@@ -505,3 +505,52 @@ TEST_F(CdgateTest, ProgramFrameAndPacing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A print completed with nothing held after the LU answered a print negatively makes the LU's
+// status go out again (the printer is ready: the LU's action becomes 1); a failed completion
+// leaves the action as it was. With the debug view the status row is drawn under the screen.
+TEST_F(CdgateTest, PrinterReadyAgainAndTheStatusRowOnTheDebugView) {
+  Record d = session('A', 0, 2, "EICON");
+  Record p = session('B', 1, 2, "EICON");
+  write_store({eicon_adapter('A', "GATEWAY1", 2, 'B'), global_record(0), d, p});
+  ASSERT_TRUE(peer.start({}));
+  nabios_set_gateway(peer.port);
+  engine = (HINSTANCE)WinExec("CDGATE -31", SW_SHOWMINNOACTIVE);
+  desktop_run();
+  ASSERT_TRUE(engine_hwnd) << "the engine is up";
+  WORD client = CIREGISTER("tester")->q.id;
+  SHUBRESULT* o = CIOPENSESSION(client, (WORD)'A', 0, 0);
+  ASSERT_EQ(o->rc, SHUB_RC_OK);
+  request(o->p.req, SHUBRQ_CONNECT);
+  desktop_run();
+  EXPECT_EQ(monitor_surface.cells[24][78].ch, 'A') << "the status row's short name";
+
+  DEV* dev = dev_table[1];
+  ASSERT_TRUE(dev && dev->luib);
+  DIREQ printer{};
+  printer.lt = 20;
+  printer.func = DIF_OPEN;
+  printer.arg = 'B';
+  ASSERT_EQ(DIPROC(&printer, nullptr), 1);
+  DIREQ done{};
+  done.lt = 20;
+  done.func = DIF_PRINTCOMPLETE;
+  const struct {
+    uint32_t status;
+    uint16_t action_after;
+  } cases[] = {{0x08020000, ACT_NEGATIVE_REPLY}, {0, 1}};
+  for (const auto& c : cases) {
+    dev->luib->action = ACT_NEGATIVE_REPLY;
+    done.x.print_status = c.status;
+    DIPROC(&done, nullptr);
+    EXPECT_EQ(c.action_after, dev->luib->action) << std::hex << c.status;
+  }
+  printer.func = DIF_CLOSE;
+  DIPROC(&printer, nullptr);
+  PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
+  desktop_run_until([&] { return ended(); }, 10000);
+}
+
+}  // namespace

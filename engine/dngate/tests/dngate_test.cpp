@@ -795,4 +795,41 @@ TEST_F(DngateTest, DngateBuildOptions) {
   }
 }
 
+// A print completed with nothing held after the LU answered a print negatively makes the LU's
+// status go out again (the printer is ready: the LU's action becomes 1); a failed completion
+// leaves the action as it was. With the debug view the status row is drawn under the screen.
+TEST_F(DngateTest, PrinterReadyAgainAndTheStatusRowOnTheDebugView) {
+  Record d = session('A', 0, 2, "DECSNAGW");
+  d.data[SESS_MODEL] = 2;
+  write_store({decgw({{'A', "GW1"}, {'B', "GW1"}}), global_record(0), d, session('B', 1, 2, "DECSNAGW")});
+  start_engine("-31");
+  SHUBREQ* a = open('A');
+  request(a, SHUBRQ_CONNECT);
+  desktop_run();
+  EXPECT_EQ(monitor_surface.cells[24][78].ch, 'A') << "the status row's short name";
+
+  DEV* dev = dev_table[1];
+  ASSERT_TRUE(dev && dev->luib);
+  DIREQ printer{};
+  printer.lt = 20;
+  printer.func = DIF_OPEN;
+  printer.arg = 'B';
+  ASSERT_EQ(DIPROC(&printer, nullptr), 1);
+  DIREQ done{};
+  done.lt = 20;
+  done.func = DIF_PRINTCOMPLETE;
+  const struct {
+    uint32_t status;
+    uint16_t action_after;
+  } cases[] = {{0x08020000, ACT_NEGATIVE_REPLY}, {0, 1}};
+  for (const auto& c : cases) {
+    dev->luib->action = ACT_NEGATIVE_REPLY;
+    done.x.print_status = c.status;
+    DIPROC(&done, nullptr);
+    EXPECT_EQ(c.action_after, dev->luib->action) << std::hex << c.status;
+  }
+  printer.func = DIF_CLOSE;
+  DIPROC(&printer, nullptr);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "engine/frame/engine.h"
 #include "engine/nbgate/nbgate.h"
 #include "engine/nbgate/nbgate_config.h"
+#include "engine/sna/sna.h"
 #include "shub/shub.h"
 #include "sitecfg/sitecfg.h"
 #include "win16/desktop.h"
@@ -48,6 +49,7 @@ struct NbStore {
   const char* options = "";
   const char* connection = "NETBIOS";
   uint8_t offline = 0;
+  bool printer_b = false;  // a printer session B after display A
 };
 
 std::string read_file(const std::string& path) {
@@ -113,7 +115,14 @@ class NbgateOverNetBIOS : public ::testing::Test {
     std::remove(file.c_str());
     ASSERT_EQ(CFGWOPEN(file.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 2), 0);
     ASSERT_EQ(CFGWLOAD(), 0);
-    for (const Record* r : {&nb, &global, &a}) {
+    Record b{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
+    b.text(SESS_CONNECTION, s.connection);
+    b.data[SESS_LETTER] = 'B';
+    b.word(SESS_KIND, 1);
+    b.word(SESS_MODEL, 3);
+    std::vector<const Record*> records = {&nb, &global, &a};
+    if (s.printer_b) records.push_back(&b);
+    for (const Record* r : records) {
       WORD rid = 0;
       ASSERT_EQ(CFGWADDRECORD(r->type, nullptr, WORD(r->data.size()), r->data.data(), &rid), 0);
     }
@@ -489,6 +498,47 @@ TEST_F(NbgateOverNetBIOS, ShutdownWhileTheCallHangsEndsTheEngine) {
   EXPECT_NE(trace.find("waiting for call to complete"), std::string::npos);
   EXPECT_NE(trace.find("call completion ncb"), std::string::npos);  // given up on after 100 polls
   EXPECT_EQ(netbios_outstanding(), 0);  // and cancelled at the end
+}
+
+// A print completed with nothing held after the LU answered a print negatively makes the LU's
+// status go out again (the printer is ready: the LU's action becomes 1); a failed completion
+// leaves the action as it was. With the debug view the status row is drawn under the screen.
+TEST_F(NbgateOverNetBIOS, PrinterReadyAgainAndTheStatusRowOnTheDebugView) {
+  NbStore s;
+  s.printer_b = true;
+  write_config(s);  // NBGW is not there: the client keeps searching
+  ASSERT_TRUE(start_engine("-31"));
+  SHUBREQ* req = hub();
+  ASSERT_NE(req, nullptr) << boxes();
+  ASSERT_EQ(gwcfg.printer_count, 1) << boxes();
+  req->code = SHUBRQ_CONNECT;
+  CIREQUEST(req);
+  desktop_run();
+  EXPECT_EQ(monitor_surface.cells[24][78].ch, 'A') << "the status row's short name";
+
+  DEV* dev = dev_table[1];
+  ASSERT_TRUE(dev && dev->luib);
+  DIREQ printer{};
+  printer.lt = 20;
+  printer.func = DIF_OPEN;
+  printer.arg = 'B';
+  ASSERT_EQ(DIPROC(&printer, nullptr), 1);
+  DIREQ done{};
+  done.lt = 20;
+  done.func = DIF_PRINTCOMPLETE;
+  const struct {
+    uint32_t status;
+    uint16_t action_after;
+  } cases[] = {{0x08020000, ACT_NEGATIVE_REPLY}, {0, 1}};
+  for (const auto& c : cases) {
+    dev->luib->action = ACT_NEGATIVE_REPLY;
+    done.x.print_status = c.status;
+    DIPROC(&done, nullptr);
+    EXPECT_EQ(c.action_after, dev->luib->action) << std::hex << c.status;
+  }
+  printer.func = DIF_CLOSE;
+  DIPROC(&printer, nullptr);
+  EXPECT_EQ(shutdown_engine(), 0);
 }
 
 }  // namespace
