@@ -13,10 +13,18 @@ static uint16_t ps_size(DEV* dev) { return geom_word(dev->geom, GEOM_SIZE); }
 static void post_full_screen(DEV* dev, uint16_t d) { aq_post(dev, 1, 0, (uint16_t)(ps_size(dev) - 1), 7, d, 0); }
 static void post_status_row(DEV* dev) { aq_post(dev, 4, 0, 79, 0, 0, 0); }
 
+// Keys typed into a field that is not displayed (a password) are traced as '*'.
+static uint16_t traced_key(const DEV* dev, uint16_t key) {
+  return frame_hooks.key_trace ? frame_hooks.key_trace(dev, key) : key;
+}
+
 void send_keys(DEV* dev, const uint16_t* keys, int count) {
   for (int i = 0; i < count && keys[i]; i++) {
     if (dev->devtyp != 0) continue;  // a printer takes no keys
-    if (count > 1 && trace_di()) trace_printf(0, "key:%c=%x", keys[i] & 0x7F ? keys[i] & 0x7F : ' ', keys[i]);
+    if (count > 1 && trace_di()) {
+      uint16_t shown = traced_key(dev, keys[i]);
+      trace_printf(0, "key:%c=%x", shown & 0x7F ? shown & 0x7F : ' ', shown);
+    }
     if (frame_hooks.process_key && frame_hooks.process_key(keys[i], dev, dev->luib, 0x5A5A) != 0 && trace_di())
       trace_printf(0, "keystroke queued");
   }
@@ -211,9 +219,11 @@ static WORD fn_reset(DICALL& c) {
 
 static WORD fn_send_key(DICALL& c) {
   uint16_t key = c.req->arg;
-  if (trace_di())
-    trace_printf(0, "diproc send key device=%02x, lt=%02x, key:%c=%x", c.session, c.lt, (key & 0x7F) ? key & 0x7F : ' ',
-                 key);
+  if (trace_di()) {
+    uint16_t shown = traced_key(c.dev, key);
+    trace_printf(0, "diproc send key device=%02x, lt=%02x, key:%c=%x", c.session, c.lt, (shown & 0x7F) ? shown & 0x7F : ' ',
+                 shown);
+  }
   send_keys(c.dev, &key, 1);
   return 1;
 }

@@ -382,6 +382,7 @@ void term3270_install() {
   frame_hooks.process_key = process_key;
   frame_hooks.print_complete = [](DEV* dev, uint32_t status) { term3270_print_complete(dev, status); };
   frame_hooks.local_copy_done = local_copy_done;
+  frame_hooks.key_trace = key_trace_code;
   // A printer's emulator that starts its event queue is ready to print: the host hears so.
   frame_hooks.printer_aqstart = [](DEV* dev) {
     if (!dev || !dev->luib || !dev->luib->pair) return;

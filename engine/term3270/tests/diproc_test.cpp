@@ -225,6 +225,49 @@ TEST_F(Engine, NumericOverrideKeys) {
   }
 }
 
+// Keys typed into a field that is not displayed reach the trace as '*', one key or several;
+// the same keys in a displayed field are traced as typed.
+TEST_F(Engine, KeysOfAHiddenFieldAreMaskedInTheTrace) {
+  start();
+  ASSERT_EQ(trace_open("td"), 0);
+  // The file takes the ring's lines only from 500 bytes on: each call's lines are read before.
+  auto take = [] {
+    std::string s;
+    uint16_t pos = trace.read_pos;
+    for (int i = 0; i < trace.pending; i++, pos = (uint16_t)((pos + 1) % TRACE_USABLE)) s += trace.ring[pos];
+    trace.read_pos = trace.write_pos;
+    trace.pending = 0;
+    return s;
+  };
+  frame_hub.free_buffer = [](void*) -> WORD { return 0; };  // the keys below are the test's own
+  const struct {
+    const char* stream;  // Erase/Write: one field at 0, the cursor in it
+    bool hidden;
+  } cases[] = {{"F5 C3 1D 4C 13", true}, {"F5 C3 1D 40 13", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.stream);
+    host_write(c.stream);
+    key(KEY_RESET);
+    take();
+    key('Q');
+    std::string text = take();
+    WORD keys[] = {'Z', 'X', 0};
+    DIREQ r{};
+    r.lt = 1;
+    r.func = DIF_SENDKEYS;
+    r.arg = 2;
+    r.keys = keys;
+    DIPROC(&r, nullptr);
+    text += take();
+    for (const char* typed : {"key:Q=51", "key:Z=5a", "key:X=58"})
+      EXPECT_EQ(text.find(typed) != std::string::npos, !c.hidden) << typed << "\n" << text;
+    if (c.hidden) {
+      EXPECT_NE(text.find("key:*=2a"), std::string::npos) << text;
+    }
+  }
+  trace_reset();
+}
+
 // The host language decides which of two accented characters a dead key composes, and
 // whether a comma goes into a numeric field.
 TEST_F(Engine, HostLanguageDecidesCompositionAndTheNumericComma) {
