@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "dnetdll/dnetdll.h"
 #include "engine/dngate/dngate.h"
@@ -189,6 +191,12 @@ class DngateTest : public FrameTest {
   bool wait_for(const Gateway& g, const std::string& line, DWORD ms = 20000) {
     return desktop_run_until([&] { return g.saw(line); }, ms);
   }
+  // Once the engine has ended the desktop has nothing left to run: what the gateway still has
+  // to log after the last link closed is waited for in real time, bounded.
+  bool logged_after_exit(const Gateway& g, const std::string& line) {
+    for (int i = 0; i < 500 && !g.saw(line); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return g.saw(line);
+  }
   std::string boxes() {
     std::string all;
     for (const std::string& t : box_texts()) all += t + "\n";
@@ -271,7 +279,7 @@ TEST_F(DngateTest, EachSessionHasALinkOfItsOwn) {
   // The reconnect key closes a connected session and connects it again.
   desktop_run_on(engine_hwnd, [] { frame_hooks.process_key(0x8236, dev_table[1], dev_table[1]->luib, 0); });
   EXPECT_TRUE(wait_for(gw, "link 4: open")) << gw.text();
-  EXPECT_TRUE(gw.saw("link 2: ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(wait_for(gw, "link 2: ABORT reason 100 from the client")) << gw.text();
   EXPECT_TRUE(desktop_run_until([&] { return lscb_table[1].state == LSCB_CONNECTED && gw.count("+RSP A0") == 4; },
                                 20000))
       << gw.text();
@@ -286,7 +294,7 @@ TEST_F(DngateTest, HubResetClosesAndConnectsAgain) {
   ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text();
   EXPECT_EQ(request(a, SHUBRQ_RESET)->rc, SHUB_RC_OK);
   ASSERT_TRUE(wait_for(gw, "link 2: CONNECT")) << gw.text();
-  EXPECT_TRUE(gw.saw("link 1: ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(wait_for(gw, "link 1: ABORT reason 100 from the client")) << gw.text();
   EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 20000));
 }
 
@@ -547,7 +555,7 @@ TEST_F(DngateTest, Version21Gateway) {
     EXPECT_TRUE(gw.saw(c.line)) << gw.text();
     PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
     ASSERT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000));
-    EXPECT_TRUE(gw.saw("link 1: disconnect data")) << "V2.1 ends the link with its abort as disconnect data\n"
+    EXPECT_TRUE(logged_after_exit(gw, "link 1: disconnect data")) << "V2.1 ends the link with its abort as disconnect data\n"
                                                     << gw.text();
   }
 }
