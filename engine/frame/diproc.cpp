@@ -162,7 +162,7 @@ static WORD fn_print_complete(DICALL& c) {
   if (c.dev->devtyp == 1) {
     if (frame_hooks.print_complete) frame_hooks.print_complete(c.dev, status);
   } else if (frame_hooks.local_copy_done) {
-    frame_hooks.local_copy_done(c.dev);
+    frame_hooks.local_copy_done(c.dev, status);
   }
   return 1;
 }

@@ -152,7 +152,7 @@ struct FRAME_HOOKS {
   void (*printer_aqstart)(DEV* dev);    // printer's event queue started: action 1, LUSTAT
   void (*print_complete)(DEV* dev, uint32_t status);
   int (*print_pending)(DEV* dev);
-  void (*local_copy_done)(DEV* dev);
+  void (*local_copy_done)(DEV* dev, uint32_t status);  // the emulator's print status
   uint16_t (*key_trace)(const DEV* dev, uint16_t key);  // a key as traces show it: '*' where not displayed
   void (*lp_hit)(DEV* dev, uint16_t position);
   void (*set_cursor)(DEV* dev, uint16_t position);  // after PSGEOM and the buffer address are set

@@ -625,7 +625,7 @@ static bool exit_takes_key(DEV* dev, uint16_t key, int own) {
 int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
   if (!dev || !dev->ps || !dev->term || ps_size(dev) == 0 || geo_get(dev->geom, GEO_COLUMNS) == 0) return 0;
   if (key == KEY_DEV_CANCEL) {
-    local_copy_done(dev);
+    local_copy_done(dev, 0);
     return 0;
   }
   if (is_local_function(key)) {

@@ -192,7 +192,7 @@ void local_copy_request(T3DEV* dev) {
   if (lu3_copy(dev, 0, 0) == RSP_DEFERRED) hold(dev);
 }
 
-void local_copy_done(T3DEV* dev) {
+void local_copy_done(T3DEV* dev, uint32_t status) {
   if (dev->local_copy_state != 4) return;
   dev->local_copy_state = 0;
   dev->saved_status_ind = 27;
@@ -202,5 +202,6 @@ void local_copy_done(T3DEV* dev) {
   int owner = p->screen_owner ? p->screen_owner(dev) : T3_OWNER_NONE;
   int state = owner == T3_OWNER_NONE || !p->owner_send_state ? 0 : p->owner_send_state(dev);
   oia_update(state == 1 ? 8 : state == 2 ? 7 : 27, dev);
-  print_complete(dev, 0);
+  // A copy the emulator could not print is answered with its sense, not positively.
+  print_complete(dev, status);
 }

@@ -426,7 +426,8 @@ uint32_t host_local_copy(T3DEV* dev);
 uint32_t printer_start_print(T3DEV* dev);
 void printer_write_complete(T3DEV* dev);
 void local_copy_request(T3DEV* dev);
-void local_copy_done(T3DEV* dev);
+// status: the emulator's print status (0 printed; DevCancel passes 0).
+void local_copy_done(T3DEV* dev, uint32_t status);
 // Offers a write's header to a registered structured-field exit; 0 when none takes it.
 int gsf_inspect(T3DEV* dev, const uint8_t* header, int len);
 // ---------------------------------------------------------------- keys

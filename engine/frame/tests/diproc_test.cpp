@@ -536,7 +536,7 @@ TEST_F(DiprocTest, SmallFunctionsReachTheirHooks) {
   static std::vector<std::string> seen;
   seen.clear();
   frame_hooks.print_complete = [](DEV*, uint32_t status) { seen.push_back("print " + std::to_string(status)); };
-  frame_hooks.local_copy_done = [](DEV*) { seen.push_back("local copy done"); };
+  frame_hooks.local_copy_done = [](DEV*, uint32_t) { seen.push_back("local copy done"); };
   frame_hooks.user_exit = [](DEV*, void* request, uint16_t lt) {
     seen.push_back("exit " + std::to_string((uintptr_t)request) + " lt " + std::to_string(lt));
   };

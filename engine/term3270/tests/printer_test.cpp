@@ -80,6 +80,30 @@ TEST(Printing, CopyFormatCodes) {
   EXPECT_EQ(wide.events.back().a, 0);
 }
 
+// A host write's start print on a display session: the emulator's print status reaches the
+// host, a failure with its sense and the failed-copy indicator.
+TEST(Printing, HostStartedLocalCopyAnswersWithTheEmulatorsStatus) {
+  const struct {
+    uint32_t status;
+    uint8_t indicator_byte;  // status line column 11
+    int saved;
+  } cases[] = {{0, 0x00, 27}, {0x08310000, 0xD9, 18}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Session s;
+    s.dev.pemu = 3;
+    s.chain(hex("F1 C8 C1"));
+    ASSERT_EQ(s.dev.local_copy_state, 4);
+    ASSERT_TRUE(s.responses.empty()) << "the write waits for the copy";
+    local_copy_done(&s.dev, c.status);
+    EXPECT_EQ(s.responses, std::vector<uint32_t>{c.status});
+    EXPECT_EQ(s.dev.saved_status_ind, c.saved);
+    if (c.status) {
+      EXPECT_EQ(s.dev.status_text[11], c.indicator_byte);
+    }
+  }
+}
+
 TEST(Printing, LocalCopyFromTheKeyboardAndDevCancel) {
   Session s;
   s.owner = T3_OWNER_LULU;
