@@ -30,26 +30,6 @@ int open_count(int s) {
   return d ? d->open_count : 0;
 }
 
-// The LU's address everywhere the node keeps it: the session's NAU entry, both SIBs and their
-// SCBs, the LUIB and path control's table.
-void set_lu_address(int s, uint16_t address) {
-  if (s < 0 || s >= sna_sessions) return;
-  int lu = 0;
-  for (NAU* nau = nau_list; nau; nau = nau->next) {
-    if (nau->kind != 1) continue;
-    if (lu++ == s) {
-      nau->local_addr = uint8_t(address);
-      break;
-    }
-  }
-  SIB* sibs[2] = {&sib_table[s], &sib_table[sna_sessions + s]};
-  for (SIB* sib : sibs) {
-    sib->lu_addr = address;
-    if (sib->scb) sib->scb->local_addr = address;
-  }
-  luib_table[s].lu_addr = address;
-  lu_address_table[s] = address;
-}
 uint16_t lu_address(int s) { return s >= 0 && s < sna_sessions ? lu_address_table[s] : 0; }
 uint8_t* last_rh(int s) { return s >= 0 && s < sna_sessions ? luib_table[s].last_rh : nullptr; }
 void clear(DEV* dev, int reason) { clear_screen(dev, reason); }
@@ -177,7 +157,7 @@ int cd_dlcinitc() {
       frame_hooks.oia_update(27, dev_table[i]);
       frame_hooks.oia_update(34, dev_table[i]);
     }
-    set_lu_address(i, 0);
+    sna_set_lu_address(i, 0);
   }
   hub_status_available = uint8_t(shub_has_export("DISetSessionStatus"));
   client_reset_all();
@@ -295,7 +275,7 @@ void attach() {
   node_hooks::attach();
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
-  eicon_host = EICON_HOST{luib_of, dev_of, open_count, set_lu_address, lu_address, piu_in_put,
+  eicon_host = EICON_HOST{luib_of, dev_of, open_count, sna_set_lu_address, lu_address, piu_in_put,
                           lu_activate, lu_deactivate, last_rh, clear, send_complete, report_status, puname_prompt};
   eicon_status_hook = set_status_all;
   mu_block_alloc = mu_alloc;

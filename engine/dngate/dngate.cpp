@@ -25,26 +25,6 @@ bool engine_running;
 DEV* dev_of(int s) { return s >= 0 && s < MAX_SESSIONS ? dev_table[s] : nullptr; }
 LUIB* luib_of(int s) { return s >= 0 && s < session_count && s < (int)SNA_MAX_SESSIONS ? &luib_table[s] : nullptr; }
 
-// The LU's address everywhere the node keeps it: the session's NAU entry, both SIBs and their
-// SCBs, the LUIB and path control's table.
-void set_lu_address(int s, uint16_t address) {
-  if (s < 0 || s >= sna_sessions) return;
-  int lu = 0;
-  for (NAU* nau = nau_list; nau; nau = nau->next) {
-    if (nau->kind != 1) continue;
-    if (lu++ == s) {
-      nau->local_addr = uint8_t(address);
-      break;
-    }
-  }
-  SIB* sibs[2] = {&sib_table[s], &sib_table[sna_sessions + s]};
-  for (SIB* sib : sibs) {
-    sib->lu_addr = address;
-    if (sib->scb) sib->scb->local_addr = address;
-  }
-  luib_table[s].lu_addr = address;
-  lu_address_table[s] = address;
-}
 void clear(DEV* dev, int reason) { clear_screen(dev, reason); }
 
 // Each session's DECnet socket is watched, so that a message arriving wakes the engine's loop
@@ -179,7 +159,7 @@ int dn_dlcinitc() {
       frame_hooks.oia_update(27, dev);
       frame_hooks.oia_update(34, dev);
     }
-    set_lu_address(i, 0);
+    sna_set_lu_address(i, 0);
   }
   client_reset_all();
   return ncb_free_count() ? 0 : EXIT_NO_MEMORY;
@@ -289,7 +269,7 @@ void attach() {
   node_hooks::attach();
   aq_post_hook = &terminal_aq;
   sna_transport = &node_link;
-  dngate_host = DNGATE_HOST{luib_of, dev_of, set_lu_address, piu_in_put, lu_activate, lu_deactivate, clear,
+  dngate_host = DNGATE_HOST{luib_of, dev_of, sna_set_lu_address, piu_in_put, lu_activate, lu_deactivate, clear,
                             password_prompt, watch_socket};
 }
 

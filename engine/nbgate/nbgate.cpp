@@ -36,24 +36,6 @@ int env_lu_activate(uint16_t lu) { return lu_activate(lu); }
 int env_lu_deactivate(uint16_t lu) { return lu_deactivate(lu); }
 void env_lu_deactivate_all() { lu_deactivate_all(); }
 
-// The LU number becomes the session's local address everywhere the node keeps it.
-void env_set_lu_address(int s, uint16_t lu) {
-  if (s < 0 || s >= sna_sessions) return;
-  uint16_t old = lu_address_table[s];
-  for (NAU* nau = nau_list; nau; nau = nau->next) {
-    if (nau->kind == 1 && nau->local_addr == old) {
-      nau->local_addr = uint8_t(lu);
-      break;
-    }
-  }
-  SIB* sibs[2] = {&sib_table[s], &sib_table[sna_sessions + s]};
-  for (SIB* sib : sibs) {
-    sib->lu_addr = lu;
-    if (sib->scb) sib->scb->local_addr = lu;
-  }
-  luib_table[s].lu_addr = lu;
-  lu_address_table[s] = lu;
-}
 void env_show_no_lu(int s) {
   if (s >= 0 && s < sna_sessions) luib_table[s].lu_addr = 0;
 }
@@ -117,7 +99,7 @@ void env_set_printer_type(int s, uint8_t type) {
 }
 
 const LAN_ENV engine_env = {
-    env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, env_set_lu_address,
+    env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, sna_set_lu_address,
     env_show_no_lu, env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
     env_set_status_selector, env_clear_screen, env_sound_alarm, env_send_count, env_set_limits,
     env_status_box, env_show_message, env_userid_prompt, env_trace, env_tracing, env_trace_dump,
@@ -193,7 +175,7 @@ int t_dlcinitc() {
   lan.opt_reply_flag = opt.logon_reply_flag;
   memset(oia_gateway_name, ' ', 8);
   int sessions = session_count;
-  for (int i = 0; i < sessions; i++) env_set_lu_address(i, uint16_t(i + 2));
+  for (int i = 0; i < sessions; i++) sna_set_lu_address(i, uint16_t(i + 2));
   for (int i = 0; i < sessions; i++) {
     if (lu_attach_sessions(&luib_table[i])) machine_check(uint16_t(0x0F00 + i));
     env_oia_update(27, i);

@@ -312,6 +312,28 @@ void nau_list_init(int sessions) {
   curnau = nau_list;
 }
 
+// A session's LU address everywhere the node keeps it: the session's NAU entry, both SIBs and
+// their SCBs, the LUIB and path control's table. The NAU entry is found by its place in the list
+// (the PU's first, then one a session), not by the address it held: addresses may be cleared
+// to 0 together or swapped between sessions, and the PU's entry is never touched.
+void sna_set_lu_address(int s, uint16_t address) {
+  if (s < 0 || s >= sna_sessions) return;
+  int lu = 0;
+  for (NAU* nau = nau_list; nau; nau = nau->next) {
+    if (nau->kind != 1) continue;
+    if (lu++ == s) {
+      nau->local_addr = uint8_t(address);
+      break;
+    }
+  }
+  for (SIB* sib : {&sib_table[s], &sib_table[sna_sessions + s]}) {
+    sib->lu_addr = address;
+    if (sib->scb) sib->scb->local_addr = address;
+  }
+  luib_table[s].lu_addr = address;
+  lu_address_table[s] = address;
+}
+
 void pcb_init() {
   pcb.inbound_piu_queue = nullptr;
   pcb.routing_state = 1;

@@ -301,6 +301,7 @@ int mu_is_response(MU* mu);
 int is_activation_code(uint8_t code);
 void sna_lu_records_init(int sessions);  // SIBs, SIBPAIRs, LUIBs (devices set by the caller)
 void nau_list_init(int sessions);
+void sna_set_lu_address(int s, uint16_t address);  // NAU, SIBs and SCBs, LUIB, path control
 void pcb_init();
 
 // ---------------------------------------------------------------- responses

@@ -165,6 +165,35 @@ TEST(RecordPools, AddressesClearedInOneRunAreBackAtTheNextStart) {
   h.stop();
 }
 
+// The gateway may give two sessions each other's LU, or clear every address until connected:
+// each session's own NAU entry follows, and the PU's entry keeps its address.
+TEST(RecordPools, SettingAnLuAddressReachesThatSessionsRecordsOnly) {
+  NodeHarness h;
+  h.start(2, false);
+  sna_set_lu_address(0, 3);
+  sna_set_lu_address(1, 2);
+  EXPECT_EQ(nau_table[0].local_addr, 0);
+  EXPECT_EQ(nau_table[1].local_addr, 3);
+  EXPECT_EQ(nau_table[2].local_addr, 2);
+  EXPECT_EQ(sib_table[0].lu_addr, 3);
+  EXPECT_EQ(sib_table[2].lu_addr, 3);
+  EXPECT_EQ(sib_table[1].lu_addr, 2);
+  EXPECT_EQ(sib_table[3].lu_addr, 2);
+  EXPECT_EQ(luib_table[0].lu_addr, 3);
+  EXPECT_EQ(luib_table[1].lu_addr, 2);
+  EXPECT_EQ(lu_address_table[0], 3);
+  EXPECT_EQ(lu_address_table[1], 2);
+  sna_set_lu_address(0, 0);
+  sna_set_lu_address(1, 0);
+  sna_set_lu_address(1, 7);
+  EXPECT_EQ(nau_table[1].local_addr, 0);
+  EXPECT_EQ(nau_table[2].local_addr, 7);
+  uint16_t past = lu_address_table[2];
+  sna_set_lu_address(2, 9);  // past the sessions: nothing
+  EXPECT_EQ(lu_address_table[2], past);
+  h.stop();
+}
+
 }  // namespace
 
 namespace {
