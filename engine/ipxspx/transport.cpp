@@ -1,11 +1,12 @@
 // The LAN client as the engine frame's transport over IPX/SPX: the FRAME_TRANSPORT record, the
-// client's calls bound to the SNA node, the status line and the frame's boxes, the window messages,
-// and the logon dialog (dialog 200, LANUIDDLGPROC).
+// request layer's calls into the desktop and the window messages. The client's calls into the
+// node and the terminal are lan_env.cpp's.
 #include <cstdio>
 #include <cstring>
 
 #include "engine/frame/engine.h"
 #include "engine/ipxspx/ipxspx.h"
+#include "engine/ipxspx/lan_env.h"
 #include "engine/ipxspx/lan_transport.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
@@ -13,79 +14,6 @@
 #include "win16/desktop.h"
 
 namespace {
-
-DEV* dev_of_session(int s) { return s >= 0 && s < MAX_SESSIONS ? dev_table[s] : nullptr; }
-
-void env_piu_in_put(MU* mu) { piu_in_put(mu); }
-int env_lu_activate(uint16_t lu) { return lu_activate(lu); }
-int env_lu_deactivate(uint16_t lu) { return lu_deactivate(lu); }
-void env_lu_deactivate_all() { lu_deactivate_all(); }
-
-
-void env_show_no_lu(int s) {
-    if (s >= 0 && s < sna_sessions) luib_table[s].lu_addr = 0;
-}
-void env_set_status_all(uint16_t code) { set_status_all(code); }
-void env_oia_update(int indicator, int s) {
-    if (DEV* d = dev_of_session(s)) oia_update(indicator, d);
-}
-void env_oia_update_all(int indicator, int value) {
-    for (int s = 0; s < session_count; s++) {
-        DEV* d = dev_of_session(s);
-        if (!d) continue;
-        if (value != -1) d->status_number = uint16_t(value);
-        oia_update(indicator, d);
-    }
-}
-void env_set_status_symbol(uint8_t ascii) {
-    if (lan_status_symbol_hook) lan_status_symbol_hook(ascii);
-}
-void env_set_status_selector(uint8_t selector) { status_text_selector = selector; }
-void env_clear_screen(int s, int reason) {
-    if (DEV* d = dev_of_session(s)) clear_screen(d, reason);
-}
-void env_sound_alarm(int s) {
-    if (DEV* d = dev_of_session(s)) sound_alarm(d);
-}
-// The PSGEOM send counter (word at 44): 0xFFFF once a chain's last PIU has gone.
-void env_send_count(int s, int length, int end_chain) {
-    DEV* d = dev_of_session(s);
-    if (!d || !d->geom) return;
-    uint16_t v = uint16_t(d->geom[44] | d->geom[45] << 8);
-    v = end_chain ? 0xFFFF : uint16_t(v + length);
-    d->geom[44] = uint8_t(v);
-    d->geom[45] = uint8_t(v >> 8);
-}
-void env_set_limits(uint16_t ru, uint16_t pius, uint16_t piu, uint16_t seg, uint8_t dlt, int which) {
-    max_ru_size = ru;
-    if (which == 2) {
-        max_num_pius = pius;
-        max_piu_size = piu;
-        max_segment_size = seg;
-        data_link_type = dlt;
-    }
-}
-int env_status_box(const char* text) { return status_box(text); }
-void env_show_message(const char* text) { show_message("%s", text); }
-void env_trace(const char* text) {
-    if (trace.trace_on) trace_printf(0, "%s", text);
-}
-int env_tracing() { return trace.trace_on; }
-void env_trace_dump(const uint8_t* data, int length) {
-    if (trace_data()) trace_hex_dump(data, length, 1);
-}
-void env_machine_check(uint16_t code) { machine_check(code); }
-void env_set_printer_type(int s, uint8_t type) {
-    if (s >= 0 && s < MAX_SESSIONS) printer_type[s] = type;
-}
-
-const LAN_ENV engine_env = {
-    env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, sna_set_lu_address,
-    env_show_no_lu, env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
-    env_set_status_selector, env_clear_screen, env_sound_alarm, env_send_count, env_set_limits,
-    env_status_box, env_show_message, userid_prompt, env_trace, env_tracing, env_trace_dump, env_machine_check,
-    env_set_printer_type,
-};
 
 int host_post(uint16_t msg, uint16_t wp, int32_t lp) { return PostMessage(engine_hwnd, msg, wp, lp) ? 1 : 0; }
 // Used only while the engine waits for the library (the orderly end): the library's own service
@@ -138,7 +66,7 @@ LANCFG config_from_frame() {
 
 int t_dlcinitc() {
     nwipx_desktop_attach();
-    lan_env = &engine_env;
+    lan_env = &lan_engine_env;
     ipx_host = &engine_host;
     lan_seconds = &seconds_counter;
     if (!sna_transport) sna_transport = &lan_sna_transport;
@@ -150,12 +78,7 @@ int t_dlcinitc() {
     lan.opt_reply_flag = opt.logon_reply_flag;
     lan.esr_deferral = opt.esr_deferral;
     int sessions = session_count;
-    for (int i = 0; i < sessions; i++) sna_set_lu_address(i, uint16_t(i + 2));
-    for (int i = 0; i < sessions; i++) {
-        if (lu_attach_sessions(&luib_table[i])) machine_check(uint16_t(0x0F00 + i));
-        env_oia_update(27, i);
-        env_oia_update(34, i);
-    }
+    lan_attach_sessions(sessions);
     lan_config = config_from_frame();
     int r = lan_ipx_start(&lan_config, sessions, lutbl, opt.listen_count);
     if (r) show_message("%s27 E Initialization error, error=%x ", module_name, r);
@@ -212,7 +135,6 @@ int t_window_message(uint16_t msg, uint16_t wp, intptr_t lp) {
 }  // namespace
 
 LANCFG lan_config;
-void (*lan_status_symbol_hook)(uint8_t ascii);
 
 // Filled field by field: entries the frame adds later stay null for this build.
 static FRAME_TRANSPORT make_lan_transport() {
@@ -231,10 +153,3 @@ static FRAME_TRANSPORT make_lan_transport() {
     return t;
 }
 FRAME_TRANSPORT lan_transport = make_lan_transport();
-
-int userid_prompt(LSCB*) {
-    extern HINSTANCE engine_instance;
-    int cancelled = lan_userid_dialog(engine_instance, engine_hwnd);
-    if (cancelled) status_box("User ID canceled, Press ONLINE TOGGLE to try again.");
-    return cancelled;
-}

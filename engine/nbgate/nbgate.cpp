@@ -1,12 +1,13 @@
 // NBGATE: the gateway client engine over NetBIOS, as a desktop program. The engine frame runs
 // the SNA node and the 3270 terminal; the LAN client reaches its gateway over one NetBIOS
 // session. This file holds the FRAME_TRANSPORT record with the build's variants of core
-// routines, the client's calls bound to the node, the status line and the frame's boxes, and
-// the program's start.
+// routines, the request layer's calls into the desktop, and the program's start (the client's
+// calls into the node and the terminal are the LAN client's own, engine/ipxspx/lan_env.h).
 #include <cstdio>
 #include <cstring>
 
 #include "engine/frame/engine.h"
+#include "engine/ipxspx/lan_env.h"
 #include "engine/ipxspx/lan_transport.h"
 #include "engine/nbgate/nbgate.h"
 #include "engine/nbgate/nbgate_config.h"
@@ -27,84 +28,9 @@ constexpr uint16_t LAN_START_CONN_MSG = 0x406;  // WM_USER + 6, posted by DIPROC
 
 bool engine_running;
 
-DEV* dev_of_session(int s) { return s >= 0 && s < MAX_SESSIONS ? dev_table[s] : nullptr; }
-
-// ---- the client's calls outside itself ----
-
-void env_piu_in_put(MU* mu) { piu_in_put(mu); }
-int env_lu_activate(uint16_t lu) { return lu_activate(lu); }
-int env_lu_deactivate(uint16_t lu) { return lu_deactivate(lu); }
-void env_lu_deactivate_all() { lu_deactivate_all(); }
-
-void env_show_no_lu(int s) {
-  if (s >= 0 && s < sna_sessions) luib_table[s].lu_addr = 0;
-}
-void env_set_status_all(uint16_t code) { set_status_all(code); }
-void env_oia_update(int indicator, int s) {
-  if (DEV* d = dev_of_session(s)) oia_update(indicator, d);
-}
-void env_oia_update_all(int indicator, int value) {
-  for (int s = 0; s < session_count; s++) {
-    DEV* d = dev_of_session(s);
-    if (!d) continue;
-    if (value != -1) d->status_number = uint16_t(value);
-    oia_update(indicator, d);
-  }
-}
 // A gateway's status message names the symbol as an ASCII character; the connected symbol 0xFC
 // is a buffer code already.
-void env_set_status_symbol(uint8_t c) { oia_column0_symbol = c == 0xFC ? c : xlt_ascii_to_bc[c]; }
-void env_set_status_selector(uint8_t selector) { status_text_selector = selector; }
-void env_clear_screen(int s, int reason) {
-  if (DEV* d = dev_of_session(s)) clear_screen(d, reason);
-}
-void env_sound_alarm(int s) {
-  if (DEV* d = dev_of_session(s)) sound_alarm(d);
-}
-// The PSGEOM send counter (word at 44): 0xFFFF once a chain's last PIU has gone.
-void env_send_count(int s, int length, int end_chain) {
-  DEV* d = dev_of_session(s);
-  if (!d || !d->geom) return;
-  uint16_t v = uint16_t(d->geom[44] | d->geom[45] << 8);
-  v = end_chain ? 0xFFFF : uint16_t(v + length);
-  d->geom[44] = uint8_t(v);
-  d->geom[45] = uint8_t(v >> 8);
-}
-void env_set_limits(uint16_t ru, uint16_t pius, uint16_t piu, uint16_t seg, uint8_t dlt, int which) {
-  max_ru_size = ru;
-  if (which == 2) {
-    max_num_pius = pius;
-    max_piu_size = piu;
-    max_segment_size = seg;
-    data_link_type = dlt;
-  }
-}
-int env_status_box(const char* text) { return status_box(text); }
-void env_show_message(const char* text) { show_message("%s", text); }
-int env_userid_prompt(LSCB*) {
-  int cancelled = lan_userid_dialog(engine_instance, engine_hwnd);
-  if (cancelled) status_box("User ID canceled, Press ONLINE TOGGLE to try again.");
-  return cancelled;
-}
-void env_trace(const char* text) {
-  if (trace.trace_on) trace_printf(0, "%s", text);
-}
-int env_tracing() { return trace.trace_on; }
-void env_trace_dump(const uint8_t* data, int length) {
-  if (trace_data()) trace_hex_dump(data, length, 1);
-}
-void env_machine_check(uint16_t code) { machine_check(code); }
-void env_set_printer_type(int s, uint8_t type) {
-  if (s >= 0 && s < MAX_SESSIONS) printer_type[s] = type;
-}
-
-const LAN_ENV engine_env = {
-    env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, sna_set_lu_address,
-    env_show_no_lu, env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
-    env_set_status_selector, env_clear_screen, env_sound_alarm, env_send_count, env_set_limits,
-    env_status_box, env_show_message, env_userid_prompt, env_trace, env_tracing, env_trace_dump,
-    env_machine_check, env_set_printer_type,
-};
+void status_symbol_from_gateway(uint8_t c) { oia_column0_symbol = c == 0xFC ? c : xlt_ascii_to_bc[c]; }
 
 // While the close waits for a CALL the message wait is not entered: NetBIOS moves here.
 int host_dispatch_one() {
@@ -115,7 +41,7 @@ int host_dispatch_one() {
   DispatchMessage(&m);
   return 1;
 }
-void host_offline_shown() { env_oia_update_all(59, -1); }
+void host_offline_shown() { lan_engine_env.oia_update_all(59, -1); }
 const NB_HOST engine_host = {host_dispatch_one, host_offline_shown};
 
 void node_dlput(MU* mu);
@@ -163,7 +89,8 @@ LANCFG lan_config_nb;
 uint16_t start_conn_done;
 
 int t_dlcinitc() {
-  lan_env = &engine_env;
+  lan_env = &lan_engine_env;
+  lan_status_symbol_hook = status_symbol_from_gateway;
   nb_host = &engine_host;
   lan_seconds = &seconds_counter;
   sna_transport = &node_link;
@@ -175,12 +102,7 @@ int t_dlcinitc() {
   lan.opt_reply_flag = opt.logon_reply_flag;
   memset(oia_gateway_name, ' ', 8);
   int sessions = session_count;
-  for (int i = 0; i < sessions; i++) sna_set_lu_address(i, uint16_t(i + 2));
-  for (int i = 0; i < sessions; i++) {
-    if (lu_attach_sessions(&luib_table[i])) machine_check(uint16_t(0x0F00 + i));
-    env_oia_update(27, i);
-    env_oia_update(34, i);
-  }
+  lan_attach_sessions(sessions);
   lan_config_nb = config_from_frame();
   NBCFG c{nbrecord.send_timeout, nbrecord.receive_timeout, nbrecord.adapter};
   offline_start = gwcfg.start_offline;
