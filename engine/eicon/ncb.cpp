@@ -54,7 +54,11 @@ void* eicon_alloc(uint32_t bytes) {
     if (!s.selector) return nullptr;
   }
   s.base = (uint8_t*)GlobalLock(s.selector);
-  if (!s.base) return nullptr;
+  if (!s.base) {  // the block is given back, not left allocated and unreachable
+    if (eicon_mem.standard_mode) GlobalDosFree(s.selector);
+    else GlobalFree(s.selector);
+    return nullptr;
+  }
   GlobalPageLock(s.selector);
   s.size = bytes;
   memset(s.base, 0, bytes);
