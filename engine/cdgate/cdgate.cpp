@@ -63,21 +63,6 @@ int shub_has_export(const char* name) {
 void node_dlput(MU* mu) { eicon_dlput(mu); }
 SNA_TRANSPORT node_link = {node_dlput, nullptr};
 
-template <typename... Extra>
-void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra... extra) {
-  uint32_t e = 0;
-  ((e = (uint32_t)extra), ...);
-  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
-}
-
-void (*node_pools_plain)();
-void node_pools_for_sessions() {
-  int n = session_count < 1 ? 1 : session_count;
-  if (n > (int)SNA_MAX_SESSIONS) n = SNA_MAX_SESSIONS;
-  sna_sessions = n;
-  if (node_pools_plain) node_pools_plain();
-}
-
 // The connection keys act on the key's own session only: ONLINE TOGGLE disconnects a busy
 // session and connects an idle one, the reconnect key does the same wanting a reconnect, and
 // the next-gateway key does nothing here.
@@ -267,14 +252,7 @@ FRAME_TRANSPORT make_cdgate_transport() {
 FRAME_TRANSPORT cdgate_transport = make_cdgate_transport();
 
 void attach() {
-  sna_frame_hooks_install();
-  node_pools_plain = frame_hooks.node_pools;
-  frame_hooks.node_pools = node_pools_for_sessions;
-  term3270_install();
-  frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
-  node_hooks::attach();
-  aq_post_hook = &terminal_aq;
-  sna_transport = &node_link;
+  node_hooks::attach_node_and_terminal(&node_link);
   eicon_host = EICON_HOST{luib_of, dev_of, open_count, sna_set_lu_address, lu_address, piu_in_put,
                           lu_activate, lu_deactivate, last_rh, clear, send_complete, report_status, puname_prompt};
   eicon_status_hook = set_status_all;

@@ -210,34 +210,11 @@ FRAME_TRANSPORT make_transport() {
 
 FRAME_TRANSPORT nbgate_transport = make_transport();
 
-template <typename... Extra>
-void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra... extra) {
-  uint32_t e = 0;
-  ((e = (uint32_t)extra), ...);
-  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
-}
-
-// The SCB pool is built in init0, before init1 tells the node its session count.
-void (*node_pools_plain)();
-void node_pools_for_sessions() {
-  int n = session_count < 1 ? 1 : session_count;
-  if (n > (int)SNA_MAX_SESSIONS) n = SNA_MAX_SESSIONS;
-  sna_sessions = n;
-  if (node_pools_plain) node_pools_plain();
-}
-
 void attach() {
-  sna_frame_hooks_install();
-  node_pools_plain = frame_hooks.node_pools;
-  frame_hooks.node_pools = node_pools_for_sessions;
-  term3270_install();
+  node_hooks::attach_node_and_terminal(&node_link);
 #ifdef NBGATE_WITH_SF
   sf_frame_install();
 #endif
-  frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
-  node_hooks::attach();
-  aq_post_hook = &terminal_aq;
-  sna_transport = &node_link;
   connection_keys_attach();
 }
 

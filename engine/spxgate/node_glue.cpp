@@ -20,14 +20,6 @@ static void node_dlput(MU* mu) {
 }
 static SNA_TRANSPORT node_link = {node_dlput, nullptr};
 
-// The terminal's events, with or without the 32-bit fifth argument.
-template <typename... Extra>
-static void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra... extra) {
-  uint32_t e = 0;
-  ((e = (uint32_t)extra), ...);
-  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
-}
-
 #ifdef SPXGATE_WITH_LAN
 // Column 0 of every status line, from the LAN client. A gateway's status message names the
 // symbol as an ASCII character; the connected symbol 0xFC that the client sets for a connect
@@ -95,17 +87,6 @@ static void node_test_client_poll() {
   test_transport.client_poll();
 }
 
-// The SCB pool is built in init0, before init1 tells the node its session count: give the
-// node the configured count first, so that the pool has its 2N + 1 SCBs.
-static void (*node_pools_plain)();
-static void node_pools_for_sessions() {
-  int n = session_count;
-  if (n < 1) n = 1;
-  if (n > (int)SNA_MAX_SESSIONS) n = SNA_MAX_SESSIONS;
-  sna_sessions = n;
-  if (node_pools_plain) node_pools_plain();
-}
-
 // The debug monitor shows the terminal's characters. Dumps flagged EBCDIC go through the loaded EBCDIC table and then
 // buffer code to ASCII.
 static uint8_t ebcdic_to_ascii[256];
@@ -117,23 +98,16 @@ static int load_tables_for_trace() {
 }
 
 void attach_node_and_terminal() {
-  sna_frame_hooks_install();
-  node_pools_plain = frame_hooks.node_pools;
-  frame_hooks.node_pools = node_pools_for_sessions;
-  term3270_install();
+  node_hooks::attach_node_and_terminal(&node_link);
 #ifdef SPXGATE_WITH_SF
   sf_frame_install();
 #endif
-  frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
-  node_hooks::attach();
   monitor_display_table = xlt_bc_to_display;
   trace_ebcdic_to_ascii = ebcdic_to_ascii;
   if (frame_hooks.load_tables != load_tables_for_trace) {
     load_tables_plain = frame_hooks.load_tables;
     frame_hooks.load_tables = load_tables_for_trace;
   }
-  aq_post_hook = &terminal_aq;
-  sna_transport = &node_link;
 #ifdef SPXGATE_WITH_LAN
   lan_status_symbol_hook = status_symbol_from_lan;
   if (frame_transport == &lan_transport || frame_transport == &node_lan_transport) {

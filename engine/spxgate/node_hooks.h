@@ -1,6 +1,7 @@
 // Frame hooks of the SNA node and the 3270 terminal that every gateway build takes: a print
 // completed with nothing held after a negative reply tells the host the printer is ready again,
-// and each status row the hub publishes is drawn under the debug monitor's screen.
+// and each status row the hub publishes is drawn under the debug monitor's screen. Also the
+// attachment of the node and the terminal to the frame that every build makes.
 #pragma once
 
 #include "engine/frame/engine.h"
@@ -33,6 +34,39 @@ inline void status_row_to_monitor(DEV* dev) {
 inline void attach() {
   frame_hooks.print_complete = print_complete_then_ready;
   frame_hooks.status_row_shown = status_row_to_monitor;
+}
+
+// The terminal's events through the frame, with or without the 32-bit fifth argument.
+template <typename... Extra>
+void terminal_aq(DEV* dev, int type, int a, int b, int c, int d, Extra... extra) {
+  uint32_t e = 0;
+  ((e = (uint32_t)extra), ...);
+  aq_post(dev, (uint16_t)type, (uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)d, e);
+}
+
+// The SCB pool is built in init0, before init1 tells the node its session count: the node gets
+// the configured count first, so that the pool has its 2N + 1 SCBs.
+inline void (*node_pools_plain)();
+inline void node_pools_for_sessions() {
+  int n = session_count < 1 ? 1 : session_count;
+  if (n > (int)SNA_MAX_SESSIONS) n = SNA_MAX_SESSIONS;
+  sna_sessions = n;
+  if (node_pools_plain) node_pools_plain();
+}
+
+// The node and the terminal in the frame, as every gateway build attaches them: the node's
+// hooks (its pools sized for the configured sessions), the terminal's with the hooks above, a
+// chain's flags kept as the LU's action, the terminal's events through the frame, and path
+// control sending through the build's link.
+inline void attach_node_and_terminal(SNA_TRANSPORT* link) {
+  sna_frame_hooks_install();
+  node_pools_plain = frame_hooks.node_pools;
+  frame_hooks.node_pools = node_pools_for_sessions;
+  term3270_install();
+  frame_hooks.set_chain_flags = [](LUIB* luib, int flags) { luib->action = (uint16_t)flags; };
+  attach();
+  aq_post_hook = &terminal_aq;
+  sna_transport = link;
 }
 
 }  // namespace node_hooks
