@@ -8,6 +8,7 @@
 #include "engine/eicon/eicon_config.h"
 #include "engine/eicon/tests/peer_process.h"
 #include "engine/frame/tests/frame_fixture.h"
+#include "engine/frame/tests/printer_ready_check.h"
 #include "engine/sna/sna.h"
 #include "engine/term3270/term3270.h"
 #include "shub/shub.h"
@@ -527,28 +528,7 @@ TEST_F(CdgateTest, PrinterReadyAgainAndTheStatusRowOnTheDebugView) {
   desktop_run();
   EXPECT_EQ(monitor_surface.cells[24][78].ch, 'A') << "the status row's short name";
 
-  DEV* dev = dev_table[1];
-  ASSERT_TRUE(dev && dev->luib);
-  DIREQ printer{};
-  printer.lt = 20;
-  printer.func = DIF_OPEN;
-  printer.arg = 'B';
-  ASSERT_EQ(DIPROC(&printer, nullptr), 1);
-  DIREQ done{};
-  done.lt = 20;
-  done.func = DIF_PRINTCOMPLETE;
-  const struct {
-    uint32_t status;
-    uint16_t action_after;
-  } cases[] = {{0x08020000, ACT_NEGATIVE_REPLY}, {0, 1}};
-  for (const auto& c : cases) {
-    dev->luib->action = ACT_NEGATIVE_REPLY;
-    done.x.print_status = c.status;
-    DIPROC(&done, nullptr);
-    EXPECT_EQ(c.action_after, dev->luib->action) << std::hex << c.status;
-  }
-  printer.func = DIF_CLOSE;
-  DIPROC(&printer, nullptr);
+  check_printer_ready_after_negative_reply(1, 'B');
   PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
   desktop_run_until([&] { return ended(); }, 10000);
 }
