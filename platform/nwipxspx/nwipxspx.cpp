@@ -974,6 +974,18 @@ uint64_t nwipx_next_deadline() {
     return next;
 }
 
+int nwipx_receive_for_test(DWORD taskId, const BYTE* data, size_t len) {
+    Node* n = find_node(taskId);
+    if (!n || (len && !data)) return -1;
+    AsNode as(taskId);
+    // The same bound as a datagram read from the socket.
+    BYTE buf[2048];
+    len = std::min(len, sizeof buf);
+    if (len) memcpy(buf, data, len);
+    on_datagram(*n, buf, len);
+    return 0;
+}
+
 int nwipx_service() {
     Library& L = lib();
     BYTE buf[2048];

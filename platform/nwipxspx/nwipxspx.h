@@ -154,3 +154,6 @@ int nwipx_service();
 // Called when the set of fds or the next deadline changes (a node made or gone, a timer set), so
 // that a pump waiting elsewhere can look again. Null removes it.
 void nwipx_set_change_hook(void (*hook)(void* context), void* context);
+// Handles one received datagram as the node of taskId would (no socket read): for tests and
+// fuzzing. Returns -1 when there is no such node.
+int nwipx_receive_for_test(DWORD taskId, const BYTE* data, size_t len);
