@@ -111,7 +111,7 @@ static int apply_adapter(uint16_t* status, const uint8_t* rec) {
   return 0;
 }
 
-static int apply_session(uint16_t* status, int i, const uint8_t* rec) {
+int config_apply_session(uint16_t* status, int i, const uint8_t* rec) {
   uint16_t kind = word_at(rec, SESS_KIND);
   uint16_t model = word_at(rec, SESS_MODEL);
   if (kind == 0) {
@@ -159,8 +159,8 @@ static int apply_session(uint16_t* status, int i, const uint8_t* rec) {
   return 0;
 }
 
-int read_config(uint16_t* status, int, const char*) {
-  static uint8_t adapter[NETWARE_SIZE];
+int config_read_store(uint16_t* status, uint16_t adapter_kind, uint8_t* adapter, uint16_t adapter_size,
+                      const char* connection, int (*apply_adapter)(uint16_t* status, const uint8_t* rec)) {
   static uint8_t global[GLOBAL_SIZE];
   static uint8_t sessions[MAX_SESSIONS][SESSION_SIZE];
   WORD got = 0;
@@ -175,9 +175,11 @@ int read_config(uint16_t* status, int, const char*) {
     *status = rc;
     return 1;
   }
+  // A record shorter than its buffer leaves zeros, not what an earlier read left there.
+  std::memset(adapter, 0, adapter_size);
   WORD count = 0, rid = 0;
-  bool have_adapter = CFGGETFIRSTRID(CFGREC_NETWARE, &count, &rid) == 0 &&
-                      CFGREADRECORD(rid, adapter, NETWARE_SIZE, &got) == 0;
+  bool have_adapter = CFGGETFIRSTRID(adapter_kind, &count, &rid) == 0 &&
+                      CFGREADRECORD(rid, adapter, adapter_size, &got) == 0;
   int kept = 0;
   if (have_adapter) {
     if (CFGGETFIRSTRID(CFGREC_GLOBAL, &count, &rid) == 0 && CFGREADRECORD(rid, global, GLOBAL_SIZE, &got) == 0)
@@ -188,10 +190,10 @@ int read_config(uint16_t* status, int, const char*) {
         rc = CFGGETNEXTRID(CFGREC_SESSION, &rid);
         if (rc != 0) break;
       }
+      std::memset(sessions[kept], 0, SESSION_SIZE);
       rc = CFGREADRECORD(rid, sessions[kept], SESSION_SIZE, &got);
       if (rc != 0) break;
-      const uint8_t* name = sessions[kept] + SESS_CONNECTION;
-      if (strncmp((const char*)name, frame_transport ? frame_transport->name : "NETWARE", 20) == 0) kept++;
+      if (strncmp((const char*)sessions[kept] + SESS_CONNECTION, connection, 20) == 0) kept++;
     }
     if (rc != 0 && rc != CFG_E_NORECORD && rc != CFG_E_NOMORE) {
       CFGTERMINATE();
@@ -212,7 +214,13 @@ int read_config(uint16_t* status, int, const char*) {
   }
   if (apply_adapter(status, adapter)) return 1;
   for (int i = 0; i < kept; i++)
-    if (apply_session(status, i, sessions[i])) return 1;
+    if (config_apply_session(status, i, sessions[i])) return 1;
   session_count = (uint16_t)kept;
   return 0;
+}
+
+int read_config(uint16_t* status, int, const char*) {
+  static uint8_t adapter[NETWARE_SIZE];
+  return config_read_store(status, CFGREC_NETWARE, adapter, NETWARE_SIZE,
+                           frame_transport ? frame_transport->name : "NETWARE", apply_adapter);
 }

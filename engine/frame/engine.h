@@ -47,6 +47,14 @@ enum : uint16_t {
 void parse_option(char* word);
 // 0 usable, 1 failed with the error number in *status.
 int read_config(uint16_t* status, int argc, const char* command_line);
+// The store as every LAN build reads it: the build's adapter record (kind and size, zeroed
+// first), the global record's type-ahead, and up to MAX_SESSIONS session records whose
+// connection is `connection`; then the adapter applied by the build and each session by
+// config_apply_session. session_count is the sessions kept. 0 usable, 1 failed (*status).
+int config_read_store(uint16_t* status, uint16_t adapter_kind, uint8_t* adapter, uint16_t adapter_size,
+                      const char* connection, int (*apply_adapter)(uint16_t* status, const uint8_t* rec));
+// One session record (kind, model, letter, buffer size) into session i's settings.
+int config_apply_session(uint16_t* status, int i, const uint8_t* rec);
 // Letters given on the command line (the options string does not override them).
 extern char cmdline_letters[64];
 extern uint16_t cmdline_letter_count;

@@ -97,99 +97,11 @@ int apply_adapter(uint16_t* status, const uint8_t* rec) {
   return 0;
 }
 
-int apply_session(uint16_t* status, int i, const uint8_t* rec) {
-  uint16_t kind = word_at(rec, SESS_KIND);
-  uint16_t model = word_at(rec, SESS_MODEL);
-  if (kind == 0) {
-    // Display models 2 to 5, or 99 for any: anything else would index the per-model tables.
-    if (word_at(rec, SESS_ATTR) > 3 || (model != 99 && (model < 2 || model > 5))) {
-      *status = CFGERR_MODEL;
-      return 1;
-    }
-    lutbl[i] = 0;
-    gwcfg.logon_kind[i] = 0;
-    gwcfg.logon_model[i] = model == 99 ? 0xFF : uint8_t(model);
-    model_byte[i] = model == 99 ? 5 : uint8_t(model);
-    gwcfg.display_count++;
-  } else if (kind == 1) {
-    if (model != 1 && model != 3 && model != 99) {
-      *status = CFGERR_MODEL;
-      return 1;
-    }
-    lutbl[i] = 1;
-    gwcfg.logon_kind[i] = 1;
-    gwcfg.logon_model[i] = model == 99 ? 3 : uint8_t(model);
-    printer_type[i] = model == 99 ? 0xFF : uint8_t(model);
-    model_byte[i] = 5;
-    gwcfg.printer_count++;
-  } else {
-    *status = CFGERR_KIND;
-    return 1;
-  }
-  shortname[i] = char(rec[SESS_LETTER]);
-  buffer_size_cfg[i] = word_at(rec, SESS_BUFSIZE);
-  return 0;
-}
-
 }  // namespace
 
 int nb_read_config(uint16_t* status, int, const char*) {
   static uint8_t adapter[NB_RECORD_SIZE];
-  static uint8_t global[GLOBAL_SIZE];
-  static uint8_t sessions[MAX_SESSIONS][SESSION_SIZE];
-  WORD got = 0;
-  if (CFGINITIALIZE(nullptr, nullptr, nullptr, 1) != 0) {
-    CFGTERMINATE();
-    *status = CFGERR_INIT;
-    return 1;
-  }
-  WORD rc = CFGREADCONFIG(0, nullptr, nullptr);
-  if (rc != 0) {
-    CFGTERMINATE();
-    *status = rc;
-    return 1;
-  }
-  memset(adapter, 0, sizeof adapter);
-  WORD count = 0, rid = 0;
-  bool have_adapter = CFGGETFIRSTRID(CFGREC_NETBIOS, &count, &rid) == 0 &&
-                      CFGREADRECORD(rid, adapter, NB_RECORD_SIZE, &got) == 0;
-  int kept = 0;
-  if (have_adapter) {
-    if (CFGGETFIRSTRID(CFGREC_GLOBAL, &count, &rid) == 0 && CFGREADRECORD(rid, global, GLOBAL_SIZE, &got) == 0)
-      opt.type_ahead = global[GLOBAL_TYPEAHEAD] ? 1 : 0;
-    rc = CFGGETFIRSTRID(CFGREC_SESSION, &count, &rid);
-    for (int seen = 0; rc == 0 && seen < count && kept < MAX_SESSIONS; seen++) {
-      if (seen > 0) {
-        rc = CFGGETNEXTRID(CFGREC_SESSION, &rid);
-        if (rc != 0) break;
-      }
-      memset(sessions[kept], 0, SESSION_SIZE);
-      rc = CFGREADRECORD(rid, sessions[kept], SESSION_SIZE, &got);
-      if (rc != 0) break;
-      if (strncmp((const char*)sessions[kept] + SESS_CONNECTION, "NETBIOS", 20) == 0) kept++;
-    }
-    if (rc != 0 && rc != CFG_E_NORECORD && rc != CFG_E_NOMORE) {
-      CFGTERMINATE();
-      *status = rc;
-      return 1;
-    }
-  }
-  if (kept == 0) {
-    show_message("No sessions are configured for connection");
-    CFGTERMINATE();
-    *status = CFGERR_NO_SESSION;
-    return 1;
-  }
-  rc = CFGTERMINATE();
-  if (rc != 0) {
-    *status = rc;
-    return 1;
-  }
-  if (apply_adapter(status, adapter)) return 1;
-  for (int i = 0; i < kept; i++)
-    if (apply_session(status, i, sessions[i])) return 1;
-  session_count = uint16_t(kept);
-  return 0;
+  return config_read_store(status, CFGREC_NETBIOS, adapter, NB_RECORD_SIZE, "NETBIOS", apply_adapter);
 }
 
 // -m adds the local name as a group name; -v does not exist in this build; after -3 only the
