@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/frame/engine.h"
+#include "engine/frame/tests/spawn_ready.h"
 #include "engine/ipxspx/ipxspx.h"
 #include "engine/ipxspx/lan_transport.h"
 #include "engine/sna/sna.h"
@@ -150,17 +151,7 @@ protected:
         std::vector<std::string> args = {SIMGW_PATH, "--dir", dir, "--network", net, "--script", path, "--log", log,
                                           "--ready", ready, "--exit-after", "30000"};
         args.insert(args.end(), extra.begin(), extra.end());
-        gw_pid = fork();
-        if (gw_pid == 0) {
-            std::vector<char*> a;
-            for (auto& x : args) a.push_back(const_cast<char*>(x.c_str()));
-            a.push_back(nullptr);
-            execv(a[0], a.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return std::filesystem::exists(ready);
+        return spawn_until_ready(args, ready, &gw_pid);
     }
     // Virtual time in small steps, for spans in which the gateway is not expected to answer
     // anything: packets that arrive meanwhile are still taken at the next step, but the clock

@@ -18,6 +18,7 @@
 
 #include "engine/frame/engine.h"
 #include "engine/frame/tests/printer_ready_check.h"
+#include "engine/frame/tests/spawn_ready.h"
 #include "engine/nbgate/nbgate.h"
 #include "engine/nbgate/nbgate_config.h"
 #include "engine/sna/sna.h"
@@ -136,17 +137,7 @@ class NbgateOverNetBIOS : public ::testing::Test {
     std::vector<std::string> args = {SIMGW_PATH, "--netbios", "NBGW", "--netbios-dir", dir, "--dir", dir + "/ipx",
                                      "--script", path, "--log", log, "--ready", ready, "--exit-after", "30000"};
     args.insert(args.end(), extra.begin(), extra.end());
-    gw_pid = fork();
-    if (gw_pid == 0) {
-      std::vector<char*> a;
-      for (auto& x : args) a.push_back(const_cast<char*>(x.c_str()));
-      a.push_back(nullptr);
-      execv(a[0], a.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::filesystem::exists(ready);
+    return spawn_until_ready(args, ready, &gw_pid);
   }
   int gateway_exit() {
     int status = 0;
