@@ -279,6 +279,56 @@ int LISTEN_DLL(int s, int backlog, int16_t* err) {
   return 0;
 }
 
+namespace {
+
+constexpr int kNotACaller = -2;
+
+// A connection just accepted on a listening object: its first frame must be a CONNECT. Returns
+// the new link's socket number, kNotACaller (the connection dropped) or a failure.
+int take_caller(int fd, const sockaddr_dn& local, bool accept_mode, const OptData& default_accept,
+                sockaddr_dn* addr, int* len, int16_t* err) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  uint8_t type = 0;
+  std::vector<uint8_t> body;
+  if (!read_frame(fd, &type, &body) || type != F_CONNECT || body.size() < 37) {
+    close(fd);  // not a DECnet caller
+    return kNotACaller;
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  int ns = new_socket();
+  if (ns < 0) {
+    close(fd);
+    return fail(err, DNET_E_MFILE);
+  }
+  Sock& n = g_socks[ns];
+  n.fd = fd;
+  n.local = local;
+  n.out_condata = default_accept;
+  n.peer = sockaddr_dn{};
+  n.peer.sdn_family = DNET_AF_DECNET;
+  set_addr(&n.peer.sdn_add, uint16_t(body[0] | body[1] << 8));
+  opt_from(body, 20, &n.in_condata);
+  n.state = SockState::Pending;
+  if (!accept_mode) {
+    uint8_t b[17];
+    opt_frame(n.out_condata, b);
+    if (!send_frame(fd, F_ACCEPT, b, 17)) {
+      close(fd);
+      n = Sock{};
+      return fail(err, DNET_E_PIPE);
+    }
+    n.state = SockState::Connected;
+  }
+  if (addr && len && *len >= int(sizeof(sockaddr_dn))) {
+    *addr = n.peer;
+    *len = sizeof(sockaddr_dn);
+  }
+  return ns;
+}
+
+}  // namespace
+
 int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
   int lfd;
   bool accept_mode;
@@ -301,45 +351,15 @@ int ACCEPT_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return fail(err, DNET_E_PIPE);
     }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    uint8_t type = 0;
-    std::vector<uint8_t> body;
-    if (!read_frame(fd, &type, &body) || type != F_CONNECT || body.size() < 37) {
-      close(fd);  // not a DECnet caller: drop it and wait for the next
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    int ns = new_socket();
-    if (ns < 0) {
-      close(fd);
-      return fail(err, DNET_E_MFILE);
-    }
-    Sock& n = g_socks[ns];
-    n.fd = fd;
-    n.local = local;
-    n.out_condata = default_accept;
-    n.peer = sockaddr_dn{};
-    n.peer.sdn_family = DNET_AF_DECNET;
-    set_addr(&n.peer.sdn_add, uint16_t(body[0] | body[1] << 8));
-    opt_from(body, 20, &n.in_condata);
-    n.state = SockState::Pending;
-    if (!accept_mode) {
-      uint8_t b[17];
-      opt_frame(n.out_condata, b);
-      if (!send_frame(fd, F_ACCEPT, b, 17)) {
-        close(fd);
-        n = Sock{};
-        return fail(err, DNET_E_PIPE);
-      }
-      n.state = SockState::Connected;
-    }
-    if (addr && len && *len >= int(sizeof(sockaddr_dn))) {
-      *addr = n.peer;
-      *len = sizeof(sockaddr_dn);
-    }
-    return ns;
+    int ns = take_caller(fd, local, accept_mode, default_accept, addr, len, err);
+    if (ns != kNotACaller) return ns;
   }
+}
+
+int dnet_incoming_for_test(int fd, bool accept_mode) {
+  int16_t err = 0;
+  int ns = take_caller(fd, sockaddr_dn{}, accept_mode, OptData{}, nullptr, nullptr, &err);
+  return ns < 0 ? -1 : ns;
 }
 
 int GETPEERNAME_DLL(int s, sockaddr_dn* addr, int* len, int16_t* err) {
@@ -507,7 +527,7 @@ int SREAD_DLL(int s, void* buffer, int len, int16_t* err) {
   if (!k) return fail(err, DNET_E_BADF);
   if (ok && type == F_DATA) {
     size_t n = body.size() < size_t(len) ? body.size() : size_t(len);
-    std::memcpy(buffer, body.data(), n);
+    if (n) std::memcpy(buffer, body.data(), n);  // an empty record has no bytes to copy
     return int(n);
   }
   if (ok && type == F_DISCONNECT) {

@@ -111,3 +111,7 @@ void dnet_set_local_node(uint16_t address);
 uint16_t dnet_local_node();
 // The host socket behind a DECnet socket (for the desktop's I/O pump), -1 if none.
 int dnet_host_fd(int s);
+// Tests and fuzzing: fd (a stream socket) as a connection just accepted by a listening object;
+// its first frame must be the caller's CONNECT. Returns the link's socket number (pending in
+// accept mode, else accepted), -1 when the connection was dropped (fd closed).
+int dnet_incoming_for_test(int fd, bool accept_mode);

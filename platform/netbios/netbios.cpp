@@ -263,6 +263,8 @@ int deliver(Session& s) {
   return done;
 }
 
+bool take_frames(Session& s, bool eof);
+
 // Frames read from the session's socket; false when the session has ended.
 bool read_frames(Session& s) {
   uint8_t buf[4096];
@@ -279,6 +281,12 @@ bool read_frames(Session& s) {
     eof = true;
     break;
   }
+  return take_frames(s, eof);
+}
+
+// The frames whole in the session's input; eof: the connection has closed after them. False
+// when the session has ended (a call that failed).
+bool take_frames(Session& s, bool eof) {
   size_t at = 0;
   while (s.inbuf.size() - at >= 3) {
     size_t len = size_t(s.inbuf[at + 1]) << 8 | s.inbuf[at + 2];
@@ -729,6 +737,37 @@ void netbios_refuse_next(int count, uint8_t code) {
   refuse_code = code;
 }
 int netbios_outstanding() { return outstanding(); }
+
+uint8_t netbios_session_for_test(uint32_t call_ncb, uint8_t lana, uint8_t rto, uint8_t sto) {
+  uint8_t lsn = 0;
+  for (int i = 0; i < 254 && !lsn; i++) {
+    uint8_t candidate = next_lsn;
+    next_lsn = uint8_t(next_lsn == 254 ? 1 : next_lsn + 1);
+    if (!sessions.count(candidate)) lsn = candidate;
+  }
+  if (!lsn) return 0;
+  Session& s = sessions[lsn];
+  s.lsn = lsn;
+  s.lana = lana;
+  s.rto = rto;
+  s.sto = sto;
+  s.calling = true;
+  s.call_ncb = call_ncb;
+  return lsn;
+}
+
+bool netbios_receive_for_test(uint8_t lsn, const uint8_t* data, size_t len, bool eof) {
+  auto it = sessions.find(lsn);
+  if (it == sessions.end()) return false;
+  Session& s = it->second;
+  if (len) s.inbuf.insert(s.inbuf.end(), data, data + len);
+  if (!take_frames(s, eof)) {
+    sessions.erase(it);
+    return false;
+  }
+  if (!s.calling) service_session(s, now());
+  return true;
+}
 
 void netbios_reset() {
   for (auto& [lsn, s] : sessions) close_fd(s);

@@ -124,5 +124,11 @@ void netbios_refuse_next(int count, uint8_t code);
 int netbios_outstanding();
 // Ends every session, deletes every name, forgets every mapping and knob (tests).
 void netbios_reset();
+// Tests and fuzzing: a session with no connection, as a CALL makes it (its answer not yet read);
+// returns its number, 0 when none is free.
+uint8_t netbios_session_for_test(uint32_t call_ncb, uint8_t lana, uint8_t rto, uint8_t sto);
+// Tests and fuzzing: bytes as read from the session's connection (eof: the connection closed
+// after them), then the session served. False when the session is gone.
+bool netbios_receive_for_test(uint8_t lsn, const uint8_t* data, size_t len, bool eof);
 // The 16-byte name as its directory file name (32 hexadecimal digits).
 void netbios_name_file(const uint8_t name[16], char out[33]);

@@ -2,6 +2,7 @@
 // accept, reject and disconnect data, readiness and names.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -216,6 +217,50 @@ TEST_F(DnetTest, SocketNumbersFitTheSelectMask) {
   for (int s : all) SCLOSE_DLL(s, &e);
   EXPECT_LT(SREAD_DLL(all.front(), nullptr, 0, &e), 0);
   EXPECT_EQ(e, DNET_E_BADF);
+}
+
+// The caller's side of a link as raw frames: 4-byte little-endian length, type, body.
+std::vector<uint8_t> frame(uint8_t type, std::vector<uint8_t> body) {
+  uint32_t n = uint32_t(body.size() + 1);
+  std::vector<uint8_t> f(5 + body.size());
+  for (int i = 0; i < 4; i++) f[size_t(i)] = uint8_t(n >> (8 * i));
+  f[4] = type;
+  for (size_t i = 0; i < body.size(); i++) f[5 + i] = body[i];
+  return f;
+}
+
+int incoming(const std::vector<uint8_t>& stream, int* peer) {
+  int pair[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_EQ(write(pair[1], stream.data(), stream.size()), ssize_t(stream.size()));
+  shutdown(pair[1], SHUT_WR);
+  *peer = pair[1];
+  return dnet_incoming_for_test(pair[0], false);
+}
+
+TEST_F(DnetTest, AnEmptyRecordIsReadAsEmptyAndTheLinkGoesOn) {
+  std::vector<uint8_t> stream = frame(1, std::vector<uint8_t>(37, 0));
+  for (auto& f : {frame(4, {}), frame(4, {'a', 'b'})})
+    for (uint8_t b : f) stream.push_back(b);
+  int peer = -1;
+  int s = incoming(stream, &peer);
+  ASSERT_GE(s, 0);
+  int16_t e = 0;
+  char buf[8] = {};
+  EXPECT_EQ(SREAD_DLL(s, buf, sizeof buf, &e), 0);
+  EXPECT_EQ(SREAD_DLL(s, buf, sizeof buf, &e), 2);
+  EXPECT_EQ(std::string(buf, 2), "ab");
+  EXPECT_EQ(SREAD_DLL(s, buf, sizeof buf, &e), 0);  // the caller closed: the link has ended
+  EXPECT_EQ(SCLOSE_DLL(s, &e), 0);
+  close(peer);
+}
+
+TEST_F(DnetTest, AConnectionWhoseFirstFrameIsNoConnectIsDropped) {
+  for (auto& stream : {frame(1, std::vector<uint8_t>(36, 0)), frame(4, {'x'}), std::vector<uint8_t>{1, 0}}) {
+    int peer = -1;
+    EXPECT_LT(incoming(stream, &peer), 0);
+    close(peer);
+  }
 }
 
 }  // namespace
