@@ -7,6 +7,7 @@
 #include "engine/dngate/dngate.h"
 #include "dnetdll/dnetdll.h"
 #include "engine/frame/engine.h"
+#include "engine/frame/link_list.h"
 #include "engine/sna/sna.h"
 
 namespace dngate {
@@ -46,40 +47,11 @@ int ncb_pool_init(int sessions) {
   return 0;
 }
 
-NCB* ncb_get() {
-  NCB* n = free_list;
-  if (!n) return nullptr;
-  free_list = n->link;
-  memset(n, 0, sizeof *n);
-  return n;
-}
-
-void ncb_free(NCB* n) {
-  if (!n) return;
-  n->link = free_list;
-  free_list = n;
-}
-
-int ncb_free_count() {
-  int k = 0;
-  for (NCB* n = free_list; n; n = n->link) k++;
-  return k;
-}
-
-void ncbq_append(NCB** queue, NCB* n) {
-  n->link = nullptr;
-  while (*queue) queue = &(*queue)->link;
-  *queue = n;
-}
-
-NCB* ncbq_pop(NCB** queue) {
-  NCB* n = *queue;
-  if (n) {
-    *queue = n->link;
-    n->link = nullptr;
-  }
-  return n;
-}
+NCB* ncb_get() { return link_take_cleared(&free_list); }
+void ncb_free(NCB* n) { link_give_back(&free_list, n); }
+int ncb_free_count() { return link_count(free_list); }
+void ncbq_append(NCB** queue, NCB* n) { link_queue_append(queue, n); }
+NCB* ncbq_pop(NCB** queue) { return link_queue_pop(queue); }
 
 NCB* ncbq_pop_done(NCB** queue) {
   if (!*queue || (*queue)->iosb.iosb1 == GAI_S_PENDING) return nullptr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/frame/link_list.h"
 #include "engine/nbgate/nbgate.h"
 #include "win16/dos.h"
 
@@ -70,38 +71,11 @@ void ncb_pool_init(void* block, int count) {
   netbios_map(SEG_POOL, block, sizeof(NCB) * size_t(count));
 }
 
-NCB* ncb_get() {
-  NCB* n = free_list;
-  if (!n) return nullptr;
-  free_list = n->link;
-  memset(n, 0, sizeof *n);
-  return n;
-}
-
-void ncb_free(NCB* ncb) {
-  ncb->link = free_list;
-  free_list = ncb;
-}
-
-int ncb_free_count() {
-  int n = 0;
-  for (NCB* p = free_list; p; p = p->link) n++;
-  return n;
-}
-
-void ncbq_append(NCB** queue, NCB* ncb) {
-  ncb->link = nullptr;
-  while (*queue) queue = &(*queue)->link;
-  *queue = ncb;
-}
-
-NCB* ncbq_pop(NCB** queue) {
-  NCB* n = *queue;
-  if (!n) return nullptr;
-  *queue = n->link;
-  n->link = nullptr;
-  return n;
-}
+NCB* ncb_get() { return link_take_cleared(&free_list); }
+void ncb_free(NCB* n) { link_give_back(&free_list, n); }
+int ncb_free_count() { return link_count(free_list); }
+void ncbq_append(NCB** queue, NCB* n) { link_queue_append(queue, n); }
+NCB* ncbq_pop(NCB** queue) { return link_queue_pop(queue); }
 
 NCB* ncbq_pop_done(NCB** queue) {
   if (!*queue || pending(*queue)) return nullptr;
