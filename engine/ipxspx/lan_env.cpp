@@ -91,6 +91,17 @@ const LAN_ENV lan_engine_env = {
     env_machine_check, env_set_printer_type,
 };
 
+void lan_start_from_options() {
+  lan_env = &lan_engine_env;
+  lan_seconds = &seconds_counter;
+  lan = LAN_STATE();
+  lan.keep_alive_enabled = opt.keep_alive;
+  lan.opt_show_errors = opt.gw_error_boxes;
+  lan.opt_ignore_client_data = opt.debug_diag;
+  lan.opt_no_termination_notice = opt.csel_enter;
+  lan.opt_reply_flag = opt.logon_reply_flag;
+}
+
 void lan_attach_sessions(int sessions) {
   for (int i = 0; i < sessions; i++) sna_set_lu_address(i, uint16_t(i + 2));
   for (int i = 0; i < sessions; i++) {

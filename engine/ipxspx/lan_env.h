@@ -12,6 +12,9 @@ extern const LAN_ENV lan_engine_env;
 extern void (*lan_status_symbol_hook)(uint8_t ascii);
 // The client's logon prompt: the logon dialog, then the box after a Cancel. 1 when cancelled.
 int userid_prompt(LSCB* lscb);
+// A fresh client state for a start: the client's calls bound to the engine, the frame's
+// seconds counter as its clock, and the options the client reads from the command line.
+void lan_start_from_options();
 // Each session's LU gets its first address (session + 2) and its SNA sessions; the status line
 // shows both indicators. The frame stops with its machine check when the node has no room.
 void lan_attach_sessions(int sessions);

@@ -66,16 +66,9 @@ LANCFG config_from_frame() {
 
 int t_dlcinitc() {
     nwipx_desktop_attach();
-    lan_env = &lan_engine_env;
     ipx_host = &engine_host;
-    lan_seconds = &seconds_counter;
     if (!sna_transport) sna_transport = &lan_sna_transport;
-    lan = LAN_STATE();
-    lan.keep_alive_enabled = opt.keep_alive;
-    lan.opt_show_errors = opt.gw_error_boxes;
-    lan.opt_ignore_client_data = opt.debug_diag;
-    lan.opt_no_termination_notice = opt.csel_enter;
-    lan.opt_reply_flag = opt.logon_reply_flag;
+    lan_start_from_options();
     lan.esr_deferral = opt.esr_deferral;
     int sessions = session_count;
     lan_attach_sessions(sessions);

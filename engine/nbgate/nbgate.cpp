@@ -89,17 +89,10 @@ LANCFG lan_config_nb;
 uint16_t start_conn_done;
 
 int t_dlcinitc() {
-  lan_env = &lan_engine_env;
   lan_status_symbol_hook = status_symbol_from_gateway;
   nb_host = &engine_host;
-  lan_seconds = &seconds_counter;
   sna_transport = &node_link;
-  lan = LAN_STATE();
-  lan.keep_alive_enabled = opt.keep_alive;
-  lan.opt_show_errors = opt.gw_error_boxes;
-  lan.opt_ignore_client_data = opt.debug_diag;
-  lan.opt_no_termination_notice = opt.csel_enter;
-  lan.opt_reply_flag = opt.logon_reply_flag;
+  lan_start_from_options();
   memset(oia_gateway_name, ' ', 8);
   int sessions = session_count;
   lan_attach_sessions(sessions);
