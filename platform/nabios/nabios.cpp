@@ -451,6 +451,24 @@ int nabios_fds(int* fds, int max) {
   return n;
 }
 
+uint8_t nabios_session_for_test(int fd, uint32_t call_ncb, uint32_t call_buffer) {
+  uint8_t lsn = 0;
+  for (int i = 0; i < 255 && !lsn; i++) {
+    uint8_t c = next_lsn++;
+    if (!next_lsn) next_lsn = 1;
+    if (c && !sessions.count(c)) lsn = c;
+  }
+  if (!lsn) return 0;
+  Session& s = sessions[lsn];
+  s.fd = fd;
+  s.lsn = lsn;
+  s.calling = true;
+  s.call_ncb = call_ncb;
+  s.call_buffer = call_buffer;
+  changed();
+  return lsn;
+}
+
 void nabios_reset() {
   for (auto& [lsn, s] : sessions) close_session(s);
   sessions.clear();

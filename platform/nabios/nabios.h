@@ -80,3 +80,7 @@ void nabios_set_change_hook(void (*hook)());
 void nabios_refuse_next(int count, uint8_t code);
 // Ends every session and forgets every mapping (tests).
 void nabios_reset();
+// Tests and fuzzing: a session on fd (a connected stream socket, the gateway at its other end)
+// whose CALL at call_ncb, with its lu_request at call_buffer, waits for the answer. Returns the
+// session number, 0 when none is free; the session owns fd.
+uint8_t nabios_session_for_test(int fd, uint32_t call_ncb, uint32_t call_buffer);
