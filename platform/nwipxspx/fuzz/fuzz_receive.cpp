@@ -49,27 +49,25 @@ void post(DWORD task, WORD socket, Listen& l, bool spx) {
         IPXLISTENFORPACKET(task, &l.ecb);
 }
 
-const char* registry() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz-nwipx-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
-    return dir.c_str();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    NWIPX_CONFIG cfg{0x00C0FFEE, registry(), "", 18, 3};
+    // The network's registry lives only as long as the run.
+    char registry[] = "/tmp/fuzz-nwipx-XXXXXX";
+    if (!mkdtemp(registry)) return 0;
+    NWIPX_CONFIG cfg{0x00C0FFEE, registry, "", 18, 3};
     nwipx_configure(&cfg);
     g_now = 1000;
     nwipx_set_clock(clock_now, nullptr);
 
     DWORD a = 0, b = 0;
-    if (SPXINITIALIZE(&a, 0, 0, nullptr, nullptr, nullptr, nullptr) != NWIPX_SPX_PRESENT) return 0;
+    if (SPXINITIALIZE(&a, 0, 0, nullptr, nullptr, nullptr, nullptr) != NWIPX_SPX_PRESENT) {
+        rmdir(registry);
+        return 0;
+    }
     if (SPXINITIALIZE(&b, 0, 0, nullptr, nullptr, nullptr, nullptr) != NWIPX_SPX_PRESENT) {
         IPXSPXDEINIT(a);
+        rmdir(registry);
         return 0;
     }
     BYTE addrA[10], addrB[10];
@@ -132,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nwipx_service();
     IPXSPXDEINIT(a);
     IPXSPXDEINIT(b);
+    rmdir(registry);  // empty again: each node removed its own file
     return 0;
 }
