@@ -42,7 +42,12 @@ struct Session {
   std::deque<Message> messages;
   std::deque<uint32_t> receives;  // running RECEIVEs, oldest first
   bool ended = false;          // the gateway ended it; RECEIVEs get 0x18 / 0x0A
+  bool throttled = false;      // enough messages wait: the socket is not read (nor watched)
 };
+
+// Messages nobody has received yet stay in the socket beyond a bound: the gateway then waits,
+// as the card's own flow control would make it.
+constexpr size_t MAX_QUEUED = 64, MAX_INBUF = 2 * (3 + 0xFFFF);
 
 std::map<uint16_t, Segment> segments;
 std::map<uint8_t, Session> sessions;
@@ -191,7 +196,7 @@ int read_session(Session& s) {
   if (s.fd < 0) return 0;
   uint8_t chunk[4096];
   bool eof = false;
-  for (int round = 0; round < 64; round++) {
+  for (int round = 0; round < 64 && s.messages.size() < MAX_QUEUED && s.inbuf.size() < MAX_INBUF; round++) {
     ssize_t r = ::recv(s.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) break;
@@ -402,6 +407,10 @@ uint8_t nabios_request(uint32_t far_address) {
         ncb[NCB_CMD_CPLT] = NABIOS_RC_PENDING;
         s->receives.push_back(far_address);
         deliver(*s);
+        if (s->throttled && s->messages.size() < MAX_QUEUED) {
+          s->throttled = false;
+          changed();
+        }
         rc = 0;
       }
       break;
@@ -437,14 +446,23 @@ uint8_t nabios_request(uint32_t far_address) {
 
 int nabios_service() {
   int made = 0;
-  for (auto& [lsn, s] : sessions) made += read_session(s);
+  bool watch_changed = false;
+  for (auto& [lsn, s] : sessions) {
+    made += read_session(s);
+    bool throttled = s.messages.size() >= MAX_QUEUED;
+    if (throttled != s.throttled) {
+      s.throttled = throttled;
+      watch_changed = true;
+    }
+  }
+  if (watch_changed) changed();
   return made;
 }
 
 int nabios_fds(int* fds, int max) {
   int n = 0;
   for (auto& [lsn, s] : sessions)
-    if (s.fd >= 0) {
+    if (s.fd >= 0 && !s.throttled) {
       if (n < max) fds[n] = s.fd;
       n++;
     }

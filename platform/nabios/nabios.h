@@ -72,7 +72,8 @@ uint8_t nabios_request(uint32_t far_address);
 void nabios_set_gateway(uint16_t port);
 // Reads what the sessions' sockets hold and completes requests; returns completions made.
 int nabios_service();
-// The sessions' sockets, for a pump; returns how many there are.
+// The sessions' sockets for a pump, but not those with 64 messages waiting for a RECEIVE:
+// their gateway waits until the program takes some. Returns how many there are.
 int nabios_fds(int* fds, int max);
 // Called after a session's socket comes or goes, so that a pump can watch the new set.
 void nabios_set_change_hook(void (*hook)());
