@@ -125,57 +125,9 @@ static int apply_session(uint16_t* status, int i, const uint8_t* rec, const uint
 
 int eicon_read_config(uint16_t* status, int, const char*) {
   static uint8_t adapter[EICON_SIZE];
-  static uint8_t global[GLOBAL_SIZE];
   static uint8_t sessions[MAX_SESSIONS][SESSION_SIZE];
-  WORD got = 0;
-  *status = 0;
-  if (CFGINITIALIZE(nullptr, nullptr, nullptr, 1) != 0) {
-    CFGTERMINATE();
-    *status = CFGERR_INIT;
-    return 1;
-  }
-  memset(adapter, 0, sizeof adapter);
   int accepted = 0;
-  WORD rc = CFGREADCONFIG(0, nullptr, nullptr);
-  WORD count = 0, rid = 0;
-  bool have_adapter = rc == 0 && CFGGETFIRSTRID(CFGREC_EICON, &count, &rid) == 0 &&
-                      CFGREADRECORD(rid, adapter, EICON_SIZE, &got) == 0;
-  if (have_adapter) {
-    if (CFGGETFIRSTRID(CFGREC_GLOBAL, &count, &rid) == 0 && CFGREADRECORD(rid, global, GLOBAL_SIZE, &got) == 0)
-      opt.type_ahead = global[GLOBAL_TYPEAHEAD] ? 1 : 0;
-    WORD total = 0;
-    rc = CFGGETFIRSTRID(CFGREC_SESSION, &total, &rid);
-    if (rc == 0) rc = CFGREADRECORD(rid, sessions[0], SESSION_SIZE, &got);
-    if (rc != 0) {
-      rc = 0;  // no first host session record: "No sessions" below
-    } else {
-      int seen = 0;
-      for (;;) {
-        if (strncmp((const char*)sessions[accepted] + SESS_CONNECTION, "EICON", 20) == 0) accepted++;
-        seen++;
-        if (seen >= total || accepted >= MAX_SESSIONS) break;
-        rc = CFGGETNEXTRID(CFGREC_SESSION, &rid);
-        if (rc == 0) rc = CFGREADRECORD(rid, sessions[accepted], SESSION_SIZE, &got);
-        if (rc != 0) break;
-      }
-    }
-  }
-  if (accepted == 0) {
-    show_message("No sessions are configured for connection");
-    CFGTERMINATE();
-    *status = CFGERR_NO_SESSION;
-    return 1;
-  }
-  if (rc != 0 && rc != CFG_E_NORECORD && rc != CFG_E_NOMORE) {
-    CFGTERMINATE();
-    *status = rc;
-    return 1;
-  }
-  rc = CFGTERMINATE();
-  if (rc != 0) {
-    *status = rc;
-    return 1;
-  }
+  if (config_read_per_session(status, CFGREC_EICON, adapter, EICON_SIZE, "EICON", sessions, &accepted)) return 1;
   gwcfg.display_count = gwcfg.printer_count = 0;
   call_timeout = word_at(adapter, EIC_TIMEOUT);
   apply_options(adapter + EIC_OPTIONS);

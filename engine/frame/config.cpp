@@ -224,3 +224,58 @@ int read_config(uint16_t* status, int, const char*) {
   return config_read_store(status, CFGREC_NETWARE, adapter, NETWARE_SIZE,
                            frame_transport ? frame_transport->name : "NETWARE", apply_adapter);
 }
+
+int config_read_per_session(uint16_t* status, uint16_t adapter_kind, uint8_t* adapter, uint16_t adapter_size,
+                            const char* connection, uint8_t (*sessions)[SESSION_SIZE], int* accepted) {
+  uint8_t global[GLOBAL_SIZE];
+  *accepted = 0;
+  WORD got = 0;
+  *status = 0;
+  if (CFGINITIALIZE(nullptr, nullptr, nullptr, 1) != 0) {
+    CFGTERMINATE();
+    *status = CFGERR_INIT;
+    return 1;
+  }
+  memset(adapter, 0, adapter_size);
+  WORD rc = CFGREADCONFIG(0, nullptr, nullptr);
+  WORD count = 0, rid = 0;
+  bool have_adapter = rc == 0 && CFGGETFIRSTRID(adapter_kind, &count, &rid) == 0 &&
+                      CFGREADRECORD(rid, adapter, adapter_size, &got) == 0;
+  if (have_adapter) {
+    if (CFGGETFIRSTRID(CFGREC_GLOBAL, &count, &rid) == 0 && CFGREADRECORD(rid, global, GLOBAL_SIZE, &got) == 0)
+      opt.type_ahead = global[GLOBAL_TYPEAHEAD] ? 1 : 0;
+    WORD total = 0;
+    rc = CFGGETFIRSTRID(CFGREC_SESSION, &total, &rid);
+    if (rc == 0) rc = CFGREADRECORD(rid, sessions[0], SESSION_SIZE, &got);
+    if (rc != 0) {
+      rc = 0;  // no first host session record: "No sessions" below
+    } else {
+      int seen = 0;
+      for (;;) {
+        if (strncmp((const char*)sessions[*accepted] + SESS_CONNECTION, connection, 20) == 0) (*accepted)++;
+        seen++;
+        if (seen >= total || *accepted >= MAX_SESSIONS) break;
+        rc = CFGGETNEXTRID(CFGREC_SESSION, &rid);
+        if (rc == 0) rc = CFGREADRECORD(rid, sessions[*accepted], SESSION_SIZE, &got);
+        if (rc != 0) break;
+      }
+    }
+  }
+  if (*accepted == 0) {
+    show_message("No sessions are configured for connection");
+    CFGTERMINATE();
+    *status = CFGERR_NO_SESSION;
+    return 1;
+  }
+  if (rc != 0 && rc != CFG_E_NORECORD && rc != CFG_E_NOMORE) {
+    CFGTERMINATE();
+    *status = rc;
+    return 1;
+  }
+  rc = CFGTERMINATE();
+  if (rc != 0) {
+    *status = rc;
+    return 1;
+  }
+  return 0;
+}

@@ -53,6 +53,13 @@ int read_config(uint16_t* status, int argc, const char* command_line);
 // config_apply_session. session_count is the sessions kept. 0 usable, 1 failed (*status).
 int config_read_store(uint16_t* status, uint16_t adapter_kind, uint8_t* adapter, uint16_t adapter_size,
                       const char* connection, int (*apply_adapter)(uint16_t* status, const uint8_t* rec));
+// The store as the builds with one connection per session read it: the adapter record (kind
+// and size, zeroed first), the global record's type-ahead, and up to MAX_SESSIONS session
+// records whose connection is `connection` into sessions[], *accepted of them; none is error
+// 5006 with "No sessions are configured for connection". The store is closed. 0 usable, 1
+// failed (*status).
+int config_read_per_session(uint16_t* status, uint16_t adapter_kind, uint8_t* adapter, uint16_t adapter_size,
+                            const char* connection, uint8_t (*sessions)[SESSION_SIZE], int* accepted);
 // One session record (kind, model, letter, buffer size) into session i's settings.
 int config_apply_session(uint16_t* status, int i, const uint8_t* rec);
 // Letters given on the command line (the options string does not override them).
