@@ -157,14 +157,10 @@ void deliver_message(lan_lscb* b, uint8_t* m, uint16_t length, uint8_t byte1, ui
     p[0] = uint8_t(0x20 | (expedited ? 0x01 : 0) | (first ? 0x08 : 0) | (last ? 0x04 : 0));
     memcpy(p + 2, header, 7);
     p[2] = uint8_t(b->index + 2);
-    if (first) {
-      memcpy(p + 9, ru + at, size_t(piece));
-      mu->length = int16_t(9 + piece);
-    } else {
-      // A later segment has no RH: its RU follows the TH.
-      memcpy(p + 6, ru + at, size_t(piece));
-      mu->length = int16_t(6 + piece);
-    }
+    // Every piece sits at the RU position. A later segment has no RH: path control writes
+    // the chain's RH over the 3 bytes behind its TH, which its length leaves out.
+    memcpy(p + 9, ru + at, size_t(piece));
+    mu->length = int16_t((first ? 9 : 6) + piece);
     if (dngate_host.piu_in_put) dngate_host.piu_in_put(mu);
     else mu_free(mu);
     at += piece;

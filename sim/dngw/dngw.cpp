@@ -3,7 +3,8 @@
 // carriage of the desktop's DNETDLL: one TCP connection per link, frames of a 4-byte length, a
 // type byte and a body) and speaks GAP on each link: the version offer, CONNECT (or the V2.1
 // CONNECT and LISTEN forms), BIND, data, UNBIND and ABORT. The host writes a logon screen by
-// Erase/Write and checks the Read Modified that the operator's Enter sends back.
+// Erase/Write (one RU longer than two PIUs) and checks the Read Modified that the operator's
+// Enter sends back.
 //
 // Usage: dngw [options]
 //   --node A.N          node address to listen on (default 1.5)
@@ -109,6 +110,15 @@ Bytes ebcdic(const std::string& s) {
   Bytes b;
   for (char c : s) b.push_back(to_ebcdic(c));
   return b;
+}
+
+// The text every screen carries from row 4 (position 240) on: 600 characters, so that the
+// write is one RU of more than 512 bytes.
+std::string long_text() {
+  static const char cycle[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string t;
+  for (int k = 0; k < 600; k++) t += cycle[k % 36];
+  return t;
 }
 
 // ---- the carriage
@@ -309,8 +319,9 @@ bool Link::connect_message(const Bytes& m) {
 }
 
 void Link::bind() {
-  // LU type 2, model 2: FM and TS profiles 3, no pacing, 256-byte RUs both ways, 24 x 80.
-  Bytes ru = {0x31, 0x01, 0x03, 0x03, 0xB1, 0x90, 0x30, 0x80, 0x00, 0x00, 0x85, 0x85, 0x00, 0x00,
+  // LU type 2, model 2: FM and TS profiles 3, no pacing, 1024-byte RUs both ways (the client
+  // cuts the host's longer RUs into PIUs of 256), 24 x 80.
+  Bytes ru = {0x31, 0x01, 0x03, 0x03, 0xB1, 0x90, 0x30, 0x80, 0x00, 0x00, 0x87, 0x87, 0x00, 0x00,
               0x02, 0x80, 0x00, 0x00, 0x00, 0x00, 24,   80,   24,   80,   0x7E, 0x00};
   if (opt.bad_bind) ru[14] = 0x01;  // LU type 1
   send(data(3, 0, ++seq_exp_, {0x6B, 0x80, 0x00}, ru));
@@ -323,6 +334,10 @@ void Link::write_screen(const std::string& text) {
   Bytes t = ebcdic(text);
   ds.insert(ds.end(), t.begin(), t.end());
   ds.insert(ds.end(), {0x11, 0xC1, 0x50, 0x1D, 0x40, 0x13, 0x11, 0xC2, 0x60, 0x1D, 0xF0});
+  // From row 4 on, a protected text long enough that the RU passes two PIUs.
+  ds.insert(ds.end(), {0x11, 0xC3, 0xF0});
+  Bytes filler = ebcdic(long_text());
+  ds.insert(ds.end(), filler.begin(), filler.end());
   // One RU chain with change direction; the first screen begins the bracket.
   send(data(5, 1, ++seq_, {0x03, 0x80, uint8_t(in_bracket_ ? 0x20 : 0xA0)}, ds));
   in_bracket_ = true;

@@ -30,7 +30,9 @@ class ClientTest : public FrameTest {
     dngate_host = DNGATE_HOST{};
     dngate_host.luib_of = [](int s) -> LUIB* { return s >= 0 && s < session_count ? &fake_luib[s] : nullptr; };
     dngate_host.piu_in_put = [](MU* mu) {
-      delivered.emplace_back(mu_piu(mu), mu_piu(mu) + mu->length);
+      // A continuation's length leaves out the 3 bytes where its RH would stand.
+      int placed = mu->length + ((mu_piu(mu)[0] & 0x08) ? 0 : 3);
+      delivered.emplace_back(mu_piu(mu), mu_piu(mu) + placed);
       mu_free(mu);
     };
     ncb_pool_init(session_count);
@@ -241,12 +243,16 @@ TEST_F(ClientTest, LongMessagesBecomeSegments) {
   EXPECT_EQ(0x34, first[5]) << "the SNF high byte first";
   EXPECT_EQ(0x03, first[6]);
   EXPECT_EQ(0, first[9]);
-  EXPECT_EQ(6u + 256, delivered[1].size());
+  // Later segments: the RU at the RU position, behind the 3 bytes path control fills with
+  // the chain's RH.
+  ASSERT_EQ(6u + 3 + 256, delivered[1].size());
   EXPECT_EQ(0x20, delivered[1][0]) << "a middle segment";
-  EXPECT_EQ(uint8_t(256), delivered[1][6]) << "its RU follows the TH";
-  EXPECT_EQ(6u + 88, delivered[2].size());
+  EXPECT_EQ(uint8_t(256), delivered[1][9]);
+  EXPECT_EQ(uint8_t(511), delivered[1][9 + 255]);
+  ASSERT_EQ(6u + 3 + 88, delivered[2].size());
   EXPECT_EQ(0x24, delivered[2][0]) << "the last segment";
-  EXPECT_EQ(uint8_t(512), delivered[2][6]);
+  EXPECT_EQ(uint8_t(512), delivered[2][9]);
+  EXPECT_EQ(uint8_t(599), delivered[2][9 + 87]);
 }
 
 TEST_F(ClientTest, MessageKindsMakeTheirHeaders) {

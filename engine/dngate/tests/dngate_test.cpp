@@ -213,6 +213,10 @@ TEST_F(DngateTest, OpenConnectsBindsShowsTheScreenAndEnterReachesTheHost) {
   SHUBREQ* a = open('A');
   request(a, SHUBRQ_CONNECT);
   ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
+  // The write is one RU of three PIUs: every character after the first 256 bytes is in place.
+  std::string long_text;
+  for (int k = 0; k < 600; k++) long_text += "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[k % 36];
+  EXPECT_TRUE(screen_shows(a, long_text, 240)) << "the screen's rows 4 to 10";
   EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
   EXPECT_EQ(2, lu_byte[0]);
   EXPECT_EQ(2, lu_address_table[0]);

@@ -21,13 +21,16 @@ uint8_t expected_oaf;
 void check_piu(MU* mu) {
   const uint8_t* p = mu_piu(mu);
   bool first = pieces == 0;
-  int header = first ? 9 : 6;
-  if (mu->length < header || mu->length > MU_PIU_ROOM || mu->length - header > 256) __builtin_trap();
+  // A continuation's length leaves out the 3 bytes behind its TH where path control puts the
+  // chain's RH; its RU bytes sit at the RU position all the same.
+  int counted = first ? 9 : 6;
+  int placed = mu->length + (first ? 0 : 3);
+  if (mu->length < counted || placed > MU_PIU_ROOM || mu->length - counted > 256) __builtin_trap();
   if (last_seen) __builtin_trap();                          // nothing after the last segment
   if (((p[0] & 0x08) != 0) != first) __builtin_trap();      // first-segment flag
   if (p[2] != expected_oaf) __builtin_trap();
   last_seen = (p[0] & 0x04) != 0;
-  joined.insert(joined.end(), p + header, p + mu->length);
+  joined.insert(joined.end(), p + 9, p + placed);
   pieces++;
   mu_free(mu);
 }
