@@ -150,8 +150,18 @@ int dn_dlcinitc() {
   return ncb_free_count() ? 0 : EXIT_NO_MEMORY;
 }
 
+// Another logical terminal opening a session that is attempting or connected keeps its link;
+// one opened while the link closes connects again once the close is over.
 void dn_session_opened(int s) {
-  if (LUIB* l = luib_of(s)) client_connect(l);
+  LUIB* l = luib_of(s);
+  if (!l || s < 0 || s >= MAX_SESSIONS) return;
+  lan_lscb* b = &lscb_table[s];
+  if (b->state == LSCB_ATTEMPT || b->state == LSCB_CONNECTED) return;
+  if (b->state == LSCB_DISCONNECTING || b->state == LSCB_CLOSED) {
+    b->reconnect_wanted = 1;
+    return;
+  }
+  client_connect(l);
 }
 void dn_session_closed(int s) {
   if (LUIB* l = luib_of(s)) client_disconnect(l);

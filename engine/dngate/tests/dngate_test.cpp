@@ -291,6 +291,25 @@ TEST_F(DngateTest, EachSessionHasALinkOfItsOwn) {
   EXPECT_EQ(0, lscb_table[1].reconnect_wanted);
 }
 
+// A second logical terminal (a transfer, a host file list) opening a connected session uses
+// its link as it is.
+TEST_F(DngateTest, AnotherOpenKeepsTheConnectedLink) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return screen_shows(a, "DNGW LOGON"); }, 20000)) << gw.text() << boxes();
+  SHUBREQ* second = open('A');
+  desktop_run_until([&] { return gw.count("sent BIND") > 1; }, 2000);
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+  EXPECT_EQ(1, gw.count("sent BIND")) << gw.text();
+  EXPECT_FALSE(gw.saw("link 2: open")) << gw.text();
+  EXPECT_TRUE(screen_shows(second, "DNGW LOGON")) << "both see the session's screen";
+  CICLOSESESSION(second);
+  desktop_run();
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state) << "the first open still holds it";
+}
+
 TEST_F(DngateTest, HubResetClosesAndConnectsAgain) {
   Gateway gw;
   ASSERT_TRUE(gw.start(net, "1.5", {}));
