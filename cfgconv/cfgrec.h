@@ -105,10 +105,10 @@ inline void cfg_put_word(BYTE* rec, size_t at, WORD v) {
   rec[at] = BYTE(v & 0xFF);
   rec[at + 1] = BYTE(v >> 8);
 }
-// Writes at most width - 1 characters and a NUL; the bytes of the field after the NUL keep the
-// values read from the store.
+// Writes at most width - 1 characters and clears the rest of the field, so that nothing of a
+// longer old value stays behind the NUL.
 inline void cfg_put_text(BYTE* rec, size_t at, size_t width, const char* text) {
   size_t n = text ? strnlen(text, width - 1) : 0;
+  std::memset(rec + at, 0, width);
   if (n) std::memcpy(rec + at, text, n);
-  rec[at + n] = 0;
 }

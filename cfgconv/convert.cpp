@@ -264,6 +264,12 @@ void parse_text_config(const char* text, size_t len, CFGTEXT* c) {
   const void* eof = text ? std::memchr(text, 0x1A, len) : nullptr;
   if (eof) len = size_t(static_cast<const char*>(eof) - text);
   if (!text) len = 0;
+  // A NUL would end a value early, so that a cut value went into the store: the text is refused.
+  if (const void* nul = len ? std::memchr(text, 0, len) : nullptr) {
+    c->nul_line = 1;
+    for (const char* p = text; p < nul; ++p)
+      if (*p == '\n' || (*p == '\r' && p[1] != '\n')) c->nul_line = WORD(c->nul_line + 1);
+  }
 
   size_t pos = 0;
   char tok[CONV_TOKEN_MAX + 1];
@@ -289,6 +295,7 @@ void parse_text_config(const char* text, size_t len, CFGTEXT* c) {
 
 int check_text_config(const CFGTEXT* c, unsigned* complete) {
   *complete = 0;
+  if (c->nul_line) return TXT_NUL_IN_TEXT;
   if (!c->netbios && !c->netware) return TXT_NO_KIND;
   if (c->country < 0) return TXT_NO_COUNTRY;
   if (c->pswdoption < 0) return TXT_NO_PSWDOPTION;
@@ -452,7 +459,14 @@ int convert_text_config(const char* text, size_t len, const char* target, const 
   parse_text_config(text, len, &cfg);
   unsigned complete = 0;
   if (int failed = check_text_config(&cfg, &complete)) {
-    show_text(env, failed);
+    if (failed == TXT_NUL_IN_TEXT) {
+      char line[8], shown[256];
+      std::snprintf(line, sizeof line, "%u", unsigned(cfg.nul_line));
+      format_text(env->load_text(env->ctx, failed), line, "", shown, sizeof shown);
+      env->show(env->ctx, shown);
+    } else {
+      show_text(env, failed);
+    }
     return 0;
   }
 

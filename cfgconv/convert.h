@@ -41,6 +41,7 @@ enum : int {
   TXT_QUESTION = 37,
   TXT_OPTIONS_TOO_LONG = 38,  // COMMANDLINEOPTIONS longer than the engines read
   TXT_SAME_SHORTNAME = 39,    // two complete sessions with one short-name letter
+  TXT_NUL_IN_TEXT = 40,       // a NUL byte in the text; a format with one "%s": its line number
 };
 
 constexpr int CONV_SESSIONS = 5;
@@ -62,6 +63,7 @@ struct CFGTEXT {
   SHORT country;
   char options[CONV_TOKEN_MAX + 1];
   BOOL options_too_long;                   // a value the engines could not read whole was given
+  WORD nul_line;                           // line of the first NUL byte in the text, 0 none
   WORD search_count, search_delay;
   SHORT established;
   SHORT search_mode, local_search, random_select, xmit_ecbs, recv_ecbs, max_listen;

@@ -42,4 +42,5 @@
   X(36, "Configuration stores (*.CFG)")                                                         \
   X(37, "Convert into the current configuration %s?")                                           \
   X(38, "COMMANDLINEOPTIONS is longer than the 50 characters the engines read.")                  \
-  X(39, "Two host sessions have the same SHORTNAME.")
+  X(39, "Two host sessions have the same SHORTNAME.")                                            \
+  X(40, "The configuration file holds a NUL character in line %s: it is not a text.")

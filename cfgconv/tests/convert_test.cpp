@@ -40,7 +40,12 @@ void show(void* ctx, const char* text) { static_cast<Ui*>(ctx)->shown.push_back(
 // ---- Field expectations, at the byte offsets of the record layouts ----------------------------------
 std::string w(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
 std::string b(unsigned v) { return std::string(1, char(v)); }
-std::string t(const std::string& s) { return s + std::string(1, '\0'); }
+// A text field as written: the text, then NULs to the end of the field.
+std::string t(const std::string& s, size_t width) {
+  std::string r = s;
+  r.resize(width, '\0');
+  return r;
+}
 struct Field {
   size_t at;
   std::string bytes;
@@ -201,14 +206,14 @@ const char kNetbios[] =
     "HOSTSESSION2 MODELNUMBER: 3\n";
 
 Fields global_fields(unsigned country, const char* layout, const char* adapter) {
-  return {{228, w(0)}, {230, b(country)}, {231, t(layout)}, {278, t(adapter)}};
+  return {{228, w(0)}, {230, b(country)}, {231, t(layout, 45)}, {278, t(adapter, 9)}};
 }
 Fields lan_fields(const char* name, std::vector<std::string> gw, unsigned logon, const char* ws, unsigned count,
                   unsigned delay, unsigned offline, const std::string& options) {
-  Fields f = {{4, t(name)}, {49, w(logon)}, {51, t(ws)}, {60, w(count)}, {62, w(delay)}, {64, w(offline)},
-              {66, t(options)}};
+  Fields f = {{4, t(name, 9)}, {49, w(logon)}, {51, t(ws, 9)}, {60, w(count)}, {62, w(delay)}, {64, w(offline)},
+              {66, t(options, 61)}};
   gw.resize(4);
-  for (size_t i = 0; i < 4; ++i) f.push_back({13 + 9 * i, t(gw[i])});
+  for (size_t i = 0; i < 4; ++i) f.push_back({13 + 9 * i, t(gw[i], 9)});
   return f;
 }
 Fields netware_fields(unsigned mode, unsigned local, std::vector<std::string> nets, std::vector<std::string> nodes,
@@ -217,21 +222,21 @@ Fields netware_fields(unsigned mode, unsigned local, std::vector<std::string> ne
   nets.resize(4);
   nodes.resize(4);
   for (size_t i = 0; i < 4; ++i) {
-    f.push_back({133 + 9 * i, t(nets[i])});
-    f.push_back({169 + 13 * i, t(nodes[i])});
+    f.push_back({133 + 9 * i, t(nets[i], 9)});
+    f.push_back({169 + 13 * i, t(nodes[i], 13)});
   }
   return f;
 }
 Fields netbios_fields(unsigned adapter, unsigned xto, unsigned rto, unsigned xn, unsigned rn) {
   return {{129, w(adapter)}, {131, w(xto)}, {133, w(rto)}, {135, w(xn)}, {137, w(rn)}};
 }
-Fields connection_fields(const char* name, unsigned code) { return {{4, t(name)}, {48, w(code)}, {85, w(0)}}; }
+Fields connection_fields(const char* name, unsigned code) { return {{4, t(name, 9)}, {48, w(code)}, {85, w(0)}}; }
 // A session record; model_index < 0 leaves offset 72 alone (printers).
 Fields session_fields(char letter, int model_text, const char* conn, unsigned number, unsigned kind, int model_index,
                       unsigned model) {
-  Fields f = {{4, t(std::string(1, letter) + "LONG")},
-              {13, t(texts().at(model_text))},
-              {48, t(conn)},
+  Fields f = {{4, t(std::string(1, letter) + "LONG", 9)},
+              {13, t(texts().at(model_text), 35)},
+              {48, t(conn, 18)},
               {66, w(number)},
               {68, w(kind)},
               {76, b(unsigned(letter))},
@@ -376,7 +381,8 @@ std::vector<Bad> bad_cases() {
   std::string nw = kNetware, nb = kNetbios;
   return {
       {"no kind keyword", without(nw, "Q41ICFG"), TXT_NO_KIND},
-      {"binary garbage", std::string("\x01\xFF\x80\x00zz\x7F\x1B\xC3(\x00\x02", 12) + "\n\x90\x91", TXT_NO_KIND},
+      {"binary garbage", std::string("\x01\xFF\x80\x00zz\x7F\x1B\xC3(\x00\x02", 12) + "\n\x90\x91", TXT_NUL_IN_TEXT},
+      {"binary garbage without NULs", std::string("\x01\xFF\x80zz\x7F\x1B\xC3(\x02", 10) + "\n\x90\x91", TXT_NO_KIND},
       {"empty text", "", TXT_NO_KIND},
       {"Ctrl-Z before everything", "\x1A" + nw, TXT_NO_KIND},
       {"no country code", without(nw, "COUNTRYCODE"), TXT_NO_COUNTRY},
@@ -461,7 +467,35 @@ TEST_F(ConvertTest, FailedChecksShowTheirTextAndLeaveTheStore) {
     }
     EXPECT_EQ(result, 0);
     ASSERT_EQ(ui_.shown.size(), 1u);
-    EXPECT_EQ(ui_.shown[0], texts().at(c.message));
+    if (c.message == TXT_NUL_IN_TEXT)
+      EXPECT_EQ(ui_.shown[0], "The configuration file holds a NUL character in line 1: it is not a text.");
+    else
+      EXPECT_EQ(ui_.shown[0], texts().at(c.message));
+    expect_store_unchanged(before);
+  }
+}
+
+// A NUL byte would cut a value short: the whole text is refused, naming the line, and the store
+// stays as it was.
+TEST_F(ConvertTest, NulInTheTextIsRefusedWithItsLine) {
+  using namespace std::string_literals;
+  std::string nw = kNetware;
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+  } cases[] = {
+      {"in a gateway name", nw + "GATEWAYNAME3: GW\0X\r\n"s, 14},
+      {"in the options", "COMMANDLINEOPTIONS: -t\0d\n"s + nw, 1},
+      {"in a keyword, lines ended by CR alone", "Q41ICFG\rCOUNTRY\0CODE: 1\r"s + nw, 2},
+  };
+  Bytes before = file_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(convert(c.text), 0);
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_EQ(ui_.shown[0], "The configuration file holds a NUL character in line " + std::to_string(c.line) +
+                                ": it is not a text.");
     expect_store_unchanged(before);
   }
 }
@@ -469,7 +503,7 @@ TEST_F(ConvertTest, FailedChecksShowTheirTextAndLeaveTheStore) {
 TEST_F(ConvertTest, EveryCheckTextIsReached) {
   std::map<int, bool> reached;
   for (const Bad& c : bad_cases()) reached[c.message] = true;
-  for (int id : {0, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 29, 30, 31, 32, 33, 38, 39})
+  for (int id : {0, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 29, 30, 31, 32, 33, 38, 39, 40})
     EXPECT_TRUE(reached[id]) << "text " << id;
 }
 

@@ -1,8 +1,8 @@
 // The store model and its file: encoding, checked decoding and the atomic save.
 #include "sitecfg/store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "savefile/savefile.h"
+
 
 #include <algorithm>
 #include <cerrno>
@@ -252,33 +252,8 @@ WORD save_file(const std::string& path, const Store& store, SaveFault fault) {
   if (fault == SaveFault::none) fault = take_save_fault();
   if (path.empty()) return CFG_E_NAME;
   std::vector<uint8_t> bytes = encode(store);
-  std::string temp = path + ".tmp" + std::to_string(getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return CFG_E_IO;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return CFG_E_IO;
-    }
-    done += size_t(w);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return CFG_E_IO;
-  }
-  if (fault == SaveFault::before_rename) {
-    // The process "dies" here: the temporary file stays, the old store is untouched.
-    return CFG_E_IO;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return CFG_E_IO;
-  }
-  return CFG_OK;
+  savefile::Fault f = fault == SaveFault::before_rename ? savefile::Fault::before_rename : savefile::Fault::none;
+  return savefile::save(path, bytes.data(), bytes.size(), f) ? CFG_OK : CFG_E_IO;
 }
 
 }  // namespace sitecfg

@@ -49,7 +49,7 @@ WORD decode(const uint8_t* bytes, size_t size, Store* out);
 
 // Reads and checks a store file. CFG_E_NOFILE when it cannot be opened.
 WORD load_file(const std::string& path, Store* out);
-// Writes the store atomically (temporary file, flush, rename).
+// Writes the store atomically (savefile::save: temporary file, flush, rename; mode and symlinks kept).
 WORD save_file(const std::string& path, const Store& store, SaveFault fault = SaveFault::none);
 
 // Makes the next save of any store fail at the given point (tests of the atomic write).

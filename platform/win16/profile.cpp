@@ -2,12 +2,10 @@
 #include "win16/profile.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "savefile/savefile.h"
 #include "win16/files.h"
 
 namespace {
@@ -81,6 +80,13 @@ std::vector<Line> read_file(const std::string& path, bool* exists) {
   return lines;
 }
 
+// The folder a save of path writes into (a symlink's target's folder).
+std::string savefile_dir(const std::string& path) {
+  std::string target = savefile::save_target(path);
+  size_t slash = target.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+}
+
 bool make_dirs(const std::string& dir) {
   if (dir.empty()) return true;
   struct stat st;
@@ -92,35 +98,10 @@ bool make_dirs(const std::string& dir) {
 
 // Writes the lines to a temporary file beside the target and renames it over the target.
 bool write_file(const std::string& path, const std::vector<Line>& lines) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  if (!make_dirs(dir)) return false;
-  static std::atomic<unsigned> counter{0};
-  std::string tmp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
+  if (!make_dirs(savefile_dir(path))) return false;
   std::string body;
   for (const Line& l : lines) body += l.text + "\r\n";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < body.size()) {
-    ssize_t n = write(fd, body.data() + done, body.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return savefile::save(path, body.data(), body.size());
 }
 
 // An existing entry of dir whose name matches whatever its case, else the name as given.

@@ -1,6 +1,7 @@
 // The configuration store: records written through SITECFGW read back through SITECFG, the read
 // call sequence and its statuses, damaged files, the atomic save and created linked records.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -302,10 +303,38 @@ TEST_F(StoreTest, InterruptedSaveLeavesOldStore) {
   sitecfg::Store s;
   ASSERT_EQ(sitecfg::load_file(file_, &s), CFG_OK);
   EXPECT_EQ(s.find_named("ALONG", 5)->data, pattern(92, 2));
-  // The next save goes through and replaces the file whole.
+  // Another process whose save was killed at the same point.
+  pid_t child = fork();
+  if (child == 0) _exit(sitecfg::save_file(file_, s, sitecfg::SaveFault::before_rename) == CFG_E_IO ? 0 : 1);
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  // The next save goes through, replaces the file whole and removes the interrupted saves'
+  // temporary files.
   save();
   ASSERT_EQ(sitecfg::load_file(file_, &s), CFG_OK);
   EXPECT_EQ(s.find_named("ALONG", 5)->data, changed);
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"COM.CFG"});
+}
+
+// A save keeps the store's mode and, when the store is a symlink, writes its target.
+TEST_F(StoreTest, SaveKeepsModeAndSavesThroughSymlink) {
+  make_small_store();
+  fs::create_directory(dir_ / "real");
+  fs::rename(file_, dir_ / "real" / "COM.CFG");
+  fs::permissions(dir_ / "real" / "COM.CFG", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("real/COM.CFG", file_);
+  open_w();
+  add(5, "CLONG", pattern(92, 4));
+  save();
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_EQ(fs::status(dir_ / "real" / "COM.CFG").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  sitecfg::Store s;
+  ASSERT_EQ(sitecfg::load_file((dir_ / "real" / "COM.CFG").string(), &s), CFG_OK);
+  EXPECT_NE(s.find_named("CLONG", 5), nullptr);
 }
 
 TEST_F(StoreTest, LoadDropsUnsavedChangesAndDamagedStoreStaysEmpty) {

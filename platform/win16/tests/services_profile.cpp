@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -173,6 +174,31 @@ TEST_F(ProfileTest, RewriteLeavesNoTemporaryFiles) {
   closedir(d);
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(GetProfileInt("Intl", "n", -1), 4u);
+}
+
+// A write keeps what the file was: its mode, a symlink to it; and it clears away the temporary
+// file of a write that was killed before its rename.
+TEST_F(ProfileTest, WriteKeepsModeAndSymlinkAndRemovesStaleTemporaryFile) {
+  std::string ini = dir + "/win.ini";
+  ASSERT_EQ(chmod(ini.c_str(), 0600), 0);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  std::string stale = ini + ".tmp" + std::to_string(gone) + ".0";
+  spit(stale, "half a file");
+  ASSERT_TRUE(WriteProfileString("Intl", "n", "1"));
+  struct stat st;
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(exists(stale));
+
+  ASSERT_EQ(mkdir((dir + "/real").c_str(), 0777), 0);
+  spit(dir + "/real/app.ini", "[A]\r\nk=v\r\n");
+  ASSERT_EQ(symlink("real/app.ini", (dir + "/app.ini").c_str()), 0);
+  ASSERT_TRUE(WritePrivateProfileString("A", "k", "w", (dir + "/app.ini").c_str()));
+  ASSERT_EQ(lstat((dir + "/app.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(slurp(dir + "/real/app.ini"), "[A]\r\nk=w\r\n");
 }
 
 TEST_F(ProfileTest, NamesAndValuesThatWouldWriteOtherLinesAreRefused) {
