@@ -50,6 +50,9 @@ struct IPX_STATE {
     uint16_t call_conn_id;  // what the last SPXESTABLISHCONNECTION returned
     int ncb_count;
     uint16_t in_use_refusals;  // requests not issued because their block was still in use
+    // Why laninith failed, for its message: 24 the library is not there, 25 a socket did not
+    // open; 0 otherwise. start_answer is the library's answer.
+    uint8_t start_message, start_answer;
 };
 extern IPX_STATE ipx;
 extern NCB ncb_pool[NCB_POOL_MAX];

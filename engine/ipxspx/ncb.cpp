@@ -505,8 +505,14 @@ const LAN_REQUESTS ipx_requests = {
 int laninith(LSCB* lscb) {
     BYTE major = 0, minor = 0;
     WORD max_conn = 0, avail = 0;
+    ipx.start_message = ipx.start_answer = 0;
     BYTE rc = SPXINITIALIZE(&ipx.task_id, 20, 512, &major, &minor, &max_conn, &avail);
-    if (rc != NWIPX_SPX_PRESENT) return 0x624;
+    if (rc != NWIPX_SPX_PRESENT) {
+        ipx.task_id = 0;
+        ipx.start_message = 24;
+        ipx.start_answer = rc;
+        return 0x624;
+    }
     lan_trace("SPXInit: Ver=%d.%d Max conn=%d Avail conn=%d ECBS=%d size 0x%x", major, minor, max_conn,
               avail, 20, 0x200);
     IPXGETINTERNETWORKADDRESS(ipx.task_id, ipx.own_address);
@@ -525,6 +531,8 @@ int laninith(LSCB* lscb) {
     int open = IPXOPENSOCKET(ipx.task_id, &s, 0);
     if (open) {
         lan_trace("laninith -- Open Socket error = %x", open);
+        ipx.start_message = 25;
+        ipx.start_answer = uint8_t(open);
         return 0x600 + open;
     }
     ipx.spx_socket = s;
@@ -535,6 +543,8 @@ int laninith(LSCB* lscb) {
     open = IPXOPENSOCKET(ipx.task_id, &ns, 0);
     if (open) {
         lan_trace("laninith -- Open Name Socket error = %x", open);
+        ipx.start_message = 25;
+        ipx.start_answer = uint8_t(open);
         return 0x600 + open;
     }
     ipx.name_socket = ns;

@@ -35,11 +35,15 @@ int lan_ipx_start(const LANCFG* cfg, int sessions, const uint8_t* kinds, uint16_
     return laninith(&lan_lscb);
 }
 
+// Also the end of a start-up that failed before the client was started (a bad option, no
+// store): then there is nothing to close.
 void lan_ipx_stop() {
+    if (!lan_requests) return;
     lan.exiting = 1;
     client_closeconn(&lan_lscb, 0);
     search_end();
     close_sockets();
-    IPXSPXDEINIT(ipx.task_id);
+    if (ipx.task_id) IPXSPXDEINIT(ipx.task_id);
     ipx.task_id = 0;
+    lan_requests = nullptr;
 }

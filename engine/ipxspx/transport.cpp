@@ -74,7 +74,16 @@ int t_dlcinitc() {
     lan_attach_sessions(sessions);
     lan_config = config_from_frame();
     int r = lan_ipx_start(&lan_config, sessions, lutbl, opt.listen_count);
-    if (r) show_message("%s27 E Initialization error, error=%x ", module_name, r);
+    if (!r) return 0;
+    if (ipx.start_message == 24) {
+        show_message("%s24 E IPX/SPX Interface is not loaded:%d", module_name, ipx.start_answer);
+    } else {
+        monitor_clear();
+        if (ipx.start_message == 25)
+            show_message("%s25 E IPX/SPX Socket error=%x ", module_name, ipx.start_answer);
+        else
+            show_message("%s27 E Initialization error, error=%x ", module_name, r);
+    }
     return r;
 }
 

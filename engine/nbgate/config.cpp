@@ -24,6 +24,7 @@ bool given_on_command_line(char letter) {
 
 // The options string: blank-separated words; a letter given on the command line wins, and
 // only the letters c and w are skipped here (v and y reach parse_option, which refuses them).
+// A word without its '-' is refused as the parameter "-".
 void apply_options_string(const uint8_t* text) {
   static char words[NB_OPTIONS_LEN][NB_OPTIONS_LEN + 1];  // kept: an option may point into its word
   int i = 0, w = 0;
@@ -36,7 +37,11 @@ void apply_options_string(const uint8_t* text) {
     int n = 0;
     while (i < NB_OPTIONS_LEN && text[i] && text[i] != ' ') word[n++] = char(text[i++]);
     word[n] = 0;
-    if (word[0] != '-') continue;
+    if (word[0] != '-') {
+      char dash[] = "-";
+      parse_option(dash);
+      continue;
+    }
     char letter = char(std::tolower((unsigned char)word[1]));
     if (given_on_command_line(letter)) continue;
     if (letter == 'c' || letter == 'w') continue;

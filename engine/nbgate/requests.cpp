@@ -456,7 +456,10 @@ LAN_REQUESTS make_requests() {
 const LAN_REQUESTS nb_requests = make_requests();
 const LAN_VARIANT nb_variant = {8, 0x0B15, call_not_found, busy, timed_out, closed, 1, 1};
 
+// Also the end of a start-up that failed before nb_start (a bad option, no store): then there
+// is nothing to close.
 void nb_stop() {
+  if (lan_requests != &nb_requests) return;
   lan.exiting = 1;
   client_closeconn(&lan_lscb, 0);
   if (name_added) {
@@ -475,6 +478,7 @@ void nb_stop() {
   netbios_unmap(SEG_OWN);
   netbios_unmap(SEG_STATUS);
   for (int i = 0; i < ncb_pool_count; i++) netbios_unmap(uint16_t(SEG_BUFFERS + i));
+  lan_requests = nullptr;
 }
 
 int nb_shutdown_pending() {

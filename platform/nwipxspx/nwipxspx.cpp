@@ -55,6 +55,8 @@ struct Settings {
     std::string pcap;
     WORD retryTicks = kDefaultRetryTicks;
     BYTE retryCount = kDefaultRetryCount;
+    bool absent = false;     // knob: SPXINITIALIZE answers that SPX is not there
+    size_t socketLimit = 150;  // sockets one node may have open
 };
 
 struct SentPacket {
@@ -613,6 +615,7 @@ BYTE SPXINITIALIZE(DWORD* taskId, WORD, WORD, BYTE* majorRevision, BYTE* minorRe
     if (minorRevision) *minorRevision = 30;
     if (maxConnections) *maxConnections = 100;
     if (availableConnections) *availableConnections = WORD(100 - L.connections.size());
+    if (L.settings.absent) return 0;
     if (taskId && *taskId && find_node(*taskId)) return NWIPX_SPX_PRESENT;
 
     auto n = std::make_unique<Node>();
@@ -685,7 +688,7 @@ int IPXOPENSOCKET(DWORD taskId, WORD* socket, BYTE) {
     } else if (std::find(n->sockets.begin(), n->sockets.end(), s) != n->sockets.end()) {
         return NWIPX_SOCKET_OPEN;
     }
-    if (n->sockets.size() >= 150) return NWIPX_SOCKET_TABLE_FULL;
+    if (n->sockets.size() >= lib().settings.socketLimit) return NWIPX_SOCKET_TABLE_FULL;
     n->sockets.push_back(s);
     *socket = s;
     return NWIPX_SUCCESS;
@@ -940,6 +943,16 @@ void nwipx_configure(const NWIPX_CONFIG* config) {
     }
     L.settings.retryTicks = config->retryTicks ? config->retryTicks : kDefaultRetryTicks;
     L.settings.retryCount = config->retryCount ? config->retryCount : kDefaultRetryCount;
+}
+
+void nwipx_knob_absent(bool absent) {
+    load_settings();
+    lib().settings.absent = absent;
+}
+
+void nwipx_knob_socket_limit(int count) {
+    load_settings();
+    lib().settings.socketLimit = count > 0 ? size_t(count) : 150;
 }
 
 void nwipx_set_clock(uint64_t (*nowMs)(void*), void* context) {

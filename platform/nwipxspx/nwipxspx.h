@@ -141,6 +141,10 @@ struct NWIPX_CONFIG {
 };
 // Takes effect for nodes made afterwards (and for the capture at once).
 void nwipx_configure(const NWIPX_CONFIG* config);
+// Failure knobs for tests: SPXINITIALIZE answers that SPX is not loaded; each node may open at
+// most count sockets (0: 150), further IPXOPENSOCKET calls answer NWIPX_SOCKET_TABLE_FULL.
+void nwipx_knob_absent(bool absent);
+void nwipx_knob_socket_limit(int count);
 // The clock in milliseconds; null restores the monotonic clock.
 void nwipx_set_clock(uint64_t (*nowMs)(void* context), void* context);
 // Fills fds with the UDP sockets of all nodes of this process; returns how many there are.

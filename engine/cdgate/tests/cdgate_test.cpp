@@ -311,6 +311,29 @@ TEST_F(CdgateTest, CancelledPuNamePromptLeavesTheSessionIdle) {
   EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED; }, 5000));
 }
 
+// Start-ups that fail before the transport exists end with their message and exit status.
+TEST_F(CdgateTest, EarlyStartUpFailuresEndWithTheirMessage) {
+  const struct {
+    const char* options;
+    bool store;
+    const char* box;
+    const char* exit;
+  } cases[] = {
+      {"-t", true, "CDGATE04 E Invalid trace parameter specified -t", "Exit Error: 60"},
+      {"", false, "Cannot read configuration file: 5006.", "Exit Error: 138e"},
+  };
+  for (const auto& c : cases) {
+    desktop_boxes_clear();
+    if (!c.store) std::remove(sitecfg_default_file());
+    engine = (HINSTANCE)WinExec((std::string("CDGATE ") + c.options).c_str(), SW_SHOWMINNOACTIVE);
+    ASSERT_GE(engine, 32);
+    desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000);
+    EXPECT_EQ(0, desktop_task_exit_code(engine)) << c.options;
+    EXPECT_TRUE(box_shown(c.box)) << c.options;
+    EXPECT_TRUE(box_shown(c.exit)) << c.options;
+  }
+}
+
 TEST_F(CdgateTest, BuildOptions) {
   const struct {
     const char* options;

@@ -803,6 +803,29 @@ TEST_F(DngateTest, CloseWhileTheErrorBoxIsUp) {
   EXPECT_EQ(1, gw1.count("CONNECT type")) << gw1.text();
 }
 
+// Start-ups that fail before the transport exists end with their message and exit status.
+TEST_F(DngateTest, EarlyStartUpFailuresEndWithTheirMessage) {
+  const struct {
+    const char* options;
+    bool store;
+    const char* box;
+    const char* exit;
+  } cases[] = {
+      {"-t", true, "DNGATE04 E Invalid trace parameter specified -t", "Exit Error: 60"},
+      {"", false, "Cannot read configuration file: 5006.", "Exit Error: 138e"},
+  };
+  for (const auto& c : cases) {
+    desktop_boxes_clear();
+    if (!c.store) std::remove(sitecfg_default_file());
+    engine = (HINSTANCE)WinExec((std::string("DNGATE ") + c.options).c_str(), SW_SHOWMINNOACTIVE);
+    ASSERT_GE(engine, 32);
+    desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000);
+    EXPECT_EQ(0, desktop_task_exit_code(engine)) << c.options;
+    EXPECT_TRUE(box_shown(c.box)) << c.options << boxes();
+    EXPECT_TRUE(box_shown(c.exit)) << c.options << boxes();
+  }
+}
+
 TEST_F(DngateTest, DngateBuildOptions) {
   const struct {
     const char* options;

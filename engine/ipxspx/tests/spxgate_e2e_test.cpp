@@ -148,6 +148,54 @@ TEST_F(SpxgateOverIpx, RefusedUserIdOpensTheDialogAndTheNewOneLogsOn) {
     EXPECT_EQ(gateway_exit(), 0) << gateway_log();
 }
 
+// Every start-up failure ends with its message and exit status (shown in hexadecimal), never a
+// crash; the first cases fail before the LAN client exists, in a process where no engine ran.
+TEST_F(SpxgateOverIpx, StartUpFailuresEndWithTheirMessage) {
+    struct Case {
+        const char* what;
+        bool store;
+        const char* record_options;
+        const char* options;
+        bool spx_absent;
+        int socket_limit;
+        int exit;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"bad trace option", false, "", "-t", false, 0, 96, "SPXGATE04 E Invalid trace parameter specified -t"},
+        {"no configuration store", false, "", "", false, 0, 7104, "Cannot read configuration file: 7104."},
+        {"unknown option", true, "", "-q", false, 0, 96, "SPXGATE04 E Invalid parameter specified -q"},
+        {"record word without '-'", true, "tx", "", false, 0, 96, "SPXGATE04 E Invalid parameter specified -"},
+        {"IPX/SPX not loaded", true, "", "", true, 0, 0x624, "SPXGATE24 E IPX/SPX Interface is not loaded:0"},
+        {"name socket not opened", true, "", "", false, 1, 0x6FE, "SPXGATE25 E IPX/SPX Socket error=fe "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        desktop_boxes_clear();
+        std::remove(sitecfg_default_file());
+        if (k.store) {
+            GatewayStore s;
+            s.options = k.record_options;
+            write_config(s);
+        }
+        nwipx_knob_absent(k.spx_absent);
+        nwipx_knob_socket_limit(k.socket_limit);
+        engine = HINSTANCE(WinExec((std::string("SPXGATE ") + k.options).c_str(), SW_SHOWMINNOACTIVE));
+        ASSERT_GE(engine, 32);
+        desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 5000);
+        EXPECT_EQ(desktop_task_exit_code(engine), 0);
+        std::string boxes;
+        for (const MessageBoxRecord& b : desktop_boxes()) boxes += "[" + b.text + "]\n";
+        char status[32];
+        snprintf(status, sizeof status, "[Exit Error: %x]", k.exit);
+        EXPECT_NE(boxes.find(status), std::string::npos) << boxes;
+        EXPECT_NE(boxes.find(std::string("[") + k.box + "]"), std::string::npos) << boxes;
+        EXPECT_EQ(boxes.find("27 E Initialization error"), std::string::npos) << boxes;
+        EXPECT_EQ(ipx.task_id, 0u) << "the library is shut down";
+        engine = 0;
+    }
+}
+
 std::vector<std::string> corpus_files() {
     std::vector<std::string> v;
     std::string dir = std::string(ZUR_SHARED) + "/corpus/3270";

@@ -70,6 +70,7 @@ struct GatewayStore {
     uint16_t retry_interval = 0;
     uint8_t max_sends = 0, max_receives = 0;
     uint8_t start_offline = 0;
+    const char* options = "";  // the adapter record's options string
 };
 
 class SpxgateOverIpx : public ::testing::Test {
@@ -108,6 +109,8 @@ protected:
         shub_reset();
         frame_transport = nullptr;
         configure_ipx("", 8);
+        nwipx_knob_absent(false);
+        nwipx_knob_socket_limit(0);
         if (gw_pid > 0) {
             kill(gw_pid, SIGTERM);
             waitpid(gw_pid, nullptr, 0);
@@ -130,6 +133,7 @@ protected:
         nw.data[NW_MAX_SENDS] = s.max_sends;
         nw.data[NW_MAX_RECEIVES] = s.max_receives;
         nw.data[NW_OFFLINE] = s.start_offline;
+        nw.text(NW_OPTIONS, s.options);
         Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
         Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
         a.text(SESS_CONNECTION, "NETWARE");

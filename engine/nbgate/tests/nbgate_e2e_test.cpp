@@ -342,6 +342,42 @@ TEST_F(NbgateOverNetBIOS, RefusedUserIdOpensTheDialogAndTheSameGatewayIsCalledAg
   EXPECT_EQ(gateway_exit(), 0) << gateway_log();
 }
 
+// Start-ups that fail before the LAN client exists end with their message and exit status, in a
+// process where no engine ran before (nothing of an earlier client to close by mistake).
+TEST_F(NbgateOverNetBIOS, EarlyStartUpFailuresEndWithTheirMessage) {
+  struct Case {
+    const char* what;
+    bool store;
+    const char* record_options;
+    const char* options;
+    int exit;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"bad trace option", false, "", "-t", 96, "NBGATE04 E Invalid trace parameter specified -t"},
+      {"no configuration store", false, "", "", 7104, "Cannot read configuration file: 7104."},
+      {"unknown option", true, "", "-q", 96, "NBGATE04 E Invalid parameter specified -q"},
+      {"record word without '-'", true, "-x tx", "", 96, "NBGATE04 E Invalid parameter specified -"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    desktop_boxes_clear();
+    std::remove(sitecfg_default_file());
+    if (k.store) {
+      NbStore s;
+      s.options = k.record_options;
+      write_config(s);
+    }
+    EXPECT_EQ(start_up_end(k.options), 0);
+    char status[32];
+    snprintf(status, sizeof status, "[Exit Error: %x]", k.exit);
+    EXPECT_NE(boxes().find(status), std::string::npos) << boxes();
+    EXPECT_NE(boxes().find(std::string("[") + k.box + "]"), std::string::npos) << boxes();
+    EXPECT_EQ(trace.trace_on, 0);
+    engine = 0;
+  }
+}
+
 TEST_F(NbgateOverNetBIOS, StartUpRefusals) {
   struct Case {
     const char* what;
