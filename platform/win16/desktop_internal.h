@@ -258,6 +258,9 @@ bool task_has_timer(Task* t, HWND hwnd, UINT mn, UINT mx);
 void fire_due_timers(uint64_t now);
 bool next_deadline(uint64_t* out);
 void reset_windows();
+// The environment block is taken afresh from the process environment, as a new DOS session
+// would inherit it.
+void reset_environment();
 std::vector<HWND> windows_locked();  // every live window, creation order
 void notify_parent(Window* w, WORD code);
 

@@ -148,16 +148,21 @@ DWORD GetWinFlags() {
 
 DWORD GetVersion() { return 0x06000A03; }  // DOS 6.00, Windows 3.10
 
+namespace {
+std::string g_environment;
+}
+
+void dsk::reset_environment() { g_environment.clear(); }
+
 LPSTR GetDOSEnvironment() {
-  static std::string block;
-  if (block.empty()) {
+  if (g_environment.empty()) {
     for (char** e = environ; e && *e; e++) {
-      block += *e;
-      block.push_back(0);
+      g_environment += *e;
+      g_environment.push_back(0);
     }
-    block.push_back(0);
+    g_environment.push_back(0);
   }
-  return block.data();
+  return g_environment.data();
 }
 
 void OutputDebugString(LPCSTR text) {

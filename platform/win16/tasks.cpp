@@ -1058,6 +1058,7 @@ bool desktop_open(const DesktopConfig& config) {
   lk.unlock();
   reset_windows();
   reset_modules();
+  reset_environment();
   files_reset();
   bool ok = true;
   for (auto& [letter, dir] : config.drives)

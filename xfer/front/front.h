@@ -46,6 +46,8 @@ struct Front {
   int national_mode = 0;
   bool product_family = false;
   int direction_arg = -1;
+  // Off while a profile is being loaded: selecting a file type then keeps the profile's values.
+  bool apply_type_row = true;
   char pending_session = 0;
   // sessions of the hub
   HubClient hub{};

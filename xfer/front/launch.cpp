@@ -1,6 +1,7 @@
 // Starting a transfer program with its command text in a command block.
 #include "xfer/front/launch.h"
 
+#include "xfer/common/replace.h"
 #include "xfer/front/qtran.h"
 #include "zurutils/zurutils.h"
 
@@ -73,13 +74,9 @@ FtLoad ft_read_profile_file(LPCSTR path, FTPROF* work, FTPROF* saved) {
 }
 
 bool ft_write_profile_file(LPCSTR path, const FTPROF* p) {
-  HFILE f = _lcreat(path, 0);
-  if (f == HFILE_ERROR) return false;
   uint8_t data[FTPROF_SIZE];
   ftprof_write(p, data);
-  UINT n = _lwrite(f, data, sizeof data);
-  bool closed = _lclose(f) == 0;
-  return n == sizeof data && closed;
+  return xf_replace_file(path, data, sizeof data);
 }
 
 FtLaunchResult ft_launch_transfer(const FTPROF* p, const FtCmdInput* in, std::string_view default_path,

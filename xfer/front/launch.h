@@ -38,8 +38,8 @@ std::string ft_default_path();
 // Reads a .ft file into the working record and the saved copy (the bytes as read). A file that
 // cannot be opened or is shorter than a profile reads as not a profile; nothing is changed then.
 FtLoad ft_read_profile_file(LPCSTR path, FTPROF* work, FTPROF* saved);
-// Creates or truncates the file and writes the profile's 912 bytes; false when the file cannot
-// be created or the write comes up short.
+// Writes the profile's 912 bytes as the file, through a temporary file that replaces it once
+// complete; false (errno set, the old file untouched) when that cannot be done.
 bool ft_write_profile_file(LPCSTR path, const FTPROF* p);
 
 // ---- the launch ---------------------------------------------------------------------------------

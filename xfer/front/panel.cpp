@@ -104,6 +104,13 @@ void session_changed(Front* f) {
 
 // ---- lists and controls of the mode ------------------------------------------------------------------
 
+// Makes the row the type row and selects it in the list; its defaults go into the profile
+// unless a profile is being loaded, whose own values stand.
+void select_file_type(Front* f, int row) {
+  ftprof_select_file_type(&f->doc.work, row, f->apply_type_row);
+  SendDlgItemMessage(f->panel, ID_TYPE, CB_SETCURSEL, (WPARAM)row, 0);
+}
+
 void fill_file_type_combo(Front* f, int host) {
   bool any = host == FT_CMS || host == FT_TSO;
   show(f, ID_TYPE_LABEL, any);
@@ -116,7 +123,7 @@ void fill_file_type_combo(Front* f, int host) {
     std::string name = host == FT_CMS ? ft_cms_types[i].type : ft_tso_types[i].type;
     SendMessage(combo, CB_ADDSTRING, 0, (LPARAM)name.c_str());
   }
-  SendMessage(combo, CB_SETCURSEL, f->doc.work.type_row, 0);
+  select_file_type(f, f->doc.work.type_row);
 }
 
 void send_type_changed(Front* f) {
@@ -449,8 +456,7 @@ void host_field_entered(Front* f) {
       select_all(f, ID_HOST_FILE);
       SetFocus(ctl(f, ID_HOST_FILE));
     } else if (row >= 0 && row != p.type_row) {
-      ftprof_select_file_type(&p, row, true);
-      SendDlgItemMessage(f->panel, ID_TYPE, CB_SETCURSEL, (WPARAM)row, 0);
+      select_file_type(f, row);
     }
   }
   ftset(p.host_file, upper(name));
@@ -950,7 +956,7 @@ BOOL on_command(Front* f, int id, int code) {
     case ID_TYPE:
       if (code == CBN_SELCHANGE) {
         LRESULT row = SendDlgItemMessage(f->panel, ID_TYPE, CB_GETCURSEL, 0, 0);
-        if (row >= 0 && row != p.type_row) ftprof_select_file_type(&p, (int)row, true);
+        if (row >= 0 && row != p.type_row) select_file_type(f, (int)row);
         update_title(f);
       }
       return TRUE;
@@ -1109,6 +1115,12 @@ void apply_profile_session(Front* f) {
   set_direction(f, f->doc.work.direction);
   fill_session_combo(f);
   query_session_info(f, f->doc.work.session);
+  if (f->panel && IsWindowVisible(ctl(f, ID_TYPE))) {
+    bool apply = f->apply_type_row;
+    f->apply_type_row = false;
+    select_file_type(f, f->doc.work.type_row);
+    f->apply_type_row = apply;
+  }
   apply_transfer_mode(f);
 }
 

@@ -1,6 +1,9 @@
 // QTRAN, the front end program: one instance, its main window with the menu and the PRIMARY
 // panel, the command line, the profile named on it or the default one, the settings of section
 // "File Transfer", the QTRAN_ACTIVE exchange and the message loop.
+#include <strings.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -180,7 +183,9 @@ void after_profile_change(Front* f) {
 
 void after_load(Front* f) {
   after_profile_change(f);
+  f->apply_type_row = false;
   apply_profile_session(f);
+  f->apply_type_row = true;
   enable_item(f, CMD_HOST_LIST_SETTINGS, f->doc.work.host != FT_CICS);
   panel_after_load(f);
 }
@@ -280,8 +285,11 @@ void run_param_dialog(Front* f, int command) {
 
 // ---- closing --------------------------------------------------------------------------------------
 
+// The profile of the next start; a failed write is told, the old DEFAULT.FT then stays as it was.
 void write_default_profile(Front* f) {
-  ft_write_profile_file("DEFAULT.FT", &f->doc.work);
+  errno = 0;
+  if (!ft_write_profile_file("DEFAULT.FT", &f->doc.work))
+    show_error_box(f, format_text(96, errno ? std::strerror(errno) : "write error"));
   f->doc.name.clear();
 }
 
@@ -471,7 +479,14 @@ LRESULT wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(hwnd, msg, wp, lp);
 }
 
-const char* no_env(const char*) { return nullptr; }
+// A variable of the desktop's DOS environment, or null. DOS keeps the names in upper case, so
+// they are compared without regard to case.
+const char* dos_env(const char* name) {
+  size_t n = std::strlen(name);
+  for (const char* e = GetDOSEnvironment(); e && *e; e += std::strlen(e) + 1)
+    if (strncasecmp(e, name, n) == 0 && e[n] == '=') return e + n + 1;
+  return nullptr;
+}
 
 // The installed keyboard driver's code page; 437 while no driver is loaded.
 WORD keyboard_code_page() {
@@ -496,7 +511,7 @@ void init_env(Front* f) {
   f->env.language = language;
   f->env.code_page_mode = cp_mode;
   f->env.national_dollar = f->national_mode;
-  f->env.getenv = no_env;
+  f->env.getenv = dos_env;
 }
 
 // A failed hub request: text 91 when no result came back, else text 62 with the code's own text.

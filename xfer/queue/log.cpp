@@ -1,10 +1,12 @@
 // The per-session transfer logs: one file per session letter of length-prefixed lines, written by
 // LOGRECORD, read one log at a time by the status list, trimmed and compacted by the front end.
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "win16/desktop.h"
+#include "xfer/common/replace.h"
 #include "xfer/queue/qtran_internal.h"
 #include "xfer/queue/qtranr.h"
 #include "zurutils/zurutils.h"
@@ -127,21 +129,6 @@ LONG bytes_left() { return g_reader.buffer_end - g_reader.current; }
 
 bool current_in_buffer() {
   return g_reader.current >= g_reader.buffer_start && g_reader.current <= g_reader.buffer_end;
-}
-
-std::string temp_name() {
-  std::string t = log_file_name(0);
-  t.replace(t.size() - 10, 10, "qtrantmp.$$");
-  return t;
-}
-
-// Writes a kept line to the compacted copy; the DOS error, or 0 when the write went through.
-WORD write_line(HFILE f, const char* text) {
-  std::string record;
-  put_line(record, text, std::strlen(text));
-  UINT put = _lwrite(f, record.data(), (UINT)record.size());
-  if (put == HFILE_ERROR) return files_last_error() ? files_last_error() : 0xFFFF;
-  return put == record.size() ? 0 : 0xFFFF;
 }
 
 }  // namespace
@@ -328,42 +315,21 @@ void COMPRESSLOGFILES() {
   for (int n = 0; n < QTRANLIB_SESSIONS; n++) {
     if (!g_sessq[n].deleted) continue;
     if (!open_session_log(n, 0)) continue;
-    std::string tmp = temp_name();
-    HFILE created = _lcreat(tmp.c_str(), 0);
-    HFILE out = HFILE_ERROR;
-    if (created != HFILE_ERROR) {
-      _lclose(created);
-      out = _lopen(tmp.c_str(), READ_WRITE | OF_SHARE_DENY_NONE);
-    }
-    if (out == HFILE_ERROR) {
-      qtran_write_error_box(files_last_error(), "Writing Log file error", kCaption);
-      close_session_log();
-      continue;
-    }
+    // The kept entries are gathered first and then take the log's place in one step, so the
+    // log is never missing or half written, whatever happens meanwhile.
+    std::string kept;
     char line[LOG_LINE_MAX + 1];
     bool keeping = false;
-    WORD error = 0;
-    while (!error && read_log_line(line, sizeof line)) {
+    while (read_log_line(line, sizeof line)) {
       if (std::strcmp(line, LOG_MARKER_ACTIVE) == 0) keeping = true;
       else if (std::strcmp(line, LOG_MARKER_DELETED) == 0) keeping = false;
-      if (keeping) error = write_line(out, line);
+      if (keeping) put_line(kept, line, std::strlen(line));
     }
-    if (error) {
-      qtran_write_error_box(error, "Writing Log file error", kCaption);
-      _lclose(out);
-      close_session_log();
-      continue;
-    }
-    _lclose(out);
     close_session_log();
-    const char* name = log_file_name(n);
-    dos_delete_file(name);
-    if (!copy_file_checked(tmp.c_str(), name)) {
-      // The compacted copy stays where it is: it is the only whole copy of the log now.
-      qtran_box("Writing Log file error", kCaption);
+    if (!xf_replace_file(log_file_name(n), kept.data(), kept.size())) {
+      qtran_write_error_box(xf_replace_dos_error(errno), "Writing Log file error", kCaption);
       continue;
     }
-    dos_delete_file(tmp.c_str());
     g_sessq[n].deleted = 0;
   }
   SetCursor(was ? was : LoadCursor(0, IDC_ARROW));

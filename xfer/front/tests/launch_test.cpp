@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -275,6 +279,88 @@ TEST_F(Document, NewKeepsWhatResetKeeps) {
   EXPECT_EQ(60, d.work.timeout);
   EXPECT_TRUE(d.name.empty());
   EXPECT_TRUE(d.last_name.empty());
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string contents(const std::string& path) {
+  std::string data;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    std::fclose(f);
+  }
+  return data;
+}
+
+// A program killed at any moment of a save leaves the profile as it was or as it was to be.
+TEST_F(Document, AKilledSaveLeavesTheOldOrTheNewProfile) {
+  std::string path = dir + "/KILLED.FT";
+  FTPROF before = d.work, after = d.work;
+  before.timeout = 11;
+  after.timeout = 22;
+  std::strcpy(after.host_file, "NEW DATA");
+  uint8_t old_image[FTPROF_SIZE], new_image[FTPROF_SIZE];
+  ftprof_write(&before, old_image);
+  ftprof_write(&after, new_image);
+  const std::string old_bytes((const char*)old_image, FTPROF_SIZE), new_bytes((const char*)new_image, FTPROF_SIZE);
+  ASSERT_TRUE(ft_write_profile_file(path.c_str(), &before));
+  int olds = 0, news = 0;
+  for (int round = 0; round < 100; ++round) {
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      if (write(ready[1], "s", 1) != 1) _exit(1);
+      // Saves until it is killed, the new profile and the old one in turn.
+      for (unsigned i = 0;; ++i) ft_write_profile_file(path.c_str(), i % 2 ? &before : &after);
+    }
+    close(ready[1]);
+    char started = 0;
+    ASSERT_EQ(1, read(ready[0], &started, 1));
+    close(ready[0]);
+    // The kill lands a little later each round, somewhere else in the saves.
+    for (long spin = (round * 7919L) % 400000; spin > 0; --spin) asm volatile("");
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    std::string now = contents(path);
+    ASSERT_TRUE(now == old_bytes || now == new_bytes) << "round " << round << ": " << now.size() << " bytes";
+    (now == old_bytes ? olds : news)++;
+  }
+  EXPECT_EQ(100, olds + news);
+  // The next save clears away what the killed saves left behind.
+  ASSERT_TRUE(ft_write_profile_file(path.c_str(), &after));
+  EXPECT_EQ(std::vector<std::string>{"KILLED.FT"}, names_in(dir));
+  EXPECT_EQ(new_bytes, contents(path));
+}
+
+TEST_F(Document, ASaveKeepsTheFilesPermissionsAndRefusesAReadOnlyOne) {
+  std::string path = dir + "/MODE.FT";
+  ASSERT_TRUE(ft_write_profile_file(path.c_str(), &d.work));
+  ASSERT_EQ(0, chmod(path.c_str(), 0640));
+  d.work.timeout = 9;
+  ASSERT_TRUE(ft_write_profile_file(path.c_str(), &d.work));
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  // Read-only: DOS would not write it, and neither does the save, whoever runs it.
+  ASSERT_EQ(0, chmod(path.c_str(), 0440));
+  std::string image = contents(path);
+  d.work.timeout = 10;
+  EXPECT_FALSE(ft_write_profile_file(path.c_str(), &d.work));
+  EXPECT_EQ(image, contents(path));
 }
 
 TEST_F(Document, OpenOfADamagedFileKeepsTheRecord) {

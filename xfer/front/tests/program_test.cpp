@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,6 +50,7 @@ int engine_standin(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
   return 0;
 }
 DESKTOP_PROGRAM("QMCMS", engine_standin);
+DESKTOP_PROGRAM("QMTSO", engine_standin);
 
 // An engine serving display sessions A and B on the hub.
 WORD g_hub_status = 0;
@@ -155,6 +158,11 @@ class Program : public ::testing::Test {
     char tmpl[] = "/tmp/zur-qtran-front-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    // The program's current directory, where DEFAULT.FT goes, is the test's own.
+    char here[4096] = "";
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    cwd = here;
+    ASSERT_EQ(0, chdir(dir.c_str()));
     DesktopConfig c;
     c.virtual_clock = true;
     c.windows_dir = dir;
@@ -173,8 +181,14 @@ class Program : public ::testing::Test {
     g_started.clear();
     desktop_knobs_reset();
     desktop_close();
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) ADD_FAILURE();
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE();
+  }
+  std::string cwd;
+  static std::string upper(std::string s) {
+    for (char& ch : s) ch = (char)std::toupper((unsigned char)ch);
+    return s;
   }
   // The directory as a DOS path: a name starting with '/' would be an option.
   std::string dos(const std::string& host_path) {
@@ -359,6 +373,19 @@ TEST_F(Program, ClosingWithCancelKeepsTheWindowButWritesTheSettingsAndTheDefault
   if (f != HFILE_ERROR) _lclose(f);
 }
 
+TEST_F(Program, ADefaultProfileThatCannotBeWrittenAtExitIsTold) {
+  ASSERT_EQ(0, mkdir((dir + "/DEFAULT.FT").c_str(), 0700));  // in the program's current directory
+  HWND w = start();
+  command(165);  // DefaultProfile on
+  desktop_boxes_clear();
+  PostMessage(w, WM_CLOSE, 0, 0);
+  desktop_run();
+  EXPECT_FALSE(IsWindow(w));
+  ASSERT_EQ(1u, desktop_boxes().size());
+  EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find("could not be saved")) << desktop_boxes()[0].text;
+  EXPECT_TRUE(desktop_boxes()[0].flags & MB_SYSTEMMODAL);
+}
+
 TEST_F(Program, TheDefaultProfileOpensAtStartAndShowsUntitled) {
   FTPROF p;
   std::memset(&p, 0, sizeof p);
@@ -411,6 +438,118 @@ TEST_F(Program, TransferStartsTheLinkEngineWithTheCommandText) {
   EXPECT_EQ(" /gm=", g_started[0].cmdline.substr(0, 5)) << "two blanks after the name: " << g_started[0].cmdline;
   EXPECT_NE(std::string::npos, g_started[0].block.find("PROG.ASM B:PROG ASSEMBLE")) << g_started[0].block;
   CIDEREGISTER(client);
+}
+
+// Display session B open on the hub, for the link engines' transfers.
+class LinkTransfer : public Program {
+ protected:
+  WORD client = 0;
+  void SetUp() override {
+    Program::SetUp();
+    ASSERT_GE(WinExec("FAKEENG", SW_SHOWNORMAL), 32u);
+    desktop_run();
+    SHUBRESULT* reg = CIREGISTER("terminal");
+    ASSERT_EQ(0, reg->rc);
+    client = reg->q.id;
+    ASSERT_EQ(0, CIOPENSESSION(client, 'B', 2, 0)->rc);
+  }
+  void TearDown() override {
+    if (client) CIDEREGISTER(client);
+    Program::TearDown();
+  }
+  // The command text the engine is started with, for a host name typed under the link method
+  // to the host of the menu command.
+  std::string transfer(UINT host_command, const char* host_name) {
+    start();
+    command(122);
+    if (host_command != 131) command(host_command);
+    HWND pn = panel();
+    EXPECT_NE((HWND)0, pn);
+    set_text_and_enter(pn, host_name);
+    desktop_click(GetDlgItem(pn, 255));
+    desktop_run();
+    if (g_started.size() != 1) {
+      ADD_FAILURE() << g_started.size() << " started; " << (desktop_boxes().empty() ? "" : desktop_boxes().back().text);
+      return "";
+    }
+    return g_started[0].block;
+  }
+  // The profile as Save As writes it.
+  FTPROF saved_profile() {
+    command(104);
+    HWND dlg = desktop_top_dialog();
+    EXPECT_NE((HWND)0, dlg);
+    desktop_set_text(GetDlgItem(dlg, ZUR_IDC_FILENAME), dos(dir) + "\\SAVED.FT");
+    desktop_click(GetDlgItem(dlg, IDOK));
+    desktop_run();
+    FTPROF p{}, raw{};
+    EXPECT_EQ(FTLOAD_OK, ft_read_profile_file((dir + "/SAVED.FT").c_str(), &p, &raw));
+    return p;
+  }
+};
+
+// Choosing the link method applies the current file type's defaults: the ASSEMBLE row's text
+// transfer, record length, sequence columns and fixed records need no switches.
+TEST_F(LinkTransfer, TheLinkMethodStartsWithTheFileTypeDefaults) {
+  EXPECT_EQ("/s /e /o=-1 /h=QMCMS /h " + upper(dos(dir)) + "\\PROG.ASM B:PROG ASSEMBLE A1 ASSEMBLE P(437) X(us) ",
+            transfer(131, "PROG ASSEMBLE"));
+}
+
+TEST_F(LinkTransfer, ChangingTheHostUnderTheLinkMethodAppliesTheTsoRow) {
+  EXPECT_EQ("/s /e /o=-1 /h=QMTSO  /h /mi=s " + upper(dos(dir)) + "\\USER.ASM B:USER.ASM ASM P(437) X(us) ",
+            transfer(132, "USER.ASM"));
+  FTPROF p = saved_profile();
+  EXPECT_EQ(0, p.type_row) << "ASM";
+  EXPECT_EQ(80, p.lrecl);
+  EXPECT_EQ(3120, p.blksize);
+  EXPECT_EQ(2, p.primary);
+  EXPECT_EQ(2, p.secondary);
+  EXPECT_EQ(8, p.dirblocks);
+  EXPECT_EQ(FT_RECFM_F, p.recfm);
+  EXPECT_EQ(FT_KEEP_BLOCKED, p.keep) << "FB";
+  EXPECT_EQ(1, p.text);
+}
+
+// A profile read from a file keeps its own values under its file type.
+TEST_F(LinkTransfer, AProfileFromAFileKeepsItsOwnValues) {
+  FTPROF p;
+  std::memset(&p, 0, sizeof p);
+  FtEnv e{};
+  e.session = 'B';
+  e.current_dir = "C:\\";
+  ftprof_reset(&p, &e);
+  p.method = FT_LINK;
+  p.host = FT_TSO;
+  p.type_row = 0;
+  p.lrecl = 133;
+  p.blksize = 1330;
+  p.text = 0;
+  ftset(p.host_file, "USER.ASM");
+  ASSERT_TRUE(ft_write_profile_file((dir + "/OWN.FT").c_str(), &p));
+  start(("QTRAN " + dos(dir) + "\\OWN").c_str());
+  EXPECT_EQ(std::string::npos, title().find("OWN.FT*")) << "nothing changed by the load: " << title();
+  desktop_click(GetDlgItem(panel(), 255));
+  desktop_run();
+  ASSERT_EQ(1u, g_started.size());
+  EXPECT_NE(std::string::npos, g_started[0].block.find("/z=133 /mb=1330 ")) << g_started[0].block;
+}
+
+// The host programs' names come from the desktop's DOS environment.
+class LinkTransferWithEnvironment : public LinkTransfer {
+ protected:
+  void SetUp() override {
+    setenv("QMCMS", "MYLINK", 1);
+    LinkTransfer::SetUp();
+  }
+  void TearDown() override {
+    LinkTransfer::TearDown();
+    unsetenv("QMCMS");
+  }
+};
+
+TEST_F(LinkTransferWithEnvironment, QmcmsNamesTheCmsHostProgram) {
+  std::string text = transfer(131, "PROG ASSEMBLE");
+  EXPECT_EQ(0u, text.find("/s /e /o=-1 /h=MYLINK /h ")) << text;
 }
 
 TEST_F(Program, ASessionNobodyHasOpenStartsNothing) {

@@ -248,8 +248,8 @@ TEST_F(QueueTest, ACompactionThatCannotWriteLeavesTheLogAndTriesAgainLater) {
   ASSERT_EQ(LISTALLQUEUE(), 1);
   ASSERT_EQ(DELETEENTRY(0), 1);
   std::string marked = read_file(log_path('L'));
-  // A directory where the compacted copy would go.
-  std::string blocker = dir + "/qtrantmp.$$";
+  // A directory where the compacted copy is written before it takes the log's place.
+  std::string blocker = log_path('L') + ".~" + std::to_string(getpid());
   ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
   desktop_boxes_clear();
   COMPRESSLOGFILES();
