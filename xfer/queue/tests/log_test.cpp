@@ -248,15 +248,14 @@ TEST_F(QueueTest, ACompactionThatCannotWriteLeavesTheLogAndTriesAgainLater) {
   ASSERT_EQ(LISTALLQUEUE(), 1);
   ASSERT_EQ(DELETEENTRY(0), 1);
   std::string marked = read_file(log_path('L'));
-  // A directory where the compacted copy is written before it takes the log's place.
-  std::string blocker = log_path('L') + ".~" + std::to_string(getpid());
-  ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+  // A read-only log cannot be rewritten.
+  ASSERT_EQ(chmod(log_path('L').c_str(), 0444), 0);
   desktop_boxes_clear();
   COMPRESSLOGFILES();
   EXPECT_EQ(read_file(log_path('L')), marked);
   ASSERT_EQ(desktop_boxes().size(), 1u);
   EXPECT_EQ(desktop_boxes()[0].caption, "QTRANLIB");
-  rmdir(blocker.c_str());
+  ASSERT_EQ(chmod(log_path('L').c_str(), 0644), 0);
   COMPRESSLOGFILES();
   EXPECT_EQ(read_file(log_path('L')), live) << "the deleted-entries flag stayed";
   EXPECT_EQ(files_open_count(), 0u);
