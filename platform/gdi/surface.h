@@ -83,6 +83,10 @@ std::shared_ptr<Surface> dc_surface(HDC hdc);
 // The pixels of a bitmap object, for the clipboard's CF_BITMAP, snapshots and tests.
 std::shared_ptr<Surface> bitmap_surface(HBITMAP bitmap);
 HBITMAP bitmap_from_surface(const Surface& s);  // a new bitmap object holding a copy
+// A new bitmap from a DIB in memory (BITMAPINFOHEADER, colour table, bits: a bitmap resource),
+// monochrome when the DIB has 1 bit per pixel, else at the display's format. 0 when the data
+// is not a DIB GDI reads or is shorter than its header says.
+HBITMAP bitmap_from_packed_dib(const void* data, size_t size);
 
 // The display's format: the screen size and colour depth the desktop runs at (640x480 with
 // 16 colours unless configured), read by GetDeviceCaps and GetSystemMetrics.
@@ -93,6 +97,8 @@ struct Display {
   int logpixels = 96;
 };
 void set_display(const Display& d);
+// The display-sized surface of DCs made with CreateDC("DISPLAY").
+std::shared_ptr<Surface> screen_surface();
 const Display& display();
 // The colour a pen or text of the given colour gets on the display (nearest of its palette).
 uint32_t display_color(COLORREF c);

@@ -65,6 +65,18 @@ struct AcceleratorTemplate {
   size_t count;
 };
 
+// A bitmap: a DIB in memory (BITMAPINFOHEADER, colour table, bits, as in a .BMP file after
+// its file header), or pixel art: rows of equal length, one character per pixel, '0'-'9' and
+// 'A'-'F' naming the 16 display colours (0 black, 7 light grey, 8 dark grey, F white).
+struct BitmapResource {
+  WORD id;                         // MAKEINTRESOURCE id, or 0 when found by name
+  const char* name;
+  const void* dib;                 // NULL when given as art
+  size_t dib_size;
+  const char* const* art;
+  size_t art_rows;
+};
+
 struct ModuleResources {
   const StringResource* strings = nullptr;
   size_t string_count = 0;
@@ -74,6 +86,8 @@ struct ModuleResources {
   size_t dialog_count = 0;
   const AcceleratorTemplate* accelerators = nullptr;
   size_t accelerator_count = 0;
+  const BitmapResource* bitmaps = nullptr;
+  size_t bitmap_count = 0;
 };
 
 #define DESKTOP_COUNT(array) (sizeof(array) / sizeof((array)[0]))
