@@ -1,9 +1,9 @@
 // Pixel surfaces and their PNG form.
 #include <png.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include "gdi/gdi_internal.h"
+#include "savefile/savefile.h"
 
 namespace gdi {
 
@@ -27,16 +27,6 @@ void Surface::resize(int w, int h, uint32_t fill) {
 
 namespace {
 
-struct PngFile {
-  FILE* f = nullptr;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngFile() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (f) fclose(f);
-  }
-};
-
 void png_fail(png_structp png, png_const_charp msg) {
   auto* error = static_cast<std::string*>(png_get_error_ptr(png));
   if (error) *error = msg;
@@ -45,10 +35,17 @@ void png_fail(png_structp png, png_const_charp msg) {
 
 void png_warn(png_structp, png_const_charp) {}
 
+void png_append(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+void png_flush(png_structp) {}
+
 // The libpng calls alone, so that no local lives across its longjmp.
-bool encode(png_structp png, png_infop info, FILE* f, int w, int h, png_bytep* rows) {
+bool encode(png_structp png, png_infop info, std::vector<uint8_t>* out, int w, int h, png_bytep* rows) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_init_io(png, f);
+  png_set_write_fn(png, out, png_append, png_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -60,59 +57,38 @@ bool encode(png_structp png, png_infop info, FILE* f, int w, int h, png_bytep* r
 }  // namespace
 
 bool write_png(const Surface& s, const std::string& path, std::string* error) {
-  std::string message;
   if (s.width <= 0 || s.height <= 0) {
     if (error) *error = "empty surface";
     return false;
   }
-  // Written beside the target and renamed, so a reader never sees half a picture.
-  std::string tmp = path + ".tmp";
   std::vector<png_byte> rows(static_cast<size_t>(s.width) * 3 * s.height);
+  std::vector<png_bytep> pointers(static_cast<size_t>(s.height));
   for (int y = 0; y < s.height; y++) {
     const uint32_t* src = s.row(y);
     png_byte* dst = &rows[static_cast<size_t>(y) * s.width * 3];
+    pointers[y] = dst;
     for (int x = 0; x < s.width; x++) {
       dst[3 * x] = static_cast<png_byte>(src[x] >> 16);
       dst[3 * x + 1] = static_cast<png_byte>(src[x] >> 8);
       dst[3 * x + 2] = static_cast<png_byte>(src[x]);
     }
   }
-  bool ok = false;
-  {
-    PngFile p;
-    p.f = fopen(tmp.c_str(), "wb");
-    if (!p.f) {
-      if (error) *error = tmp + ": " + strerror(errno);
-      return false;
-    }
-    p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, png_warn);
-    if (p.png) p.info = png_create_info_struct(p.png);
-    if (p.png && p.info) {
-      std::vector<png_bytep> pointers(static_cast<size_t>(s.height));
-      for (int y = 0; y < s.height; y++) pointers[y] = &rows[static_cast<size_t>(y) * s.width * 3];
-      ok = encode(p.png, p.info, p.f, s.width, s.height, pointers.data());
-    } else {
-      message = "out of memory";
-    }
-    if (ok && fflush(p.f) != 0) {
-      ok = false;
-      message = strerror(errno);
-    }
-    if (p.f && fclose(p.f) != 0 && ok) {
-      ok = false;
-      message = strerror(errno);
-    }
-    p.f = nullptr;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    message = path + ": " + strerror(errno);
-  }
+  std::string message;
+  std::vector<uint8_t> file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_fail, png_warn);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && encode(png, info, &file, s.width, s.height, pointers.data());
+  if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
   if (!ok) {
-    remove(tmp.c_str());
-    if (error) *error = message.empty() ? "cannot write " + path : message;
+    if (error) *error = message.empty() ? "out of memory" : message;
+    return false;
   }
-  return ok;
+  // Saved whole: a reader sees the old picture or the new one.
+  if (!savefile::save(path, file.data(), file.size())) {
+    if (error) *error = path + ": " + strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace gdi
