@@ -424,9 +424,12 @@ uint32_t GAI_SEND_DISCONNECT(gap_connect_id* cid, iosb_def* iosb, uint32_t io_ty
     gai__free_gaiblk(blk);
     return gai__trace_exit(name, GAI_S_NO_MEMORY, nullptr);
   }
+  // The layout of the message's field list, which the receiving side parses: type, reserved,
+  // disconnect type.
   cid->snd_data.pointer[0] = GAP_REQ_DISCONNECT;
-  cid->snd_data.pointer[1] = disconnect_type;
-  cid->snd_data.len = 2;
+  cid->snd_data.pointer[1] = 0;
+  cid->snd_data.pointer[2] = disconnect_type;
+  cid->snd_data.len = 3;
   return gai__trace_exit(name, send_and_complete(blk, &cid->snd_data), iosb);
 }
 

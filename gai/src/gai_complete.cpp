@@ -92,6 +92,11 @@ void complete_receive(gaiblk* blk) {
                  (void*)d, (void*)d->pointer, int(d->len));
       give_back(cid, d);
       iosb->iosb1 = GAI_S_LINK_LOST;
+    } else if (blk->what_completed == ACT_RECEIVE && type < 100 && type != GAP_FLUSH_BUFFER &&
+               !gai__gap_message_complete(d->pointer, d->len)) {
+      // A message that cannot be read whole is refused before it moves the state; it stays with
+      // the caller as any refused one.
+      iosb->iosb1 = GAI_S_UNEXPECTED_MESSAGE;
     } else if (cid->state >= ST_CONNECT_PENDING &&
                gai__check_and_set_state(cid, d, 1, iosb) != GAI_S_NORMAL) {
       // Refused: a message in the caller's descriptor stays with the caller.

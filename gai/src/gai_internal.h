@@ -133,6 +133,8 @@ void gai__trace_gapmsg(int direction, uint8_t type, const buf_dsc* message);
 // ---- GAP messages (gai_msg.cpp) ----
 uint32_t gai__create_gap_message(gap_connect_id* id, uint32_t message_type, buf_dsc* message_dsc, void** item_list,
                                  int item_count, iosb_def* iosb);
+// Whether a received message holds every field of its type's list (nothing read beyond its end).
+bool gai__gap_message_complete(const uint8_t* message, size_t length);
 uint32_t gai__remove_gap_message(uint32_t message_type, const buf_dsc* message_dsc, void** item_list,
                                  int item_count, iosb_def* iosb);
 uint8_t* gai__fill_gap_header(uint8_t* gap_ptr, uint8_t msgtype, uint8_t second_byte, uint16_t seq_number);

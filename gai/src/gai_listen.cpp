@@ -187,6 +187,7 @@ void gai__complete_gai_rcv_conn(gaiblk* blk) {
       st = gai__remove_gap_message(GAP_LISTEN_V21, d, listen_items, 13, iosb);
       *static_cast<uint16_t*>(it[7]) = 0;
       *static_cast<uint16_t*>(it[9]) = 0;
+      *static_cast<uint16_t*>(it[16]) = 0;  // nor user data
     } else {
       st = gai__remove_gap_message(GAP_CONNECT_V21, d, it, 23, iosb);
     }

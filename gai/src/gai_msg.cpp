@@ -100,6 +100,30 @@ uint32_t gai__create_gap_message(gap_connect_id*, uint32_t message_type, buf_dsc
   return GAI_S_NORMAL;
 }
 
+bool gai__gap_message_complete(const uint8_t* m, size_t len) {
+  if (!m || len == 0 || m[0] == 0 || m[0] >= GAP_TYPE_COUNT) return false;
+  size_t pos = 0;
+  for (const gap_msg_field* f = gap_msg_fields[m[0]]; f->type != GAP_FLD_END; f++) {
+    switch (f->type) {
+      case GAP_FLD_INT:
+      case GAP_FLD_RH:
+      case GAP_FLD_SWAPPED:
+        pos += size_t(f->len);
+        if (pos > len) return false;
+        break;
+      case GAP_FLD_ASCIC:
+      case GAP_FLD_COUNTED:
+        if (pos >= len || m[pos] > f->len) return false;
+        pos += 1 + size_t(m[pos]);
+        if (pos > len) return false;
+        break;
+      default:
+        return true;  // the rest of the message, whatever its length
+    }
+  }
+  return true;
+}
+
 uint32_t gai__remove_gap_message(uint32_t message_type, const buf_dsc* message_dsc, void** item_list, int item_count,
                                  iosb_def* iosb) {
   gai__trace(TR_CALLS, "%s called", "GAI__REMOVE_GAP_MESSAGE");

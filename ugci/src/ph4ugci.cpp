@@ -309,6 +309,9 @@ uint32_t ph4gci_receive_connect(gci_handle* enable_id, iosb_def* iosb, uint32_t 
     if (o->state != 1) return put_iosb(iosb, GAI_S_LINK_LOST);
   }
   sockaddr_dn caller{};
+  // The caller's buffer: each link's data is measured against its whole room, not against what
+  // the link before it left in the length.
+  const uint16_t room = rcv_opt_data ? rcv_opt_data->len : 0;
   auto library_failure = [&]() {
     uint32_t e = err_word();
     g->state = GCB_FAILED;
@@ -343,6 +346,7 @@ uint32_t ph4gci_receive_connect(gci_handle* enable_id, iosb_def* iosb, uint32_t 
       snalog_text(GCI_COMPONENT, 0, "Optional data for received connect:", nullptr);
       snalog_buf(GCI_COMPONENT, 2, od.opt_data, n, 9);
     }
+    rcv_opt_data->len = room;
     if (rcv_opt_data->len < n) {
       g->state = GCB_FAILED;
       return put_iosb(iosb, GAI_S_NO_MEMORY);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,26 @@ Bytes read_record(int s) {
   int n = SREAD_DLL(s, b.data(), int(b.size()), &e);
   b.resize(n > 0 ? size_t(n) : 0);
   return b;
+}
+
+// A caller of object 44 on this node: offers the version, then plays its part on the link.
+std::thread caller_of_44(const Bytes& version, std::function<void(int)> part) {
+  return std::thread([version, part] {
+    int16_t e = 0;
+    int s = SOCKET_DLL(1, 5, 0, &e);
+    optdata_dn cd{};
+    cd.opt_optl = uint16_t(version.size());
+    std::memcpy(cd.opt_data, version.data(), version.size());
+    SETSOCKOPT_DLL(s, 1, 1, &cd, 20, &e);
+    sockaddr_dn t{};
+    t.sdn_family = 1;
+    t.sdn_objnum = 44;
+    t.sdn_add.a_len = 2;
+    t.sdn_add.a_addr[0] = 1;
+    t.sdn_add.a_addr[1] = 4;
+    if (CONNECT_DLL(s, &t, 26, &e) >= 0) part(s);
+    SCLOSE_DLL(s, &e);
+  });
 }
 
 class ListenTest : public ::testing::Test {
@@ -184,6 +205,111 @@ TEST_F(ListenTest, AcceptConnectAndBind) {
   EXPECT_NE(text.find("SNA Log file closed"), std::string::npos);
   EXPECT_EQ(text.find("PWD"), std::string::npos);
   EXPECT_EQ(text.find("KEY"), std::string::npos);
+}
+
+// The V2.1 listener: a LISTEN V2.1 fills the caller's CONNECT items, with every field the
+// message does not carry (PLU, mode, user data) of length 0, and leads straight to Connected;
+// the connect response then sends nothing.
+TEST_F(ListenTest, V21ListenReachesConnectedWithEmptyFieldsItDoesNotCarry) {
+  buf_dsc obj = text("44");
+  ASSERT_EQ(GAI_DECLARE(&eid_, &iosb_, 1, 0, &obj, 0, 0, 0, 0, 0), GAI_S_NORMAL);
+  ASSERT_EQ(GAI_OPEN(&cid_, 0, 2, 0, nullptr, nullptr), GAI_S_NORMAL);
+  Bytes after_listen;
+  std::thread caller = caller_of_44({1, 2, 1, 0}, [&](int s) {
+    Bytes m = {2, 0};
+    ascic(m, "ACC");
+    ascic(m, "PU01");
+    m.push_back(7);  // SLU address
+    for (const char* f : {"TERM", "USER", "PWD"}) ascic(m, f);
+    int16_t e = 0;
+    SWRITE_DLL(s, m.data(), int(m.size()), &e);
+    after_listen = read_record(s);  // nothing comes: the close ends the link
+  });
+  uint8_t node[40];
+  buf_dsc object{40, 0, node};
+  uint16_t object_len = 0;
+  uint32_t major = 0, minor = 0;
+  ASSERT_EQ(GAI_ACCEPT(eid_, cid_, &iosb_, 1, &object, &object_len, &major, &minor, 0, 0, 0, 0), GAI_S_NORMAL);
+  EXPECT_EQ(major * 10 + minor, 21u);
+
+  uint32_t flags = 0, pid = 99;
+  uint8_t b[11][64];
+  buf_dsc d[11];
+  uint16_t l[11];
+  for (int i = 0; i < 11; i++) {
+    d[i] = buf_dsc{64, 0, b[i]};
+    l[i] = 0xEEEE;
+  }
+  ASSERT_EQ(GAI_RECEIVE_CONNECT(cid_, &iosb_, 1, &flags, &pid, &d[0], &l[0], &d[1], &l[1], &d[2], &l[2], &d[3], &l[3],
+                                &d[4], &l[4], &d[5], &l[5], &d[6], &l[6], &d[7], &l[7], &d[8], &l[8], &d[9], &l[9],
+                                &d[10], &l[10], nullptr),
+            GAI_S_NORMAL);
+  EXPECT_EQ(flags, 5u);
+  EXPECT_EQ(pid, 0u);
+  EXPECT_EQ(std::string((char*)b[2], l[2]), "PU01.007");  // destination module
+  EXPECT_EQ(std::string((char*)b[4], l[4]), "ACC");
+  EXPECT_EQ(std::string((char*)b[7], l[7]), "TERM");
+  EXPECT_EQ(std::string((char*)b[9], l[9]), "PWD");
+  const struct {
+    const char* field;
+    int index;
+  } absent[] = {{"orig unit", 0}, {"orig module", 1}, {"PLU", 3}, {"mode", 5}, {"user data", 6}, {"program", 10}};
+  for (const auto& a : absent) EXPECT_EQ(l[a.index], 0) << a.field;
+  EXPECT_EQ(cid_->state, ST_CONNECTED);
+  EXPECT_EQ(cid_->module_type, 0);
+
+  buf_dsc dm = text("GWDM"), du = text("LU9"), lm = text("M2"), pw = text("X");
+  ASSERT_EQ(GAI_SEND_CONNECT_RESPONSE(cid_, &iosb_, 1, 1, 5, &dm, &du, &lm, &pw, nullptr), GAI_S_NORMAL);
+  EXPECT_EQ(cid_->state, ST_CONNECTED);
+  ASSERT_EQ(GAI_CLOSE(&cid_, &iosb_, 1, 0, nullptr), GAI_S_NORMAL);
+  caller.join();
+  EXPECT_TRUE(after_listen.empty()) << "no connect response on V2.1";
+}
+
+// The secondary side of a V3.0 connection that asked for a suggested BIND sends it as REQ BIND:
+// each field counted, in the order of the field list.
+TEST_F(ListenTest, SecondarySendsTheSuggestedBind) {
+  buf_dsc obj = text("44");
+  ASSERT_EQ(GAI_DECLARE(&eid_, &iosb_, 1, 0, &obj, 0, 0, 0, 0, 0), GAI_S_NORMAL);
+  ASSERT_EQ(GAI_OPEN(&cid_, 0, 2, 0, nullptr, nullptr), GAI_S_NORMAL);
+  std::vector<Bytes> seen;
+  std::thread caller = caller_of_44({1, 3, 0, 0}, [&](int s) {
+    Bytes c = {12, 0, GAI_FLAG_SBIND, 0, 0, 0, 0x77, 0, 0, 0};  // flags: suggested BIND, bit 0 clear
+    for (const char* f : {"OU", "", "DM", "DU", "ACC", "LM", "", "", "T", "U", "PWD", "P"}) ascic(c, f);
+    int16_t e = 0;
+    SWRITE_DLL(s, c.data(), int(c.size()), &e);
+    seen.push_back(read_record(s));
+    seen.push_back(read_record(s));
+  });
+  uint8_t node[40];
+  buf_dsc object{40, 0, node};
+  uint16_t object_len = 0;
+  uint32_t major = 0, minor = 0;
+  ASSERT_EQ(GAI_ACCEPT(eid_, cid_, &iosb_, 1, &object, &object_len, &major, &minor, 0, 0, 0, 0), GAI_S_NORMAL);
+  uint32_t flags = 0, pid = 0;
+  uint8_t b[11][64];
+  buf_dsc d[11];
+  uint16_t l[11] = {};
+  for (int i = 0; i < 11; i++) d[i] = buf_dsc{64, 0, b[i]};
+  ASSERT_EQ(GAI_RECEIVE_CONNECT(cid_, &iosb_, 1, &flags, &pid, &d[0], &l[0], &d[1], &l[1], &d[2], &l[2], &d[3], &l[3],
+                                &d[4], &l[4], &d[5], &l[5], &d[6], &l[6], &d[7], &l[7], &d[8], &l[8], &d[9], &l[9],
+                                &d[10], &l[10], nullptr),
+            GAI_S_NORMAL);
+  EXPECT_EQ(cid_->module_type, 1);
+  buf_dsc bind = text("BINDIMG"), dc = text("DC"), key = text("KEY");
+  EXPECT_EQ(GAI_SEND_SUGGESTED_BIND(cid_, &iosb_, 1, &bind, &dc, &key, nullptr), GAI_S_INVALID_ACTION)
+      << "not before the connect response";
+  buf_dsc dm = text("GWDM"), du = text("LU9"), lm = text("M2"), pw = text("X");
+  ASSERT_EQ(GAI_SEND_CONNECT_RESPONSE(cid_, &iosb_, 1, 1, 5, &dm, &du, &lm, &pw, nullptr), GAI_S_NORMAL);
+  ASSERT_EQ(cid_->state, ST_CONNECTED);
+  ASSERT_EQ(GAI_SEND_SUGGESTED_BIND(cid_, &iosb_, 1, &bind, &dc, &key, nullptr), GAI_S_NORMAL);
+  EXPECT_EQ(cid_->state, ST_REQ_BIND_PENDING);
+  ASSERT_EQ(GAI_CLOSE(&cid_, &iosb_, 1, 0, nullptr), GAI_S_NORMAL);
+  caller.join();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0][0], 13);
+  Bytes want = {15, 0, 7, 'B', 'I', 'N', 'D', 'I', 'M', 'G', 2, 'D', 'C', 3, 'K', 'E', 'Y'};
+  EXPECT_EQ(seen[1], want);
 }
 
 }  // namespace

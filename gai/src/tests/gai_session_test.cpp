@@ -222,6 +222,46 @@ TEST_F(SessionTest, WholeV30SessionWithTraceThatNeverShowsThePassword) {
   EXPECT_EQ(b.find("SECRET"), std::string::npos);
 }
 
+// REQ DISCONNECT has one layout, its field list's (type, reserved, disconnect type), for the one
+// the library sends and the one it reads; a shorter one is refused and moves no state.
+TEST_F(SessionTest, ReqDisconnectIsSentAndReadInOneLayout) {
+  decgw::Peer peer(10, kV30, [](decgw::Link& l) {
+    Bytes connect = l.recv();
+    l.send(decgw::connect_resp(0, 0x55, "GWMOD", "LU01", "LMODE", "GW"));
+    Bytes req = l.recv();
+    l.send({14, 1});     // too short for its fields
+    l.send({14, 0, 1});  // whole
+    Bytes abort = l.recv();
+    l.log_push(req);
+  });
+  peer.start();
+  ASSERT_EQ(open_and_create(), 30u);
+  ASSERT_EQ(send_connect(0, "MOD", "PW"), GAI_S_NORMAL);  // flags 0: this side sends BIND
+  uint32_t flags = 9;
+  ASSERT_EQ(receive_connect_response(&flags, nullptr), GAI_S_NORMAL);
+  ASSERT_EQ(cid_->state, ST_CONNECTED);
+  ASSERT_EQ(GAI_SEND_DISCONNECT(cid_, &iosb_, 1, 1, 0, nullptr, nullptr), GAI_S_NORMAL);
+  EXPECT_EQ(cid_->state, ST_RUNNING);
+
+  buf_dsc d{};
+  uint8_t type = 0, index = 0;
+  uint16_t seq = 0;
+  EXPECT_EQ(GAI_RECEIVE(cid_, &iosb_, 1, 0, &type, &index, &seq, &d, nullptr), GAI_S_UNEXPECTED_MESSAGE);
+  EXPECT_EQ(cid_->state, ST_RUNNING) << "refused before the state moved";
+  if (d.pointer) {
+    EXPECT_EQ(GAI_FREE_BUFFER(cid_, d.pointer), GAI_S_NORMAL);
+  }
+  Received whole = receive();
+  ASSERT_EQ(whole.status, GAI_S_NORMAL);
+  EXPECT_EQ(whole.type, 14);
+  EXPECT_EQ(whole.seq & 0xFF, 1) << "the disconnect type";
+  EXPECT_EQ(cid_->state, ST_DISCONNECT_RECEIVED);
+  ASSERT_EQ(GAI_CLOSE(&cid_, &iosb_, 1, 0, nullptr), GAI_S_NORMAL);
+  peer.join();
+  ASSERT_EQ(peer.log.size(), 1u);
+  EXPECT_EQ(peer.log[0], (Bytes{14, 0, 1}));
+}
+
 TEST_F(SessionTest, V21ConnectSplitsTheDestinationModuleAndClosesWithDisconnectData) {
   decgw::Peer peer(10, kV21, [](decgw::Link& l) {
     l.log_push(l.recv());

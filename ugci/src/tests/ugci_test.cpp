@@ -202,6 +202,56 @@ TEST_F(UgciTest, AcceptDataLongerThanTheCallersBufferFailAlthoughTheLinkExists) 
   EXPECT_EQ(SREAD_DLL(peer_, b, 4, &e), 0);  // the close ended the link
 }
 
+// One accept call that rejects a link without connect data goes on to the next link, and
+// measures that link's data against the caller's whole buffer.
+TEST_F(UgciTest, AcceptAfterARejectedLinkTakesTheNextOneIntoTheWholeBuffer) {
+  gci_handle* listener = nullptr;
+  buf_dsc object = text("35");
+  // The accept-data routine: no data is no version, rejected; any data is taken as it is.
+  auto optdata = [](buf_dsc* d, uint32_t) -> uint32_t {
+    return d->len == 0 ? GAI_S_VERSION_REJECTED : GAI_S_VERSION_OK;
+  };
+  ASSERT_EQ(T.enable_receive_connect(&listener, &iosb_, 1, 0, &object, 0, optdata, nullptr, 0, 0, 0, 0),
+            GAI_S_NORMAL);
+  int refused = 0, taken = -1;
+  std::thread callers([&] {
+    sockaddr_dn t{};
+    t.sdn_family = 1;
+    t.sdn_objnum = 35;
+    t.sdn_add.a_len = 2;
+    t.sdn_add.a_addr[0] = 1;
+    t.sdn_add.a_addr[1] = 4;
+    int16_t e = 0;
+    int first = SOCKET_DLL(1, 5, 0, &e);
+    refused = CONNECT_DLL(first, &t, 26, &e) < 0;
+    SCLOSE_DLL(first, &e);
+    int second = SOCKET_DLL(1, 5, 0, &e);
+    optdata_dn cd{};
+    cd.opt_optl = 4;
+    std::memcpy(cd.opt_data, "\x01\x03\x00\x00", 4);
+    SETSOCKOPT_DLL(second, 1, 1, &cd, 20, &e);
+    if (CONNECT_DLL(second, &t, 26, &e) >= 0) taken = second;
+    else SCLOSE_DLL(second, &e);
+  });
+  uint8_t room[17];
+  buf_dsc rcv{17, 0, room};
+  uint16_t rlen = 0;
+  uint8_t node[40];
+  buf_dsc caller{40, 0, node};
+  uint16_t caller_len = 0;
+  uint32_t st = T.receive_connect(listener, &iosb_, 1, id_, &caller, &caller_len, &rcv, &rlen, optdata, nullptr,
+                                  nullptr, nullptr, nullptr);
+  callers.join();
+  EXPECT_EQ(st, GAI_S_NORMAL);
+  EXPECT_EQ(refused, 1);
+  EXPECT_GE(taken, 0) << "the second link is confirmed";
+  EXPECT_EQ(rlen, 4);
+  EXPECT_EQ(0, std::memcmp(room, "\x01\x03\x00\x00", 4));
+  int16_t e = 0;
+  if (taken >= 0) SCLOSE_DLL(taken, &e);
+  EXPECT_EQ(T.disable_receive_connect(&listener, &iosb_, 1, nullptr), GAI_S_NORMAL);
+}
+
 TEST_F(UgciTest, DeclaringAnObjectTwiceIsRefused) {
   gci_handle* a = nullptr;
   gci_handle* b = nullptr;
