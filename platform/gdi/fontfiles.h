@@ -1,0 +1,13 @@
+// Where the font files of the Debian packages are: fixed places below the font roots
+// ($ZUR_FONT_DIRS, a colon-separated list, then /usr/share/fonts and /usr/local/share/fonts),
+// without fontconfig, so a desktop draws the same on every machine with the same packages.
+#pragma once
+#include <string>
+
+namespace gdi::fonts {
+
+// The host path of a file given relative to a font root ("truetype/dejavu/DejaVuSans.ttf"),
+// or empty with *error naming the Debian package that holds it.
+std::string find_font_file(const char* relative, const char* package, std::string* error);
+
+}  // namespace gdi::fonts
