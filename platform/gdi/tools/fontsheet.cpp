@@ -3,8 +3,6 @@
 //
 // Usage: zur_fontsheet [-z ZOOM] OUT.png [FONTFILE...]
 // Font files are added first, as programs add them; ZOOM magnifies every pixel.
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,36 +11,28 @@
 #include <vector>
 
 #include "gdi/fonts.h"
+#include "gdi/surface.h"
 
 namespace {
 
 using namespace gdi::fonts;
 
-struct Sheet {
-  int width = 760;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-  void grow(int h) {
-    if (h <= height) return;
-    rgb.resize(static_cast<size_t>(width) * h * 3, 0xFF);
-    height = h;
-  }
-  void dot(int x, int y, uint32_t c) {
-    if (x < 0 || y < 0 || x >= width || y >= height) return;
-    uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    p[0] = static_cast<uint8_t>(c >> 16);
-    p[1] = static_cast<uint8_t>(c >> 8);
-    p[2] = static_cast<uint8_t>(c);
-  }
-};
+// The sheet grows downwards as rows are drawn.
+void grow(gdi::Surface& s, int h) {
+  if (h > s.height) s.resize(s.width, h);
+}
+
+void dot(gdi::Surface& s, int x, int y, uint32_t c) {
+  if (x >= 0 && y >= 0 && x < s.width && y < s.height) s.row(y)[x] = c;
+}
 
 // Draws the string with its cell's top at y; returns the pen position after it.
-int draw(Sheet& s, const Realized* f, int x, int y, const std::string& text, uint32_t color = 0) {
+int draw(gdi::Surface& s, const Realized* f, int x, int y, const std::string& text, uint32_t color = 0) {
   for (unsigned char ch : text) {
     const Glyph& g = glyph(f, ch);
     for (int gy = 0; gy < g.height; gy++) {
       for (int gx = 0; gx < g.width; gx++) {
-        if (g.bits[static_cast<size_t>(gy) * g.width + gx]) s.dot(x + g.left + gx, y + g.top + gy, color);
+        if (g.bits[static_cast<size_t>(gy) * g.width + gx]) dot(s, x + g.left + gx, y + g.top + gy, color);
       }
     }
     x += g.advance;
@@ -62,37 +52,12 @@ LOGFONT request(const char* face, int height, int weight = 0, BYTE charset = ANS
   return lf;
 }
 
-Sheet magnified(const Sheet& s, int zoom) {
-  Sheet z;
-  z.width = s.width * zoom;
-  z.grow(s.height * zoom);
+gdi::Surface magnified(const gdi::Surface& s, int zoom) {
+  gdi::Surface z(s.width * zoom, s.height * zoom);
   for (int y = 0; y < z.height; y++) {
-    for (int x = 0; x < z.width; x++) {
-      const uint8_t* p = &s.rgb[(static_cast<size_t>(y / zoom) * s.width + x / zoom) * 3];
-      z.dot(x, y, static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]);
-    }
+    for (int x = 0; x < z.width; x++) z.row(y)[x] = s.at(x / zoom, y / zoom);
   }
   return z;
-}
-
-bool write_png(const Sheet& s, const char* path) {
-  FILE* fp = std::fopen(path, "wb");
-  if (!fp) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(fp);
-    return false;
-  }
-  png_init_io(png, fp);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < s.height; y++) png_write_row(png, &s.rgb[static_cast<size_t>(y) * s.width * 3]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(fp) == 0;
 }
 
 }  // namespace
@@ -141,7 +106,7 @@ int main(int argc, char** argv) {
                     "APL \x52\x53\x54\x55\x56\x57\x58\x59\x5A\x5B\x46\x49\x41\xA2\x45\x4A \x61\x62\x63 \x20\x22\x23"});
   }
 
-  Sheet sheet;
+  gdi::Surface sheet(760, 0);
   const Realized* label = stock(ANSI_FIXED_FONT, 96);
   int y = 4;
   for (const Row& r : rows) {
@@ -149,7 +114,7 @@ int main(int argc, char** argv) {
     TEXTMETRIC tm;
     metrics(f, &tm);
     int h = std::max<int>(tm.tmHeight, 13) + 4;
-    sheet.grow(y + h + 4);
+    grow(sheet, y + h + 4);
     char name[96];
     std::snprintf(name, sizeof name, "%s %dx%d", face_name(f).c_str(), tm.tmAveCharWidth, tm.tmHeight);
     draw(sheet, label, 4, y, name, 0x000080);
@@ -157,8 +122,9 @@ int main(int argc, char** argv) {
     y += h;
   }
   if (zoom > 1) sheet = magnified(sheet, zoom);
-  if (!write_png(sheet, argv[1])) {
-    std::fprintf(stderr, "zur_fontsheet: cannot write %s\n", argv[1]);
+  std::string error;
+  if (!gdi::write_png(sheet, argv[1], &error)) {
+    std::fprintf(stderr, "zur_fontsheet: %s\n", error.c_str());
     return 1;
   }
   return 0;
