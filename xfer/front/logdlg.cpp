@@ -22,10 +22,15 @@ std::string ini_file() {
 
 // ---- the status list class --------------------------------------------------------------------------
 
+// The height of a line until LB_SETITEMHEIGHT gives the font's: the system font's on a VGA screen.
+const int kDefaultLineHeight = 16;
+
 struct StatusList {
   std::vector<std::string> lines;
   std::vector<bool> selected;
   int caret = -1;
+  int top = 0;  // the first line shown
+  int line_height = kDefaultLineHeight;
   std::vector<SHORT> tabs;
   int extent = 0;
 };
@@ -34,6 +39,74 @@ StatusList* list_of(HWND h) { return reinterpret_cast<StatusList*>(GetWindowPtr(
 
 void notify(HWND h, WORD code) {
   if (HWND parent = GetParent(h)) SendMessage(parent, WM_COMMAND, (WPARAM)GetDlgCtrlID(h), MAKELONG(h, code));
+}
+
+// Whole lines that fit the window, at least one.
+int lines_shown(HWND h, const StatusList* box) {
+  RECT r{};
+  GetClientRect(h, &r);
+  int n = (r.bottom - r.top) / box->line_height;
+  return n > 0 ? n : 1;
+}
+
+// Scrolls so that the caret's line shows.
+void show_caret(HWND h, StatusList* box) {
+  if (box->caret < 0) return;
+  int shown = lines_shown(h, box);
+  if (box->caret < box->top) box->top = box->caret;
+  else if (box->caret >= box->top + shown) box->top = box->caret - shown + 1;
+}
+
+// The line at a point of the window, or -1 below the last line.
+int line_at(const StatusList* box, LPARAM point) {
+  int y = (SHORT)HIWORD(point);
+  if (y < 0) return -1;
+  int line = box->top + y / box->line_height;
+  return line < (int)box->lines.size() ? line : -1;
+}
+
+// A click toggles the line under the mouse, several lines staying selected at once.
+void click_line(HWND h, StatusList* box, LPARAM point) {
+  int line = line_at(box, point);
+  if (line >= 0) {
+    box->selected[(size_t)line] = !box->selected[(size_t)line];
+    box->caret = line;
+  }
+  SetFocus(h);
+  notify(h, LBN_SELCHANGE);
+}
+
+// The movement keys take the caret and make its line the one selected; the space bar adds or
+// removes the caret's line, as a click does.
+bool key_line(HWND h, StatusList* box, WPARAM key) {
+  int count = (int)box->lines.size();
+  if (count == 0) return key == VK_SPACE || key == VK_UP || key == VK_DOWN || key == VK_HOME || key == VK_END ||
+                         key == VK_PRIOR || key == VK_NEXT;
+  int at = box->caret < 0 ? -1 : box->caret, page = lines_shown(h, box);
+  switch (key) {
+    case VK_SPACE:
+      if (at < 0) at = 0;
+      box->caret = at;
+      box->selected[(size_t)at] = !box->selected[(size_t)at];
+      show_caret(h, box);
+      notify(h, LBN_SELCHANGE);
+      return true;
+    case VK_UP: at = at < 0 ? 0 : at - 1; break;
+    case VK_DOWN: at = at + 1; break;
+    case VK_HOME: at = 0; break;
+    case VK_END: at = count - 1; break;
+    case VK_PRIOR: at = at < 0 ? 0 : at - page; break;
+    case VK_NEXT: at = at < 0 ? page - 1 : at + page; break;
+    default: return false;
+  }
+  if (at < 0) at = 0;
+  if (at >= count) at = count - 1;
+  box->selected.assign((size_t)count, false);
+  box->selected[(size_t)at] = true;
+  box->caret = at;
+  show_caret(h, box);
+  notify(h, LBN_SELCHANGE);
+  return true;
 }
 
 LRESULT status_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -64,11 +137,13 @@ LRESULT status_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       box->selected.erase(box->selected.begin() + index);
       if (box->caret == index) box->caret = -1;
       else if (box->caret > index) box->caret--;
+      if (box->top > 0 && box->top >= count - 1) box->top = count > 1 ? count - 2 : 0;
       return count - 1;
     case LB_RESETCONTENT:
       box->lines.clear();
       box->selected.clear();
       box->caret = -1;
+      box->top = 0;
       return 0;
     case LB_SETSEL: {
       int at = (SHORT)LOWORD(lp);
@@ -126,9 +201,31 @@ LRESULT status_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case LB_GETHORIZONTALEXTENT:
       return box->extent;
-    case WM_LBUTTONDOWN:
-      notify(h, LBN_SELCHANGE);
+    case LB_GETTOPINDEX:
+      return box->top;
+    case LB_SETTOPINDEX:
+      if (index < 0 || (index >= count && count > 0)) return LB_ERR;
+      box->top = index;
       return 0;
+    case LB_GETCARETINDEX:
+      return box->caret;
+    case LB_SETCARETINDEX:
+      if (index < 0 || index >= count) return LB_ERR;
+      box->caret = index;
+      show_caret(h, box);
+      return 0;
+    case LB_GETITEMHEIGHT:
+      return box->line_height;
+    case LB_SETITEMHEIGHT:
+      if ((SHORT)LOWORD(lp) <= 0) return LB_ERR;
+      box->line_height = (SHORT)LOWORD(lp);
+      return 0;
+    case WM_LBUTTONDOWN:
+      click_line(h, box, lp);
+      return 0;
+    case WM_KEYDOWN:
+      if (key_line(h, box, wp)) return 0;
+      break;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
   }

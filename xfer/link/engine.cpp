@@ -64,6 +64,13 @@ void status_line(const char* text) {
       SetWindowText(e.hwnd, t);
     }
     InvalidateRect(e.hwnd, nullptr, TRUE);
+    // The desktop does not draw the status window, so its lines also go to the debug output,
+    // all but the progress lines that overwrite each other.
+    if (e.code != 128) {
+      char shown[LINK_LINE_LEN + 32];
+      std::snprintf(shown, sizeof shown, "%s (%c): %s\n", e.name, e.cmd.session ? e.cmd.session : '?', text);
+      OutputDebugString(shown);
+    }
   } else {
     MessageBox(e.hwnd, text, e.name, MB_OK);
   }

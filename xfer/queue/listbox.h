@@ -54,6 +54,44 @@
 #ifndef LB_SELITEMRANGE
 #define LB_SELITEMRANGE (WM_USER + 28)
 #endif
+#ifndef LB_GETTOPINDEX
+#define LB_GETTOPINDEX (WM_USER + 15)
+#endif
+#ifndef LB_SETTOPINDEX
+#define LB_SETTOPINDEX (WM_USER + 24)
+#endif
+#ifndef LB_SETCARETINDEX
+#define LB_SETCARETINDEX (WM_USER + 31)
+#endif
+#ifndef LB_GETCARETINDEX
+#define LB_GETCARETINDEX (WM_USER + 32)
+#endif
+#ifndef LB_SETITEMHEIGHT
+#define LB_SETITEMHEIGHT (WM_USER + 33)
+#endif
+#ifndef LB_GETITEMHEIGHT
+#define LB_GETITEMHEIGHT (WM_USER + 34)
+#endif
 #ifndef LB_ERR
 #define LB_ERR (-1)
+#endif
+
+// Keys a list box moves its caret with.
+#ifndef VK_PRIOR
+#define VK_PRIOR 0x21
+#endif
+#ifndef VK_NEXT
+#define VK_NEXT 0x22
+#endif
+#ifndef VK_END
+#define VK_END 0x23
+#endif
+#ifndef VK_HOME
+#define VK_HOME 0x24
+#endif
+#ifndef VK_UP
+#define VK_UP 0x26
+#endif
+#ifndef VK_DOWN
+#define VK_DOWN 0x28
 #endif

@@ -190,23 +190,52 @@ TEST_F(LogDialogs, StatusDeletesTheSelectedLinesFromTheLastUp) {
   EXPECT_FALSE(status_greyed());
 }
 
-TEST_F(LogDialogs, AClickWithNoSelectionClearsTheDetails) {
-  FTB f = job("only");
-  ASSERT_EQ(1, ADDTOQUEUE(0, &f));
+// The status list's lines are chosen with the mouse (a click toggles the line under it) and
+// with the keys (the movement keys take the caret and its line, the space bar toggles).
+TEST_F(LogDialogs, ClicksAndKeysChooseStatusLines) {
+  for (const char* n : {"j0", "j1", "j2", "j3"}) {
+    FTB f = job(n);
+    ASSERT_EQ(1, ADDTOQUEUE(0, &f));
+  }
   start();
   HWND dlg = command(FT_CMD_STATUS);
   HWND list = GetDlgItem(dlg, 103);
-  SendMessage(list, LB_SETSEL, TRUE, 0);
-  SendMessage(list, WM_LBUTTONDOWN, 0, 0);
-  desktop_run();
-  char detail[200] = "";
-  GetWindowText(GetDlgItem(dlg, 113), detail, sizeof detail);
-  EXPECT_STRNE("", detail) << "the chosen line's details";
-  SendMessage(list, LB_SETSEL, FALSE, -1);
-  SendMessage(list, WM_LBUTTONDOWN, 0, 0);
-  desktop_run();
-  GetWindowText(GetDlgItem(dlg, 113), detail, sizeof detail);
-  EXPECT_STREQ("", detail);
+  ASSERT_EQ(4u, lines(list).size());
+  const int height = (int)SendMessage(list, LB_GETITEMHEIGHT, 0, 0);
+  ASSERT_GT(height, 0);
+  RECT client{};
+  GetClientRect(list, &client);
+  ASSERT_GE((client.bottom - client.top) / height, 4) << "a page holds every line";
+  auto detail = [dlg] {
+    char text[200] = "";
+    GetWindowText(GetDlgItem(dlg, 113), text, sizeof text);
+    return std::string(text);
+  };
+  auto selected = [list] {
+    std::vector<int> on;
+    for (int i = 0; i < (int)SendMessage(list, LB_GETCOUNT, 0, 0); ++i)
+      if (SendMessage(list, LB_GETSEL, (WPARAM)i, 0) > 0) on.push_back(i);
+    return on;
+  };
+  struct Step {
+    int click_line;  // -1: a key
+    WORD key;
+    std::vector<int> selected;
+    const char* detail;
+  } steps[] = {
+      {1, 0, {1}, "j1"},          {3, 0, {1, 3}, "j3"},      {1, 0, {3}, "j3"},
+      {-1, VK_DOWN, {2}, "j2"},    {-1, VK_UP, {1}, "j1"},    {-1, VK_HOME, {0}, "j0"},
+      {-1, VK_END, {3}, "j3"},     {-1, VK_DOWN, {3}, "j3"},  {-1, VK_SPACE, {}, ""},
+      {-1, VK_SPACE, {3}, "j3"},   {-1, VK_PRIOR, {0}, "j0"}, {0, 0, {}, ""},
+      {9, 0, {}, ""},  // below the last line, nothing selected: the details are cleared
+  };
+  for (const Step& st : steps) {
+    if (st.click_line >= 0) SendMessage(list, WM_LBUTTONDOWN, 0, MAKELONG(4, st.click_line * height + height / 2));
+    else desktop_key(list, st.key);
+    desktop_run();
+    EXPECT_EQ(st.selected, selected()) << "line " << st.click_line << " key " << st.key;
+    EXPECT_EQ(st.detail, detail()) << "line " << st.click_line << " key " << st.key;
+  }
 }
 
 }  // namespace

@@ -457,6 +457,26 @@ TEST_F(LinkRun, HubRefusalEndsTheRunWithItsCode) {
   EXPECT_NE(read_c("qtranlog.B").find("LNK073E"), std::string::npos);
 }
 
+// Run by hand, without an owner to tell: the status window's lines reach the user, the
+// progress lines excepted.
+TEST_F(LinkRun, AFailureAfterTheStartIsShownNotOnlyLogged) {
+  start_host("A");
+  write_c("IN.TXT", "x\r\n");
+  ::testing::internal::CaptureStderr();
+  bool ended = run("QMTSO /s C:\\IN.TXT B:USR.DATA");
+  std::string shown = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  EXPECT_NE(shown.find("QMTSO (B): LNK073E Open Session failed"), std::string::npos) << shown;
+  EXPECT_NE(read_c("qtranlog.B").find("LNK073E"), std::string::npos);
+  ::testing::internal::CaptureStderr();
+  start_host("A");
+  write_c("IN.TXT", "hello\r\n");
+  ASSERT_TRUE(run("QMTSO /s C:\\IN.TXT A:USR.DATA ASM"));
+  shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("LNK000I"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("LNK128"), std::string::npos) << shown;
+}
+
 TEST_F(LinkRun, PcFileOfAnotherSessionsReceiveIsRefused) {
   start_host("A");
   write_c("IN.TXT", "x\r\n");
