@@ -19,6 +19,7 @@ std::vector<std::string> font_roots() {
       if (end > start) roots.push_back(list.substr(start, end - start));
       start = end + 1;
     }
+    return roots;
   }
   roots.push_back("/usr/share/fonts");
   roots.push_back("/usr/local/share/fonts");
@@ -38,7 +39,7 @@ std::string find_font_file(const char* relative, const char* package, std::strin
     if (is_file(path)) return path;
   }
   if (error) {
-    *error = std::string("font file ") + relative + " not found under /usr/share/fonts";
+    *error = std::string("font file ") + relative + " not found";
     if (package && *package) *error += " (install the Debian package " + std::string(package) + ")";
   }
   return "";

@@ -1,6 +1,7 @@
 // Where the font files of the Debian packages are: fixed places below the font roots
-// ($ZUR_FONT_DIRS, a colon-separated list, then /usr/share/fonts and /usr/local/share/fonts),
-// without fontconfig, so a desktop draws the same on every machine with the same packages.
+// (/usr/share/fonts and /usr/local/share/fonts, or the colon-separated list in $ZUR_FONT_DIRS
+// instead), without fontconfig, so a desktop draws the same on every machine with the same
+// packages.
 #pragma once
 #include <string>
 

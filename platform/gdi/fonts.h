@@ -37,8 +37,10 @@ std::string face_name(const Realized* f);
 // give its default character.
 const Glyph& glyph(const Realized* f, uint8_t ch);
 
-// Font files added by programs (AddFontResource / RemoveFontResource). A file holds one or
-// more faces; the count added, 0 when the file cannot be read.
+// Font files added by programs (AddFontResource / RemoveFontResource), by host path. A file
+// holds one or more faces (a .FON one face per size); the count added, 0 when the file cannot
+// be read. Adding a file again counts once more and needs one more removal. Fonts realised from
+// a removed file stay drawable until reset(); later requests map to other faces.
 int add_resource(const std::string& path);
 bool remove_resource(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "gdi/fontfiles.h"
 #include "gdi/fonts.h"
 
 namespace fs = std::filesystem;
@@ -345,6 +346,29 @@ TEST_F(Fonts, FilesThatAreNoFontsAddNothing) {
   fs::resize_file(cut, 900);
   EXPECT_EQ(add_resource(cut), 0);
   EXPECT_EQ(face_name(realize(request("System", 16), 96)), "System");
+}
+
+// Without the font packages every request still gets a font: blank glyphs at sensible sizes.
+TEST_F(Fonts, MissingFontPackagesGiveBlankFontsAndSayWhichPackage) {
+  std::string error;
+  ASSERT_EQ(setenv("ZUR_FONT_DIRS", dir_.c_str(), 1), 0);
+  EXPECT_EQ(find_font_file("truetype/liberation/LiberationSans-Bold.ttf", "fonts-liberation", &error), "");
+  EXPECT_NE(error.find("fonts-liberation"), std::string::npos) << error;
+  reset();
+  for (int index : {SYSTEM_FONT, OEM_FIXED_FONT, ANSI_VAR_FONT}) {
+    const Realized* f = stock(index, 96);
+    ASSERT_NE(f, nullptr);
+    TEXTMETRIC tm = metrics_of(f);
+    EXPECT_GT(tm.tmHeight, 8);
+    EXPECT_GT(tm.tmAveCharWidth, 3);
+    EXPECT_EQ(ink(glyph(f, 'A')), 0);
+    EXPECT_EQ(glyph(f, 'A').advance, tm.tmAveCharWidth);
+  }
+  EXPECT_EQ(metrics_of(realize(request("Arial", 24), 96)).tmHeight, 24);
+  EXPECT_TRUE(enumerate("", 96).empty());
+  unsetenv("ZUR_FONT_DIRS");
+  reset();
+  EXPECT_EQ(face_name(stock(SYSTEM_FONT, 96)), "System");
 }
 
 TEST_F(Fonts, EnumerationListsEveryFaceOnce) {

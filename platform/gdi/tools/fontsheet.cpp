@@ -92,12 +92,14 @@ int main(int argc, char** argv) {
   for (int h : {13, 16, 20}) rows.push_back({request("Times New Roman", h), latin});
   for (int h : {10, 13, 15, 18}) rows.push_back({request("Courier", h), latin});
   rows.push_back({request("Courier", 13, FW_BOLD), latin});
+  rows.push_back({request("Courier", 13, 0, ANSI_CHARSET, 0, 1), latin});
   for (int h : {-11, 16}) rows.push_back({request("Courier New", h), latin});
   rows.push_back({request("Courier New", 16, FW_BOLD), latin});
   for (int h : {12, 15}) {
     rows.push_back({request("Terminal", h, 0, OEM_CHARSET), oem});
     rows.push_back({request("Terminal", h, 0, OEM_CHARSET), oem2});
   }
+  rows.push_back({request("Terminal", 24, 0, OEM_CHARSET), oem});
   rows.push_back({request("Fixedsys", 16), latin});
   rows.push_back({request("Symbol", 16, 0, SYMBOL_CHARSET), "abgdpqSWF \"$'\xA5\xB1\xB6\xC5\xD1\xE5\xF2"});
   for (auto [w, h] : {std::pair{6, 10}, {6, 13}, {8, 13}, {9, 15}, {10, 20}}) {
