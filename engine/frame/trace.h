@@ -49,6 +49,13 @@ int trace_open(const char* text);
 // One line: the first argument is always 0.
 void trace_printf(int zero, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void trace_hex_dump(const void* data, int length, int ebcdic);
+// What a dump of an outbound PIU may show: the node sets it to mask, in a copy, what the
+// operator typed into non-display fields. Null: everything behind the TH, RH, AID and cursor
+// address is masked.
+extern void (*trace_mask_outbound)(uint8_t* piu, int length);
+// Hex dump of `length` bytes holding an outbound PIU from `piu_at` on (a transport's own header
+// before it), masked as above. Every transport dumps what it sends through here.
+void trace_xmt_dump(const uint8_t* data, int length, int piu_at, int ebcdic);
 void trace_flush();
 void trace_flush_file();
 void trace_flush_com();

@@ -68,6 +68,9 @@ int env_tracing() { return trace.trace_on; }
 void env_trace_dump(const uint8_t* data, int length) {
   if (trace_data()) trace_hex_dump(data, length, 1);
 }
+void env_trace_xmt(const uint8_t* data, int length, int piu_at) {
+  if (trace_data()) trace_xmt_dump(data, length, piu_at, 1);
+}
 void env_machine_check(uint16_t code) { machine_check(code); }
 void env_set_printer_type(int s, uint8_t type) {
   if (s >= 0 && s < MAX_SESSIONS) printer_type[s] = type;
@@ -87,7 +90,7 @@ const LAN_ENV lan_engine_env = {
     env_piu_in_put, env_lu_activate, env_lu_deactivate, env_lu_deactivate_all, sna_set_lu_address,
     env_show_no_lu, env_set_status_all, env_oia_update, env_oia_update_all, env_set_status_symbol,
     env_set_status_selector, env_clear_screen, env_sound_alarm, env_send_count, env_set_limits,
-    env_status_box, env_show_message, userid_prompt, env_trace, env_tracing, env_trace_dump,
+    env_status_box, env_show_message, userid_prompt, env_trace, env_tracing, env_trace_dump, env_trace_xmt,
     env_machine_check, env_set_printer_type,
 };
 

@@ -32,6 +32,7 @@ void use_alternate_size(DEV* dev);
 void sound_alarm(DEV* dev);
 
 // Marks, for a data dump of an RU, which bytes the operator typed into non-display fields:
-// mask[i] = 1 hides byte i. Returns 0 when it cannot tell; the node then hides every data
-// byte behind the AID and cursor address. Null until the terminal installs it.
-extern int (*sna_dump_mask)(const DEV* dev, const uint8_t* ru, int length, uint8_t* mask);
+// mask[i] = 1 hides byte i. `chain_first` is 1 for an RU that begins its chain (AID and cursor
+// address first); other RUs continue a reply. Returns 0 when it cannot tell; the node then hides
+// every data byte behind the AID and cursor address. Null until the terminal installs it.
+extern int (*sna_dump_mask)(const DEV* dev, const uint8_t* ru, int length, uint8_t* mask, int chain_first);

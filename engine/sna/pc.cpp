@@ -5,7 +5,7 @@
 
 #include "engine/sna/node.h"
 
-int (*sna_dump_mask)(const DEV* dev, const uint8_t* ru, int length, uint8_t* mask);
+int (*sna_dump_mask)(const DEV* dev, const uint8_t* ru, int length, uint8_t* mask, int chain_first);
 int pc_from_tc;  // the running pc_send_segments was started by tc_send
 static int reject_at_first;  // pc_reject answers a first segment (segmented SC request)
 
@@ -21,35 +21,40 @@ static LUIB* luib_by_addr(uint8_t addr) {
   return nullptr;
 }
 
-// Hex dump of a PIU with the RU bytes the operator typed into non-display fields hidden.
-// `ru_at` is the offset of the RU data in the PIU (9, or 6 for an outbound continuation).
-static void dump_masked(MU* mu, int length, int ru_at, uint8_t lu_addr, bool fmd) {
-  if (!trace_data() || length <= 0) return;
-  static uint8_t buf[MU_PIU_ROOM];
+// Masks, in a copy of a PIU, the RU bytes the operator typed into non-display fields (as
+// EBCDIC '*', so lengths stay). The LU is the PIU's origin outbound, its destination inbound.
+// An RU that does not begin its chain (or a continuation segment) has no AID: its data before
+// the first buffer address belong to a field it does not show, and stay hidden.
+static void mask_piu(uint8_t* buf, int n, bool inbound) {
   static uint8_t mask[MU_PIU_ROOM];
-  int n = length > MU_PIU_ROOM ? MU_PIU_ROOM : length;
-  std::memcpy(buf, piu(mu), (size_t)n);
-  if (fmd && n > ru_at) {
-    int rn = n - ru_at;
-    std::memset(mask, 0, (size_t)rn);
-    LUIB* l = luib_by_addr(lu_addr);
-    if (!l || !sna_dump_mask || !sna_dump_mask(l->dev, buf + ru_at, rn, mask))
-      for (int i = 3; i < rn; i++) mask[i] = 1;  // cannot tell: keep only AID and cursor
-    for (int i = 0; i < rn; i++)
-      if (mask[i]) buf[ru_at + i] = 0x5C;  // EBCDIC '*'
-  }
-  trace_hex_dump(buf, n, 1);
+  if (n < TH_LEN) return;
+  bool first = (buf[0] & TH_BBIU) != 0;
+  int ru_at = first || inbound ? PIU_RU : TH_LEN;
+  if (n <= ru_at) return;
+  uint8_t rh0 = first ? buf[TH_LEN] : 0;
+  if (first && ((rh0 & RH0_CAT) != CAT_FMD || (rh0 & RH0_RRI))) return;  // no operator data
+  bool chain_first = inbound || (first && (rh0 & RH0_BCI));  // host data: as it stands
+  int rn = n - ru_at;
+  if (rn > MU_PIU_ROOM) rn = MU_PIU_ROOM;
+  std::memset(mask, 0, (size_t)rn);
+  LUIB* l = luib_by_addr(buf[inbound ? PIU_DAF : PIU_OAF]);
+  if (!l || !sna_dump_mask || !sna_dump_mask(l->dev, buf + ru_at, rn, mask, chain_first))
+    for (int i = chain_first ? 3 : 0; i < rn; i++) mask[i] = 1;  // cannot tell: keep only AID and cursor
+  for (int i = 0; i < rn; i++)
+    if (mask[i]) buf[ru_at + i] = 0x5C;
 }
+
+void sna_mask_outbound(uint8_t* piu, int length) { mask_piu(piu, length, false); }
 
 void sna_dump_piu(const char* label, MU* mu, int length) {
   if (!trace_data()) return;
   sna_trace("%s - len = %x, mu = %p", label, length, (void*)mu);
-  bool inbound = mu->inbound != 0;
-  uint8_t t0 = th(mu)[0];
-  bool first = (t0 & TH_BBIU) != 0;
-  int ru_at = first || inbound ? PIU_RU : TH_LEN;
-  bool fmd = !first || (rh(mu)[0] & RH0_CAT) == CAT_FMD;
-  dump_masked(mu, length, ru_at, th(mu)[inbound ? PIU_DAF : PIU_OAF], fmd);
+  if (length <= 0) return;
+  static uint8_t buf[MU_PIU_ROOM];
+  int n = length > MU_PIU_ROOM ? MU_PIU_ROOM : length;
+  std::memcpy(buf, piu(mu), (size_t)n);
+  mask_piu(buf, n, mu->inbound != 0);
+  trace_hex_dump(buf, n, 1);
 }
 
 MU* dlget() {

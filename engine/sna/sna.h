@@ -397,3 +397,7 @@ void sna_frame_hooks_install();
 
 // Data dumps of RUs: bytes the operator typed into non-display fields are masked.
 void sna_dump_piu(const char* label, MU* mu, int length);
+// The one masking of outbound data: in a copy of an outbound PIU (TH first), the bytes the
+// operator typed into non-display fields become EBCDIC '*'. Every dump and capture of outbound
+// data takes its bytes from here (the transports' through trace_xmt_dump).
+void sna_mask_outbound(uint8_t* piu, int length);

@@ -280,7 +280,7 @@ void reply_limits_set_from_node() {
 
 T3OPTIONS* term3270_options() { return &engine_options; }
 
-static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask);
+static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask, int chain_first);
 
 // The engine settings the terminal reads: the command-line options, the configuration's
 // type-ahead byte and the WIN.INI settings. Start-up loads the host language after the
@@ -302,6 +302,7 @@ static void refresh_options() {
 
 void term3270_attach(DEV* dev) {
   sna_dump_mask = dump_mask;
+  trace_mask_outbound = sna_mask_outbound;
   if (!dev || dev->session >= SNA_MAX_SESSIONS) return;
   t3_term_attach(dev, &terms[dev->session], &node_port, &engine_options);
   if (dev->size[DEV_DEF] == 0) {
@@ -393,6 +394,7 @@ void term3270_install() {
   frame_hooks.set_cursor = cursor_set_by_hub;
   frame_hooks.print_pending = [](DEV* dev) { return dev && dev->term ? (int)t3(dev)->print_busy : 0; };
   sna_dump_mask = dump_mask;
+  trace_mask_outbound = sna_mask_outbound;
 }
 
 // ---------------------------------------------------------------- data handlers
@@ -514,6 +516,6 @@ int term3270_print_complete(DEV* dev, uint32_t status) {
 }
 
 
-static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask) {
-  return dev && dev->ps ? inbound_dump_mask(dev, data, length, mask) : 0;
+static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask, int chain_first) {
+  return dev && dev->ps ? inbound_dump_mask(dev, data, length, mask, chain_first) : 0;
 }

@@ -392,11 +392,12 @@ void read_sscp_unformatted(T3DEV* dev) {
   t3(dev)->port->send_ru(dev, mu, CHAIN_ONLY);
 }
 
-int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t* mask) {
+int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t* mask, int chain_first) {
   for (int i = 0; i < length; ++i) mask[i] = 0;
-  bool hide = false;
+  // A later RU of a reply goes on with a field whose attribute it does not show.
+  bool hide = !chain_first;
   unsigned size = ps_size(dev);
-  for (int i = 3; i < length; ++i) {
+  for (int i = chain_first ? 3 : 0; i < length; ++i) {
     if (data[i] == 0x11 && i + 2 < length) {
       unsigned a = (unsigned)decode_buffer_address(data[i + 1], data[i + 2]);
       unsigned fa_at = a == 0 ? size - 1 : a - 1;

@@ -379,7 +379,7 @@ void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last);
 
 // Bytes of an inbound RU (AID, cursor, SBA and data) that the operator typed into
 // non-display fields: mask[i] = 1 hides byte i in a data dump. Returns 1.
-int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t* mask);
+int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t* mask, int chain_first);
 
 // ---------------------------------------------------------------- the node's side
 // Data handlers the LUIB holds: the LU-LU one that a BIND selects, and the SSCP-LU one.

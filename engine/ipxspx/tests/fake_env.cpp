@@ -101,6 +101,8 @@ void trace_dump(const uint8_t* data, int length) {
     }
     rec.trace.push_back(s);
 }
+// No node here: what the engine would mask is the node's business.
+void trace_xmt(const uint8_t* data, int length, int) { trace_dump(data, length); }
 void machine_check(uint16_t code) {
     fprintf(stderr, "machine check %04x\n", code);
     abort();
@@ -110,7 +112,7 @@ void set_printer_type(int, uint8_t) {}
 const LAN_ENV kEnv = {
     piu_in_put, lu_activate, lu_deactivate, lu_deactivate_all, set_lu_address, show_no_lu, set_status_all,
     oia_update, oia_update_all, set_status_symbol, set_status_selector, clear_screen, sound_alarm,
-    send_count, set_limits, status_box, show_message, userid_prompt, trace, tracing, trace_dump,
+    send_count, set_limits, status_box, show_message, userid_prompt, trace, tracing, trace_dump, trace_xmt,
     machine_check, set_printer_type,
 };
 

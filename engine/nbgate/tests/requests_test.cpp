@@ -69,7 +69,7 @@ void e_check(uint16_t code) {
 void e_printer(int, uint8_t) {}
 const LAN_ENV test_env = {e_piu_in_put, e_lu, e_lu, e_void, e_set_lu, e_int, e_status, e_int2, e_int2, e_u8, e_u8,
                           e_int2, e_int, e_send_count, e_limits, e_box, e_message, e_prompt, e_trace, nullptr,
-                          e_dump, e_check, e_printer};
+                          e_dump, nullptr, e_check, e_printer};
 
 uint64_t virtual_ms;
 uint64_t test_clock() { return virtual_ms; }

@@ -153,7 +153,7 @@ TEST_F(LuSide, DataDumpsHideWhatWasTypedIntoNonDisplayFields) {
   EXPECT_NE(text.find("7d 5b 6f 5c 5c 5c"), std::string::npos) << text;
   EXPECT_EQ(text.find("d7 c1"), std::string::npos) << text;
   // With it, only the bytes it marks.
-  sna_dump_mask = [](const DEV*, const uint8_t*, int n, uint8_t* mask) {
+  sna_dump_mask = [](const DEV*, const uint8_t*, int n, uint8_t* mask, int) {
     for (int i = 6; i < n; i++) mask[i] = 1;
     return 1;
   };

@@ -203,9 +203,15 @@ TEST_F(NodeSession, DumpMaskHidesNonDisplayFieldData) {
   const uint8_t reply[] = {0x7D, 0x40, 0x40, 0x11, a1, a2, 0xD7, 0xE6, 0x11, b1, b2, 0xC1};
   uint8_t mask[sizeof reply];
   ASSERT_NE(sna_dump_mask, nullptr);
-  EXPECT_EQ(sna_dump_mask(&dev, reply, sizeof reply, mask), 1);
+  EXPECT_EQ(sna_dump_mask(&dev, reply, sizeof reply, mask, 1), 1);
   const uint8_t want[] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(mask, want, sizeof want), 0);
+  // A later RU of the reply: what comes before its first buffer address goes on with a field
+  // it does not show, and stays hidden.
+  const uint8_t later[] = {0xD7, 0xE6, 0x11, b1, b2, 0xC1};
+  EXPECT_EQ(sna_dump_mask(&dev, later, sizeof later, mask, 0), 1);
+  const uint8_t want_later[] = {1, 1, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(mask, want_later, sizeof want_later), 0);
 }
 
 struct ExitCall {
