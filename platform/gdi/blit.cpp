@@ -40,8 +40,9 @@ BOOL blit(DC* dc, int x, int y, int w, int h, const Source* src, uint8_t rop, in
 
   int dx0 = sx(dc, x), dy0 = sy(dc, y);
   bool mirror_x = false, mirror_y = false;
-  if (w < 0) dx0 += w, w = -w, mirror_x = !mirror_x;
-  if (h < 0) dy0 += h, h = -h, mirror_y = !mirror_y;
+  // A negative extent runs from the given point back: x + w + 1 .. x, mirrored.
+  if (w < 0) dx0 += w + 1, w = -w, mirror_x = !mirror_x;
+  if (h < 0) dy0 += h + 1, h = -h, mirror_y = !mirror_y;
   if (w == 0 || h == 0) return TRUE;
 
   if (!src) {
@@ -55,8 +56,8 @@ BOOL blit(DC* dc, int x, int y, int w, int h, const Source* src, uint8_t rop, in
 
   // The source rectangle, copied when it shares the destination's pixels (overlap).
   int sx0 = src->x, sy0 = src->y, sw = src->w, sh = src->h;
-  if (sw < 0) sx0 += sw, sw = -sw, mirror_x = !mirror_x;
-  if (sh < 0) sy0 += sh, sh = -sh, mirror_y = !mirror_y;
+  if (sw < 0) sx0 += sw + 1, sw = -sw, mirror_x = !mirror_x;
+  if (sh < 0) sy0 += sh + 1, sh = -sh, mirror_y = !mirror_y;
   if (sw == 0 || sh == 0) return TRUE;
   const Surface* ss = src->s;
   Surface copy;

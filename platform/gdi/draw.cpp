@@ -320,8 +320,9 @@ BOOL Polygon(HDC hdc, const POINT* pts, int count) {
     int ox = dc->place.org_x + dc->st.brush_org.x, oy = dc->place.org_y + dc->st.brush_org.y;
     const auto& clips = clip_rects(dc);
     for (int y = ymin; y < ymax; y++) {
-      // Crossings of the row's centre line, with the edge's direction for the winding rule.
-      double cy = y + 0.5;
+      // Crossings of the row, sampled where the outline's lines pass through it, with the
+      // edge's direction for the winding rule.
+      double cy = y;
       std::vector<std::pair<double, int>> xs;
       for (int i = 0; i < count; i++) {
         const POINT& a = pts[i];

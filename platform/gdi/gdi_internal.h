@@ -21,9 +21,10 @@ enum class ObjType : uint8_t { None, Pen, Brush, Font, Bitmap, Region, Palette, 
 // (hatch gaps in TRANSPARENT mode are not).
 struct Tile {
   std::array<uint32_t, 64> px{};
-  std::array<bool, 64> ink{};
+  std::array<bool, 64> ink;
   bool solid = true;      // every pixel px[0], all ink
   bool null = false;      // draws nothing
+  Tile() { ink.fill(true); }
 };
 
 struct DC;
