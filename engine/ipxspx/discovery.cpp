@@ -17,6 +17,7 @@ constexpr uint16_t kGatewaySocket = 0x8193;
 constexpr uint16_t kSapSocket = 0x0452;
 constexpr uint16_t kServerType = 0x0152;
 constexpr int kEntry = 64, kResponseRoom = 512;
+constexpr int kBlock = 21;  // addresses per block of the discovered list
 
 WORD get16(const uint8_t* p) { return WORD(p[0] << 8 | p[1]); }
 void put16(uint8_t* p, WORD v) {
@@ -287,14 +288,26 @@ int lancli_random_gw(LSCB* lscb) {
         sap_requery();
         return 0;
     }
-    // Only the addresses not yet called are shuffled.
+    // Only the addresses not yet called are shuffled, in blocks of 21 counted from the next one
+    // to call. First a block drawn from all whole blocks moves to the front, then the front block
+    // is rotated by 0 up to its count less two places.
+    uint8_t (*list)[12] = search.addresses + search.position;
     int left = search.total - search.position;
+    if (left > 2 * kBlock) {
+        int r = search_random() % (left / kBlock);
+        if (r > 0) {
+            uint8_t moved[kBlock][12];
+            memcpy(moved, list[r * kBlock], sizeof moved);
+            memmove(list[kBlock], list[0], size_t(r) * kBlock * 12);
+            memcpy(list[0], moved, sizeof moved);
+        }
+    }
     if (left > 1) {
-        int k = search_random() % left;
-        uint8_t rotated[64][12];
-        for (int i = 0; i < left; i++)
-            memcpy(rotated[i], search.addresses[search.position + (k + i) % left], 12);
-        memcpy(search.addresses[search.position], rotated, size_t(left) * 12);
+        int count = left < kBlock ? left : kBlock;
+        int k = search_random() % (count - 1);
+        uint8_t rotated[kBlock][12];
+        for (int i = 0; i < count; i++) memcpy(rotated[i], list[(k + i) % count], 12);
+        memcpy(list[0], rotated, size_t(count) * 12);
     }
     lscb->state = lancli_choose_gw;
     lan_trace("***** lancli_random_gw exit, set lancli_choose_gw");

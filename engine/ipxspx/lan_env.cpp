@@ -50,13 +50,18 @@ void env_send_count(int s, int length, int end_chain) {
   d->geom[44] = uint8_t(v);
   d->geom[45] = uint8_t(v >> 8);
 }
+// The node's limits, and the structured-field channel's, which builds its RUs to the same.
 void env_set_limits(uint16_t ru, uint16_t pius, uint16_t piu, uint16_t seg, uint8_t dlt, int which) {
   max_ru_size = ru;
+  sf_limits.max_ru_size = ru;
   if (which == 2) {
     max_num_pius = pius;
     max_piu_size = piu;
     max_segment_size = seg;
     data_link_type = dlt;
+    sf_limits.max_num_pius = pius;
+    sf_limits.max_piu_size = piu;
+    sf_limits.max_segment_size = seg;
   }
 }
 int env_status_box(const char* text) { return status_box(text); }
@@ -98,6 +103,12 @@ void lan_start_from_options() {
   lan_env = &lan_engine_env;
   lan_seconds = &seconds_counter;
   lan = LAN_STATE();
+  // The gateway's limits until its connect messages give them.
+  max_ru_size = 256;
+  max_num_pius = 1;
+  max_piu_size = 265;
+  max_segment_size = 256;
+  sf_limits = SF_LIMITS{256, 265, 256, 1};
   lan.keep_alive_enabled = opt.keep_alive;
   lan.opt_show_errors = opt.gw_error_boxes;
   lan.opt_ignore_client_data = opt.debug_diag;

@@ -37,12 +37,11 @@ void set_state(LSCB* lscb, lan_state_fn next, const char* trace) {
 
 void status(uint16_t code) { env().set_status_all(code); }
 
-// Gateway status numbers name rows of two tables of nine; anything else is not shown.
+// Gateway status numbers 0 to 8 name rows of two tables of nine; the status line shows any
+// other number as it is (indicator 21), as it shows the client's own progress numbers.
 void gateway_status(uint16_t code, const char* what) {
-    if (code < 9)
-        status(code);
-    else
-        lan_trace("%s: status number %x out of range, not shown", what, code);
+    if (code >= 9) lan_trace("%s: status number %x shown as a number", what, code);
+    status(code);
 }
 
 void set_display_name(const uint8_t* name) {
@@ -450,11 +449,13 @@ bool apply_connect2(LSCB* lscb, MU* mu, int length) {
         uint16_t ru = gw_word(mu, 22), piu = gw_word(mu, 25), seg = gw_word(mu, 27);
         uint16_t pius = m[24];
         // An MU holds a PIU of at most 265 bytes; a segment must hold the TH and RH and more.
+        // The RU size is the gateway's as it stands: an RU larger than an MU is built in several
+        // (the builders cut it to the PIU and segment sizes).
         if (seg <= 9) {
             lan_trace("lancli_rcv_conn_msg2, segment size %u too small", seg);
             return false;
         }
-        if (ru > 256 || ru == 0) ru = 256;
+        if (ru == 0) ru = 256;
         if (piu > 265 || piu < 10) piu = 265;
         if (seg > 256) seg = 256;
         if (pius == 0) pius = 1;
@@ -611,7 +612,7 @@ bool connected_message(LSCB* lscb, MU* mu, int length) {
             uint16_t n = verify_lu(lscb, mu);
             if (!n) return false;
             if (data >= 4) {
-                if (max_ru > 256 || max_ru == 0) max_ru = 256;
+                if (max_ru == 0) max_ru = 256;
                 lan.max_ru_size = max_ru;
                 env().set_limits(max_ru, 0, 0, 0, 0, 1);
                 lan_trace("lancli_connected, actlu = %x, Max RU size = %d", n, max_ru);

@@ -352,18 +352,35 @@ TEST_F(LanClient, AFullWindowOfSendsAndReceivesNeverRunsOutOfRequestBlocks) {
     EXPECT_FALSE(has_error(0x0C15)) << "no send refused for want of a block";
 }
 
+// The PIU and segment sizes are cut to what an MU holds; the RU size is kept, for an RU is built
+// in several MUs.
 TEST_F(LanClient, GatewayLimitsAreClampedToWhatAnMuHolds) {
     ASSERT_TRUE(logon({"--limits", "1024", "1", "400", "300"}, "", h.config()));
-    EXPECT_EQ(rec.max_ru, 256);
+    EXPECT_EQ(rec.max_ru, 1024);
+    ASSERT_TRUE(h.run_until([] { return !rec.activated.empty(); }));
+    EXPECT_EQ(rec.max_ru, 1024);
     EXPECT_EQ(rec.max_piu, 265);
     EXPECT_EQ(rec.max_seg, 256);
 }
 
-TEST_F(LanClient, StatusNumbersOutsideTheTablesAreNotShown) {
+// Communication and connect status numbers beyond the tables (0x9xx progress numbers among
+// them) go to the status line, which shows them as numbers; an indicator beyond the status
+// line's is not shown.
+TEST_F(LanClient, ActivationKeepsItsMaximumRuSize) {
+    ASSERT_TRUE(logon({"--limits", "1024", "1", "265", "256", "--actlu-max-ru"}, "", h.config()));
+    ASSERT_TRUE(h.run_until([] { return !rec.activated.empty(); }));
+    EXPECT_EQ(rec.max_ru, 1024);
+    bool traced = false;
+    for (const std::string& t : rec.trace) traced = traced || t.find("actlu = 2, Max RU size = 1024") != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
+TEST_F(LanClient, StatusNumbersBeyondTheTablesAreShownAsNumbers) {
     const char* script =
         "status 120 5\n"
         "status 21 0x123\n"
         "comm 0x50\n"
+        "comm 0x902\n"
         "comm 3\n"
         "status 0 0x41\n";
     ASSERT_TRUE(logon({"--status", "0x77"}, script, h.config()));
@@ -372,8 +389,9 @@ TEST_F(LanClient, StatusNumbersOutsideTheTablesAreNotShown) {
     for (auto [ind, value] : rec.indicators_all) EXPECT_NE(ind, 120);
     EXPECT_NE(std::find(rec.indicators_all.begin(), rec.indicators_all.end(), std::make_pair(21, 0x123)),
               rec.indicators_all.end());
-    EXPECT_FALSE(rec.has_status(0x50));
-    EXPECT_FALSE(rec.has_status(0x77)) << "the second connect message's number is out of range too";
+    EXPECT_TRUE(rec.has_status(0x50));
+    EXPECT_TRUE(rec.has_status(0x902));
+    EXPECT_TRUE(rec.has_status(0x77)) << "the second connect message's number";
 }
 
 TEST_F(LanClient, CompletionsWhoseNoticeWasLostAreStillTaken) {
@@ -493,6 +511,50 @@ TEST(LanSearch, TheShuffleLeavesAddressesAlreadyCalledInPlace) {
     search_random = [] { return 0; };
     const int order[5] = {0, 1, 3, 4, 2};
     for (int i = 0; i < 5; i++) EXPECT_EQ(search.addresses[i][9], order[i]) << i;
+}
+
+// Fifty addresses are three blocks (21, 21, 8): the first or the second block comes to the
+// front, the third never moves, and the front block turns by 0 to 19 places.
+TEST(LanSearch, FiftyAddressesShuffleByBlockThenWithinTheFrontBlock) {
+    static std::vector<int> draws;
+    struct Case {
+        int block_draw, turn_draw;
+        int front_block, turn;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0}, {1, 5, 1, 5}, {3, 39, 1, 19}, {2, 19, 0, 19}, {7, 20, 1, 0},
+    };
+    Harness h;
+    LANCFG cfg = h.config();
+    cfg.random_order = 1;
+    ASSERT_EQ(h.start_client(cfg), 0);
+    for (const Case& c : cases) {
+        free_gw_list();
+        for (uint8_t i = 0; i < 50; i++) {
+            uint8_t a[12] = {0, 0, 0, 1, 2, 0, 0, 0, 0, i, 0x81, 0x95};
+            store_gw_address(a);
+        }
+        ASSERT_EQ(search.total, 50);
+        search.last_query_socket = 0x0452;
+        search.timer_ncb->ecb.inUseFlag = 0;
+        draws = {c.block_draw, c.turn_draw};
+        search_random = [] {
+            int v = draws.empty() ? 0 : draws.front();
+            if (!draws.empty()) draws.erase(draws.begin());
+            return v;
+        };
+        lancli_random_gw(&lan_lscb);
+        search_random = [] { return 0; };
+        EXPECT_TRUE(draws.empty()) << "two draws";
+        std::vector<int> want;
+        int front = c.front_block * 21, other = c.front_block ? 0 : 21;
+        for (int i = 0; i < 21; i++) want.push_back(front + (c.turn + i) % 21);
+        for (int i = 0; i < 21; i++) want.push_back(other + i);
+        for (int i = 42; i < 50; i++) want.push_back(i);
+        std::vector<int> got;
+        for (int i = 0; i < 50; i++) got.push_back(search.addresses[i][9]);
+        EXPECT_EQ(got, want) << c.block_draw << " " << c.turn_draw;
+    }
 }
 
 TEST(LanTimer, ElapsedTimeCountsAcrossTheWrap) {
