@@ -38,6 +38,8 @@ struct Object {
   std::shared_ptr<Surface> pattern;  // BS_PATTERN: the 8x8 copy of the bitmap
   LOGFONT font{};
   int stock_font = -1;               // stock font index, -1 for a created font
+  const fonts::Realized* realized = nullptr;  // the font cache's answer, at realized_dpi
+  int realized_dpi = 0;
   std::shared_ptr<Surface> bitmap;   // Bitmap
   int bits_pixel = 1;                // Bitmap: 1 (monochrome) or the display's depth
   Region region;                     // Region

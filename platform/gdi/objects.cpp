@@ -1,6 +1,7 @@
 // The object table: pens, brushes, fonts, bitmaps, regions, palettes and DCs under 16-bit
 // handles from 0x100, the stock objects, selection and deletion.
 #include <cstring>
+#include "gdi/fonts.h"
 #include "gdi/gdi_internal.h"
 
 namespace gdi {
@@ -206,6 +207,7 @@ void reset_all() {
   t.live = 0;
   reset_colors();
   reset_screen();
+  fonts::reset();
 }
 
 int live_object_count() { return table().live; }
@@ -346,7 +348,8 @@ int GetObject(HGDIOBJ obj, int size, void* out) {
     case ObjType::Brush:
       return give(&o->brush, sizeof(LOGBRUSH));
     case ObjType::Font: {
-      return give(&o->font, sizeof(LOGFONT));
+      LOGFONT lf = o->stock_font >= 0 ? fonts::stock_logfont(o->stock_font) : o->font;
+      return give(&lf, sizeof(LOGFONT));
     }
     case ObjType::Bitmap: {
       BITMAP bm{};

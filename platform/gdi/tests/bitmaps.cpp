@@ -345,8 +345,8 @@ TEST_F(Pictures, WritesAPngOfASmallDrawing) {
   char dir_template[] = "/tmp/gdi_Pictures_WritesAPng_XXXXXX";
   char* dir = mkdtemp(dir_template);
   ASSERT_NE(dir, nullptr);
-  HDC dc = canvas(64, 48);
-  RECT all{0, 0, 64, 48};
+  HDC dc = canvas(160, 80);
+  RECT all{0, 0, 160, 80};
   FillRect(dc, &all, static_cast<HBRUSH>(COLOR_BTNFACE + 1));
   HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_BRUSH));
   Ellipse(dc, 4, 4, 30, 24);
@@ -362,6 +362,16 @@ TEST_F(Pictures, WritesAPngOfASmallDrawing) {
   FillRect(dc, &box, dither);
   DeleteObject(dither);
   DrawFocusRect(dc, &box);
+  SetBkMode(dc, TRANSPARENT);
+  RECT line{64, 4, 156, 24};
+  DrawText(dc, "&File  Gray", -1, &line, DT_SINGLELINE | DT_VCENTER);
+  GrayString(dc, 0, nullptr, reinterpret_cast<LPARAM>("Disabled"), 0, 64, 28, 0, 0);
+  HFONT helv = CreateFont(-11, 0, 0, 0, FW_BOLD, 0, 1, 0, ANSI_CHARSET, 0, 0, 0, VARIABLE_PITCH | FF_SWISS, "Helv");
+  HGDIOBJ was_font = SelectObject(dc, helv);
+  SetTextColor(dc, RGB(0, 0, 128));
+  TextOut(dc, 64, 48, "Helv bold", 9);
+  SelectObject(dc, was_font);
+  DeleteObject(helv);
   std::string path = std::string(dir) + "/drawing.png", error;
   ASSERT_TRUE(gdi::write_png(*gdi::dc_surface(dc), path, &error)) << error;
   std::ifstream in(path, std::ios::binary);
@@ -371,12 +381,12 @@ TEST_F(Pictures, WritesAPngOfASmallDrawing) {
   // A directory that does not exist is an error, not a crash.
   EXPECT_FALSE(gdi::write_png(*gdi::dc_surface(dc), std::string(dir) + "/none/x.png", &error));
   EXPECT_FALSE(error.empty());
-  // GDI_KEEP_PNG=file keeps the picture eight times enlarged, for a person to look at.
+  // GDI_KEEP_PNG=file keeps the picture four times enlarged, for a person to look at.
   if (const char* keep = getenv("GDI_KEEP_PNG")) {
     HDC big = CreateCompatibleDC(dc);
-    HBITMAP bm = CreateCompatibleBitmap(dc, 64 * 8, 48 * 8);
+    HBITMAP bm = CreateCompatibleBitmap(dc, 160 * 4, 80 * 4);
     HGDIOBJ was = SelectObject(big, bm);
-    StretchBlt(big, 0, 0, 64 * 8, 48 * 8, dc, 0, 0, 64, 48, SRCCOPY);
+    StretchBlt(big, 0, 0, 160 * 4, 80 * 4, dc, 0, 0, 160, 80, SRCCOPY);
     EXPECT_TRUE(gdi::write_png(*gdi::dc_surface(big), keep, &error)) << error;
     SelectObject(big, was);
     DeleteObject(bm);
