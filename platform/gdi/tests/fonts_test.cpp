@@ -301,7 +301,7 @@ TEST_F(Fonts, AddedFontFileServesItsFacesUntilRemoved) {
   }
 
   // The symbol face: the same size, APL characters at their buffer codes (0x52 alpha,
-  // 0x61 an underlined A), the ANSI letters elsewhere.
+  // 0x61 an underlined A), the ANSI characters elsewhere.
   LOGFONT sym = lf;
   std::strcpy(sym.lfFaceName, "ZUR symbol");
   const Realized* s = realize(sym, 96);
@@ -310,7 +310,8 @@ TEST_F(Fonts, AddedFontFileServesItsFacesUntilRemoved) {
   EXPECT_NE(glyph(s, 0x52).bits, glyph(f, 0x52).bits);
   EXPECT_GT(ink(glyph(s, 0x52)), 0);
   EXPECT_GT(ink(glyph(s, 0x61)), ink(glyph(f, 'A')));
-  EXPECT_EQ(glyph(s, '1').bits, glyph(f, '1').bits);
+  // The space and the digits stay, for padded labels and key numbers.
+  for (uint8_t ch : {0x20, 0x30, 0x35, 0x39}) EXPECT_EQ(glyph(s, ch).bits, glyph(f, ch).bits) << ch;
 
   EXPECT_TRUE(remove_resource(term));
   EXPECT_NE(face_name(realize(lf, 96)), "ZUR Term");
