@@ -802,6 +802,106 @@ bool replay_corpus(int lu, const std::string& path) {
     return true;
 }
 
+// ---- a recording played as a host application plays it ----
+// Each record goes out as one chain asking for a definite response, and the next waits for it.
+// A write is a bracket of its own that ends (the terminal is left between brackets, free to bid);
+// a record that reads (Read Buffer, Read Modified, Read Modified All, or a Write Structured Field
+// holding a Read Partition, the query among them) gives direction to the terminal instead, and
+// the host waits for the terminal's answer, which ends the bracket or gives direction back.
+// The last record, when its write control character unlocks the keyboard, gives direction too:
+// the terminal is left waiting for its operator.
+struct HostReplay {
+    std::vector<Bytes> records;
+    size_t at = 0;          // record being played
+    bool loaded = false;
+    bool sent = false;      // the record is out, its response not yet in
+    bool answering = false; // a read: the terminal's answer is coming
+    bool bracket = false;   // a bracket is open
+    int refused = 0;
+};
+HostReplay g_host;
+
+bool record_reads(const Bytes& r) {
+    uint8_t cmd = r[0];
+    if (cmd == 0xF2 || cmd == 0xF6 || cmd == 0x6E) return true;
+    if (cmd != 0xF3) return false;
+    for (size_t at = 1; at + 3 <= r.size();) {
+        size_t len = size_t(r[at] << 8 | r[at + 1]);
+        if (len == 0) len = r.size() - at;  // a length of 0: the rest of the record
+        if (r[at + 2] == 0x01) return true; // Read Partition
+        if (len < 3) break;
+        at += len;
+    }
+    return false;
+}
+
+bool record_unlocks_keyboard(const Bytes& r) {
+    uint8_t cmd = r[0];
+    bool write = cmd == 0xF1 || cmd == 0xF5 || cmd == 0x7E || cmd == 0x6F;
+    return write && r.size() > 1 && (r[1] & 0x02);
+}
+
+// One turn of the host replay; true while it has more to do.
+bool host_replay_step(int lu, const std::string& path, uint64_t t) {
+    HostReplay& h = g_host;
+    if (!h.loaded) {
+        h = HostReplay{};
+        h.loaded = true;
+        if (!load_records(path, h.records)) {
+            g_failed = true;
+            h.loaded = false;
+            return false;
+        }
+    }
+    while (h.at < h.records.size()) {
+        const Bytes& r = h.records[h.at];
+        bool reads = record_reads(r);
+        if (!h.sent) {
+            bool last = h.at + 1 == h.records.size();
+            bool direction = reads || (last && record_unlocks_keyboard(r));
+            send_write(lu, r, h.bracket ? 0x00 : 0x80, direction ? 0x20 : 0x40);
+            h.bracket = direction;
+            h.sent = true;
+            h.answering = reads;
+            g_stepStart = t;
+        }
+        // The response to the record, and for a read the data that answers it, in any order.
+        while (auto p = take_inbox(true)) {
+            bool neg = p->bytes.size() > 7 && (p->bytes[7] & 0x10);
+            if (neg) {
+                logf("record %zu: -RSP %s", h.at + 1, hex(p->ru()).c_str());
+                h.refused++;
+                h.answering = false;  // a refused read is not answered
+            }
+            h.sent = false;
+        }
+        while (h.answering) {
+            auto p = take_inbox(false);
+            if (!p) break;
+            respond_positive(*p);
+            uint8_t rh0 = p->bytes.size() > 6 ? p->bytes[6] : 0, rh2 = p->bytes.size() > 8 ? p->bytes[8] : 0;
+            logf("record %zu: answered with %s", h.at + 1, hex(p->ru()).substr(0, 16).c_str());
+            if (rh0 & 0x01) {  // the answer's last RU: the bracket ends or the host has direction
+                h.answering = false;
+                h.bracket = !(rh2 & 0x40);
+            }
+        }
+        if (h.sent || h.answering) {
+            if (t - g_stepStart > uint64_t(g_timeoutMs)) {
+                logf("record %zu: no %s", h.at + 1, h.sent ? "response" : "answer");
+                g_failed = true;
+                h.loaded = false;
+                return false;
+            }
+            return true;
+        }
+        h.at++;
+    }
+    logf("replayed %zu records, %d refused", h.records.size(), h.refused);
+    h.loaded = false;
+    return false;
+}
+
 int model_of(const std::string& path) {
     std::ifstream f(path);
     std::string line;
@@ -853,6 +953,8 @@ bool run_script() {
         } else if (op == "bind-for") {  // bind-for LU FILE: BIND for the model the corpus file names
             g_model = model_of(arg(2));
             send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_ru(g_model));
+        } else if (op == "replay-host") {  // replay-host LU FILE: as a host application plays it
+            wait = host_replay_step(num(arg(1)), arg(2), t);
         } else if (op == "replay-paced") {
             // replay-paced LU FILE: each record its own bracket, the next one only after the
             // response to this one; negative responses are logged, one a line.

@@ -1,11 +1,12 @@
 // scripts/replay on the whole corpus: every recorded stream goes through the simulated gateway,
-// SPXGATE over IPX/SPX and the terminal; the screen printed must be the corpus's screen where
-// this terminal agrees with the reference (the 3270 terminal's own corpus test says where and
-// why it does not), and a refused record must show its negative response.
+// playing it as a host application, SPXGATE over IPX/SPX and the terminal; the screen printed
+// must be the corpus's screen, or differ for the reason listed with the file, and a refused
+// record must show its negative response.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,33 +20,51 @@ namespace {
 
 const std::string corpus = std::string(ZUR_SHARED) + "/corpus/3270/";
 
-enum Refusal { NONE, SOME, EITHER };
+enum Refusal { NONE, SOME };
 
 struct ReplayCase {
   const char* name;
   Refusal refused;  // whether a record draws a negative response
-  bool same;        // the screen is the reference's, cell for cell
+  const char* why;  // null: the screen is the reference's, cell for cell; else why it is not
 };
 
-// As the 3270 terminal's corpus test has them: which files are refused, and which screens agree.
-// The files that begin with a structured field depend on how far the terminal answers those
-// (refused, or answered with a reply of its own), so only their road is checked.
+// Played as a host application plays them, the recordings give the reference's screen but where
+// this terminal does what its own rules say and the reference terminal does otherwise.
+const char kInitialSize[] = "the screen starts at the default size (24 x 80); the reference starts model 4 at 43 rows";
+const char kHighlight[] = "highlighting value FC is refused (1003 0000) and the write ends there";
+const char kAttributeType[] = "Set Attribute type 45 is refused (1005 0000) and the write ends there";
+const char kCutOrder[] = "an order cut short by the record's end refuses the record (1005 0000)";
 const ReplayCase cases[] = {
-    {"b3270-ignore_eor", NONE, true},          {"b3270-invalid_command", SOME, false},
-    {"b3270-invalid_eua", NONE, true},         {"b3270-invalid_ra", NONE, true},
-    {"b3270-invalid_sba", EITHER, false},      {"b3270-invisible_underscore", SOME, false},
-    {"b3270-no_flags", NONE, false},           {"b3270-reverse", SOME, false},
-    {"b3270-short_eua", SOME, false},          {"b3270-short_ge", SOME, false},
-    {"b3270-short_mf_attr", SOME, false},      {"b3270-short_mf_count", SOME, false},
-    {"b3270-short_ra_addr", SOME, false},      {"b3270-short_ra_char", SOME, false},
-    {"b3270-short_ra_ge", SOME, false},        {"b3270-short_sa", SOME, false},
-    {"b3270-short_sba", SOME, false},          {"b3270-short_sf", SOME, false},
-    {"b3270-short_sfe_attr", SOME, false},     {"b3270-short_sfe_count", SOME, false},
-    {"s3270-all_chars", NONE, false},          {"s3270-apl", NONE, false},
-    {"s3270-devname_success", SOME, false},    {"s3270-numeric", NONE, true},
-    {"s3270-ra_test", SOME, false},            {"s3270-reply_modes", EITHER, false},
-    {"s3270-sruvm", EITHER, false},            {"s3270-wrap", NONE, true},
-    {"s3270-wrap_field", NONE, true},
+    {"b3270-ignore_eor", NONE, nullptr},
+    {"b3270-invalid_command", SOME, kInitialSize},
+    {"b3270-invalid_eua", NONE, nullptr},
+    {"b3270-invalid_ra", NONE, nullptr},
+    {"b3270-invalid_sba", NONE, nullptr},
+    {"b3270-invisible_underscore", SOME, kHighlight},
+    {"b3270-no_flags", NONE,
+     "an Erase/Write Alternate with nothing after its command changes neither size nor screen"},
+    {"b3270-reverse", SOME, kHighlight},
+    {"b3270-short_eua", SOME, nullptr},
+    {"b3270-short_ge", SOME, kCutOrder},
+    {"b3270-short_mf_attr", SOME, nullptr},
+    {"b3270-short_mf_count", SOME, nullptr},
+    {"b3270-short_ra_addr", SOME, kCutOrder},
+    {"b3270-short_ra_char", SOME, kCutOrder},
+    {"b3270-short_ra_ge", SOME, nullptr},
+    {"b3270-short_sa", SOME, nullptr},
+    {"b3270-short_sba", SOME, nullptr},
+    {"b3270-short_sf", SOME, kCutOrder},
+    {"b3270-short_sfe_attr", SOME, nullptr},
+    {"b3270-short_sfe_count", SOME, kCutOrder},
+    {"s3270-all_chars", NONE, "characters follow the host language's code page, the reference's is code page 37"},
+    {"s3270-apl", NONE, "graphic escape characters come from the terminal's GE table; the reference shows blanks"},
+    {"s3270-devname_success", SOME, kAttributeType},
+    {"s3270-numeric", NONE, nullptr},
+    {"s3270-ra_test", SOME, kAttributeType},
+    {"s3270-reply_modes", NONE, nullptr},
+    {"s3270-sruvm", NONE, nullptr},
+    {"s3270-wrap", NONE, nullptr},
+    {"s3270-wrap_field", NONE, nullptr},
 };
 
 struct Output {
@@ -117,14 +136,25 @@ class Replay : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(Replay, ScreenAndRefusalsAsTheReference) {
   const ReplayCase& c = GetParam();
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no recordings: " << corpus << " is missing";
   Output got = run_replay(c.name);
   ASSERT_EQ(got.status, 0) << c.name;
-  if (c.refused != EITHER) {
-    EXPECT_EQ(!got.refusals.empty(), c.refused == SOME) << c.name;
-  }
+  EXPECT_EQ(!got.refusals.empty(), c.refused == SOME) << c.name;
   ASSERT_FALSE(got.rows.empty());
-  if (!c.same) return;
   Output want = read_reference(c.name);
+  bool same = got.rows == want.rows && got.cursor == want.cursor;
+  if (c.why) {
+    // A listed difference must still be there: once the screens agree the list is wrong.
+    if (!same) {
+      int differ = 0;
+      for (size_t r = 0; r < want.rows.size() && r < got.rows.size(); r++)
+        for (size_t k = 0; k < want.rows[r].size() && k < got.rows[r].size(); k++)
+          differ += want.rows[r][k] != got.rows[r][k] && !unrepresentable(want.rows[r][k]);
+      same = differ == 0 && got.rows.size() == want.rows.size() && got.cursor == want.cursor;
+    }
+    EXPECT_FALSE(same) << c.name << " now shows the reference's screen; listed as differing because " << c.why;
+    return;
+  }
   ASSERT_EQ(got.rows.size(), want.rows.size());
   int mismatches = 0;
   for (size_t r = 0; r < want.rows.size(); r++) {
@@ -136,6 +166,43 @@ TEST_P(Replay, ScreenAndRefusalsAsTheReference) {
     }
   }
   EXPECT_EQ(got.cursor, want.cursor);
+}
+
+// The script's own answers: its usage, and status 2 for a file that is not a recording.
+TEST(ReplayScript, UsageAndFilesThatAreNotRecordings) {
+  auto run = [](const std::string& args, std::string* out) {
+    std::string cmd = std::string(ZUR_SOURCE_DIR) + "/scripts/replay " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  std::string help;
+  EXPECT_EQ(run("--help", &help), 0);
+  EXPECT_NE(help.find("usage: scripts/replay FILE.rec [BUILD]"), std::string::npos) << help;
+  char tmpl[] = "/tmp/replay-script-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  const struct {
+    const char* what;
+    const char* text;
+  } files[] = {
+      {"plain text", "hello\n"},
+      {"no records", "# model 2\n"},
+      {"a record that is not hex", "# model 2\n3270 f5c3\n3270 zz\n"},
+  };
+  for (const auto& f : files) {
+    std::string path = dir + "/x.rec";
+    std::ofstream(path) << f.text;
+    std::string out;
+    EXPECT_EQ(run(path, &out), 2) << f.what << ": " << out;
+    EXPECT_NE(out.find("is not a recording"), std::string::npos) << f.what << ": " << out;
+  }
+  std::string out;
+  EXPECT_EQ(run(dir + "/missing.rec", &out), 2) << out;
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Replay, ::testing::ValuesIn(cases),
