@@ -9,6 +9,7 @@
 #include "engine/frame/engine.h"
 #include "engine/frame/link_list.h"
 #include "engine/sna/sna.h"
+#include "snalog/src/snalog.h"
 
 namespace dngate {
 
@@ -334,7 +335,18 @@ int client_make_xmt(lan_lscb* b, MU* mu) {
     }
   } else {
     uint8_t data_type = (th[0] & 0x01) ? 9 : 5;
+    // The access library's log shows the RU as the trace does: what the operator typed into
+    // non-display fields masked.
+    static uint8_t shown[COLLECT_SIZE];
+    bool masked = false;
+    if (c.length > 9) {
+      std::memcpy(shown, c.buffer, c.length);
+      trace_mask_piu(shown, c.length);
+      masked = std::memcmp(shown + 9, ru, size_t(c.length - 9)) != 0;
+      if (masked) snalog_show_data_as(ru, shown + 9, size_t(c.length - 9));
+    }
     status = GAI_SEND_DATA(b->connect_id, &n->iosb, 1, data_type, th[2] ? 1 : 0, sequence, &n->message, nullptr);
+    if (masked) snalog_show_data_as(nullptr, nullptr, 0);
     trace_printf(0, "cmt sent %x -two", c.length);
   }
   if (!is_success(status)) {

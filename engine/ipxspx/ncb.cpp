@@ -502,6 +502,15 @@ const LAN_REQUESTS ipx_requests = {
 
 // ---- start-up and the sockets ----
 
+// A capture is a file handed to others: the client data in it shows what the operator typed
+// into non-display fields as the trace does, masked in place (the packet keeps its length).
+static void capture_filter(BYTE* pkt, size_t len) {
+    const size_t data = IPX_HEADER_SIZE + SPX_HEADER_SIZE;
+    if (len <= data + GWMSG_HEADER || pkt[IPXH_PACKET_TYPE] != IPX_PACKET_TYPE_SPX) return;
+    if (pkt[data] != GW_CLIENT_DATA) return;
+    trace_mask_piu(pkt + data + GWMSG_HEADER, int(len - data - GWMSG_HEADER));
+}
+
 int laninith(LSCB* lscb) {
     BYTE major = 0, minor = 0;
     WORD max_conn = 0, avail = 0;
@@ -513,6 +522,7 @@ int laninith(LSCB* lscb) {
         ipx.start_answer = rc;
         return 0x624;
     }
+    nwipx_set_capture_filter(capture_filter);
     lan_trace("SPXInit: Ver=%d.%d Max conn=%d Avail conn=%d ECBS=%d size 0x%x", major, minor, max_conn,
               avail, 20, 0x200);
     IPXGETINTERNETWORKADDRESS(ipx.task_id, ipx.own_address);

@@ -45,5 +45,6 @@ void lan_ipx_stop() {
     close_sockets();
     if (ipx.task_id) IPXSPXDEINIT(ipx.task_id);
     ipx.task_id = 0;
+    nwipx_set_capture_filter(nullptr);
     lan_requests = nullptr;
 }

@@ -26,7 +26,7 @@ static LUIB* luib_by_addr(uint8_t addr) {
 // An RU that does not begin its chain (or a continuation segment) has no AID: its data before
 // the first buffer address belong to a field it does not show, and stay hidden.
 static void mask_piu(uint8_t* buf, int n, bool inbound) {
-  static uint8_t mask[MU_PIU_ROOM];
+  static uint8_t mask[4096];  // a whole BIU as a transport may collect it
   if (n < TH_LEN) return;
   bool first = (buf[0] & TH_BBIU) != 0;
   int ru_at = first || inbound ? PIU_RU : TH_LEN;
@@ -35,7 +35,10 @@ static void mask_piu(uint8_t* buf, int n, bool inbound) {
   if (first && ((rh0 & RH0_CAT) != CAT_FMD || (rh0 & RH0_RRI))) return;  // no operator data
   bool chain_first = inbound || (first && (rh0 & RH0_BCI));  // host data: as it stands
   int rn = n - ru_at;
-  if (rn > MU_PIU_ROOM) rn = MU_PIU_ROOM;
+  if (rn > (int)sizeof mask) {
+    for (int i = ru_at + (int)sizeof mask; i < n; i++) buf[i] = 0x5C;  // past what can be told
+    rn = (int)sizeof mask;
+  }
   std::memset(mask, 0, (size_t)rn);
   LUIB* l = luib_by_addr(buf[inbound ? PIU_DAF : PIU_OAF]);
   if (!l || !sna_dump_mask || !sna_dump_mask(l->dev, buf + ru_at, rn, mask, chain_first))

@@ -128,6 +128,7 @@ struct Library {
     DWORD nextTask = 1;
     WORD nextConnection = 0x1001;
     nwipx::PcapWriter pcap;
+    void (*captureFilter)(BYTE* packet, size_t len) = nullptr;
 };
 
 Library& lib() {
@@ -274,7 +275,7 @@ bool transmit(Node& n, BYTE* pkt, size_t len) {
     memcpy(pkt + IPXH_SRC_NODE, n.node, 6);
     DWORD net = get32(pkt + IPXH_DEST_NETWORK);
     if (net != 0 && net != n.network) return false;
-    lib().pcap.write(now(), pkt, len);
+    lib().pcap.write(now(), pkt, len, lib().captureFilter);
     const BYTE* node = pkt + IPXH_DEST_NODE;
     static const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (memcmp(node, broadcast, 6) == 0) {
@@ -954,6 +955,8 @@ void nwipx_knob_socket_limit(int count) {
     load_settings();
     lib().settings.socketLimit = count > 0 ? size_t(count) : 150;
 }
+
+void nwipx_set_capture_filter(void (*filter)(BYTE* packet, size_t len)) { lib().captureFilter = filter; }
 
 void nwipx_set_clock(uint64_t (*nowMs)(void*), void* context) {
     lib().now = nowMs ? nowMs : monotonic_ms;

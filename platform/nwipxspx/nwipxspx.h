@@ -28,7 +28,8 @@
 //   grows again after it announced little sends a new acknowledgement.
 // - Capture (NWIPXSPX_PCAP or NWIPX_CONFIG.pcapPath): every packet a node of this process sends
 //   or receives, as Ethernet II frames with ethertype 0x8137; a gateway logon reply's password
-//   field is written as asterisks.
+//   field is written as asterisks, and a program's capture filter (nwipx_set_capture_filter)
+//   may mask more of what it sends.
 //
 // Completions: the library never calls back from inside a call. A request completes in
 // nwipx_service(), which the desktop's I/O pump runs when a node's socket is readable or the
@@ -147,6 +148,10 @@ void nwipx_knob_absent(bool absent);
 void nwipx_knob_socket_limit(int count);
 // The clock in milliseconds; null restores the monotonic clock.
 void nwipx_set_clock(uint64_t (*nowMs)(void* context), void* context);
+// Called with a copy of each packet this process sends, as it goes into the capture: the
+// program may overwrite data bytes that must not be in a capture (never the length). Null
+// removes it.
+void nwipx_set_capture_filter(void (*filter)(BYTE* packet, size_t len));
 // Fills fds with the UDP sockets of all nodes of this process; returns how many there are.
 int nwipx_fds(int* fds, int max);
 // The next time (milliseconds, the clock above) nwipx_service must run; UINT64_MAX when none,

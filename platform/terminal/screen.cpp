@@ -229,10 +229,17 @@ std::string term_buffer_dump(const TermScreen& s, const TermTables& t) {
   int cols = term_columns(s), size = term_size(s);
   std::string out;
   char buf[64];
+  // The field attribute in force at position 0 is the last one on the screen (fields wrap).
+  BYTE fa = 0;
+  for (int p = size - 1; p >= 0 && !fa; p--)
+    if (is_field_attribute(s.ps[p])) fa = s.ps[p];
   for (int p = 0; p < size; p++) {
     BYTE b = s.ps[p];
     if (p % cols) out += ' ';
-    if (is_field_attribute(b)) {
+    if (is_field_attribute(b)) fa = b;
+    if (!is_field_attribute(b) && fa && non_display(fa)) {
+      out += TERM_HIDDEN_CELL;  // what a non-display field holds is nobody's to read
+    } else if (is_field_attribute(b)) {
       BYTE ea = s.attr[p];
       int n = std::snprintf(buf, sizeof buf, "SF(c0=%02x", b);
       static const BYTE highlight[4] = {0, 0xF1, 0xF2, 0xF4};

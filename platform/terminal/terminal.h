@@ -57,7 +57,9 @@ bool term_utf8_to_ansi(const std::string& text, std::vector<BYTE>* out);
 std::string term_text_rows(const TermScreen& s, const TermTables& t);
 // The screen in the buffer dump format: one line per row, each position two hex digits of its
 // character (UTF-8 bytes beyond ASCII, 00 for a null) or SF(c0=XX[,42=..][,41=..][,43=..]) for a
-// field attribute; then "cursor ROW COL"; then the text rows.
+// field attribute; then "cursor ROW COL"; then the text rows. Positions of non-display fields
+// show TERM_HIDDEN_CELL, as the text rows show them blank.
+constexpr char TERM_HIDDEN_CELL[] = "**";
 std::string term_buffer_dump(const TermScreen& s, const TermTables& t);
 // The rows for a tty: no bars; input fields underlined, intensified fields bold (SGR codes).
 std::string term_styled_rows(const TermScreen& s, const TermTables& t);

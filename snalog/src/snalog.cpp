@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "snalog/src/gapfields.h"
 #include "win16/windows.h"
@@ -396,10 +397,25 @@ const char* request_name(int category, uint8_t code) {
   return "None";
 }
 
+// What snalog_show_data_as set: data as sent, and as records show it.
+std::vector<uint8_t> data_sent, data_shown;
+
+// Puts the shown form in place of every run of the data as sent.
+void show_data(const uint8_t* m, size_t len, uint8_t* out) {
+  size_t n = data_sent.size();
+  if (n == 0 || len < n) return;
+  for (size_t at = 0; at + n <= len; at++)
+    if (std::memcmp(m + at, data_sent.data(), n) == 0) {
+      std::memcpy(out + at, data_shown.data(), n);
+      at += n - 1;
+    }
+}
+
 // Walks the field list as the decoder does; returns the length of the part that is whole
 // and fills the masked copy when out is given.
 size_t mask_walk(const uint8_t* m, size_t len, uint8_t* out) {
   if (out) std::memcpy(out, m, len);
+  if (out) show_data(m, len, out);
   if (len == 0) return 0;
   uint8_t type = m[0];
   bool masks = type == 1 || type == 2 || type == 11 || type == 12 || type == 13 || type == 15;
@@ -535,11 +551,21 @@ uint32_t snalog_buf_masked(uint32_t component, uint16_t indent, const void* mess
   return dump(component, indent, reinterpret_cast<const uint8_t*>(copy.data()), uint16_t(n), mode);
 }
 
+void snalog_show_data_as(const void* data, const void* shown, size_t len) {
+  if (!data || !shown) len = 0;
+  data_sent.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + len);
+  data_shown.assign(static_cast<const uint8_t*>(shown), static_cast<const uint8_t*>(shown) + len);
+}
+
 uint32_t snalog_gapmsg(uint32_t component, const void* message, const gap_msg_desc* desc, uint32_t,
                        uint16_t mode) {
   if (!desc) return SNALOG_S_BAD_GAP_MESSAGE;
-  const uint8_t* m = static_cast<const uint8_t*>(message);
-  size_t len = m ? desc->len : 0;
+  const uint8_t* sent = static_cast<const uint8_t*>(message);
+  size_t len = sent ? desc->len : 0;
+  // The fields are decoded from the message as records may show it.
+  std::vector<uint8_t> shown(sent, sent + len);
+  if (len) show_data(sent, len, shown.data());
+  const uint8_t* m = sent ? shown.data() : nullptr;
   uint8_t type = uint8_t(desc->type);
   if (type < 1 || type > 17) {
     uint32_t st = record(component, 1, "Unknown GAP message:", nullptr);

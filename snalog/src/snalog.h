@@ -46,6 +46,11 @@ size_t snalog_mask_gapmsg(const uint8_t* message, size_t len, uint8_t* out);
 // A dump of a whole GAP message in its masked form.
 uint32_t snalog_buf_masked(uint32_t component, uint16_t indent, const void* message, uint16_t length,
                            uint16_t mode);
+// Data of the caller's that no record may show as it stands (what the operator typed into
+// non-display fields of a 3270 reply): while set, every GAP message record, masked dump and
+// binary trace record that holds the `len` bytes of `data` shows the bytes of `shown` there
+// instead (the same length, so the messages keep their layout). len 0 ends it.
+void snalog_show_data_as(const void* data, const void* shown, size_t len);
 void snalog_mutex_lock();
 void snalog_mutex_unlock();
 void snalog__glob_init();

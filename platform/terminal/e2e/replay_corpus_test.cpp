@@ -156,11 +156,19 @@ TEST_P(Replay, ScreenAndRefusalsAsTheReference) {
     return;
   }
   ASSERT_EQ(got.rows.size(), want.rows.size());
+  // The field attribute in force at the first position is the screen's last one.
+  int fa = -1;
+  for (const auto& row : want.rows)
+    for (const std::string& w : row)
+      if (w.rfind("SF(", 0) == 0) fa = (int)std::stoul(w.substr(6, 2), nullptr, 16);
   int mismatches = 0;
   for (size_t r = 0; r < want.rows.size(); r++) {
     ASSERT_EQ(got.rows[r].size(), want.rows[r].size()) << "row " << r;
     for (size_t k = 0; k < want.rows[r].size(); k++) {
       const std::string &w = want.rows[r][k], &g = got.rows[r][k];
+      if (w.rfind("SF(", 0) == 0) fa = (int)std::stoul(w.substr(6, 2), nullptr, 16);
+      bool hidden = w.rfind("SF(", 0) != 0 && fa >= 0 && (fa & 0x0C) == 0x0C;
+      if (hidden && g == TERM_HIDDEN_CELL) continue;  // the dump does not show non-display fields
       if (w == g || (unrepresentable(w) && (g == "20" || g == "00"))) continue;
       if (++mismatches <= 5) ADD_FAILURE() << c.name << " [" << r << "," << k << "] want " << w << " got " << g;
     }

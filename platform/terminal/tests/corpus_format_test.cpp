@@ -81,6 +81,41 @@ bool load(const std::string& text, TermScreen* s, std::string* why) {
   return pos > 0;
 }
 
+// The screen file as the dump gives it: the cells of non-display fields hidden.
+std::string with_hidden_cells(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line, rest;
+  while (std::getline(in, line)) {
+    if (line.rfind("cursor ", 0) == 0) {
+      rest = line + "\n";
+      std::string more;
+      while (std::getline(in, more)) rest += more + "\n";
+      break;
+    }
+    std::istringstream row(line);
+    std::vector<std::string> cells;
+    std::string tok;
+    while (row >> tok) cells.push_back(tok);
+    rows.push_back(cells);
+  }
+  auto fa_of = [](const std::string& tok) { return hex_value(tok.substr(6, 2)); };
+  int fa = -1;
+  for (const auto& r : rows)
+    for (const auto& c : r)
+      if (c.rfind("SF(", 0) == 0) fa = fa_of(c);
+  std::string out;
+  for (auto& r : rows) {
+    for (size_t k = 0; k < r.size(); k++) {
+      if (r[k].rfind("SF(", 0) == 0) fa = fa_of(r[k]);
+      else if (fa >= 0 && (fa & 0x0C) == 0x0C) r[k] = TERM_HIDDEN_CELL;
+      out += (k ? " " : "") + r[k];
+    }
+    out += "\n";
+  }
+  return out + rest;
+}
+
 TEST(CorpusFormat, DumpGivesTheScreenFilesBack) {
   TermTables t;
   for (int b = 0; b < 256; b++) t.to_ansi[b] = zurutils_buffer_char((BYTE)b, FALSE);
@@ -99,7 +134,7 @@ TEST(CorpusFormat, DumpGivesTheScreenFilesBack) {
       continue;
     }
     compared++;
-    EXPECT_EQ(term_buffer_dump(s, t), all.str()) << entry.path().filename();
+    EXPECT_EQ(term_buffer_dump(s, t), with_hidden_cells(all.str())) << entry.path().filename();
   }
   // Most of the corpus is plain text; the few files with characters beyond the buffer code
   // (the all-characters and APL screens) cannot come back the same way.

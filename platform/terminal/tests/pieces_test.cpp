@@ -61,6 +61,23 @@ TEST(Screen, BufferDumpShowsFieldPairsCursorAndText) {
             "|          |\n");
 }
 
+// A non-display field's cells, nulls too, are hidden in the buffer dump as in the text rows,
+// also where the field wraps to the first position.
+TEST(Screen, BufferDumpHidesNonDisplayFields) {
+  SmallScreen x;
+  x.put(0, "AB");
+  x.s.ps[5] = 0xE0;
+  x.put(6, "XYZ");
+  x.s.ps[15] = 0xCC;
+  x.put(16, "PW.S");
+  EXPECT_EQ(term_buffer_dump(x.s, x.t),
+            "** ** ** ** ** SF(c0=e0) 58 59 5a 00\n"
+            "00 00 00 00 00 SF(c0=cc) ** ** ** **\n"
+            "cursor 0 0\n"
+            "|      XYZ |\n"
+            "|          |\n");
+}
+
 TEST(Screen, StyledRowsMarkInputAndIntensifiedFields) {
   SmallScreen x;
   x.s.ps[0] = 0xE8;          // protected, intensified
