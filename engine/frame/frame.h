@@ -176,6 +176,8 @@ struct FRAME_HOOKS {
   void (*set_chain_flags)(LUIB* luib, int flags);
   // 1 when the LU-LU session may send a structured field now; *ru_limit its TCB's max_send_ru.
   int (*sf_may_send)(LUIB* luib, uint16_t* ru_limit);
+  // Holds (1) or releases (0) the session's inbound requests for its structured-field exit.
+  void (*sf_hold)(LUIB* luib, int on);
   // The host language is known: the base character set's CGCSGID (four bytes, big-endian).
   void (*host_cgcsgid_set)(const uint8_t cgcsgid[4]);
   // The status row was published while the debug monitor shows the session: copy it there.

@@ -37,6 +37,19 @@ void gsf_wait_set(LUIB* luib, int on) {
   gsfwaitrsp = any;
 }
 
+void sf_response_drop(LUIB* luib) {
+  if (!luib || !luib->sf_response) return;
+  MU* mu = luib->sf_response;
+  luib->sf_response = nullptr;
+  mu_chain_free(mu);
+  mu_free(mu);
+}
+
+void sf_hold_end(LUIB* luib) {
+  sf_response_drop(luib);
+  gsf_wait_set(luib, 0);
+}
+
 // ------------------------------------------------------------ inbound gate
 
 void inbound_gate() {

@@ -62,9 +62,9 @@ static MU** hook_data_queue(LUIB* luib) { return &luib->data_queue; }
 static uint16_t hook_lu_address(LUIB* luib) { return luib->lu_addr; }
 static int hook_sf_may_send(LUIB* luib, uint16_t* ru_limit) {
   // The sender builds its chain on the data queue, where request chains the LU still holds
-  // (for the printer or the structured-field exit) wait too: it waits until they are gone, so
-  // that a held request is never sent back nor dropped in its place.
-  if (luib->data_queue) return 0;
+  // (for the printer) wait too: it waits until they are gone, so that a held request is never
+  // sent back nor dropped in its place; and while the structured-field exit holds a response.
+  if (luib->data_queue || luib->sf_response) return 0;
   SIB* sib = luib->pair ? luib->pair->lulu_sib : nullptr;
   SCB* s = sib ? sib->scb : nullptr;
   if (!s || s->lulu_state != 8 || s->dt_state != 8 || !s->tcb) return 0;
@@ -84,4 +84,5 @@ void sna_frame_hooks_install() {
   frame_hooks.lu_address = hook_lu_address;
   frame_hooks.lu_send_chain = lu_send_chain;
   frame_hooks.sf_may_send = hook_sf_may_send;
+  frame_hooks.sf_hold = gsf_wait_set;
 }

@@ -123,7 +123,7 @@ SCB* scb_end_session(uint16_t lu_addr, uint8_t kind) {
       oia(l, 26);
       reset_type_ahead(l->dev);
     }
-    if (kind == SCB_LU_LU) gsf_wait_set(l, 0);  // a held exit response ends with its session
+    if (kind == SCB_LU_LU) sf_hold_end(l);  // a held exit response ends with its session
   }
   s->lulu_state = 0;
   switch (s->ps_profile) {
@@ -613,7 +613,7 @@ void sc_request_process() {
       if (!l) return;
       l->lulu_bound = 0;
       note_bound_lu_type(l, 0);
-      gsf_wait_set(l, 0);
+      sf_hold_end(l);
       curscb = s;
       switch (ps) {
         case 1: lu1_unbind(); break;

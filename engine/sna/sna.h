@@ -223,6 +223,7 @@ struct LUIB {
   uint16_t signal_sent;
   uint16_t lustat_sent;
   uint16_t sf_wait;  // this session holds a structured-field response for its exit
+  MU* sf_response;   // the RU that response answers, kept off the data queue meanwhile
 };
 
 struct NAU {
@@ -377,6 +378,8 @@ void dfc_discard(MU* mu);
 void bracket_reset_on_error(SIB* sib, uint8_t rh0, uint8_t rh1, uint8_t rh2, uint32_t sense);
 void dfc_respond(SIB* sib, MU* mu);
 void gsf_wait_set(LUIB* luib, int on);  // keep or release this session's inbound requests
+void sf_response_drop(LUIB* luib);       // the RU kept for a held response goes, unanswered
+void sf_hold_end(LUIB* luib);            // the session ended: its hold and kept RU go
 
 // ---------------------------------------------------------------- LU-side services
 int lu_attach_sessions(LUIB* luib);

@@ -17,10 +17,10 @@
 
 namespace {
 
-// Reply MUs are built here and copied into the node's MUs when an RU is complete.
-enum { REPLY_MUS = 16 };
-T3MU reply_pool[REPLY_MUS];
-T3MU* reply_free[REPLY_MUS];
+// Reply MUs are built here and copied into the node's MUs when an RU is complete. Only one RU
+// is built at a time, and the reply builders never let it span more than T3_RU_MUS.
+T3MU reply_pool[T3_RU_MUS];
+T3MU* reply_free[T3_RU_MUS];
 int reply_free_count = -1;
 
 void reply_pool_init() {
@@ -30,7 +30,7 @@ void reply_pool_init() {
 
 T3MU* port_mu_get(T3DEV*) {
   if (reply_free_count < 0) reply_pool_init();
-  // Only one RU is built at a time and it never spans more MUs than the pool holds.
+  if (reply_free_count == 0) machine_check(0x0F1A);  // as the node's own pool when it is dry
   return reply_free[--reply_free_count];
 }
 
@@ -118,13 +118,39 @@ void answer(LUIB* l, MU* mu, uint32_t sense) {
   lu_respond(l);
 }
 
-// Answers the RU being received (or, outside a delivery, the oldest queued one).
+// Answers the RU being received (or, outside a delivery, the one held for the structured-field
+// exit, else the oldest queued one).
 void port_respond(T3DEV* dev, uint32_t sense) {
   LUIB* l = dev->luib;
   if (!l) return;
-  MU* mu = receiving_mu ? unlink_from(&l->data_queue, receiving_mu) : (MU*)queue_pop((void**)&l->data_queue);
-  if (receiving_mu) receiving_mu = nullptr;
+  MU* mu = nullptr;
+  if (receiving_mu) {
+    mu = unlink_from(&l->data_queue, receiving_mu);
+    receiving_mu = nullptr;
+  } else if (l->sf_response) {
+    mu = l->sf_response;
+    l->sf_response = nullptr;
+  } else {
+    mu = (MU*)queue_pop((void**)&l->data_queue);
+  }
   if (mu) answer(l, mu, sense);
+}
+
+// The RU being received waits for the structured-field exit off the data queue: the inbound
+// gate, which waits for an empty data queue, then lets responses through (and requests too,
+// unless the session holds them for the exit).
+void port_hold_response(T3DEV* dev) {
+  LUIB* l = dev->luib;
+  if (!l || !receiving_mu) return;
+  MU* mu = unlink_from(&l->data_queue, receiving_mu);
+  receiving_mu = nullptr;
+  if (!mu) return;
+  sf_response_drop(l);
+  l->sf_response = mu;
+}
+
+void port_drop_held_response(T3DEV* dev) {
+  if (dev->luib) sf_response_drop(dev->luib);
 }
 
 int port_owner_send_state(T3DEV* dev) {
@@ -251,6 +277,8 @@ static T3PORT make_node_port() {
   p.send_ru = port_send_ru;
   p.session_ru_limit = port_session_ru_limit;
   p.respond = port_respond;
+  p.hold_response = port_hold_response;
+  p.drop_held_response = port_drop_held_response;
   p.owner_send_state = port_owner_send_state;
   p.set_lulu_input_state = port_set_lulu_input_state;
   p.status_pending = port_status_pending;

@@ -179,6 +179,7 @@ void reply_limits_set(const T3LIMITS* l) {
   if (c.max_ru_size == 0) c.max_ru_size = 256;
   if (c.max_ru_size < 8) c.max_ru_size = 8;
   if (c.max_num_pius == 0) c.max_num_pius = 1;
+  if (c.max_num_pius > T3_RU_MUS) c.max_num_pius = T3_RU_MUS;
   if (c.max_piu_size > MU_PIU_LIMIT || c.max_piu_size == 0) c.max_piu_size = MU_PIU_LIMIT;
   if (c.max_piu_size < PIU_HEADER + 8) c.max_piu_size = PIU_HEADER + 8;
   if (c.max_segment_size > T3MU_ROOM || c.max_segment_size == 0) c.max_segment_size = T3MU_ROOM;

@@ -43,3 +43,10 @@ if(BUILD_TESTING AND TARGET engine_term3270_sf_frame AND EXISTS ${CMAKE_SOURCE_D
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fixture.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/sf_e2e_test.cpp
     LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,outside>" engine_term3270_sf_frame engine_frame shub win16)
 endif()
+
+# The node, the terminal and this layer together over a recording link.
+if(BUILD_TESTING AND TARGET engine_term3270_sf_frame AND TARGET engine_term3270_lu)
+  zur_test(term3270_seam_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/seam_harness.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/seam_test.cpp
+    LIBS engine_term3270_lu engine_term3270_sf_frame engine_frame shub win16)
+endif()

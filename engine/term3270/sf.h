@@ -4,7 +4,7 @@
 // structured fields to the structured-field exit.
 //
 // Everything outside the terminal (the hub's channels and blocks, program start, library
-// loading, the engine-wide wait flag) is reached through one SFPORT record, so the layer
+// loading, the session's hold of host requests) is reached through one SFPORT record, so the layer
 // builds and tests without the frame or the desktop. Without a port installed, nothing is
 // delivered, started or loaded.
 #pragma once
@@ -64,8 +64,10 @@ struct SFPORT {
   unsigned (*load_library)(const char* name);
   void* (*get_proc)(unsigned module, const char* name);
   void (*free_library)(unsigned module);
+  // Holds (1) or releases (0) the session's further host requests while its exit works on a
+  // chain that ended a bracket; the engine's extra scheduler passes wait while any session holds.
+  void (*hold_requests)(T3DEV* dev, int on);
   // Engine-wide flags and the LU's facts.
-  uint16_t* gsfwaitrsp;
   int (*auto_activate)();
   int (*bracket_end_received)(T3DEV* dev);  // LU-LU bracket state 36
   // RH of the last request (bytes 0 to 2); 0 when not known.

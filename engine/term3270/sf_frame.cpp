@@ -172,7 +172,9 @@ void sf_frame_install() {
   p.load_library = load_library;
   p.get_proc = get_proc;
   p.free_library = free_library;
-  p.gsfwaitrsp = &gsfwaitrsp;
+  p.hold_requests = [](T3DEV* dev, int on) {
+    if (dev && dev->luib && frame_hooks.sf_hold) frame_hooks.sf_hold(dev->luib, on);
+  };
   p.auto_activate = auto_activate_on;
   p.bracket_end_received = bracket_end_received;
   p.last_rh = last_rh;

@@ -32,9 +32,9 @@ bool registered(const T3DEV* dev, uint16_t kind, uint16_t key, bool* exact) {
 void hold_for_exit(T3DEV* dev, const char* text) {
   const SFPORT* port = sf_port_get();
   T3SF* s = sf_state(dev);
-  if (!port || !port->gsfwaitrsp || !s->chain_ended) return;
+  if (!port || !port->hold_requests || !s->chain_ended) return;
   if (port->bracket_end_received && port->bracket_end_received(dev)) {
-    *port->gsfwaitrsp = 1;
+    port->hold_requests(dev, 1);
     sf_trace(text);
   }
 }

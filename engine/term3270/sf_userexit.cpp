@@ -70,7 +70,7 @@ uint16_t deregister_sf_exit(T3DEV* dev) {
     uint32_t sense = dev->exit_sense;
     dev->exit_sense = 0;
     send_held_response_dev(dev, sense);
-    if (port() && port()->gsfwaitrsp) *port()->gsfwaitrsp = 0;
+    if (port() && port()->hold_requests) port()->hold_requests(dev, 0);
   }
   dev->sf_id_count = 0;
   std::memset(dev->sf_ids, 0, sizeof dev->sf_ids);
@@ -98,7 +98,7 @@ uint16_t acknowledge_wsf(T3DEV* dev, CEGREQ* r) {
       dev->exit_sense = 0;
       send_held_response_dev(dev, answer);
     }
-    if (port() && port()->gsfwaitrsp) *port()->gsfwaitrsp = 0;
+    if (port() && port()->hold_requests) port()->hold_requests(dev, 0);
     sf_trace("acknowlege_wsf reset gsfwaitrsp");
   }
   return CEG_DONE;

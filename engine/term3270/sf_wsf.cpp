@@ -342,9 +342,11 @@ void parse(T3DEV* dev, T3SF* s) {
         pos += length;
         break;
       case 0x09: {
+        // A refused Set Reply Mode costs only its own field: the fields after it still act, and
+        // the chain's one response carries its sense.
         uint32_t sense = set_reply_mode(dev, sf, (int)length);
         pos += length;
-        if (sense) fail(s, SFS_EXCEPTION, sense);
+        if (sense && !s->chain_sense) s->chain_sense = sense;
         break;
       }
       case 0x40: {
@@ -448,6 +450,7 @@ uint32_t end_of_chain(T3DEV* dev, T3SF* s) {
       } else if (dev->sf_exit && (dev->sf_piece_flags & PIECES_SENT) && dev->sf_piece_acked != dev->sf_piece_sent &&
                  !exception_only(dev)) {
         s->held = 1;  // the exit still works on the pieces: its acknowledgement answers
+        if (t3(dev)->port && t3(dev)->port->hold_response) t3(dev)->port->hold_response(dev);
         return RSP_DEFERRED;
       } else {
         answer = dev->exit_sense;
@@ -488,8 +491,9 @@ uint32_t wrtsf(T3DEV* dev, const uint8_t* data, int len, int first, int last) {
       char text[40];
       std::snprintf(text, sizeof text, "Tromping mu %p", (void*)s);
       sf_trace(text);
-      // The dropped response no longer holds the scheduler.
-      if (port_ptr && port_ptr->gsfwaitrsp) *port_ptr->gsfwaitrsp = 0;
+      // The dropped response no longer holds the session's requests nor the scheduler.
+      if (port_ptr && port_ptr->hold_requests) port_ptr->hold_requests(dev, 0);
+      if (t3(dev)->port && t3(dev)->port->drop_held_response) t3(dev)->port->drop_held_response(dev);
       s->held = 0;
       gsf_end_chain_dev(dev);  // the exit's pieces of that chain are over
     }

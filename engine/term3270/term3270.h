@@ -168,6 +168,9 @@ enum : int {
   T3MU_ROOM = 256,       // RU bytes one MU can carry
   MU_PIU_LIMIT = 265,    // TH, RH and a full RU
   PIU_HEADER = 9,        // TH and RH in the first segment of an RU
+  // MUs one reply RU may span. The gateway may allow more PIUs per RU; a reply then starts
+  // its next RU here, so that a port's pool of this many MUs always suffices.
+  T3_RU_MUS = 16,
 };
 
 // One MU of a reply: the RU bytes it carries. `chain` links the segments of one RU.
@@ -201,8 +204,14 @@ struct T3PORT {
   // The RU size of the half-session that owns the screen (0: none negotiated), or -1 when
   // no active session owns it and the default limit holds.
   int (*session_ru_limit)(T3DEV* dev);
-  // Answers the RU being processed: 0 positive, else the sense of a negative response.
+  // Answers the RU being processed: 0 positive, else the sense of a negative response. Outside
+  // a delivery it answers the RU held by hold_response.
   void (*respond)(T3DEV* dev, uint32_t sense);
+  // Optional: the RU being processed is answered later (the structured-field exit still works
+  // on it); the port keeps it apart so that the node may deliver what follows. drop gives a
+  // kept RU back unanswered.
+  void (*hold_response)(T3DEV* dev);
+  void (*drop_held_response)(T3DEV* dev);
   // Optional: the input state of the half-session that owns the screen (-1: no owner);
   // without it the terminal's own LU-LU input state is used.
   int (*owner_send_state)(T3DEV* dev);
@@ -344,7 +353,7 @@ uint32_t wrtcmd_end(T3DEV* dev);
 uint32_t write_error_sense(int code);
 
 // ---------------------------------------------------------------- inbound replies
-void reply_limits_set(const T3LIMITS* limits);  // clamps to what an MU holds
+void reply_limits_set(const T3LIMITS* limits);  // clamps to what an MU holds and T3_RU_MUS
 const T3LIMITS* reply_limits();
 void read_modified(T3DEV* dev, uint8_t command);
 void read_buffer(T3DEV* dev);

@@ -175,6 +175,7 @@ int NodeHarness::drain() {
   for (int i = 0; i < sessions; i++) {
     free_queue(&luib_table[i].data_queue);
     free_queue(&luib_table[i].reply_queue);
+    sf_response_drop(&luib_table[i]);
     if (MU* m = luib_table[i].held) {
       luib_table[i].held = nullptr;
       mu_chain_free(m);

@@ -126,7 +126,7 @@ SfWorld::SfWorld() {
   port.load_library = load_library;
   port.get_proc = get_proc;
   port.free_library = free_library;
-  port.gsfwaitrsp = &gsfwaitrsp;
+  port.hold_requests = [](T3DEV*, int on) { world->gsfwaitrsp = (uint16_t)on; };
   port.auto_activate = ::auto_activate;
   port.bracket_end_received = bracket_fn;
   port.last_rh = last_rh;
