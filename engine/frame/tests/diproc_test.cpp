@@ -87,6 +87,19 @@ TEST_F(DiprocTest, AqstopOnlyFromTheLtThatOwnsTheQueue) {
   EXPECT_EQ(dev_table[0]->pemu, 0);
 }
 
+// Another lt opening a session leaves its events with the emulator that started them: that
+// emulator is still open. Its own close is what ends them.
+TEST_F(DiprocTest, AnotherOpenKeepsTheEventTarget) {
+  open(1, 'A');
+  call(1, DIF_AQSTART);
+  open(2, 'A');
+  EXPECT_EQ(dev_table[0]->pemu, 1);
+  call(2, DIF_CLOSE);
+  EXPECT_EQ(dev_table[0]->pemu, 1);
+  call(1, DIF_CLOSE);
+  EXPECT_EQ(dev_table[0]->pemu, 0);
+}
+
 TEST_F(DiprocTest, AqstartOnADisplayPostsTheInitialEvents) {
   open(1, 'A');
   call(1, DIF_AQSTART);
