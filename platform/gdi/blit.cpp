@@ -89,6 +89,9 @@ BOOL blit(DC* dc, int x, int y, int w, int h, const Source* src, uint8_t rop, in
   auto rows = ranges(h, sh);
   bool combine = mode != COLORONCOLOR;
   bool and_mode = mode == BLACKONWHITE;
+  bool pat = uses_pattern(rop);
+  bool dest = ((rop >> 1) & 0x55) != (rop & 0x55);
+  std::vector<uint32_t> sbuf, pbuf, dbuf;
 
   for (const RECT& c : clip_rects(dc)) {
     int x0 = std::max<int>(dx0, c.left), x1 = std::min<int>(dx0 + w, c.right);
@@ -108,6 +111,32 @@ BOOL blit(DC* dc, int x, int y, int w, int h, const Source* src, uint8_t rop, in
         continue;
       }
       int ty = ((yy - oy) % 8 + 8) % 8;
+      if (same_size && !mirror_x && !mirror_y) {
+        // One source pixel per destination pixel: the row converted, then the rop over it.
+        int py = sy0 + r0;
+        if (py < 0 || py >= ss->height) continue;
+        const uint32_t* srow = ss->row(py);
+        int a = std::max(x0, dx0 - sx0), b = std::min(x1, dx0 - sx0 + ss->width);
+        int n = b - a;
+        if (n <= 0) continue;
+        if (rop == 0xCC) {  // a converting copy needs no bit operations
+          for (int i = 0; i < n; i++) drow[a + i] = convert(srow[sx0 + (a + i - dx0)]);
+          continue;
+        }
+        sbuf.resize(static_cast<size_t>(n));
+        pbuf.resize(static_cast<size_t>(n));
+        dbuf.resize(static_cast<size_t>(n));
+        const uint32_t* prow = &tile.px[ty * 8];
+        int tx = ((a - ox) % 8 + 8) % 8;
+        for (int i = 0; i < n; i++, tx = (tx + 1) & 7) {
+          sbuf[i] = codec.encode(convert(srow[sx0 + (a + i - dx0)]));
+          pbuf[i] = pat ? codec.encode(prow[tx]) : 0;
+          dbuf[i] = dest ? codec.encode(drow[a + i]) : 0;
+        }
+        rop3_row(rop, pbuf.data(), sbuf.data(), dbuf.data(), n);
+        for (int i = 0; i < n; i++) drow[a + i] = codec.decode(dbuf[i]);
+        continue;
+      }
       for (int xx = x0; xx < x1; xx++) {
         int i = xx - dx0;
         if (mirror_x) i = w - 1 - i;

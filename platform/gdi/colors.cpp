@@ -21,26 +21,18 @@ constexpr uint8_t kBayer[8][8] = {
     {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-// Each VGA channel level is one of 00, 80, C0, FF: two bits per channel give a direct index.
-int level_code(uint32_t v) {
-  switch (v) {
-    case 0x00: return 0;
-    case 0x80: return 1;
-    case 0xC0: return 2;
-    case 0xFF: return 3;
-    default: return -1;
-  }
+// A VGA channel level's bits 7, 6 and 0 tell 00, 80, C0 and FF apart: 9 bits of key give
+// the index directly, checked against the colour itself.
+int vga_key(uint32_t px) {
+  auto three = [](uint32_t v) { return static_cast<int>((v >> 5 & 6) | (v & 1)); };
+  return three(px >> 16 & 0xFF) << 6 | three(px >> 8 & 0xFF) << 3 | three(px & 0xFF);
 }
 
 struct VgaLookup {
-  int8_t index[64];
+  int8_t index[512];
   VgaLookup() {
     std::memset(index, -1, sizeof index);
-    for (int i = 0; i < 16; i++) {
-      uint32_t c = kVga[i];
-      int key = level_code(c >> 16) << 4 | level_code((c >> 8) & 0xFF) << 2 | level_code(c & 0xFF);
-      index[key] = static_cast<int8_t>(i);
-    }
+    for (int i = 0; i < 16; i++) index[vga_key(kVga[i])] = static_cast<int8_t>(i);
   }
 };
 const VgaLookup kLookup;
@@ -119,11 +111,8 @@ const Display& display() { return g_display; }
 bool four_bit() { return g_display.bits_per_pixel == 4; }
 
 int vga_index(uint32_t px) {
-  int r = level_code(px >> 16), g = level_code((px >> 8) & 0xFF), b = level_code(px & 0xFF);
-  if (r >= 0 && g >= 0 && b >= 0) {
-    int i = kLookup.index[r << 4 | g << 2 | b];
-    if (i >= 0) return i;
-  }
+  int i = kLookup.index[vga_key(px)];
+  if (i >= 0 && kVga[i] == (px & 0xFFFFFF)) return i;
   return nearest_vga(px);
 }
 

@@ -131,11 +131,20 @@ inline int sy(const DC* dc, int ly) { return dev_y(dc, ly) + dc->place.org_y; }
 // pixel itself otherwise.
 struct PixelCodec {
   bool indexed = false;
-  uint32_t encode(uint32_t px) const { return indexed ? static_cast<uint32_t>(vga_index(px)) : px; }
+  // Runs of one colour are the rule: the last lookup is kept.
+  mutable uint32_t last_px = 0;
+  mutable uint32_t last_index = 0;
+  uint32_t encode(uint32_t px) const {
+    if (!indexed) return px;
+    if (px != last_px) last_px = px, last_index = static_cast<uint32_t>(vga_index(px));
+    return last_index;
+  }
   uint32_t decode(uint32_t v) const { return indexed ? kVga[v & 15] : (v & 0xFFFFFF); }
 };
 PixelCodec codec_for(const Surface& s);
 uint32_t rop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d);
+// The rop over a row of encoded values: d[i] = rop(p[i], s[i], d[i]).
+void rop3_row(uint8_t rop, const uint32_t* p, const uint32_t* s, uint32_t* d, int n);
 uint32_t rop2(int mode, uint32_t pen, uint32_t d);
 // Fills surface pixels [x0, x1) of row y (already clipped) with a tile under a ternary rop
 // that uses only the pattern and destination.

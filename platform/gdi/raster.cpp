@@ -60,6 +60,40 @@ uint32_t rop2(int mode, uint32_t pen, uint32_t d) {
   }
 }
 
+void rop3_row(uint8_t rop, const uint32_t* p, const uint32_t* s, uint32_t* d, int n) {
+  switch (rop) {
+    case 0x00: std::fill(d, d + n, 0u); return;
+    case 0xFF: std::fill(d, d + n, 0xFFFFFFFFu); return;
+    case 0xCC: std::copy(s, s + n, d); return;
+    case 0xF0: std::copy(p, p + n, d); return;
+    case 0xAA: return;
+    case 0x55: for (int i = 0; i < n; i++) d[i] = ~d[i]; return;
+    case 0x33: for (int i = 0; i < n; i++) d[i] = ~s[i]; return;
+    case 0x88: for (int i = 0; i < n; i++) d[i] &= s[i]; return;
+    case 0xEE: for (int i = 0; i < n; i++) d[i] |= s[i]; return;
+    case 0x66: for (int i = 0; i < n; i++) d[i] ^= s[i]; return;
+    case 0x5A: for (int i = 0; i < n; i++) d[i] ^= p[i]; return;
+    case 0xC0: for (int i = 0; i < n; i++) d[i] = p[i] & s[i]; return;
+    case 0xBB: for (int i = 0; i < n; i++) d[i] |= ~s[i]; return;
+    case 0x44: for (int i = 0; i < n; i++) d[i] = s[i] & ~d[i]; return;
+    case 0xE2: for (int i = 0; i < n; i++) d[i] = (s[i] & p[i]) | (~s[i] & d[i]); return;
+    case 0xB8: for (int i = 0; i < n; i++) d[i] = (s[i] & d[i]) | (~s[i] & p[i]); return;
+    default: break;
+  }
+  // Only the minterms the rop sets.
+  int terms[8], count = 0;
+  for (int t = 0; t < 8; t++)
+    if (rop >> t & 1) terms[count++] = t;
+  for (int i = 0; i < n; i++) {
+    uint32_t out = 0, pp = p[i], ss = s[i], dd = d[i];
+    for (int k = 0; k < count; k++) {
+      int t = terms[k];
+      out |= ((t & 4) ? pp : ~pp) & ((t & 2) ? ss : ~ss) & ((t & 1) ? dd : ~dd);
+    }
+    d[i] = out;
+  }
+}
+
 static bool rop_uses_dest(uint8_t rop) { return ((rop >> 1) & 0x55) != (rop & 0x55); }
 
 void pat_span(Surface& s, int y, int x0, int x1, const Tile& t, int org_x, int org_y, uint8_t rop) {
@@ -72,14 +106,26 @@ void pat_span(Surface& s, int y, int x0, int x1, const Tile& t, int org_x, int o
     std::fill(row + x0, row + x1, tp[0]);
     return;
   }
+  if (rop == 0xF0 && std::all_of(ti, ti + 8, [](bool b) { return b; })) {
+    // A patterned copy: the tile's row repeated, no bit operations.
+    int tx = ((x0 - org_x) % 8 + 8) % 8;
+    for (int x = x0; x < x1; x++, tx = (tx + 1) & 7) row[x] = tp[tx];
+    return;
+  }
   PixelCodec c = codec_for(s);
   bool uses_dest = rop_uses_dest(rop);
-  for (int x = x0; x < x1; x++) {
-    int tx = ((x - org_x) % 8 + 8) % 8;
-    if (!ti[tx]) continue;
-    uint32_t d = uses_dest ? c.encode(row[x]) : 0;
-    row[x] = c.decode(rop3(rop, c.encode(tp[tx]), 0, d));
+  // Row-wise: the pattern and destination encoded, the rop over the whole span, decoded back.
+  int n = x1 - x0;
+  std::vector<uint32_t> pat(static_cast<size_t>(n)), dst(static_cast<size_t>(n));
+  int tx = ((x0 - org_x) % 8 + 8) % 8;
+  for (int i = 0; i < n; i++, tx = (tx + 1) & 7) {
+    pat[i] = c.encode(tp[tx]);
+    dst[i] = uses_dest ? c.encode(row[x0 + i]) : 0;
   }
+  rop3_row(rop, pat.data(), pat.data(), dst.data(), n);
+  tx = ((x0 - org_x) % 8 + 8) % 8;
+  for (int i = 0; i < n; i++, tx = (tx + 1) & 7)
+    if (ti[tx]) row[x0 + i] = c.decode(dst[i]);
 }
 
 void rop2_span(Surface& s, int y, int x0, int x1, const Tile& t, int org_x, int org_y, int mode) {
