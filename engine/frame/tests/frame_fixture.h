@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -129,11 +130,15 @@ inline void record_hub() {
 // ---- the fixture ----------------------------------------------------------------------------
 class FrameTest : public ::testing::Test {
  protected:
-  std::string dir;
+  std::string dir;  // this test's own, made afresh and removed at its end
+  std::string home;  // the current directory before the test
   void SetUp() override {
-    dir = ::testing::TempDir() + "frame_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string mk = "mkdir -p '" + dir + "'";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
+    // Short: the engines keep some paths (the trace file's, for one) in 50 characters.
+    std::string tmpl = ::testing::TempDir() + "frame-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << tmpl;
+    dir = tmpl;
+    char here[4096] = "";
+    if (getcwd(here, sizeof here)) home = here;
     setenv("ZUR_CFGDIR", dir.c_str(), 1);
     ASSERT_EQ(chdir(dir.c_str()), 0);  // the desktop's tasks start here
     DesktopConfig c;
@@ -155,6 +160,9 @@ class FrameTest : public ::testing::Test {
     frame_hub_default();
     frame_transport = nullptr;
     desktop_close();
+    if (!home.empty() && chdir(home.c_str()) != 0) ADD_FAILURE() << "back to " << home;
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
   }
   static std::vector<std::string> box_texts() {
     std::vector<std::string> v;

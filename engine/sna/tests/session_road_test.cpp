@@ -2,6 +2,7 @@
 // capture of it decoded by tshark.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,12 +18,20 @@ struct Step {
 class SessionRoad : public ::testing::Test {
  protected:
   NodeHarness h;
-  std::string pcap = std::string(ZUR_BINARY_DIR) + "/sna_session_road.pcap";
+  std::string dir;  // the capture and tshark's reading of it, removed at the end
+  std::string pcap = "sna_session_road.pcap";
   void SetUp() override {
+    dir = ::testing::TempDir() + "sna-road-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir;
+    pcap = dir + "/" + pcap;
     h.start(1, true);
     ASSERT_EQ(capture_open(&h.cap, pcap.c_str()), 0);
   }
-  void TearDown() override { h.stop(); }
+  void TearDown() override {
+    h.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
   void expect_sent(const char* what, std::vector<std::string> want) {
     h.pump();
     std::vector<std::string> got;
@@ -124,7 +133,7 @@ TEST_F(SessionRoad, RunsTheWholeSessionByteForByte) {
 
   capture_close(&h.cap);
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
-  std::string out = std::string(ZUR_BINARY_DIR) + "/sna_session_road.txt";
+  std::string out = dir + "/sna_session_road.txt";
   std::string cmd = "tshark -r " + pcap +
                     " -T fields -E separator=, -e sna.th.fid -e sna.th.mpf -e sna.th.efi -e sna.th.daf"
                     " -e sna.th.oaf -e sna.th.snf -e sna.rh.rri -e sna.rh.ru_category -e _ws.malformed > " +
@@ -174,7 +183,7 @@ namespace {
 class ErrorRoad : public SessionRoad {
  protected:
   void SetUp() override {
-    pcap = std::string(ZUR_BINARY_DIR) + "/sna_error_road.pcap";
+    pcap = "sna_error_road.pcap";
     SessionRoad::SetUp();
   }
 };
@@ -220,7 +229,7 @@ TEST_F(ErrorRoad, AnswersAndOwnRequestsDecodeAsBuilt) {
 
   capture_close(&h.cap);
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
-  std::string out = std::string(ZUR_BINARY_DIR) + "/sna_error_road.txt";
+  std::string out = dir + "/sna_error_road.txt";
   std::string cmd = "tshark -r " + pcap +
                     " -T fields -E separator=, -e sna.th.mpf -e sna.th.efi -e sna.th.snf -e sna.rh.rri"
                     " -e sna.rh.ru_category -e sna.rh.sdi -e sna.rh.bci -e sna.rh.eci -e sna.rh.dr1"

@@ -4,6 +4,7 @@
 // configuration decide what the terminal does with them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -229,7 +230,10 @@ TEST_F(Engine, NumericOverrideKeys) {
 // the same keys in a displayed field are traced as typed.
 TEST_F(Engine, KeysOfAHiddenFieldAreMaskedInTheTrace) {
   start();
-  ASSERT_EQ(trace_open("td"), 0);
+  // The trace file goes to a directory of the test's own (its name is kept in 50 characters).
+  std::string trace_dir = "/tmp/t3-trace-XXXXXX";
+  ASSERT_NE(mkdtemp(trace_dir.data()), nullptr);
+  ASSERT_EQ(trace_open(("td" + trace_dir + "/trace.001").c_str()), 0);
   // The file takes the ring's lines only from 500 bytes on: each call's lines are read before.
   auto take = [] {
     std::string s;
@@ -266,6 +270,8 @@ TEST_F(Engine, KeysOfAHiddenFieldAreMaskedInTheTrace) {
     }
   }
   trace_reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(trace_dir, ignored);
 }
 
 // The host language decides which of two accented characters a dead key composes, and

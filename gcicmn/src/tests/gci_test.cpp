@@ -1,7 +1,10 @@
 // The connection layer's checks and dispatch, against a recording transport in row 1.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -137,10 +140,21 @@ TEST(GciTransportZero, DisconnectHasNothingToDo) {
 
 namespace {
 
+// An empty log file of the test's own, removed when the test ends.
+struct TempLog {
+  std::string path = ::testing::TempDir() + "gci-trace-XXXXXX";
+  TempLog() {
+    int fd = mkstemp(path.data());
+    if (fd >= 0) close(fd);
+  }
+  ~TempLog() { unlink(path.c_str()); }
+};
+
 // With the log on only for another component's bits, the layer writes nothing and a close
 // leaves component 24's registration alone.
 TEST(GciTrace, NothingWrittenWhileItsBitsAreClear) {
-  std::string log = ::testing::TempDir() + "/gci_trace.txt";
+  TempLog temp;
+  const std::string& log = temp.path;
   std::string env = "SNALOG_MASK=0x0000000F";
   env.push_back('\0');
   env += "SNALOG_FILE=" + log;
@@ -168,7 +182,8 @@ TEST(GciTrace, NothingWrittenWhileItsBitsAreClear) {
 // With bits 24 to 27 on, the open and close records appear and the close unregisters the
 // component so the log closes with it.
 TEST(GciTrace, CallAndExitRecordsAndTheCloseEndsTheLog) {
-  std::string log = ::testing::TempDir() + "/gci_trace2.txt";
+  TempLog temp;
+  const std::string& log = temp.path;
   std::string env = "SNALOG_MASK=0x8F000000";
   env.push_back('\0');
   env += "SNALOG_FILE=" + log;

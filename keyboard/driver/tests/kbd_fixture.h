@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,11 +47,10 @@ class KbdTest : public ::testing::Test {
   void SetUp() override {
     dos_reset_vectors();
     pchw_reset();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kbd-test-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    // A fresh directory of this test's own (a parameterised test's name holds a '/').
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kbd-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << tmpl;
+    dir_ = tmpl;
     profile_set_windows_dir(dir_.c_str());
     key_events().clear();
   }

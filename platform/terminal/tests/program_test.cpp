@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,9 +30,8 @@ class Program : public ::testing::Test {
   std::string out;
   void SetUp() override {
     shub_reset();
-    dir = std::string(ZUR_BINARY_DIR) + "/terminal_test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = ::testing::TempDir() + "terminal-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << dir;
     out = dir + "/out.txt";
     DesktopConfig cfg;
     cfg.virtual_clock = true;
@@ -42,6 +42,8 @@ class Program : public ::testing::Test {
   void TearDown() override {
     desktop_close();
     shub_reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
   void start_engine() { ASSERT_GE(WinExec("TERMTENG", 1), 32u); }
   // Starts the terminal and runs the desktop until it ends; its exit code.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include "core_fixture.h"
 
@@ -97,12 +98,19 @@ namespace {
 
 class ModuleFileTest : public DesktopTest {
  protected:
-  std::string windir;
+  std::string drive, windir;  // C: and its ZURWIN, the test's own
   void configure(DesktopConfig& c) override {
-    windir = ::testing::TempDir() + "zurwin";
+    drive = ::testing::TempDir() + "zur-modfile-XXXXXX";
+    if (!mkdtemp(drive.data())) ADD_FAILURE() << drive;
+    windir = drive + "/zurwin";
     mkdir(windir.c_str(), 0755);
     c.windows_dir = windir;
-    c.drives = {{'C', ::testing::TempDir()}};
+    c.drives = {{'C', drive}};
+  }
+  void TearDown() override {
+    DesktopTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(drive, ignored);
   }
 };
 
