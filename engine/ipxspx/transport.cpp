@@ -106,12 +106,19 @@ void t_close() {
     lan_ipx_stop();
 }
 
+// DIPROC reset: while the client is on its way to a gateway only the alarm. A connected
+// client ends its connection and calls the same gateway again; an offline one is put online
+// to search from the first gateway, its retries counted afresh.
 int t_reset_request() {
-    lan_state_fn s = lan_lscb.state;
-    bool connecting = s == lancli_call_wait || s == lancli_rcv_conn_msg1 || s == lancli_snd_conn_msg1 ||
-                      s == lancli_rcv_conn_msg2 || s == lancli_snd_conn_msg2;
-    if (connecting) return 1;
-    terminate_request = 1;
+    if (!lan_lscb.connected && !lan.offline) return 1;
+    if (!lan.offline) {
+        terminate_request = 1;
+        lan.reconnect_same_gw = 1;
+        post_sched_again();
+    }
+    lan.retry_count = lan.retry_wait_start = lan.retry_waiting = 0;
+    lan.offline = 0;
+    if (!lan_lscb.connected) lan.gw_index = -1;
     return 0;
 }
 

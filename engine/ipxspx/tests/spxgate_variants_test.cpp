@@ -622,6 +622,41 @@ TEST_F(SpxgateVariants, OnlineToggleTakesTheEngineOfflineAndBack) {
     shut_down_cleanly(true);
 }
 
+// The hub's reset request (an emulator's reconnect): an OFFLINE engine goes online and finds the
+// gateway; a connected one ends its connection and calls the same gateway again.
+TEST_F(SpxgateVariants, HubResetReconnectsAnOfflineEngine) {
+    GatewayStore store;
+    store.start_offline = 1;
+    write_config(store);
+    ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\nwait-logon\nwait-disconnect\n"));
+    ASSERT_TRUE(start_engine());
+    ASSERT_TRUE(desktop_run_until([&] { return hub() != nullptr; }, 5000));
+    advance(10000);
+    ASSERT_TRUE(offline_shown()) << status_text();
+    EXPECT_EQ(gateway_log_count("query"), 0u) << gateway_log();
+    auto reset = [&] {
+        SHUBREQ* req = hub();
+        req->code = SHUBRQ_RESET;
+        EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+        desktop_run();
+    };
+
+    reset();
+    EXPECT_FALSE(lan.offline);
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log() << box_texts();
+    EXPECT_NE(status_text().find("SIMGW"), std::string::npos) << status_text();
+
+    reset();
+    ASSERT_TRUE(desktop_run_until([&] { return gateway_log_count("logon complete") == 2 && lan_lscb.connected; },
+                                  20000))
+        << gateway_log() << box_texts();
+    EXPECT_EQ(gateway_log_count("disconnect request"), 1u) << gateway_log();
+    EXPECT_EQ(gateway_log_count("query"), 1u) << "the same gateway is called again, without a search\n"
+                                              << gateway_log();
+    EXPECT_TRUE(desktop_boxes().empty()) << box_texts();
+    shut_down_cleanly(true);
+}
+
 // The gateway ending the connection is always reported, unless -z says not to.
 struct EndedCase {
     const char* name;
