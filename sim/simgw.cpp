@@ -26,6 +26,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -125,6 +126,7 @@ struct Options {
     // NetBIOS carriage: the gateway name (8 characters) and the name directory.
     std::string netbios;
     std::string netbiosDir;
+    int clients = 1;  // with a script: clients that must be through before the gateway ends
 };
 Options opt;
 
@@ -242,6 +244,7 @@ struct Conn {
     bool ended = false;  // the client terminated, or it failed
 };
 Conn g_conn;
+uint16_t g_nextConnId = 0x5102;  // every connection its own id, whichever client it serves
 
 Bytes spx_packet(uint8_t cc, uint8_t dt, uint16_t seq, const Bytes& payload) {
     Bytes d(12);
@@ -276,39 +279,73 @@ void spx_push() {
 }
 
 // ---- the NetBIOS carriage: one TCP session, frames of type, 16-bit big-endian length, payload ----
-constexpr uint8_t kNbCall = 0x01, kNbData = 0x02, kNbHangup = 0x03, kNbAccept = 0x81, kNbRefuse = 0x82;
+constexpr uint8_t kNbCall = 0x01, kNbData = 0x02, kNbHangup = 0x03, kNbAck = 0x04, kNbAccept = 0x81,
+                  kNbRefuse = 0x82;
 struct NbSession {
-    int listener = -1, fd = -1;
+    int fd = -1;
     bool called = false;       // the CALL frame came and was answered
     Bytes in;
+    Bytes out;                 // frames not yet written: a peer that is slow to read waits, nothing is lost
+    std::deque<Bytes> held;    // frames beyond the window, in order, until acknowledgements make room
+    int unacked = 0;           // data frames sent that the client's NetBIOS has not acknowledged
+    int taken = 0;             // data frames taken and not yet acknowledged
     uint16_t sendSeq = 0;      // the word of our next message
     uint16_t expectSeq = 0;    // the word the client's next message must carry
     bool seqKnown = false;     // set by the session's first message
-    std::string regFile;
-    uint8_t name[16];
+    bool closing = false;      // hung up: the connection closes once its output is written
 };
 NbSession g_nb;
+int g_nbListener = -1;
+std::string g_nbRegFile;
+uint8_t g_nbName[16];
 bool netbios_mode() { return !opt.netbios.empty(); }
+
+// Writes what the socket takes now; the rest waits for the next pass.
+void nb_flush(NbSession& s) {
+    while (s.fd >= 0 && !s.out.empty()) {
+        ssize_t n = send(s.fd, s.out.data(), s.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            s.out.erase(s.out.begin(), s.out.begin() + n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return;
+        } else {
+            s.out.clear();  // the connection is gone: the read side sees its end
+            return;
+        }
+    }
+}
+
+// A NetBIOS sends no more data frames than its partner has room for: at most this many wait
+// for the partner's acknowledgement.
+constexpr int kNbWindow = 32;
+
+// Moves held frames out while the window has room.
+void nb_release(NbSession& s) {
+    while (!s.held.empty() && (s.held.front()[0] != kNbData || s.unacked < kNbWindow)) {
+        if (s.held.front()[0] == kNbData) s.unacked++;
+        s.out.insert(s.out.end(), s.held.front().begin(), s.held.front().end());
+        s.held.pop_front();
+    }
+}
 
 void nb_frame(uint8_t type, const Bytes& payload) {
     if (g_nb.fd < 0 || g_silent) return;
     Bytes f = {type, uint8_t(payload.size() >> 8), uint8_t(payload.size())};
     f.insert(f.end(), payload.begin(), payload.end());
-    size_t done = 0;
-    for (int tries = 0; done < f.size() && tries < 1000; tries++) {
-        ssize_t n = send(g_nb.fd, f.data() + done, f.size() - done, MSG_NOSIGNAL);
-        if (n > 0) done += size_t(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-        else poll(nullptr, 0, 1);
+    if (type == kNbAck) {  // acknowledgements are never held: they make room on the other side
+        g_nb.out.insert(g_nb.out.end(), f.begin(), f.end());
+    } else {
+        g_nb.held.push_back(std::move(f));
+        nb_release(g_nb);
     }
+    nb_flush(g_nb);
 }
 
 void gw_send(const Bytes& msg) {
     if (netbios_mode()) {
         if (msg.empty()) {  // the terminate: a hang-up, then the connection closes
             nb_frame(kNbHangup, {});
-            if (g_nb.fd >= 0) close(g_nb.fd);
-            g_nb.fd = -1;
+            g_nb.closing = true;  // closed once what waits has been written
             g_conn.ended = true;
             return;
         }
@@ -349,7 +386,7 @@ void on_spx(const uint8_t* pkt, size_t len) {
         uint16_t port;
         if (!node_port(pkt + 22, port)) return;
         Conn c;
-        c.localId = uint16_t(g_conn.localId + 1);
+        c.localId = g_nextConnId++;
         c.remoteId = src;
         memcpy(c.remNet, pkt + 18, 4);
         memcpy(c.remNode, pkt + 22, 6);
@@ -687,6 +724,7 @@ size_t g_pc = 0;
 uint64_t g_waitUntil = 0, g_stepStart = 0;
 int g_timeoutMs = 10000;
 int g_echoLeft = -1;
+int g_rspLeft = -1;
 int g_model = 2;
 
 bool load_script(const std::string& path) {
@@ -1022,6 +1060,42 @@ bool run_script() {
                      p->oaf(), hex(p->ru()).c_str());
                 if (!ok) g_failed = true;
             }
+        } else if (op == "expect-rsps") {
+            // expect-rsps N: N responses from any of the client's LUs, every one positive; the
+            // time limit counts from the last one.
+            if (g_rspLeft < 0) g_rspLeft = num(arg(1));
+            while (g_rspLeft > 0) {
+                auto p = take_inbox(true);
+                if (!p) break;
+                g_stepStart = t;
+                if (p->bytes.size() > 7 && (p->bytes[7] & 0x10)) {
+                    logf("line %d: -RSP from %02x: %s", s.line, p->oaf(), hex(p->ru()).c_str());
+                    g_failed = true;
+                }
+                g_rspLeft--;
+            }
+            wait = g_rspLeft > 0;
+            if (wait && t - g_stepStart > uint64_t(g_timeoutMs)) {
+                logf("line %d: timed out with %d responses to come", s.line, g_rspLeft);
+                g_failed = true;
+                wait = false;
+            }
+            if (!wait) {
+                logf("line %d: %s responses", s.line, arg(1).c_str());
+                g_rspLeft = -1;
+            }
+        } else if (op == "flood-all") {
+            // flood-all N SIZE: N Erase/Writes of SIZE bytes to every LU the client was given,
+            // taking the LUs in turn, as a host serving several busy users at once.
+            int n = num(arg(1)), size = std::max(num(arg(2)), 3);
+            Bytes ds(size_t(size), 0x40);
+            ds[0] = 0xF5;
+            ds[1] = 0xC3;
+            for (int i = 0; i < n; i++) {
+                ds[2] = uint8_t(0xC1 + i % 9);
+                for (int lu : g_assigned) send_write(lu, ds, 0x80, 0x40);
+            }
+            logf("flooded %d writes of %d bytes to %zu LUs", n, size, g_assigned.size());
         } else if (op == "flood") {  // flood LU N SIZE: N Erase/Writes of SIZE bytes each
             int lu = num(arg(1)), n = num(arg(2)), size = std::max(num(arg(3)), 3);
             Bytes ds(size_t(size), 0x40);
@@ -1093,11 +1167,13 @@ bool run_script() {
     return false;
 }
 
+void serve_spx(const uint8_t* pkt, size_t len);
+
 void on_datagram(const uint8_t* pkt, size_t len) {
     if (len < kIpxHead || rd16(pkt + 2) != len) return;
     if (g_silent) return;
     uint16_t socket = rd16(pkt + 16);
-    if (pkt[5] == 5 && socket == kSpxSocket) return on_spx(pkt, len);
+    if (pkt[5] == 5 && socket == kSpxSocket) return serve_spx(pkt, len);
     if (socket == kQuerySocket || socket == kSapSocket) return answer_query(pkt, len, socket);
 }
 
@@ -1149,6 +1225,7 @@ bool parse_args(int argc, char** argv) {
         else if (a == "--exit-after") opt.exitAfterMs = num(val());
         else if (a == "--netbios") opt.netbios = val();
         else if (a == "--netbios-dir") opt.netbiosDir = val();
+        else if (a == "--clients") opt.clients = std::max(1, num(val()));
         else {
             fprintf(stderr, "simgw: unknown option %s (see sim/README.md)\n", a.c_str());
             return false;
@@ -1176,71 +1253,64 @@ void nb_name(uint8_t out[16]) {
 }
 
 bool nb_listen() {
-    g_nb.listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    g_nbListener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t alen = sizeof a;
-    if (g_nb.listener < 0 || bind(g_nb.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(g_nb.listener, 4) != 0 || getsockname(g_nb.listener, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+    if (g_nbListener < 0 || bind(g_nbListener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(g_nbListener, 64) != 0 || getsockname(g_nbListener, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
         logf("no TCP listener: %s", strerror(errno));
         return false;
     }
     g_port = ntohs(a.sin_port);
-    nb_name(g_nb.name);
+    nb_name(g_nbName);
     char hex[33];
-    for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02X", g_nb.name[i]);
+    for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02X", g_nbName[i]);
     mkdir(opt.netbiosDir.c_str(), 0700);
-    g_nb.regFile = opt.netbiosDir + "/" + hex;
-    FILE* f = fopen(g_nb.regFile.c_str(), "w");
+    g_nbRegFile = opt.netbiosDir + "/" + hex;
+    FILE* f = fopen(g_nbRegFile.c_str(), "w");
     if (!f) {
-        logf("cannot register %s", g_nb.regFile.c_str());
+        logf("cannot register %s", g_nbRegFile.c_str());
         return false;
     }
     fprintf(f, "%u %d\n", g_port, int(getpid()));
     fclose(f);
-    logf("gateway '%s' as NetBIOS name '%.16s' on TCP port %u", opt.name.c_str(), (const char*)g_nb.name, g_port);
+    logf("gateway '%s' as NetBIOS name '%.16s' on TCP port %u", opt.name.c_str(), (const char*)g_nbName, g_port);
     return true;
 }
 
-// Accepts the client's session, answers its CALL and carries its messages.
-void nb_poll() {
-    if (g_nb.fd < 0) {  // one session at a time; a client that calls again gets a new one
-        int fd = accept(g_nb.listener, nullptr, nullptr);
-        if (fd >= 0) {
-            g_conn.ended = false;
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            g_nb = NbSession{g_nb.listener, fd, false, {}, 0, 0, false, g_nb.regFile, {}};
-            nb_name(g_nb.name);
-            logf("session connection accepted");
-        }
-    }
-    if (g_nb.fd < 0) return;
+// Reads what the session's connection holds; true when it has closed.
+bool nb_read(NbSession& s) {
     uint8_t buf[4096];
-    bool eof = false;
     while (true) {
-        ssize_t n = recv(g_nb.fd, buf, sizeof buf, 0);
+        ssize_t n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
-            g_nb.in.insert(g_nb.in.end(), buf, buf + n);
+            s.in.insert(s.in.end(), buf, buf + n);
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) eof = true;
-        break;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     }
+}
+
+// The served client's session: answers its CALL, carries its messages and acknowledges each
+// data frame taken, as the partner's NetBIOS does.
+void nb_serve() {
+    if (g_nb.fd < 0) return;
+    bool eof = nb_read(g_nb);
     if (g_silent) {
         g_nb.in.clear();
         return;
     }
-    while (g_nb.in.size() >= 3) {
-        size_t len = size_t(g_nb.in[1]) << 8 | g_nb.in[2];
-        if (g_nb.in.size() < 3 + len) break;
-        uint8_t type = g_nb.in[0];
-        Bytes payload(g_nb.in.begin() + 3, g_nb.in.begin() + long(3 + len));
-        g_nb.in.erase(g_nb.in.begin(), g_nb.in.begin() + long(3 + len));
+    size_t at = 0;
+    while (g_nb.in.size() - at >= 3) {
+        size_t len = size_t(g_nb.in[at + 1]) << 8 | g_nb.in[at + 2];
+        if (g_nb.in.size() - at < 3 + len) break;
+        uint8_t type = g_nb.in[at];
+        Bytes payload(g_nb.in.begin() + long(at + 3), g_nb.in.begin() + long(at + 3 + len));
+        at += 3 + len;
         if (type == kNbCall && !g_nb.called) {
-            if (len != 32 || memcmp(payload.data(), g_nb.name, 16) != 0) {
+            if (len != 32 || memcmp(payload.data(), g_nbName, 16) != 0) {
                 logf("CALL for another name: refused");
                 nb_frame(kNbRefuse, {});
                 continue;
@@ -1252,7 +1322,11 @@ void nb_poll() {
             g_disconnected = false;
             on_connected();
         } else if (type == kNbData && g_nb.called) {
+            g_nb.taken++;
             on_gateway_message(payload);
+        } else if (type == kNbAck && len == 2) {
+            g_nb.unacked = std::max(0, g_nb.unacked - (payload[0] << 8 | payload[1]));
+            nb_release(g_nb);
         } else if (type == kNbHangup) {
             logf("client hung up");
             eof = true;
@@ -1262,12 +1336,161 @@ void nb_poll() {
             g_failed = true;
         }
     }
+    g_nb.in.erase(g_nb.in.begin(), g_nb.in.begin() + long(at));
+    while (g_nb.taken > 0 && g_nb.fd >= 0 && !eof) {
+        int n = std::min(g_nb.taken, 0xFFFF);
+        nb_frame(kNbAck, {uint8_t(n >> 8), uint8_t(n)});
+        g_nb.taken -= n;
+    }
+    nb_flush(g_nb);
+    if (g_nb.closing && g_nb.out.empty() && g_nb.held.empty()) eof = true;
     if (eof) {
         close(g_nb.fd);
         g_nb.fd = -1;
-        if (g_nb.called) {
-            g_conn.ended = true;
+        g_nb.out.clear();
+        g_nb.held.clear();
+        if (g_nb.called) g_conn.ended = true;
+    }
+}
+
+// ---- clients ----
+// The gateway serves many clients at once: one engine each, with its own connection, logon,
+// sessions and run of the script. A client is known by its IPX address or its NetBIOS name, so
+// one that calls again goes on with its own run. The gateway and host code above works on the
+// globals of one client; Serving swaps a client's state into them while that client is served.
+struct Client {
+    std::string who;  // empty: the first run, which the first client to come takes
+    Conn conn;
+    NbSession nb;
+    GwState gw = GwState::WaitLogon;
+    bool disconnected = false;
+    std::deque<Piu> inbox[2];
+    std::vector<int> assigned;
+    std::map<uint8_t, Bytes> partial;
+    std::map<int, uint16_t> snf;
+    size_t pc = 0;
+    uint64_t waitUntil = 0, stepStart = 0;
+    int timeoutMs = 10000, echoLeft = -1, model = 2;
+    std::vector<Bytes> paced;
+    int pacedAt = 0;
+    bool pacedWaiting = false;
+    int rspLeft = -1;
+    bool scriptDone = false;
+    uint64_t doneAt = 0;
+};
+std::vector<std::unique_ptr<Client>> g_clients;
+
+void swap_state(Client& c) {
+    std::swap(g_conn, c.conn);
+    std::swap(g_nb, c.nb);
+    std::swap(g_gw, c.gw);
+    std::swap(g_disconnected, c.disconnected);
+    std::swap(g_inbox, c.inbox);
+    std::swap(g_assigned, c.assigned);
+    std::swap(g_partial, c.partial);
+    std::swap(g_snf, c.snf);
+    std::swap(g_pc, c.pc);
+    std::swap(g_waitUntil, c.waitUntil);
+    std::swap(g_stepStart, c.stepStart);
+    std::swap(g_timeoutMs, c.timeoutMs);
+    std::swap(g_echoLeft, c.echoLeft);
+    std::swap(g_model, c.model);
+    std::swap(g_paced, c.paced);
+    std::swap(g_pacedAt, c.pacedAt);
+    std::swap(g_pacedWaiting, c.pacedWaiting);
+    std::swap(g_rspLeft, c.rspLeft);
+}
+
+struct Serving {
+    Client& c;
+    explicit Serving(Client& client) : c(client) { swap_state(c); }
+    ~Serving() { swap_state(c); }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+};
+
+Client& client_of(const std::string& who) {
+    for (auto& c : g_clients)
+        if (c->who == who) return *c;
+    Client* c = nullptr;
+    for (auto& k : g_clients)
+        if (k->who.empty()) c = k.get();
+    if (!c) {
+        g_clients.push_back(std::make_unique<Client>());
+        c = g_clients.back().get();
+    }
+    c->who = who;
+    logf("client %zu: %s", g_clients.size(), who.c_str());
+    return *c;
+}
+
+// SPX packets go to the client whose connection they name; a connection request to the client
+// of its address.
+void serve_spx(const uint8_t* pkt, size_t len) {
+    if (len < kSpxHead) return;
+    uint16_t src = rd16(pkt + 32), dst = rd16(pkt + 34);
+    if (dst == 0xFFFF && (pkt[30] & 0x80)) {
+        Serving s(client_of("IPX node " + hex(pkt + 22, 6) + " socket " + hex(pkt + 28, 2)));
+        on_spx(pkt, len);
+        return;
+    }
+    for (auto& c : g_clients) {
+        if (!c->conn.up || c->conn.localId != dst || c->conn.remoteId != src) continue;
+        Serving s(*c);
+        on_spx(pkt, len);
+        return;
+    }
+}
+
+// NetBIOS connections whose CALL has not come: the CALL's calling name says whose they are.
+std::vector<NbSession> g_nbPending;
+
+void nb_accept() {
+    for (int i = 0; i < 64; i++) {
+        int fd = accept(g_nbListener, nullptr, nullptr);
+        if (fd < 0) break;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        NbSession s;
+        s.fd = fd;
+        g_nbPending.push_back(std::move(s));
+        logf("session connection accepted");
+    }
+    for (size_t i = 0; i < g_nbPending.size();) {
+        NbSession& s = g_nbPending[i];
+        bool eof = nb_read(s);
+        bool call = s.in.size() >= 3 + 32 && s.in[0] == kNbCall && (size_t(s.in[1]) << 8 | s.in[2]) == 32;
+        if (call && memcmp(&s.in[3], g_nbName, 16) != 0) {  // not for us: refused, the connection stays
+            logf("CALL for another name: refused");
+            s.in.erase(s.in.begin(), s.in.begin() + 35);
+            s.out.insert(s.out.end(), {kNbRefuse, 0, 0});
+            nb_flush(s);
+            continue;
         }
+        if (!call && !eof && (s.in.size() < 3 || s.in[0] == kNbCall)) {
+            i++;
+            continue;
+        }
+        NbSession taken = std::move(s);
+        g_nbPending.erase(g_nbPending.begin() + long(i));
+        if (!call) {  // a connection that ends, or speaks, before it calls
+            if (!taken.in.empty()) {
+                logf("unexpected frame type %u before the CALL", taken.in[0]);
+                g_failed = true;
+            }
+            close(taken.fd);
+            continue;
+        }
+        std::string who = "NetBIOS name " + hex(&taken.in[3 + 16], 16);
+        Serving served(client_of(who));
+        if (g_nb.fd >= 0) {  // the client calls again while its old session is still open
+            close(g_nb.fd);
+            if (g_nb.called) g_conn.ended = true;
+        }
+        g_conn.ended = false;
+        g_nb = std::move(taken);
+        nb_serve();
     }
 }
 
@@ -1313,37 +1536,60 @@ int main(int argc, char** argv) {
         }
     }
     uint64_t start = now_ms();
-    bool scriptDone = g_steps.empty();
-    uint64_t doneAt = 0;
+    g_clients.push_back(std::make_unique<Client>());
+    // A client is through when its script is done, what it was sent has gone, and it has gone
+    // too (or has nothing more to say).
+    auto through = [](const Client& c) {
+        bool sent = c.conn.unacked.empty() && c.conn.waiting.empty() &&
+                    ((c.nb.out.empty() && c.nb.held.empty()) || c.nb.fd < 0 || g_silent || g_failed);
+        return c.scriptDone && sent && (c.conn.ended || c.disconnected || g_silent || g_failed) &&
+               now_ms() - c.doneAt > 200;
+    };
+    std::vector<pollfd> p;
     while (!g_stop) {
-        pollfd p[2] = {{g_fd, POLLIN, 0}, {g_nb.fd >= 0 ? g_nb.fd : g_nb.listener, POLLIN, 0}};
-        poll(p, netbios_mode() ? 2 : 1, 20);
-        if (netbios_mode()) nb_poll();
+        p.assign(1, {g_fd, POLLIN, 0});
+        if (netbios_mode()) {
+            p.push_back({g_nbListener, POLLIN, 0});
+            for (const NbSession& s : g_nbPending) p.push_back({s.fd, POLLIN, 0});
+            for (auto& c : g_clients)
+                if (c->nb.fd >= 0) p.push_back({c->nb.fd, short(POLLIN | (c->nb.out.empty() ? 0 : POLLOUT)), 0});
+        }
+        poll(p.data(), p.size(), 20);
+        if (netbios_mode()) nb_accept();
         uint8_t buf[2048];
         for (int i = 0; i < 512; i++) {
             ssize_t n = recv(g_fd, buf, sizeof buf, 0);
             if (n < 0) break;
             on_datagram(buf, size_t(n));
         }
-        spx_timers();
-        if (!scriptDone) scriptDone = !run_script();
-        if (scriptDone && !doneAt) {
-            doneAt = now_ms();
-            if (opt.vanishAfterScript) g_silent = true;
+        for (size_t i = 0; i < g_clients.size(); i++) {
+            Client& c = *g_clients[i];
+            {
+                Serving s(c);
+                nb_serve();
+                spx_timers();
+                if (!c.scriptDone) c.scriptDone = !run_script();
+            }
+            if (c.scriptDone && !c.doneAt) {
+                c.doneAt = now_ms();
+                if (opt.vanishAfterScript) g_silent = true;
+            }
         }
-        // With a script: end a moment after it is done and the client has gone (or at once when
-        // it has nothing more to say); without one, run until stopped or the time limit.
-        if (scriptDone && !g_steps.empty() && g_conn.unacked.empty() && g_conn.waiting.empty() &&
-            (g_conn.ended || g_disconnected || g_silent || g_failed) && now_ms() - doneAt > 200)
-            break;
+        // With a script: end once the clients asked for are through; without one, run until
+        // stopped or the time limit.
+        int done = 0;
+        for (auto& c : g_clients) done += through(*c) ? 1 : 0;
+        if (!g_steps.empty() && done >= opt.clients) break;
         if (now_ms() - start > uint64_t(opt.exitAfterMs)) {
             logf("time limit reached");
-            if (!scriptDone) g_failed = true;
+            bool unfinished = !g_steps.empty() && int(g_clients.size()) < opt.clients;
+            for (auto& c : g_clients) unfinished = unfinished || !c->scriptDone;
+            if (unfinished) g_failed = true;
             break;
         }
     }
     if (!g_regFile.empty()) unlink(g_regFile.c_str());
-    if (!g_nb.regFile.empty()) unlink(g_nb.regFile.c_str());
+    if (!g_nbRegFile.empty()) unlink(g_nbRegFile.c_str());
     logf("%s", g_failed ? "FAILED" : "done");
     return g_failed ? 1 : 0;
 }

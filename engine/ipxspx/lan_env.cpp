@@ -102,6 +102,7 @@ const LAN_ENV lan_engine_env = {
 void lan_start_from_options() {
   lan_env = &lan_engine_env;
   lan_seconds = &seconds_counter;
+  lan_inbound_held = inbound_held;
   lan = LAN_STATE();
   // The gateway's limits until its connect messages give them.
   max_ru_size = 256;

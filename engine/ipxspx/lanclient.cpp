@@ -11,6 +11,7 @@ LAN_STATE lan;
 LSCB lan_lscb;
 const LAN_REQUESTS* lan_requests;
 const LAN_ENV* lan_env;
+int (*lan_inbound_held)(int limit);
 const LAN_VARIANT* lan_variant;
 static uint16_t no_seconds;
 uint16_t* lan_seconds = &no_seconds;
@@ -734,7 +735,8 @@ int lancli_connected(LSCB* lscb) {
         }
         if (!connected_message(lscb, mu, length)) return 0;
     }
-    while (lscb->receives_outstanding < int16_t(lscb->cfg.max_receives)) {
+    while (lscb->receives_outstanding < int16_t(lscb->cfg.max_receives) &&
+           (!lan_inbound_held || lan_inbound_held(LAN_INBOUND_LIMIT) < LAN_INBOUND_LIMIT)) {
         int rc = post_rcv(lscb);
         if (rc == RC_NO_NCB_RCV || rc == RC_BUSY) return 0;
         if (rc) {

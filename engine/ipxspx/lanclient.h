@@ -201,6 +201,11 @@ extern LSCB lan_lscb;
 extern const LAN_REQUESTS* lan_requests;
 extern const LAN_ENV* lan_env;
 extern uint16_t* lan_seconds;  // the engine's seconds counter
+// While connected, no receive is posted while the node holds this many inbound MUs it has not
+// passed on (its sessions take one a pass): the network then holds the gateway back instead of
+// the pool growing without bound. Null: no such count (tests of the client alone).
+constexpr int LAN_INBOUND_LIMIT = 64;
+extern int (*lan_inbound_held)(int limit);
 
 // Start-up and the transport roles.
 void lscb_init(const LANCFG* cfg, LSCB* lscb);

@@ -15,6 +15,14 @@ MU* piu_in_get() { return q_pop(&pcb.inbound_piu_queue); }
 
 int inbound_pending() { return pcb.inbound_piu_queue != nullptr; }
 
+int inbound_held(int limit) {
+  int n = 0;
+  for (MU* m = pcb.inbound_piu_queue; m && n < limit; m = m->link) n++;
+  for (SCB* s = scb_active_list; s && n < limit; s = s->link)
+    for (MU* m = s->inbound_queue; m && n < limit; m = m->link) n++;
+  return n;
+}
+
 static LUIB* luib_by_addr(uint8_t addr) {
   for (int i = 0; i < sna_sessions; i++)
     if ((uint8_t)luib_table[i].lu_addr == addr && addr) return &luib_table[i];

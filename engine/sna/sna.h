@@ -328,6 +328,10 @@ void discard_current();
 void pc_send_segments();
 void pc_send();
 int inbound_pending();  // 1 while the inbound PIU queue holds a PIU
+// The inbound MUs the node holds and has not passed to its sessions yet (the PIU queue and
+// every session's inbound queue), counted up to `limit`: what a transport weighs before it
+// takes more from the network.
+int inbound_held(int limit);
 
 // ---------------------------------------------------------------- session control
 int lu_activate(uint16_t lu_addr);

@@ -48,7 +48,7 @@ struct Receive {
 };
 struct Send {
   uint32_t ncb;
-  size_t end;  // the send is done once the stream has been written up to here
+  uint64_t frame;  // the send is done once the partner has acknowledged this data frame
   uint64_t deadline;
 };
 
@@ -66,8 +66,9 @@ struct Session {
   std::deque<Receive> receives;
   std::deque<Send> sends;
   Bytes out;             // frames not yet written
-  size_t written = 0;    // bytes of the stream written so far
-  size_t queued = 0;     // bytes of the stream handed over so far
+  uint64_t data_sent = 0;   // data frames handed over so far
+  uint64_t data_acked = 0;  // of them, those the partner's NetBIOS has taken
+  int data_taken = 0;       // messages the program has received, not yet acknowledged
   bool throttled = false;  // enough messages wait: the socket is not read (nor watched)
 };
 
@@ -208,7 +209,6 @@ void flush(Session& s) {
       return;
     }
     s.out.erase(s.out.begin(), s.out.begin() + n);
-    s.written += size_t(n);
   }
 }
 
@@ -217,7 +217,21 @@ void queue_frame(Session& s, uint8_t type, const uint8_t* data, size_t n) {
   s.out.push_back(uint8_t(n >> 8));
   s.out.push_back(uint8_t(n));
   s.out.insert(s.out.end(), data, data + n);
-  s.queued += 3 + n;
+  if (type == NB_FRAME_DATA) s.data_sent++;
+}
+
+// Acknowledges the messages the program has received since the last acknowledgement: the
+// partner's window moves only as the program takes what came, so a program that stops
+// receiving stops its partner instead of filling memory.
+void acknowledge(Session& s) {
+  while (s.data_taken > 0 && s.fd >= 0 && !s.ended) {
+    int n = s.data_taken < 0xFFFF ? s.data_taken : 0xFFFF;
+    uint8_t count[2] = {uint8_t(n >> 8), uint8_t(n)};
+    queue_frame(s, NB_FRAME_ACK, count, 2);
+    s.data_taken -= n;
+  }
+  s.data_taken = 0;
+  flush(s);
 }
 
 // The session is over for the network: every request still running completes with `code`.
@@ -256,6 +270,7 @@ int deliver(Session& s) {
     } else {
       s.messages.pop_front();
       s.taken = 0;
+      s.data_taken++;
       complete(ncb, NB_RC_OK);
     }
     done++;
@@ -312,6 +327,9 @@ bool take_frames(Session& s, bool eof) {
     }
     if (type == NB_FRAME_DATA) {
       s.messages.emplace_back(p, p + len);
+    } else if (type == NB_FRAME_ACK && len == 2) {
+      uint64_t n = uint64_t(p[0]) << 8 | p[1];
+      s.data_acked = s.data_acked + n < s.data_sent ? s.data_acked + n : s.data_sent;
     } else if (type == NB_FRAME_HANGUP) {
       s.inbuf.erase(s.inbuf.begin(), s.inbuf.begin() + long(at));
       deliver(s);
@@ -336,13 +354,14 @@ bool take_frames(Session& s, bool eof) {
 int service_session(Session& s, uint64_t t) {
   int done = 0;
   flush(s);
-  while (!s.sends.empty() && s.written >= s.sends.front().end) {
+  while (!s.sends.empty() && s.data_acked >= s.sends.front().frame) {
     complete_at(s.sends.front().ncb, NB_RC_OK);
     s.sends.pop_front();
     done++;
   }
   if (!s.sends.empty() && s.sends.front().deadline && s.sends.front().deadline <= t) {
-    // A send that cannot go out within its time-out ends the session.
+    // A send the partner has not taken within its time-out ends the session: the partner
+    // has stopped (or cannot keep up), and the session cannot be trusted any more.
     complete_at(s.sends.front().ncb, NB_RC_TIMEOUT);
     s.sends.pop_front();
     end_session(s, NB_RC_ABEND);
@@ -438,8 +457,8 @@ uint8_t cmd_hangup(uint8_t* ncb) {
   } else {
     queue_frame(*s, NB_FRAME_HANGUP, nullptr, 0);
     flush(*s);
-    // Sends already written to the connection have gone; the rest end with the session.
-    while (!s->sends.empty() && s->written >= s->sends.front().end) {
+    // Sends the partner has taken are done; the rest end with the session.
+    while (!s->sends.empty() && s->data_acked >= s->sends.front().frame) {
       complete_at(s->sends.front().ncb, NB_RC_OK);
       s->sends.pop_front();
     }
@@ -461,14 +480,9 @@ uint8_t cmd_send(uint32_t far, uint8_t* ncb) {
   const uint8_t* buf = len ? netbios_resolve(get32(ncb + NB_BUFFER), len) : nullptr;
   if (len && !buf) return NB_RC_BAD_BUFFER;
   queue_frame(*s, NB_FRAME_DATA, buf, len);
-  s->sends.push_back({far, s->queued, deadline_of(s->sto)});
+  s->sends.push_back({far, s->data_sent, deadline_of(s->sto)});
   flush(*s);
-  if (s->ended) {
-    end_session(*s, s->ended);
-  } else if (s->written >= s->sends.back().end && s->sends.size() == 1) {
-    s->sends.clear();
-    complete(ncb, NB_RC_OK);
-  }
+  if (s->ended) end_session(*s, s->ended);
   return NB_RC_OK;
 }
 
@@ -481,6 +495,7 @@ uint8_t cmd_receive(uint32_t far, uint8_t* ncb) {
   s->receives.push_back({far, deadline_of(s->rto)});
   deliver(*s);
   if (s->ended) end_session(*s, s->ended);
+  if (s->data_taken >= 8) acknowledge(*s);
   if (s->throttled && s->messages.size() < MAX_QUEUED) {
     s->throttled = false;
     changed();
@@ -690,6 +705,7 @@ int netbios_service() {
       continue;
     }
     if (!s.calling) done += service_session(s, t);
+    if (s.data_taken) acknowledge(s);
     bool throttled = s.messages.size() >= MAX_QUEUED;
     if (throttled != s.throttled) {
       s.throttled = throttled;
@@ -708,7 +724,7 @@ uint64_t netbios_next_deadline() {
       if (r.deadline && r.deadline < next) next = r.deadline;
     for (const Send& x : s.sends)
       if (x.deadline && x.deadline < next) next = x.deadline;
-    if (!s.out.empty() || !s.sends.empty()) next = 0;  // output waits: move it at the next tick
+    if (!s.out.empty() || !s.sends.empty() || s.data_taken) next = 0;  // output waits: move it at the next tick
   }
   return next;
 }

@@ -18,9 +18,11 @@
 //
 // Time-outs: a CALL's receive and send time-outs (offsets 42, 43, units of 500 ms, 0 none) hold
 // for the session's RECEIVEs and SENDs, on the clock given to netbios_set_clock (the desktop's
-// on the desktop). A RECEIVE that times out completes with 0x05 and the session goes on; a SEND
-// that times out completes with 0x05 and ends the session. A CALL waits until it is answered,
-// refused or cancelled.
+// on the desktop). A RECEIVE that times out completes with 0x05 and the session goes on. A SEND
+// completes once the partner's NetBIOS has taken the message (its acknowledgement has come); one
+// not taken within the send time-out completes with 0x05 and ends the session, so a partner that
+// has stopped is noticed at the next SEND. A CALL waits until it is answered, refused or
+// cancelled.
 //
 // The carriage (what a peer must speak to be on the same simulated network):
 // - Names register in a directory (NETBIOS_DIR, or netbios_set_dir; default /tmp/netbios-UID):
@@ -37,6 +39,11 @@
 //                        is one message; a RECEIVE shorter than the message gets its start
 //                        with 0x06 and the rest in the RECEIVEs that follow)
 //                        0x03 HANG UP (no payload); the sender then closes the connection
+//                        0x04 ACK: the number of DATA frames (16 bits, big-endian) whose
+//                        messages the receiving program has taken since the last ACK. A sender
+//                        has at most 32 DATA frames unacknowledged; a SEND is done when its
+//                        frame is acknowledged. A program that stops receiving (or a partner
+//                        that has stopped) acknowledges nothing, and its partner waits.
 // - A connection that closes without a HANG UP ends the session abnormally (0x18). A CALL to a
 //   name that is not registered, or that takes no calls, completes with 0x14.
 #pragma once
@@ -72,7 +79,7 @@ enum : uint8_t {
   NB_RC_NOT_CANCELLABLE = 0x26, NB_RC_PENDING = 0xFF,
 };
 
-enum : uint8_t { NB_FRAME_CALL = 0x01, NB_FRAME_DATA = 0x02, NB_FRAME_HANGUP = 0x03,
+enum : uint8_t { NB_FRAME_CALL = 0x01, NB_FRAME_DATA = 0x02, NB_FRAME_HANGUP = 0x03, NB_FRAME_ACK = 0x04,
                  NB_FRAME_ACCEPT = 0x81, NB_FRAME_REFUSE = 0x82 };
 
 // A far address as NetBIOS reads it from a request block: offset (low word), segment (high).

@@ -264,6 +264,34 @@ TEST_F(NbgateOverNetBIOS, CallsByNameLogsOnShowsTheScreenAndHangsUpOnShutdown) {
   EXPECT_EQ(files, 0);
 }
 
+// A flood to one session: the client takes from the network only while the node keeps up, so
+// the MU pool stays near its size at start instead of holding the flood; nothing is lost.
+TEST_F(NbgateOverNetBIOS, AFloodToOneSessionIsHeldInTheNetworkNotInThePool) {
+  const char* script =
+      "wait-logon\n"
+      "bind 2 2\n"
+      "expect-rsp 2 +\n"
+      "sdt 2\n"
+      "expect-rsp 2 +\n"
+      "flood 2 200 2200\n"
+      "timeout 30000\n"
+      "expect-rsps 200\n"
+      "wait-disconnect\n";
+  write_config();
+  ASSERT_TRUE(start_gateway(script));
+  ASSERT_TRUE(start_engine());
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+  SHUBREQ* req = hub();
+  ASSERT_NE(req, nullptr);
+  req->code = SHUBRQ_CONNECT;
+  CIREQUEST(req);
+  ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("200 responses") != std::string::npos; }, 60000))
+      << gateway_log();
+  EXPECT_LT(mu_pool.high_water, 2 * LAN_INBOUND_LIMIT) << "MUs in use at most";
+  EXPECT_EQ(shutdown_engine(), 0);
+  EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+}
+
 TEST_F(NbgateOverNetBIOS, OnlineToggleDisconnectsGoesOfflineAndBack) {
   write_config();
   ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n"));

@@ -131,6 +131,7 @@ struct Gateway {
     uint8_t buf[2048];
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) in.insert(in.end(), buf, buf + n);
+    int taken = 0;  // the gateway's NetBIOS acknowledges what it takes
     while (in.size() >= 3) {
       size_t len = size_t(in[1]) << 8 | in[2];
       if (in.size() < 3 + len) break;
@@ -139,6 +140,7 @@ struct Gateway {
       in.erase(in.begin(), in.begin() + long(3 + len));
       if (type == NB_FRAME_CALL) called = true;
       if (type != NB_FRAME_DATA) continue;
+      taken++;
       messages.push_back(f);
       if (f[0] == GW_LOGON_REPLY) {
         Bytes d(18, 0);
@@ -150,6 +152,7 @@ struct Gateway {
         message(GW_DISC_RESPONSE, {});
       }
     }
+    if (taken) frame(NB_FRAME_ACK, {uint8_t(taken >> 8), uint8_t(taken)});
     if (called && !accepted && answer && virtual_ms >= answer_at) {
       accepted = true;
       frame(NB_FRAME_ACCEPT, {});

@@ -37,6 +37,8 @@ struct Peer {
   Bytes in;
   std::string file;
   bool answer = true;
+  bool acknowledges = true;  // a partner whose NetBIOS takes what comes (false: a stopped one)
+  int acks = 0;              // data frames the stand-in has acknowledged
 
   void listen_as(const std::string& dir, const char* name) {
     listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -65,13 +67,21 @@ struct Peer {
     uint8_t buf[4096];
     ssize_t n;
     while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) in.insert(in.end(), buf, buf + n);
+    int data = 0;
     while (in.size() >= 3) {
       size_t len = size_t(in[1]) << 8 | in[2];
       if (in.size() < 3 + len) break;
-      frames.emplace_back(in.begin(), in.begin() + long(3 + len));
+      Bytes f(in.begin(), in.begin() + long(3 + len));
       in.erase(in.begin(), in.begin() + long(3 + len));
-      if (frames.back()[0] == NB_FRAME_CALL && answer) send_frame(NB_FRAME_ACCEPT, {});
+      if (f[0] == NB_FRAME_ACK && len == 2) {
+        acks += f[3] << 8 | f[4];
+        continue;
+      }
+      if (f[0] == NB_FRAME_DATA) data++;
+      if (f[0] == NB_FRAME_CALL && answer) send_frame(NB_FRAME_ACCEPT, {});
+      frames.push_back(std::move(f));
     }
+    if (data && acknowledges) send_frame(NB_FRAME_ACK, {uint8_t(data >> 8), uint8_t(data)});
     return frames;
   }
   void send_frame(uint8_t type, const Bytes& payload) {
@@ -308,6 +318,60 @@ TEST_F(NetBIOSTest, ReceiveTimesOutOnTheClockAndTheSessionGoesOn) {
   peer.send_frame(NB_FRAME_DATA, {7});
   ASSERT_TRUE(pump([&] { return r[NB_CMD_CPLT] != NB_RC_PENDING; }));
   EXPECT_EQ(r[NB_RETCODE], NB_RC_OK);
+}
+
+// A SEND is done when the partner's NetBIOS has taken it; a partner that has stopped takes
+// nothing, and the send time-out ends the session, so the caller notices at its next SEND.
+TEST_F(NetBIOSTest, SendCompletesWhenThePartnerTakesItAndTimesOutWhenItStops) {
+  uint8_t lsn = open_session(0, 6);  // 3 seconds
+  memcpy(bufs[1], "\x0c\x00\x00", 3);
+  uint8_t* s = prepare(1, NB_SEND | NB_NOWAIT, 1, 3);
+  s[NB_LSN] = lsn;
+  ASSERT_EQ(submit(1), NB_RC_OK);
+  ASSERT_TRUE(pump([&] { return s[NB_CMD_CPLT] != NB_RC_PENDING; }));
+  EXPECT_EQ(s[NB_RETCODE], NB_RC_OK);
+  EXPECT_EQ(peer_frames.size(), 2u);  // the CALL and the message
+  // The partner stops: its connection stays open, its NetBIOS takes nothing more.
+  peer.acknowledges = false;
+  uint8_t* r = prepare(2, NB_RECEIVE | NB_NOWAIT, 2, 200);
+  r[NB_LSN] = lsn;
+  ASSERT_EQ(submit(2), NB_RC_OK);
+  s = prepare(1, NB_SEND | NB_NOWAIT, 1, 3);
+  s[NB_LSN] = lsn;
+  ASSERT_EQ(submit(1), NB_RC_OK);
+  ASSERT_TRUE(pump([&] { return peer_frames.size() == 3; }));
+  virtual_now += 2999;
+  netbios_service();
+  EXPECT_EQ(s[NB_CMD_CPLT], NB_RC_PENDING);
+  virtual_now += 1;
+  netbios_service();
+  EXPECT_EQ(s[NB_CMD_CPLT], NB_RC_TIMEOUT);
+  EXPECT_EQ(r[NB_CMD_CPLT], NB_RC_ABEND);
+  s = prepare(1, NB_SEND | NB_NOWAIT, 1, 3);
+  s[NB_LSN] = lsn;
+  EXPECT_EQ(submit(1), NB_RC_OK);
+  EXPECT_EQ(s[NB_CMD_CPLT], NB_RC_ABEND);
+}
+
+// Messages are acknowledged as the program receives them, not as they arrive: a program that
+// takes nothing holds its partner back.
+TEST_F(NetBIOSTest, MessagesAreAcknowledgedAsTheProgramReceivesThem) {
+  uint8_t lsn = open_session();
+  for (int i = 0; i < 5; i++) peer.send_frame(NB_FRAME_DATA, {uint8_t(i)});
+  for (int i = 0; i < 20; i++) {
+    peer.step();
+    netbios_service();
+    poll(nullptr, 0, 1);
+  }
+  EXPECT_EQ(peer.acks, 0);
+  for (int i = 0; i < 2; i++) {
+    uint8_t* r = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 10);
+    r[NB_LSN] = lsn;
+    ASSERT_EQ(submit(1), NB_RC_OK);
+    ASSERT_TRUE(pump([&] { return r[NB_CMD_CPLT] != NB_RC_PENDING; }));
+    EXPECT_EQ(bufs[1][0], i);
+  }
+  ASSERT_TRUE(pump([&] { return peer.acks == 2; }));
 }
 
 TEST_F(NetBIOSTest, CancelEndsAPendingRequestAndIsLateForACompletedOne) {
