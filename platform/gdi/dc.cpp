@@ -147,15 +147,14 @@ static HDC display_dc(DCKind kind) {
   return h;
 }
 
-HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-  // Printers come with the printing support; until then only the display opens.
+HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
   if (driver && strcasecmp(driver, "DISPLAY") == 0) return display_dc(DCKind::Display);
-  return 0;
+  return create_printer_dc(driver, device, output, false);
 }
 
-HDC CreateIC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
+HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
   if (driver && strcasecmp(driver, "DISPLAY") == 0) return display_dc(DCKind::Info);
-  return 0;
+  return create_printer_dc(driver, device, output, true);
 }
 
 int SaveDC(HDC hdc) {
@@ -206,7 +205,9 @@ BOOL RestoreDC(HDC hdc, int level) {
 }
 
 int GetDeviceCaps(HDC hdc, int index) {
-  if (!dc_of(hdc)) return 0;
+  DC* dc = dc_of(hdc);
+  if (!dc) return 0;
+  if (dc->printer) return printer_caps(dc, index);
   const Display& d = display();
   bool pal = d.bits_per_pixel == 8;
   switch (index) {

@@ -28,6 +28,7 @@ struct Tile {
 };
 
 struct DC;
+struct PrintDevice;  // printer.cpp
 
 struct Object {
   ObjType type = ObjType::None;
@@ -82,6 +83,8 @@ struct DC {
   bool clip_dirty = true;
   std::vector<RECT> clip_rects;
   RECT clip_box{0, 0, 0, 0};
+  int logpixels = 0;  // the device's resolution; 0 for the display's
+  std::shared_ptr<PrintDevice> printer;  // printer and printer information DCs
 };
 
 // ---- Object table (objects.cpp) ----
@@ -159,6 +162,14 @@ void plot(DC* dc, int x, int y, uint32_t px, int mode);
 
 // ---- Fonts on the drawing side (text.cpp) ----
 const fonts::Realized* dc_font(DC* dc);
+
+// ---- Printers (printer.cpp) ----
+HDC create_printer_dc(LPCSTR driver, LPCSTR device, LPCSTR port, bool info);
+int printer_caps(const DC* dc, int index);
+// A run of text drawn on a printer page: its cell's top-left in surface pixels and each
+// character's pen advance, so the page's file carries the text where it was drawn.
+void note_printed_text(DC* dc, int left, int top, const TEXTMETRIC& tm, LPCSTR text, int n,
+                       const std::vector<int>& adv);
 
 // ---- Bitmaps (bitmaps.cpp) ----
 HBITMAP new_bitmap(int w, int h, bool mono, Object** out = nullptr);

@@ -11,7 +11,7 @@ namespace gdi {
 
 const fonts::Realized* dc_font(DC* dc) {
   Object* o = object(dc->st.font, ObjType::Font);
-  int dpi = display().logpixels;
+  int dpi = dc->logpixels ? dc->logpixels : display().logpixels;
   if (!o) return fonts::stock(SYSTEM_FONT, dpi);
   if (o->realized && o->realized_dpi == dpi) return o->realized;
   o->realized = o->stock_font >= 0 ? fonts::stock(o->stock_font, dpi) : fonts::realize(o->font, dpi);
@@ -162,6 +162,7 @@ void draw_run(DC* dc, const Font& font, int x, int y, LPCSTR text, int n, const 
     }
     pen += adv[i];
   }
+  if (dc->printer) note_printed_text(dc, left, top, font.tm, text, n, adv);
   int t = line_thickness(font.tm);
   if (font.underline) {
     int row = top + underline_row(font.tm);

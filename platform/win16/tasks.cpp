@@ -18,6 +18,7 @@
 #include <ctime>
 #include "win16/desktop_internal.h"
 #include "win16/files.h"
+#include "win16/printers.h"
 #include "win16/profile.h"
 
 namespace dsk {
@@ -1067,6 +1068,7 @@ bool desktop_open(const DesktopConfig& config) {
       ok = false;
     }
   profile_set_windows_dir(config.windows_dir.c_str());
+  printers_attach();
   if (!ok) {
     desktop_close();
     return false;
