@@ -972,6 +972,26 @@ bool run_script() {
             Bytes ru;
             parse_hex(s.rest, ru);
             send_biu(num(arg(1)), 0, {0x0B, 0x80, 0x00}, ru);
+        } else if (op == "sscp-chain") {
+            // sscp-chain LU HEX HEX ...: one SSCP-LU chain, an RU per word; every RU but the last
+            // asks for an exception response only, the last for a definite one.
+            size_t n = s.words.size() - 2;
+            for (size_t i = 0; i < n; i++) {
+                Bytes ru;
+                parse_hex(s.words[i + 2], ru);
+                uint8_t rh0 = uint8_t((i == 0 ? 0x02 : 0) | (i + 1 == n ? 0x01 : 0));
+                send_biu(num(arg(1)), 0, {rh0, uint8_t(i + 1 == n ? 0x80 : 0x90), 0x00}, ru);
+            }
+        } else if (op == "expect-none") {  // expect-none LU: nothing more from LU has come
+            bool quiet = true;
+            for (bool response : {true, false}) {
+                if (auto p = take_inbox(response)) {
+                    logf("line %d: expect-none MISMATCH from %02x: %s", s.line, p->oaf(), hex(p->bytes).c_str());
+                    g_failed = true;
+                    quiet = false;
+                }
+            }
+            if (quiet) logf("line %d: expect-none matched", s.line);
         } else if (op == "bind") {
             if (!arg(2).empty()) g_model = num(arg(2));
             send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_ru(g_model));

@@ -196,6 +196,42 @@ TEST_F(SpxgateOverIpx, StartUpFailuresEndWithTheirMessage) {
     }
 }
 
+// SSCP-LU data is answered RU by RU as each RU asks: a chain of three RUs of which only the last
+// asks for a definite response draws exactly one response on the wire, and all three reach the
+// screen.
+TEST_F(SpxgateOverIpx, SscpChainDrawsOneResponseForTheRuThatAsks) {
+    write_config();
+    ASSERT_TRUE(start_gateway("wait-logon\nsscp-chain 2 C1C2 C3C4 C5C6\nexpect-rsp 2 +\nsleep 1500\n"
+                              "expect-none 2\nwait-disconnect\n"));
+    engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    // The response, then the gateway's pause and its check that nothing else came.
+    ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("line 5: ") != std::string::npos; }, 30000))
+        << gateway_log();
+    SHUBRESULT* reg = CIREGISTER("tester");
+    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
+    ASSERT_EQ(opened->rc, SHUB_RC_OK);
+    SHUBREQ* req = opened->p.req;
+    req->code = SHUBRQ_PSREADBEGIN;
+    req->arg1 = 0;
+    req->arg2 = 0;
+    req->arg3 = 25;
+    SHUBRESULT* r = CIREQUEST(req);
+    ASSERT_EQ(r->rc, SHUB_RC_OK);
+    ASSERT_NE(r->p.cells, nullptr);
+    const uint8_t want[6] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};  // A to F in buffer code
+    for (int i = 0; i < 6; i++) EXPECT_EQ(r->p.cells[i], want[i]) << i;
+    req->code = SHUBRQ_PSREADEND;
+    CIREQUEST(req);
+    req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(req);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+    EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+    std::string log = gateway_log();
+    EXPECT_NE(log.find("line 3: expect-rsp matched"), std::string::npos) << log;
+    EXPECT_NE(log.find("line 5: expect-none matched"), std::string::npos) << log;
+}
+
 std::vector<std::string> corpus_files() {
     std::vector<std::string> v;
     std::string dir = std::string(ZUR_SHARED) + "/corpus/3270";
