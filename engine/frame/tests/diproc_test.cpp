@@ -88,7 +88,7 @@ TEST_F(DiprocTest, AqstopOnlyFromTheLtThatOwnsTheQueue) {
 }
 
 // Another lt opening a session leaves its events with the emulator that started them: that
-// emulator is still open. Its own close is what ends them.
+// emulator is still open. Its own close, or its move to another session, is what ends them.
 TEST_F(DiprocTest, AnotherOpenKeepsTheEventTarget) {
   open(1, 'A');
   call(1, DIF_AQSTART);
@@ -97,6 +97,11 @@ TEST_F(DiprocTest, AnotherOpenKeepsTheEventTarget) {
   call(2, DIF_CLOSE);
   EXPECT_EQ(dev_table[0]->pemu, 1);
   call(1, DIF_CLOSE);
+  EXPECT_EQ(dev_table[0]->pemu, 0);
+  // An emulator's lt that moves to another session takes its events off the old one.
+  open(1, 'A');
+  call(1, DIF_AQSTART);
+  open(1, 'B');
   EXPECT_EQ(dev_table[0]->pemu, 0);
 }
 
