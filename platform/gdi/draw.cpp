@@ -275,15 +275,15 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   Tile brush = resolve_brush(dc, dc->st.brush);
   int mode = dc->st.rop2;
   if (pen.null) {
-    fill_dev_rect_rop2(dc, left, top, right - 1, bottom - 1, brush, mode);
+    fill_logical_rop2(dc, left, top, right - 1, bottom - 1, brush, mode);
     return TRUE;
   }
   int w = pen.width;
   if (right - left <= 2 * w || bottom - top <= 2 * w) {
-    fill_dev_rect_rop2(dc, left, top, right, bottom, solid_tile(pen.px), mode);
+    fill_logical_rop2(dc, left, top, right, bottom, solid_tile(pen.px), mode);
     return TRUE;
   }
-  fill_dev_rect_rop2(dc, left + w, top + w, right - w, bottom - w, brush, mode);
+  fill_logical_rop2(dc, left + w, top + w, right - w, bottom - w, brush, mode);
   if (pen.style != PS_SOLID) {
     Styler styler(pen.style);
     draw_segment(dc, pen, styler, left, top, right - 1, top);
@@ -293,10 +293,10 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     return TRUE;
   }
   Tile p = solid_tile(pen.px);
-  fill_dev_rect_rop2(dc, left, top, right, top + w, p, mode);
-  fill_dev_rect_rop2(dc, left, bottom - w, right, bottom, p, mode);
-  fill_dev_rect_rop2(dc, left, top + w, left + w, bottom - w, p, mode);
-  fill_dev_rect_rop2(dc, right - w, top + w, right, bottom - w, p, mode);
+  fill_logical_rop2(dc, left, top, right, top + w, p, mode);
+  fill_logical_rop2(dc, left, bottom - w, right, bottom, p, mode);
+  fill_logical_rop2(dc, left, top + w, left + w, bottom - w, p, mode);
+  fill_logical_rop2(dc, right - w, top + w, right, bottom - w, p, mode);
   return TRUE;
 }
 
@@ -364,7 +364,7 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   DC* dc = dc_of(hdc);
   if (!dc || !rect) return 0;
   if (rect->left >= rect->right || rect->top >= rect->bottom) return 1;
-  fill_dev_rect(dc, rect->left, rect->top, rect->right, rect->bottom, resolve_brush(dc, brush), 0xF0);
+  fill_logical(dc, rect->left, rect->top, rect->right, rect->bottom, resolve_brush(dc, brush), 0xF0);
   return 1;
 }
 
@@ -374,17 +374,17 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   const RECT& r = *rect;
   if (r.left >= r.right || r.top >= r.bottom) return 1;
   Tile t = resolve_brush(dc, brush);
-  fill_dev_rect(dc, r.left, r.top, r.right, r.top + 1, t, 0xF0);
-  fill_dev_rect(dc, r.left, r.bottom - 1, r.right, r.bottom, t, 0xF0);
-  fill_dev_rect(dc, r.left, r.top + 1, r.left + 1, r.bottom - 1, t, 0xF0);
-  fill_dev_rect(dc, r.right - 1, r.top + 1, r.right, r.bottom - 1, t, 0xF0);
+  fill_logical(dc, r.left, r.top, r.right, r.top + 1, t, 0xF0);
+  fill_logical(dc, r.left, r.bottom - 1, r.right, r.bottom, t, 0xF0);
+  fill_logical(dc, r.left, r.top + 1, r.left + 1, r.bottom - 1, t, 0xF0);
+  fill_logical(dc, r.right - 1, r.top + 1, r.right, r.bottom - 1, t, 0xF0);
   return 1;
 }
 
 void InvertRect(HDC hdc, const RECT* rect) {
   DC* dc = dc_of(hdc);
   if (!dc || !rect) return;
-  fill_dev_rect(dc, rect->left, rect->top, rect->right, rect->bottom, solid_tile(0), 0x55);
+  fill_logical(dc, rect->left, rect->top, rect->right, rect->bottom, solid_tile(0), 0x55);
 }
 
 void DrawFocusRect(HDC hdc, const RECT* rect) {
@@ -399,10 +399,10 @@ void DrawFocusRect(HDC hdc, const RECT* rect) {
   PixelCodec codec = codec_for(dc->place.surface ? *dc->place.surface : Surface());
   uint32_t ones = codec.decode(0xFFFFFFFF);
   for (int i = 0; i < 64; i++) t.px[i] = ((i / 8 + i % 8) % 2) == 0 ? ones : 0;
-  fill_dev_rect(dc, r.left, r.top, r.right, r.top + 1, t, 0x5A);
-  if (r.bottom - 1 > r.top) fill_dev_rect(dc, r.left, r.bottom - 1, r.right, r.bottom, t, 0x5A);
-  fill_dev_rect(dc, r.left, r.top + 1, r.left + 1, r.bottom - 1, t, 0x5A);
-  if (r.right - 1 > r.left) fill_dev_rect(dc, r.right - 1, r.top + 1, r.right, r.bottom - 1, t, 0x5A);
+  fill_logical(dc, r.left, r.top, r.right, r.top + 1, t, 0x5A);
+  if (r.bottom - 1 > r.top) fill_logical(dc, r.left, r.bottom - 1, r.right, r.bottom, t, 0x5A);
+  fill_logical(dc, r.left, r.top + 1, r.left + 1, r.bottom - 1, t, 0x5A);
+  if (r.right - 1 > r.left) fill_logical(dc, r.right - 1, r.top + 1, r.right, r.bottom - 1, t, 0x5A);
 }
 
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
@@ -410,7 +410,7 @@ BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
   Object* o = object(rgn, ObjType::Region);
   if (!dc || !o) return FALSE;
   Tile t = resolve_brush(dc, brush);
-  for (const RECT& r : o->region.rects()) fill_dev_rect(dc, r.left, r.top, r.right, r.bottom, t, 0xF0);
+  for (const RECT& r : o->region.rects()) fill_logical(dc, r.left, r.top, r.right, r.bottom, t, 0xF0);
   return TRUE;
 }
 

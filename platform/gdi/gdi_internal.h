@@ -113,8 +113,8 @@ uint32_t nearest_px(COLORREF c);    // display_color as a pixel
 bool four_bit();                    // the display has the 16 VGA colours
 // The 8x8 ordered dither of a brush colour on the display.
 void dither(COLORREF c, Tile* tile);
-// A pen or text colour as drawn on a surface: nearest display colour, or black/white on
-// a monochrome surface (white only for white).
+// A pen or text colour as drawn on a surface: nearest display colour, or on a monochrome
+// surface white for light colours (intensity at least half) and black for dark ones.
 uint32_t solid_px(COLORREF c, bool mono);
 // The brush resolved for a DC and its surface (brush origin applied by the drawer).
 Tile resolve_brush(const DC* dc, HBRUSH brush);
@@ -155,8 +155,8 @@ void pat_span(Surface& s, int y, int x0, int x1, const Tile& t, int org_x, int o
 // Same with a binary raster mode, as shapes are filled.
 void rop2_span(Surface& s, int y, int x0, int x1, const Tile& t, int org_x, int org_y, int mode);
 // Fills a logical rectangle of the DC, clipped.
-void fill_dev_rect(DC* dc, int l, int t, int r, int b, const Tile& tile, uint8_t rop);
-void fill_dev_rect_rop2(DC* dc, int l, int t, int r, int b, const Tile& tile, int mode);
+void fill_logical(DC* dc, int l, int t, int r, int b, const Tile& tile, uint8_t rop);
+void fill_logical_rop2(DC* dc, int l, int t, int r, int b, const Tile& tile, int mode);
 // One pixel of the pen, clipped (surface coordinates).
 void plot(DC* dc, int x, int y, uint32_t px, int mode);
 

@@ -162,7 +162,7 @@ static void for_clipped(DC* dc, int l, int t, int r, int b, Fn fn) {
   }
 }
 
-void fill_dev_rect(DC* dc, int l, int t, int r, int b, const Tile& tile, uint8_t rop) {
+void fill_logical(DC* dc, int l, int t, int r, int b, const Tile& tile, uint8_t rop) {
   if (!dc->place.surface || tile.null) return;
   Surface& s = *dc->place.surface;
   int ox, oy;
@@ -170,7 +170,7 @@ void fill_dev_rect(DC* dc, int l, int t, int r, int b, const Tile& tile, uint8_t
   for_clipped(dc, l, t, r, b, [&](int y, int x0, int x1) { pat_span(s, y, x0, x1, tile, ox, oy, rop); });
 }
 
-void fill_dev_rect_rop2(DC* dc, int l, int t, int r, int b, const Tile& tile, int mode) {
+void fill_logical_rop2(DC* dc, int l, int t, int r, int b, const Tile& tile, int mode) {
   if (!dc->place.surface || tile.null) return;
   Surface& s = *dc->place.surface;
   int ox, oy;
