@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/fieldmap.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -341,7 +343,29 @@ void nb_frame(uint8_t type, const Bytes& payload) {
     nb_flush(g_nb);
 }
 
+// What the host has written on each LU's screen (by LU address), so that the log can mask
+// what a client typed into non-display fields.
+std::map<int, sim::FieldMap> g_screens;
+bool g_hostFmd[256];  // the RU being sent to the LU is host data (for its continuation segments)
+int current_model();
+int alternate_size(int model) { return model == 3 ? 2560 : model == 4 ? 3440 : model == 5 ? 3564 : 1920; }
+
+void note_host_data(const Bytes& msg) {
+    if (msg.size() < 3 + 6) return;
+    const uint8_t* p = msg.data() + 3;
+    size_t n = msg.size() - 3;
+    uint8_t daf = p[2];
+    bool first = p[0] & 0x08;
+    if (first && n < 9) return;
+    if (first) g_hostFmd[daf] = (p[6] & 0xE0) == 0;  // an FMD request
+    if (!g_hostFmd[daf] || n <= 9) return;
+    sim::FieldMap& m = g_screens[daf];
+    m.set_sizes(1920, alternate_size(current_model()));
+    m.host_ru(p + 9, n - 9, first && (p[6] & 0x02));
+}
+
 void gw_send(const Bytes& msg) {
+    if (!msg.empty() && msg[0] == kGwData) note_host_data(msg);
     if (netbios_mode()) {
         if (msg.empty()) {  // the terminate: a hang-up, then the connection closes
             nb_frame(kNbHangup, {});
@@ -460,6 +484,14 @@ struct Piu {
     uint8_t oaf() const { return bytes.size() > 3 ? bytes[3] : 0; }
     Bytes ru() const { return bytes.size() > 9 ? Bytes(bytes.begin() + 9, bytes.end()) : Bytes(); }
 };
+
+// A client's RU for the log: non-display input masked.
+std::string shown_ru(const Piu& p) {
+    Bytes ru = p.ru();
+    auto it = g_screens.find(p.oaf());
+    return it == g_screens.end() ? hex(ru) : it->second.shown_hex(ru.data(), ru.size());
+}
+
 // What the client sent, requests and responses apart: a script that only takes requests must
 // not walk past every response a flood of writes drew.
 std::deque<Piu> g_inbox[2];
@@ -726,6 +758,7 @@ int g_timeoutMs = 10000;
 int g_echoLeft = -1;
 int g_rspLeft = -1;
 int g_model = 2;
+int current_model() { return g_model; }
 
 bool load_script(const std::string& path) {
     std::ifstream f(path);
@@ -918,7 +951,7 @@ bool host_replay_step(int lu, const std::string& path, uint64_t t) {
             if (!p) break;
             respond_positive(*p);
             uint8_t rh0 = p->bytes.size() > 6 ? p->bytes[6] : 0, rh2 = p->bytes.size() > 8 ? p->bytes[8] : 0;
-            logf("record %zu: answered with %s", h.at + 1, hex(p->ru()).substr(0, 16).c_str());
+            logf("record %zu: answered with %s", h.at + 1, shown_ru(*p).substr(0, 16).c_str());
             if (rh0 & 0x01) {  // the answer's last RU: the bracket ends or the host has direction
                 h.answering = false;
                 h.bracket = !(rh2 & 0x40);
@@ -1031,7 +1064,7 @@ bool run_script() {
                         p = take_inbox(false);
                         if (!p) break;
                         respond_positive(*p);
-                        logf("record %d: answered with data %s", g_pacedAt, hex(p->ru()).substr(0, 16).c_str());
+                        logf("record %d: answered with data %s", g_pacedAt, shown_ru(*p).substr(0, 16).c_str());
                     }
                     bool neg = p->response() && p->bytes.size() > 7 && (p->bytes[7] & 0x10);
                     if (neg) logf("record %d: -RSP %s", g_pacedAt, hex(p->ru()).c_str());
@@ -1077,7 +1110,7 @@ bool run_script() {
                     if (ok) respond_positive(*p);
                 }
                 logf("line %d: %s %s from %02x: %s", s.line, op.c_str(), ok ? "matched" : "MISMATCH",
-                     p->oaf(), hex(p->ru()).c_str());
+                     p->oaf(), shown_ru(*p).c_str());
                 if (!ok) g_failed = true;
             }
         } else if (op == "expect-rsps") {

@@ -23,6 +23,8 @@
 //   --notify-request    answer the first NOTIFY with a request before its response
 //   --screen TEXT       the logon screen's text (default "DNGW LOGON")
 //   --bad-bind          BIND an LU type the display cannot take (its negative response follows)
+//   --hidden-field      the logon screen has a second input field, non-display, on row 1 from
+//                       column 41 (a password field; the log shows what is typed there as '*')
 // It prints "ready PORT" on standard output once it listens, and ends when its standard
 // input closes.
 #include <arpa/inet.h>
@@ -44,6 +46,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sim/fieldmap.h"
 
 namespace {
 
@@ -67,6 +71,7 @@ struct Options {
   int unbind_after_enter = -1;
   bool notify_request = false;
   bool bad_bind = false;
+  bool hidden_field = false;
   std::string screen = "DNGW LOGON";
 } opt;
 
@@ -182,6 +187,7 @@ class Link {
   bool enter_seen_ = false;
   bool in_bracket_ = false;
   int notifies_ = 0;
+  sim::FieldMap screen_;  // what the host wrote, for masking the log
 
   bool send(const Bytes& m) { return send_frame(fd_, F_DATA, m); }
   bool recv(Bytes* m) {
@@ -334,11 +340,13 @@ void Link::write_screen(const std::string& text) {
   Bytes t = ebcdic(text);
   ds.insert(ds.end(), t.begin(), t.end());
   ds.insert(ds.end(), {0x11, 0xC1, 0x50, 0x1D, 0x40, 0x13, 0x11, 0xC2, 0x60, 0x1D, 0xF0});
+  if (opt.hidden_field) ds.insert(ds.end(), {0x11, 0xC1, 0xF8, 0x1D, 0x4C});
   // From row 4 on, a protected text long enough that the RU passes two PIUs.
   ds.insert(ds.end(), {0x11, 0xC3, 0xF0});
   Bytes filler = ebcdic(long_text());
   ds.insert(ds.end(), filler.begin(), filler.end());
   // One RU chain with change direction; the first screen begins the bracket.
+  screen_.host_ru(ds.data(), ds.size(), true);
   send(data(5, 1, ++seq_, {0x03, 0x80, uint8_t(in_bracket_ ? 0x20 : 0xA0)}, ds));
   in_bracket_ = true;
   logf("link %d: sent screen \"%s\"", id_, text.c_str());
@@ -364,16 +372,19 @@ void Link::lu_lu(const Bytes& m) {
   }
   // A request from the terminal: the Read Modified of an Enter.
   if (!ru.empty() && ru[0] == 0x7D) {
-    std::string typed;
+    std::string typed, shown;
+    bool hide = false;
     for (size_t k = 3; k < ru.size(); k++) {
       if (ru[k] == 0x11 && k + 2 < ru.size()) {
+        hide = screen_.hidden(sim::FieldMap::address(ru[k + 1], ru[k + 2]));
         k += 2;
         continue;
       }
       typed += from_ebcdic(ru[k]);
+      shown += hide ? '*' : from_ebcdic(ru[k]);
     }
     bool match = opt.expect.empty() || typed.find(opt.expect) != std::string::npos;
-    logf("link %d: ENTER aid 7D text \"%s\" %s", id_, typed.c_str(), match ? "matched" : "MISMATCH");
+    logf("link %d: ENTER aid 7D text \"%s\" %s", id_, shown.c_str(), match ? "matched" : "MISMATCH");
     if (rh[1] & 0xA0 && !(rh[1] & 0x10)) send(data(5, 1, seq, {0x83, uint8_t(rh[1] & 0xA0), 0x00}, {}));
     enter_seen_ = true;
     write_screen(match ? "READY" : "WRONG");
@@ -503,6 +514,7 @@ int main(int argc, char** argv) {
     else if (a == "--silent") opt.silent = true;
     else if (a == "--notify-request") opt.notify_request = true;
     else if (a == "--bad-bind") opt.bad_bind = true;
+    else if (a == "--hidden-field") opt.hidden_field = true;
     else if (!(v = value())) return usage(("missing value of " + a).c_str());
     else if (a == "--node") {
       if (!parse_node(v, &opt.node)) return usage("--node needs AREA.NODE");
