@@ -12,7 +12,9 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# On a configured tree the demo builds only what it runs (and says so when it does).
+demo:
+	@[ -f $(BUILD)/build.ninja ] || $(MAKE) build
 	scripts/demo $(BUILD)
 
 test: build

@@ -1,6 +1,11 @@
 # zur_test(NAME SOURCES... LIBS ...): a GoogleTest binary registered with CTest.
-# Tests run with the source tree's shared/ folder beside it in ZUR_SHARED.
-get_filename_component(ZUR_SHARED ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+# Tests run with the source tree's shared/ folder beside it in ZUR_SHARED; the tests of the
+# recorded 3270 streams skip, naming the folder, when its corpus/3270 is not there.
+get_filename_component(ZUR_SHARED_BESIDE ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+set(ZUR_SHARED ${ZUR_SHARED_BESIDE} CACHE PATH "the shared/ folder of the recorded 3270 streams (corpus/3270)")
+if(NOT EXISTS ${ZUR_SHARED}/corpus/3270)
+  message(STATUS "No recorded 3270 streams in ${ZUR_SHARED}/corpus/3270: the corpus tests will be skipped")
+endif()
 function(zur_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})

@@ -6,10 +6,27 @@
 
 session_build() {
   [ -n "${ZUR_NO_BUILD:-}" ] && return 0
+  local me log
+  me=$(basename "$0")
+  log="$work/build.log"
   if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    echo "$me: configuring a build in $build" >&2
+    if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1; then
+      cat "$log" >&2
+      echo "$me: the build could not be configured" >&2
+      return 1
+    fi
   fi
-  cmake --build "$build" --target desktop simgw cfgstore >/dev/null
+  # Up to date: nothing to build and nothing to say.
+  if [ -f "$build/build.ninja" ] && ninja -C "$build" -n desktop simgw cfgstore 2>/dev/null | grep -q 'no work to do'; then
+    return 0
+  fi
+  echo "$me: building desktop, simgw and cfgstore in $build (a few minutes the first time)" >&2
+  if ! cmake --build "$build" --target desktop simgw cfgstore >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "$me: the build failed" >&2
+    return 1
+  fi
 }
 
 # The store in $work/COM.CFG: the converter's records, then the fields SPXGATE reads. $1 is the

@@ -203,6 +203,7 @@ uint8_t expected_highlight(int v) { return v == 0xF1 ? 0x40 : v == 0xF2 ? 0x80 :
 class Corpus : public ::testing::TestWithParam<FileExpectation> {};
 
 TEST_P(Corpus, MatchesReferenceAndEverySplitAgrees) {
+  SKIP_WITHOUT_CORPUS();
   const FileExpectation& fx = GetParam();
   Recording rec;
   Screen screen;

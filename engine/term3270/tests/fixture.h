@@ -68,6 +68,10 @@ std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts);
 
 // A recorded host stream of the corpus: its screen model and its 3270 records.
 extern const std::string corpus_dir;
+// Whether the recorded streams are there; the tests that play them skip with this message when not.
+inline bool corpus_present() { return std::filesystem::exists(corpus_dir); }
+#define SKIP_WITHOUT_CORPUS() \
+  if (!corpus_present()) GTEST_SKIP() << "no recordings: " << corpus_dir << " is missing"
 struct Recording {
   int model = 2;
   std::vector<std::vector<uint8_t>> records;

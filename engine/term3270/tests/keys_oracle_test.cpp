@@ -348,6 +348,7 @@ const std::vector<Case> cases = {
 
 TEST(KeysOracle, SameScreensAndReadModifiedAsS3270) {
   if (access(s3270_path, X_OK) != 0) GTEST_SKIP() << "s3270 is not installed";
+  SKIP_WITHOUT_CORPUS();
   signal(SIGPIPE, SIG_IGN);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.screen);

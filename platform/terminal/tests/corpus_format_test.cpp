@@ -117,6 +117,7 @@ std::string with_hidden_cells(const std::string& text) {
 }
 
 TEST(CorpusFormat, DumpGivesTheScreenFilesBack) {
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no recordings: " << corpus << " is missing";
   TermTables t;
   for (int b = 0; b < 256; b++) t.to_ansi[b] = zurutils_buffer_char((BYTE)b, FALSE);
   t.to_ansi[0x10] = ' ';
