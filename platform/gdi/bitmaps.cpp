@@ -8,9 +8,6 @@ namespace gdi {
 
 namespace {
 
-// A bitmap larger than this is refused as the 16-bit desktop's memory would have.
-constexpr long kMaxPixels = 16L * 1024 * 1024;
-
 int ddb_stride(int width, int bpp) { return ((width * bpp + 15) / 16) * 2; }
 
 int nearest256(uint32_t px) {
@@ -32,7 +29,7 @@ uint32_t store_px(uint32_t rgb, bool mono) {
 }  // namespace
 
 HBITMAP new_bitmap(int w, int h, bool mono, Object** out) {
-  if (w < 0 || h < 0 || static_cast<long>(w) * h > kMaxPixels) return 0;
+  if (w < 0 || h < 0 || static_cast<long>(w) * h > kMaxBitmapPixels) return 0;
   if (w == 0 || h == 0) w = h = 1, mono = true;
   Object* o = nullptr;
   HBITMAP hb = new_object(ObjType::Bitmap, &o);
@@ -113,6 +110,8 @@ bool dib_layout(const BITMAPINFO* info, DibLayout* out) {
   const BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 1024) return false;
   if (h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > 32767 || h.biHeight > 32767 || h.biHeight < -32767) return false;
+  long pixels = static_cast<long>(h.biWidth) * (h.biHeight < 0 ? -h.biHeight : h.biHeight);
+  if (pixels > kMaxBitmapPixels) return false;
   if (h.biPlanes != 1 || h.biCompression != BI_RGB) return false;
   if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24) return false;
   DibLayout d;

@@ -144,11 +144,12 @@ BOOL blit(DC* dc, int x, int y, int w, int h, const Source* src, uint8_t rop, in
         if (!combine) c1 = c0 + 1;
         uint32_t s = 0;
         bool any = false;
-        for (int py = sy0 + r0; py < sy0 + r1; py++) {
-          if (py < 0 || py >= ss->height) continue;
+        // Only the part of the range inside the source is walked.
+        int py0 = std::max(sy0 + r0, 0), py1 = std::min(sy0 + r1, ss->height);
+        int px0 = std::max(sx0 + c0, 0), px1 = std::min(sx0 + c1, ss->width);
+        for (int py = py0; py < py1; py++) {
           const uint32_t* srow = ss->row(py);
-          for (int px = sx0 + c0; px < sx0 + c1; px++) {
-            if (px < 0 || px >= ss->width) continue;
+          for (int px = px0; px < px1; px++) {
             uint32_t v = codec.encode(convert(srow[px]));
             s = !any ? v : and_mode ? (s & v) : (s | v);
             any = true;

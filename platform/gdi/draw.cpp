@@ -103,24 +103,23 @@ void draw_segment(DC* dc, const Pen& pen, Styler& styler, int x0, int y0, int x1
     });
     return;
   }
-  // A wide pen is a round brush moved along the line; each pixel is drawn once.
-  int r = pen.width / 2, w = pen.width;
-  int left = std::min(ax, bx) - r, top = std::min(ay, by) - r;
-  int mw = std::abs(bx - ax) + w, mh = std::abs(by - ay) + w;
-  std::vector<uint8_t> mask(static_cast<size_t>(mw) * mh, 0);
-  double c = (w - 1) / 2.0;
-  walk_line(ax, ay, bx, by, true, [&](int x, int y) {
-    for (int j = 0; j < w; j++)
-      for (int i = 0; i < w; i++) {
-        double di = i - c, dj = j - c;
-        if (di * di + dj * dj > (w / 2.0) * (w / 2.0)) continue;
-        int mx = x - r + i - left, my = y - r + j - top;
-        if (mx >= 0 && my >= 0 && mx < mw && my < mh) mask[static_cast<size_t>(my) * mw + mx] = 1;
-      }
-  });
-  for (int y = 0; y < mh; y++)
-    for (int x = 0; x < mw; x++)
-      if (mask[static_cast<size_t>(y) * mw + x]) plot(dc, left + x, top + y, pen.px, mode);
+  // A wide pen covers the pixels whose centres lie within half its width of the line (round
+  // ends); each is drawn once, and only the part inside the clip is looked at.
+  double half = pen.width / 2.0;
+  int r = pen.width / 2 + 1;
+  clip_rects(dc);
+  const RECT box = dc->clip_box;
+  int left = std::max<int>(std::min(ax, bx) - r, box.left), right = std::min<int>(std::max(ax, bx) + r + 1, box.right);
+  int top = std::max<int>(std::min(ay, by) - r, box.top), bottom = std::min<int>(std::max(ay, by) + r + 1, box.bottom);
+  double vx = bx - ax, vy = by - ay, len2 = vx * vx + vy * vy;
+  for (int y = top; y < bottom; y++) {
+    for (int x = left; x < right; x++) {
+      double t = len2 > 0 ? ((x - ax) * vx + (y - ay) * vy) / len2 : 0;
+      t = t < 0 ? 0 : t > 1 ? 1 : t;
+      double dx = x - (ax + t * vx), dy = y - (ay + t * vy);
+      if (dx * dx + dy * dy <= half * half) plot(dc, x, y, pen.px, mode);
+    }
+  }
 }
 
 // A shape as one span [x0, x1) per row of its box (surface coordinates).
@@ -319,6 +318,10 @@ BOOL Polygon(HDC hdc, const POINT* pts, int count) {
     for (int i = 1; i < count; i++) ymin = std::min<int>(ymin, pts[i].y), ymax = std::max<int>(ymax, pts[i].y);
     int ox = dc->place.org_x + dc->st.brush_org.x, oy = dc->place.org_y + dc->st.brush_org.y;
     const auto& clips = clip_rects(dc);
+    // Rows outside the clip are not looked at.
+    int shift = sy(dc, 0);
+    ymin = std::max(ymin, dc->clip_box.top - shift);
+    ymax = std::min(ymax, dc->clip_box.bottom - shift);
     for (int y = ymin; y < ymax; y++) {
       // Crossings of the row, sampled where the outline's lines pass through it, with the
       // edge's direction for the winding rule.

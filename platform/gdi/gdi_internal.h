@@ -172,6 +172,8 @@ void note_printed_text(DC* dc, int left, int top, const TEXTMETRIC& tm, LPCSTR t
                        const std::vector<int>& adv);
 
 // ---- Bitmaps (bitmaps.cpp) ----
+// A bitmap or DIB larger than this is refused, as the 16-bit desktop's memory would have.
+constexpr long kMaxBitmapPixels = 16L * 1024 * 1024;
 HBITMAP new_bitmap(int w, int h, bool mono, Object** out = nullptr);
 HBITMAP stock_bitmap();  // the 1x1 monochrome bitmap of a fresh memory DC
 uint32_t palette256(int i);  // the colours of an 8-bit display

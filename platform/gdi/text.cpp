@@ -399,29 +399,39 @@ int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) {
     }
   }
   for (const std::string& r : raw) {
+    Line full = strip_prefix(r, prefix);
     if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
-      lines.push_back(strip_prefix(r, prefix));
+      lines.push_back(full);
       continue;
     }
+    // Broken between words: the longest run of whole words that fits (a word wider than the
+    // box stands alone), measured word by word.
+    const std::string& t = full.text;
+    std::vector<int> adv = advances(dc, f, t.data(), static_cast<int>(t.size()));
     size_t pos = 0;
     do {
-      // The longest run of whole words that fits; a word wider than the box stands alone.
       size_t fit = pos;
-      while (fit < r.size()) {
+      int w = 0;
+      while (fit < t.size()) {
         size_t next = fit;
-        while (next < r.size() && r[next] == ' ') next++;
-        while (next < r.size() && r[next] != ' ') next++;
-        int w = measure(strip_prefix(r.substr(pos, next - pos), prefix).text);
-        if (w > box_w && fit > pos) break;
+        int add = 0;
+        while (next < t.size() && t[next] == ' ') add += adv[next++];
+        while (next < t.size() && t[next] != ' ') add += adv[next++];
+        if (w + add > box_w && fit > pos) break;
+        w += add;
         fit = next;
         if (w > box_w) break;
       }
-      std::string piece = r.substr(pos, fit - pos);
-      while (!piece.empty() && piece.back() == ' ') piece.pop_back();
-      lines.push_back(strip_prefix(piece, prefix));
+      size_t end = fit;
+      while (end > pos && t[end - 1] == ' ') end--;
+      Line l;
+      l.text = t.substr(pos, end - pos);
+      if (full.underline >= static_cast<int>(pos) && full.underline < static_cast<int>(end))
+        l.underline = full.underline - static_cast<int>(pos);
+      lines.push_back(l);
       pos = fit;
-      while (pos < r.size() && r[pos] == ' ') pos++;
-    } while (pos < r.size());
+      while (pos < t.size() && t[pos] == ' ') pos++;
+    } while (pos < t.size());
   }
   int max_w = 0;
   for (Line& l : lines) {

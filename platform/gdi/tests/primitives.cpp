@@ -295,3 +295,51 @@ TEST_F(RasterOps, PatBltRefusesARopThatNeedsASource) {
 }
 
 }  // namespace
+
+namespace {
+
+using BadInput = GdiTest;
+
+// Sizes a program may pass by mistake: each call returns, touching only what it may.
+TEST_F(BadInput, HugeShapesAndPensAreBoundedByTheClip) {
+  HDC dc = canvas(16, 16);
+  HPEN wide = CreatePen(PS_SOLID, 30000, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(dc, wide);
+  MoveTo(dc, -30000, -30000);
+  LineTo(dc, 30000, 30000);
+  EXPECT_EQ(gdi::dc_surface(dc)->at(15, 0), 0u);
+  SelectObject(dc, old);
+  DeleteObject(wide);
+  Ellipse(dc, -32000, -32000, 32000, 32000);
+  POINT far[] = {{-32000, -32000}, {32000, -32000}, {0, 32000}};
+  Polygon(dc, far, 3);
+  RoundRect(dc, -32000, -32000, 32000, 32000, 32000, 32000);
+  EXPECT_EQ(gdi::dc_surface(dc)->at(8, 8), 0xFFFFFFu);  // the white brush inside
+}
+
+TEST_F(BadInput, StretchFromAHugeRectangleIsBoundedBySource) {
+  HDC dc = canvas(16, 16);
+  HDC src = CreateCompatibleDC(dc);
+  HBITMAP bm = CreateBitmap(8, 8, 1, 1, nullptr);  // black
+  HGDIOBJ old = SelectObject(src, bm);
+  EXPECT_TRUE(StretchBlt(dc, 0, 0, 1, 1, src, -30000, -30000, 32000, 32000, SRCCOPY));
+  EXPECT_EQ(gdi::dc_surface(dc)->at(0, 0), 0u);
+  EXPECT_TRUE(StretchBlt(dc, -30000, -30000, 32000, 32000, src, 0, 0, 8, 8, SRCCOPY));
+  SelectObject(src, old);
+  DeleteDC(src);
+  DeleteObject(bm);
+}
+
+TEST_F(BadInput, LongTextWrapsInLinearTime) {
+  HDC dc = canvas(16, 16);
+  std::string text;
+  for (int i = 0; i < 4000; i++) text += "word ";
+  RECT r{0, 0, 200, 0};
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  int h = DrawText(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_GT(h, 100 * tm.tmHeight);
+  EXPECT_EQ(h % tm.tmHeight, 0);
+}
+
+}  // namespace
