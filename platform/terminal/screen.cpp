@@ -88,8 +88,26 @@ int term_cursor(const TermScreen& s) {
   return size && c < size ? c : 0;
 }
 
+// The host's code to ANSI: through the buffer code, as the engine translates; letters, digits
+// and the blank when the utility library has no table.
+static void ebcdic_tables(TermTables* t) {
+  BYTE to_buffer[256];
+  if (LOADTRANSLATETABLE(ZUR_XLT_EBCDIC_TO_BUFFER, to_buffer)) {
+    for (int i = 0; i < 256; i++) t->ebcdic_to_ansi[i] = t->to_ansi[to_buffer[i]];
+    return;
+  }
+  std::memset(t->ebcdic_to_ansi, ' ', sizeof t->ebcdic_to_ansi);
+  static const struct {
+    BYTE from;
+    char first, last;
+  } runs[] = {{0x81, 'a', 'i'}, {0x91, 'j', 'r'}, {0xA2, 's', 'z'}, {0xC1, 'A', 'I'},
+              {0xD1, 'J', 'R'}, {0xE2, 'S', 'Z'}, {0xF0, '0', '9'}};
+  for (const auto& r : runs)
+    for (char c = r.first; c <= r.last; c++) t->ebcdic_to_ansi[r.from + (c - r.first)] = (BYTE)c;
+}
+
 void term_default_tables(TermTables* t) {
-  if (LOADTRANSLATETABLE(ZUR_XLT_BUFFER_TO_ANSI, t->to_ansi)) return;
+  if (LOADTRANSLATETABLE(ZUR_XLT_BUFFER_TO_ANSI, t->to_ansi)) return ebcdic_tables(t);
   std::memset(t->to_ansi, ' ', sizeof t->to_ansi);
   t->to_ansi[0] = 0;
   for (int i = 0; i < 10; i++) t->to_ansi[0x20 + i] = (BYTE)('0' + i);
@@ -97,6 +115,7 @@ void term_default_tables(TermTables* t) {
     t->to_ansi[0x80 + i] = (BYTE)('a' + i);
     t->to_ansi[0xA0 + i] = (BYTE)('A' + i);
   }
+  ebcdic_tables(t);
 }
 
 std::string term_ansi_to_utf8(BYTE c) {
@@ -166,6 +185,12 @@ static void visible_cells(const TermScreen& s, const TermTables& t, std::vector<
     BYTE c = t.to_ansi[b];
     (*cells)[(size_t)p] = c ? c : ' ';
   }
+}
+
+std::string term_visible_ansi(const TermScreen& s, const TermTables& t) {
+  std::vector<BYTE> cells;
+  visible_cells(s, t, &cells);
+  return std::string(cells.begin(), cells.end());
 }
 
 std::string term_text_rows(const TermScreen& s, const TermTables& t) {

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi.h"
+#include "gdi/printer.h"
 #include "shub/shub.h"
 #include "terminal/terminal.h"
 #include "win16/desktop.h"
@@ -39,7 +41,17 @@ namespace {
 enum : UINT { WM_TERM_INPUT = WM_USER + 1 };
 enum : UINT { TIMER_TICK = 1, TICK_MS = 100 };
 enum : int { DEFAULT_TIMEOUT_MS = 10000 };
-enum : WORD { AQ_EVENT_ALARM = 12 };  // the engine sounds the alarm
+// AQ events the terminal acts on.
+enum : WORD {
+  AQ_EVENT_PRINTER_BOUND = 5,    // e: 1 LU1, 3 LU3
+  AQ_EVENT_PRINTER_UNBOUND = 6,
+  AQ_EVENT_BEGIN_BRACKET = 7,    // a print job starts
+  AQ_EVENT_END_BRACKET = 8,      // and ends
+  AQ_EVENT_PRINT_DATA = 9,       // b: the last byte of the SCS data in the presentation space
+  AQ_EVENT_COPY = 10,            // a: the format code of an LU3 print or a local copy
+  AQ_EVENT_ALARM = 12,           // the engine sounds the alarm
+};
+const DWORD SENSE_INTERVENTION = 0x08020000;  // no printer, or the printer failed
 
 struct Terminal {
   HINSTANCE hinst = 0;
@@ -88,6 +100,14 @@ struct Terminal {
   int received_count = 0;
   bool input_eof = false;
   bool input_posted = false;
+  // The printer device: WIN.INI's printer, opened when the first job starts.
+  int printer_kind = 0;  // 1 or 3 on a printer session, 0 on a display (local copy)
+  HDC printer = 0;
+  bool job_open = false;
+  bool job_failed = false;
+  int job_pages = 0;
+  bool printer_missing_told = false;
+  TermPrintLayout layout;
 };
 
 thread_local Terminal* me;
@@ -141,14 +161,129 @@ bool try_open(Terminal* t, std::string* error) {
   return true;
 }
 
+// ---- the printer device -------------------------------------------------------------------------
+// WIN.INI's [windows] device= "device,driver,port".
+HDC open_printer() {
+  char value[256];
+  GetProfileString("windows", "device", "", value, sizeof value);
+  std::string field[3];
+  int f = 0;
+  for (const char* p = value; *p && f < 3; p++) {
+    if (*p == ',') {
+      f++;
+      while (p[1] == ' ') p++;
+    } else {
+      field[f] += *p;
+    }
+  }
+  if (field[0].empty()) return 0;
+  return CreateDC(field[1].c_str(), field[0].c_str(), field[2].c_str(), nullptr);
+}
+
+bool start_job(Terminal* t) {
+  if (t->job_open) return true;
+  if (!t->printer) t->printer = open_printer();
+  if (!t->printer) {
+    if (!t->printer_missing_told)
+      std::fprintf(stderr, "terminal: no printer for session %c (WIN.INI [windows] device=)\n", t->letter);
+    t->printer_missing_told = true;
+    return false;
+  }
+  std::string name = std::string("Session ") + t->letter;
+  DOCINFO di{(SHORT)sizeof(DOCINFO), name.c_str(), nullptr};
+  if (StartDoc(t->printer, &di) <= 0) {
+    std::fprintf(stderr, "terminal: the printer took no job for session %c\n", t->letter);
+    return false;
+  }
+  t->job_open = true;
+  t->job_failed = false;
+  t->job_pages = 0;
+  t->layout = TermPrintLayout{};
+  return true;
+}
+
+// The finished pages of the layout through the printer; false once a page failed.
+bool put_pages(Terminal* t) {
+  for (const auto& page : t->layout.pages) {
+    if (t->job_failed) break;
+    if (term_print_page(t->printer, page, t->layout.columns, t->layout.lines) <= 0) t->job_failed = true;
+    else t->job_pages++;
+  }
+  t->layout.pages.clear();
+  return !t->job_failed;
+}
+
+void end_job(Terminal* t) {
+  if (!t->job_open) return;
+  term_print_flush(&t->layout);
+  put_pages(t);
+  t->job_open = false;
+  if (t->job_failed) {
+    AbortDoc(t->printer);
+    std::fprintf(stderr, "terminal: the print job of session %c failed\n", t->letter);
+    return;
+  }
+  if (EndDoc(t->printer) > 0 && t->job_pages > 0)
+    std::fprintf(stderr, "terminal: session %c printed %d page%s to %s\n", t->letter, t->job_pages,
+                 t->job_pages == 1 ? "" : "s", gdi::last_print_file().c_str());
+}
+
+void print_complete(Terminal* t, DWORD status) {
+  if (!session_usable(t)) return;
+  t->req->value = status;
+  request(t, SHUBRQ_PRINTCOMPLETE);
+}
+
+// LU1: the chain's SCS data is in the presentation space.
+void print_data(Terminal* t, int count) {
+  if (!start_job(t)) return print_complete(t, SENSE_INTERVENTION);
+  SHUBRESULT* r = request(t, SHUBRQ_PSREADBEGIN, 0, 0, 25);
+  if (r->rc != SHUB_RC_OK) return print_complete(t, SENSE_INTERVENTION);
+  std::vector<BYTE> data(r->p.cells, r->p.cells + std::min(std::max(count, 0), (int)TERM_PS_MAX));
+  request(t, SHUBRQ_PSREADEND);
+  term_print_scs(&t->layout, data.data(), (int)data.size(), t->tables);
+  print_complete(t, put_pages(t) ? 0 : SENSE_INTERVENTION);
+}
+
+// LU3 print, or the local copy of a display session: the presentation space's rows.
+void print_copy(Terminal* t, int format) {
+  read_screen(t);
+  if (!t->have_screen || !start_job(t)) return print_complete(t, SENSE_INTERVENTION);
+  term_print_screen(&t->layout, t->screen, t->tables, term_print_line_length(format, t->screen));
+  if (t->printer_kind == 0) {
+    // A local copy is a job of its own.
+    end_job(t);
+    return print_complete(t, t->job_failed ? SENSE_INTERVENTION : 0);
+  }
+  print_complete(t, put_pages(t) ? 0 : SENSE_INTERVENTION);
+}
+
+void printer_event(Terminal* t, const AQEVENT& e) {
+  DWORD kind = e.e;
+  switch (e.type) {
+    case AQ_EVENT_PRINTER_BOUND: t->printer_kind = (int)kind; break;
+    case AQ_EVENT_PRINTER_UNBOUND:
+      end_job(t);
+      t->printer_kind = 0;
+      break;
+    case AQ_EVENT_BEGIN_BRACKET: start_job(t); break;
+    case AQ_EVENT_END_BRACKET: end_job(t); break;
+    case AQ_EVENT_PRINT_DATA: print_data(t, (int)e.b + 1); break;
+    case AQ_EVENT_COPY: print_copy(t, (int)e.a); break;
+    default: break;
+  }
+}
+
 // Takes every queued event; the screen is read again afterwards.
 void drain_events(Terminal* t) {
   if (!t->req) return;
   for (int guard = 0; guard < 4 * SHUB_EVENT_QUEUE; guard++) {
     SHUBRESULT* r = request(t, SHUBRQ_GETEVENT);
     if (r->rc != SHUB_RC_OK) break;
-    if (r->event.type == SHUB_EV_SHUTDOWN) t->lost = true;
-    if (r->event.type == AQ_EVENT_ALARM) t->alarm = true;
+    AQEVENT e = r->event;
+    if (e.type == SHUB_EV_SHUTDOWN) t->lost = true;
+    if (e.type == AQ_EVENT_ALARM) t->alarm = true;
+    printer_event(t, e);
     t->dirty = true;
   }
 }
@@ -434,6 +569,9 @@ void finish(Terminal* t) {
   if (t->watch_id) desktop_unwatch_fd(t->watch_id);
   t->watch_id = 0;
   tty_restore(t);
+  end_job(t);
+  if (t->printer) DeleteDC(t->printer);
+  t->printer = 0;
   if (t->req) CICLOSESESSION(t->req);
   t->req = nullptr;
   if (t->registered) CIDEREGISTER(t->client);

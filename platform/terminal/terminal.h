@@ -42,6 +42,7 @@ int term_cursor(const TermScreen& s);
 // Buffer code to Windows ANSI (the utility library's table kind 4); the program loads it.
 struct TermTables {
   BYTE to_ansi[256];
+  BYTE ebcdic_to_ansi[256];  // the host's code (a printer session's SCS text) to ANSI
 };
 // The table the tests use and the program falls back on: the utility library's, or when it
 // cannot be had, letters, digits and blank only.
@@ -67,6 +68,40 @@ std::string term_styled_rows(const TermScreen& s, const TermTables& t);
 std::string term_status_text(const TermScreen& s, const TermTables& t);
 // The screen's text as one string of size characters (no row breaks), for searching.
 std::string term_flat_text(const TermScreen& s, const TermTables& t);
+// What a person sees at each position, as ANSI characters (blanks for attributes, nulls and
+// non-display fields): size characters.
+std::string term_visible_ansi(const TermScreen& s, const TermTables& t);
+
+// ---- printing -------------------------------------------------------------------------------------
+// The pages of a print job as text: lines of ANSI characters. A printer session's SCS data (LU1)
+// and the presentation space's rows (LU3 and local copy) are laid out here; the program puts the
+// finished pages through the printer DC.
+enum : int {
+  TERM_PRINT_COLUMNS = 132,  // the page's default width (SCS maximum print position)
+  TERM_PRINT_LINES = 66,     // and its length (maximum presentation line)
+};
+struct TermPrintLayout {
+  int columns = TERM_PRINT_COLUMNS;
+  int lines = TERM_PRINT_LINES;
+  std::vector<std::vector<std::string>> pages;  // finished pages, taken by the printer
+  std::vector<std::string> page;                // the page being filled
+  std::string line;
+  int col = 0;
+  std::string scs_left;                         // a control cut at the end of a chain
+};
+// SCS: text in the host's code, NL, CR, LF, FF, HT, BS, the format controls SHF and SVF
+// (page width and length), transparent data; unknown controls are skipped by their length.
+void term_print_scs(TermPrintLayout* l, const BYTE* data, int n, const TermTables& t);
+// The presentation space in lines of line_length characters (trailing blanks dropped).
+void term_print_screen(TermPrintLayout* l, const TermScreen& s, const TermTables& t, int line_length);
+// Ends the line and the page being filled, when they hold anything.
+void term_print_flush(TermPrintLayout* l);
+// The line length of an LU3 print or a local copy from the format code of AQ event 10:
+// 1 to 3 are 40, 64 and 80 characters, 0 the screen's own width.
+int term_print_line_length(int format, const TermScreen& s);
+// One page of text on a printer DC: the page divided into `lines` lines of `columns` cells,
+// a fixed-pitch font to fit them, then NEWFRAME. The escape's result (> 0 when the page went out).
+int term_print_page(HDC dc, const std::vector<std::string>& page, int columns, int lines);
 
 // ---- keys -----------------------------------------------------------------------------------------
 struct TermKeyName {

@@ -287,3 +287,114 @@ TEST(Script, BadLinesNameTheirLineAndReason) {
 }
 
 }  // namespace
+
+// ---- printing ----------------------------------------------------------------------------------
+namespace {
+
+// SCS bytes from a readable form: upper-case letters, digits and blanks as the host's code,
+// "<xx...>" bytes in hexadecimal.
+std::vector<BYTE> scs(const std::string& text) {
+  std::vector<BYTE> out;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '<') {
+      for (i++; i + 1 < text.size() && text[i] != '>'; i += 2) out.push_back((BYTE)std::stoi(text.substr(i, 2), nullptr, 16));
+    } else if (c >= 'A' && c <= 'I') out.push_back((BYTE)(0xC1 + (c - 'A')));
+    else if (c >= 'J' && c <= 'R') out.push_back((BYTE)(0xD1 + (c - 'J')));
+    else if (c >= 'S' && c <= 'Z') out.push_back((BYTE)(0xE2 + (c - 'S')));
+    else if (c >= '0' && c <= '9') out.push_back((BYTE)(0xF0 + (c - '0')));
+    else out.push_back(0x40);
+  }
+  return out;
+}
+
+// Every page as its lines joined by '/', pages by " # ".
+std::string pages_of(TermPrintLayout& l) {
+  term_print_flush(&l);
+  std::string out;
+  for (const auto& page : l.pages) {
+    if (!out.empty()) out += " # ";
+    for (size_t i = 0; i < page.size(); i++) out += (i ? "/" : "") + page[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Print, ScsControlsLayOutTheLines) {
+  TermTables t;
+  term_default_tables(&t);
+  struct Case {
+    const char* data;
+    const char* pages;
+  } cases[] = {
+      {"AB<15>CD", "AB/CD"},
+      {"ABC<0D>X", "XBC"},                          // CR: overstrike from the left margin
+      {"AB<25>CD", "AB/  CD"},                      // LF keeps the column
+      {"<0C>AB<0C><0C>CD<0C>", "AB # CD"},          // form feeds at the top of a form do nothing
+      {"A<05>B", "A       B"},                      // tab to the next multiple of 8
+      {"AB<16>X", "AX"},                            // backspace
+      {"<2BC10205>ABCDEFG", "ABCDE/FG"},            // SHF: a maximum print position of 5
+      {"<2BC20202>A<15>B<15>C", "A/B # C"},         // SVF: pages of 2 lines
+      {"<2BD10381FF>AB", "AB"},                     // other format controls skipped by length
+      {"<3503C1C2C3>D", "ABCD"},                    // transparent data
+      {"<34C005>X", "    X"},                       // absolute horizontal position
+      {"A<344C03>B", "A// B"},                      // absolute vertical position, same column
+      {"A<00><2F>B", "AB"},                         // null and bell print nothing
+  };
+  for (const Case& c : cases) {
+    TermPrintLayout l;
+    std::vector<BYTE> d = scs(c.data);
+    term_print_scs(&l, d.data(), (int)d.size(), t);
+    EXPECT_EQ(pages_of(l), c.pages) << c.data;
+  }
+}
+
+TEST(Print, ControlCutBetweenChainsWaitsForItsRest) {
+  TermTables t;
+  term_default_tables(&t);
+  TermPrintLayout l;
+  std::vector<BYTE> a = scs("AB<2BC1>"), b = scs("<0203>CDEF");
+  term_print_scs(&l, a.data(), (int)a.size(), t);
+  term_print_scs(&l, b.data(), (int)b.size(), t);
+  EXPECT_EQ(l.columns, 3);
+  EXPECT_EQ(pages_of(l), "ABC/DEF");
+}
+
+TEST(Print, FullPagesEndWithoutAFormFeed) {
+  TermTables t;
+  term_default_tables(&t);
+  TermPrintLayout l;
+  std::vector<BYTE> line = scs("X<15>");
+  for (int i = 0; i < TERM_PRINT_LINES + 4; i++) term_print_scs(&l, line.data(), (int)line.size(), t);
+  ASSERT_EQ(l.pages.size(), 1u);
+  EXPECT_EQ(l.pages[0].size(), (size_t)TERM_PRINT_LINES);
+  term_print_flush(&l);
+  ASSERT_EQ(l.pages.size(), 2u);
+  EXPECT_EQ(l.pages[1].size(), 4u);
+}
+
+TEST(Print, ScreenRowsByTheFormatsLineLength) {
+  TermTables t;
+  term_default_tables(&t);
+  TermScreen s{};
+  s.geom[TERM_GEOM_SIZE] = 1920 & 0xFF;
+  s.geom[TERM_GEOM_SIZE + 1] = 1920 >> 8;
+  s.geom[TERM_GEOM_COLUMNS] = 80;
+  for (int i = 0; i < 1920; i++) s.ps[i] = 0x10;  // blanks in the buffer code
+  for (int i = 0; i < 100; i++) s.ps[i] = zurutils_char_buffer('A', FALSE);
+  struct Case {
+    int format, length;
+    size_t first_row;
+  } cases[] = {{0, 80, 80}, {1, 40, 40}, {2, 64, 64}, {3, 80, 80}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(term_print_line_length(c.format, s), c.length);
+    TermPrintLayout l;
+    term_print_screen(&l, s, t, c.length);
+    term_print_flush(&l);
+    ASSERT_EQ(l.pages.size(), 1u);
+    // The rows that hold the text; blank rows after them are dropped.
+    EXPECT_EQ(l.pages[0].size(), (size_t)((100 + c.length - 1) / c.length));
+    EXPECT_EQ(l.pages[0][0].size(), c.first_row);
+  }
+}

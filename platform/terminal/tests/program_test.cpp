@@ -13,6 +13,7 @@
 
 #include "term_engine.h"
 #include "win16/desktop.h"
+#include "win16/profile.h"
 #include "win16/windows.h"
 
 namespace {
@@ -220,6 +221,108 @@ TEST_F(Program, ScreenDrawnAgainWhenTheHubsNoticeWasLost) {
   desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
   close(fds[0]);
   close(fds[1]);
+}
+
+// ---- the printer device ----------------------------------------------------------------------
+bool have_pdftotext() { return std::system("command -v pdftotext >/dev/null 2>&1") == 0; }
+
+std::string pdf_text(const std::string& pdf) {
+  std::string txt = pdf + ".txt";
+  std::string cmd = "pdftotext -layout '" + pdf + "' '" + txt + "'";
+  return std::system(cmd.c_str()) == 0 ? slurp(txt) : "";
+}
+
+// Upper-case letters, digits and blanks in the host's code.
+std::vector<BYTE> ebcdic(const std::string& text) {
+  std::vector<BYTE> out;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'I') out.push_back((BYTE)(0xC1 + (c - 'A')));
+    else if (c >= 'J' && c <= 'R') out.push_back((BYTE)(0xD1 + (c - 'J')));
+    else if (c >= 'S' && c <= 'Z') out.push_back((BYTE)(0xE2 + (c - 'S')));
+    else if (c >= '0' && c <= '9') out.push_back((BYTE)(0xF0 + (c - '0')));
+    else out.push_back(0x40);
+  }
+  return out;
+}
+
+class Printing : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    spool = dir + "/SPOOL/FILE";
+    pdf = spool + "/Session A.pdf";
+  }
+  void printer_in_win_ini() {
+    WriteProfileString("windows", "device", "PDF Printer,PDFPRN,FILE:");
+    WriteProfileString("devices", "PDF Printer", "PDFPRN,FILE:");
+  }
+  // The terminal on session A until the job's file is there.
+  int print_and_wait() {
+    start_engine();
+    return run_terminal("-e \"timeout 20000 | wait-file " + pdf + " | quit\"");
+  }
+  std::string spool, pdf;
+};
+
+TEST_F(Printing, LineJobOfSeventyLinesFillsTwoPagesInOrder) {
+  if (!have_pdftotext()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+  printer_in_win_ini();
+  // A form feed at the top of the form, then 70 lines in two chains, each line ended by NL.
+  std::vector<BYTE> first{0x0C}, second;
+  for (int i = 1; i <= 70; i++) {
+    char line[32];
+    std::snprintf(line, sizeof line, "LINE %02d OF THE JOB", i);
+    std::vector<BYTE>& chain = i <= 40 ? first : second;
+    std::vector<BYTE> text = ebcdic(line);
+    chain.insert(chain.end(), text.begin(), text.end());
+    chain.push_back(0x15);
+  }
+  termeng::print_job_at_start({first, second});
+  EXPECT_EQ(print_and_wait(), 0);
+  EXPECT_EQ(termeng::engine().print_status, (std::vector<DWORD>{0, 0}));
+  std::string text = pdf_text(pdf);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2) << text;
+  std::istringstream in(text);
+  std::string l;
+  std::vector<std::string> lines;
+  size_t page2_at = 0;
+  while (std::getline(in, l)) {
+    if (!l.empty() && l[0] == '\f') {
+      l.erase(0, 1);
+      if (!page2_at) page2_at = lines.size();
+    }
+    size_t b = l.find_first_not_of(' ');
+    if (b != std::string::npos) lines.push_back(l.substr(b));
+  }
+  ASSERT_EQ(lines.size(), 70u) << text;
+  for (int i = 0; i < 70; i++) {
+    char want[32];
+    std::snprintf(want, sizeof want, "LINE %02d OF THE JOB", i + 1);
+    EXPECT_EQ(lines[(size_t)i], want);
+  }
+  EXPECT_EQ(page2_at, 66u);  // the 67th line begins page 2
+}
+
+TEST_F(Printing, LocalCopyPrintsWhatTheScreenShows) {
+  if (!have_pdftotext()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+  printer_in_win_ini();
+  termeng::copy_at_start(3);
+  EXPECT_EQ(print_and_wait(), 0);
+  EXPECT_EQ(termeng::engine().print_status, (std::vector<DWORD>{0}));
+  std::string text = pdf_text(pdf);
+  EXPECT_NE(text.find("SAMPLE LOGON"), std::string::npos) << text;
+  EXPECT_NE(text.find("USERID:"), std::string::npos) << text;
+  EXPECT_NE(text.find("PASSWORD:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;  // a non-display field
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 1);
+}
+
+TEST_F(Printing, WithoutAPrinterTheHostHearsInterventionRequired) {
+  termeng::print_job_at_start({ebcdic("LOST"), ebcdic("ALSO LOST")});
+  start_engine();
+  EXPECT_EQ(run_terminal("-e \"sleep 2000 | quit\""), 0);
+  EXPECT_EQ(termeng::engine().print_status, (std::vector<DWORD>{0x08020000, 0x08020000}));
+  EXPECT_FALSE(std::filesystem::exists(spool));
 }
 
 TEST_F(Program, BadCommandLinesEndAtOnce) {

@@ -8,7 +8,7 @@
 
 namespace termeng {
 
-enum : UINT { MSG_ANSWER = WM_USER + 1, MSG_SHUTDOWN = WM_USER + 2, MSG_CHANGE = WM_USER + 3 };
+enum : UINT { MSG_ANSWER = WM_USER + 1, MSG_SHUTDOWN = WM_USER + 2, MSG_CHANGE = WM_USER + 3, MSG_PRINT = WM_USER + 4 };
 
 Engine& engine() {
   static Engine e;
@@ -65,7 +65,32 @@ void reset() {
   e.answer_enter = true;
   e.hwnd = 0;
   e.typed.clear();
+  e.chains.clear();
+  e.next_chain = 0;
+  e.copy_format = -1;
+  e.print_status.clear();
   logon_screen();
+}
+
+void print_job_at_start(const std::vector<std::vector<BYTE>>& chains) { engine().chains = chains; }
+void copy_at_start(int format) { engine().copy_format = format; }
+
+static void post(WORD type, WORD a = 0, WORD b = 0, DWORD ev_e = 0) {
+  AQEVENT ev{type, a, b, 0, 0, ev_e};
+  if (engine().aq_lt) DIPOSTAQ(engine().aq_lt, &ev);
+}
+
+// The next chain into the presentation space, or the end of the bracket after the last.
+static void next_chain() {
+  Engine& e = engine();
+  if (e.next_chain >= e.chains.size()) {
+    if (!e.chains.empty()) post(8);
+    e.chains.clear();
+    return;
+  }
+  const std::vector<BYTE>& c = e.chains[e.next_chain++];
+  std::memcpy(e.psbuf + PS, c.data(), c.size());
+  post(9, 0, (WORD)(c.size() - 1));
 }
 
 void change_screen_later(const std::string& text) {
@@ -91,6 +116,11 @@ static WORD serve(DIREQ* req, DIOUT* out) {
     case DIF_AQSTART:
       e.aq_lt = req->lt;
       changed();
+      if (!e.chains.empty() || e.copy_format >= 0) PostMessage(e.hwnd, MSG_PRINT, 0, 0);
+      return 1;
+    case DIF_PRINTCOMPLETE:
+      e.print_status.push_back(req->x.print_status);
+      next_chain();
       return 1;
     case DIF_AQSTOP:
       e.aq_lt = 0;
@@ -161,6 +191,16 @@ static LRESULT engine_wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case MSG_SHUTDOWN:
       CISESSIONSHUTDOWN('A', 'A');
+      return 0;
+    case MSG_PRINT:
+      if (e.copy_format >= 0) {
+        post(10, (WORD)e.copy_format);
+        e.copy_format = -1;
+      } else {
+        post(5, 1, 0, 1);
+        post(7);
+        next_chain();
+      }
       return 0;
     case MSG_CHANGE:
       put_text(800, e.later.c_str());

@@ -23,6 +23,12 @@ struct Engine {
   HWND hwnd = 0;
   std::string typed;           // characters typed since the last Enter
   std::string later;           // what change_screen_later puts on the screen
+  // Printing: the chains of an LU1 job that print_job_at_start hands out one by one, and the
+  // status of every print completion the terminal reported.
+  std::vector<std::vector<BYTE>> chains;
+  size_t next_chain = 0;
+  int copy_format = -1;        // >= 0: a local copy of the screen is asked for at the start
+  std::vector<DWORD> print_status;
 };
 
 Engine& engine();
@@ -35,6 +41,12 @@ void set_keyboard(int indicator);
 void changed();
 // The engine's task puts the text at row 10 and posts AQ event 1, on its next message.
 void change_screen_later(const std::string& text);
+// Once the terminal starts its event queue, session A acts as an LU1 printer session: each
+// chain's SCS data goes into the presentation space with AQ event 9, the next one after the
+// terminal's print completion, inside one bracket (AQ events 5 and 7 first, 8 at the end).
+void print_job_at_start(const std::vector<std::vector<BYTE>>& chains);
+// Once the terminal starts its event queue, a local copy of the display (AQ event 10).
+void copy_at_start(int format);
 // The session shuts down on the engine's initiative (as an engine ending would).
 void shut_down_from_engine();
 
