@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/dngate/dngate.h"
+#include "engine/eicon/eicon_config.h"
 #include "engine/frame/engine.h"
 #include "engine/nbgate/nbgate_config.h"
 #include "sitecfg/sitecfg.h"
@@ -93,6 +94,19 @@ std::vector<Record> decnet_store() {
   std::memcpy(p + dngate::DGE_LOGON_MODE, "D4C32782", 8);
   std::memcpy(p + dngate::DGE_USER_DATA, "LOGON", 5);
   return {r, Record{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)}, session_a("DECSNAGW")};
+}
+
+std::vector<Record> card_store() {
+  Record r{eicon::CFGREC_EICON, std::vector<uint8_t>(eicon::EICON_SIZE)};
+  uint8_t* e = &r.data[eicon::EIC_ENTRIES];
+  e[eicon::EIE_SHORTNAME] = 'A';
+  std::memcpy(e + eicon::EIE_PU, "PU01", 4);
+  std::memcpy(e + eicon::EIE_GATEWAY, "GATEWAY1", 8);
+  std::memcpy(e + eicon::EIE_LOCAL, "LOCALA", 6);
+  e[eicon::EIE_ADAPTER] = 1;
+  e[eicon::EIE_LU] = 2;
+  r.word(eicon::EIC_TIMEOUT, 8);
+  return {r, Record{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)}, session_a("EICON")};
 }
 
 void write_store(const std::string& file, const std::vector<Record>& records) {
@@ -375,10 +389,23 @@ std::vector<Build> builds() {
          [](const std::string& t) { return t.find(ebcdic_masked(kDngwField)) != std::string::npos; }},
         {"gateway log", "dngw.log", [](const std::string& t) { return t.find("text \"DEMO******\"") != std::string::npos; }},
         terminal_dump(1, 41)}},
+      {"CDGATE",
+       card_store,
+       [](const std::string&) { return std::vector<std::string>{kBin + "/engine/eicon/eicon_peer", "--logon"}; },
+       "-td",
+       [](const std::string&) { return Env{}; },  // the card's gateway port is added once it is known
+       "LOGON",
+       {0x11, 0xC1, 0xF9},
+       1,
+       41,
+       {engine_trace(kDngwField), terminal_dump(1, 41)}},
   };
 }
 
 void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+// What the host shows after the logon.
+const char* done_text(const Build& b) { return b.screen_text[0] == 'U' ? "MAIN MENU" : "READY"; }
 
 class Secrets : public ::testing::TestWithParam<Build> {
  protected:
@@ -410,16 +437,21 @@ TEST_P(Secrets, PasswordIsInNoTraceCaptureOrLog) {
   bool ready_file = gw[0].find("simgw") != std::string::npos;
   pid_t gw_pid = spawn(gw, dir, env, dir + "/gateway.out", ready_file ? nullptr : &to_gateway);
   ASSERT_GT(gw_pid, 0);
+  // simgw makes a ready file; dngw prints "ready PORT", the card's gateway its port alone.
   bool up = wait_for([&] {
-    return ready_file ? fs::exists(dir + "/gw.ready") : read_file(dir + "/gateway.out").find("ready ") != std::string::npos;
+    return ready_file ? fs::exists(dir + "/gw.ready") : read_file(dir + "/gateway.out").find('\n') != std::string::npos;
   }, 10000);
   ASSERT_TRUE(up) << read_file(dir + "/gateway.out");
+  if (std::string(b.name) == "CDGATE") {
+    std::string port = read_file(dir + "/gateway.out");
+    env["NABIOS_GATEWAY"] = port.substr(0, port.find('\n'));
+  }
 
   // The user id, Tab to the password field, the password, its cells as the dump shows them,
   // then Enter and the end.
   std::ofstream(dir + "/logon.term") << "timeout 30000\nwait " << b.screen_text
                                      << "\ntype DEMO\nkey Tab\ntype " << kPassword
-                                     << "\ndump buffer\nkey Enter\nwait " << (b.screen_text[0] == 'D' ? "READY" : "MAIN MENU")
+                                     << "\ndump buffer\nkey Enter\nwait " << done_text(b)
                                      << "\ndump\nshutdown\n";
   pid_t desk = spawn({kBin + "/platform/desktop/desktop", "--batch", "--windir", dir + "/windows", b.name,
                       b.engine_options, ";", "TERMINAL", "-f", dir + "/logon.term", "-o", dir + "/term.out", "A"},
@@ -430,7 +462,7 @@ TEST_P(Secrets, PasswordIsInNoTraceCaptureOrLog) {
   if (ready_file) kill(gw_pid, SIGTERM);
   wait_bounded(gw_pid, 10000);
   ASSERT_EQ(status, 0) << read_file(dir + "/desktop.out") << read_file(dir + "/term.out");
-  ASSERT_NE(read_file(dir + "/term.out").find(b.screen_text[0] == 'D' ? "READY" : "MAIN MENU"), std::string::npos)
+  ASSERT_NE(read_file(dir + "/term.out").find(done_text(b)), std::string::npos)
       << "the logon went through";
 
   const auto forms = password_forms();

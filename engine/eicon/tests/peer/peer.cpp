@@ -9,6 +9,9 @@
 //   --silent    CALLs are never answered
 //   --host      after ACTLU it plays the host: BIND, SDT and a 3270 Write of "HELLO" in a
 //               field, each a whole BIU to the assigned LU
+//   --logon     as --host, but the Write is a logon screen: a user id field, then a non-display
+//               password field (row 1); the Enter's reply is answered with an Erase/Write of
+//               "READY" in place of an echo, and no other data is echoed
 //   HANG UP     the connection is closed
 // It ends when stdin closes or after ten seconds with nothing to do.
 #include <arpa/inet.h>
@@ -30,6 +33,7 @@ struct Conn {
 static int busy_below = 0;
 static bool silent = false;
 static bool host = false;
+static bool logon = false;
 static unsigned char assigned_lu = 0;
 
 static void put_frame(int fd, unsigned char type, const std::vector<unsigned char>& body) {
@@ -65,6 +69,15 @@ static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t
                              0x00, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x50, 0x18, 0x50,
                              0x7E, 0x00, 0x00, 0x05, 0xC8, 0xD6, 0xE2, 0xE3, 0xF1});
       put_frame(c.fd, 0x02, {0x00, 0x2D, 0x00, assigned, 0x01, 0x00, 0x02, 0x6B, 0x80, 0x00, 0xA0});  // SDT
+      if (logon) {
+        // Erase/Write: "LOGON" protected, an input field at row 1 with the cursor, then a
+        // non-display input field at row 1, column 40.
+        // It begins the bracket and gives the terminal the direction.
+        put_frame(c.fd, 0x02, {0x00, 0x2C, 0x00, assigned, 0x01, 0x00, 0x01, 0x03, 0x80, 0xA0, 0xF5, 0xC3,
+                               0x11, 0x40, 0x40, 0x1D, 0xF0, 0xD3, 0xD6, 0xC7, 0xD6, 0xD5, 0x11, 0xC1, 0x50,
+                               0x1D, 0x40, 0x13, 0x11, 0xC1, 0xF8, 0x1D, 0x4C, 0x11, 0xC2, 0x60, 0x1D, 0xF0});
+        return true;
+      }
       // Write (F1), WCC C3, SBA to 0, a start-field order, then "HELLO" in EBCDIC.
       put_frame(c.fd, 0x02, {0x00, 0x2C, 0x00, assigned, 0x01, 0x00, 0x01, 0x03, 0x91, 0x80,
                              0xF1, 0xC3, 0x11, 0x40, 0x40, 0x1D, 0xF0, 0xC8, 0xC5, 0xD3, 0xD3, 0xD6});
@@ -80,6 +93,13 @@ static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t
     return false;
   }
   if (len >= 1 && data[0] == 0xCC) return false;
+  if (logon) {
+    // The Enter's reply (a request whose RU begins with the AID): the next screen.
+    if (len > 9 && !(data[6] & 0x80) && data[9] == 0x7D)
+      put_frame(c.fd, 0x02, {0x00, 0x2C, 0x00, assigned_lu, 0x01, 0x00, 0x02, 0x03, 0x80, 0x20, 0xF5, 0xC3,
+                             0x11, 0x40, 0x40, 0x1D, 0xF0, 0xD9, 0xC5, 0xC1, 0xC4, 0xE8});
+    return true;
+  }
   if (len >= 3 && data[0] == 0xDD) {
     size_t want = (size_t)data[1] << 8 | data[2];
     std::vector<unsigned char> body{0x00, 0x2C, 0x00, assigned_lu, 0x00, 0x00, 0x02, 0x03, 0x80, 0x00};
@@ -97,6 +117,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (!strcmp(argv[i], "--silent")) silent = true;
     else if (!strcmp(argv[i], "--host")) host = true;
+    else if (!strcmp(argv[i], "--logon")) host = logon = true;
   int ls = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
