@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cfgconv/recastx.h"
+#include "gdi/surface.h"
 #include "sitecfg/sitecfg.h"
 #include "sitecfg/store.h"
 #include "win16/desktop.h"
@@ -208,6 +209,39 @@ TEST_F(RecastxTest, RestartDialogAfterTheRunWhenAsked) {
   desktop_run();
   EXPECT_EQ(desktop_task_count(), 0);
   EXPECT_EQ(desktop_task_exit_code(h), 0);
+}
+
+// The restart dialog as the screen shows it: its text and its OK button where the template
+// puts them (in dialog units of the system font), nothing between them.
+TEST_F(RecastxTest, TheRestartDialogShowsItsTextsWhereItsTemplatePutsThem) {
+  start("C:\\CFG 1");
+  choose("");
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE(dlg, 0) << "no restart dialog";
+  ASSERT_TRUE(desktop_snapshot((dir_ / "restart.png").string()));
+  gdi::Surface s;
+  ASSERT_TRUE(desktop_window_pixels(dlg, &s, true));
+  RECT text{48, 8, 48 + 150, 8 + 32}, ok{80, 48, 80 + 40, 48 + 14}, gap{48, 41, 198, 47};
+  for (RECT* r : {&text, &ok, &gap}) MapDialogRect(dlg, r);
+  auto ink = [&](const RECT& r, uint32_t background) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom && y < s.height; y++)
+      for (int x = r.left; x < r.right && x < s.width; x++) n += s.at(x, y) != background;
+    return n;
+  };
+  uint32_t white = gdi::display_color(GetSysColor(COLOR_WINDOW));
+  EXPECT_GT(ink(text, white), 100) << "the restart text";
+  RECT ok_face = ok;
+  InflateRect(&ok_face, -3, -3);
+  EXPECT_GT(ink(ok_face, gdi::display_color(GetSysColor(COLOR_BTNFACE))), 10) << "OK";
+  EXPECT_EQ(s.at(ok.left + (ok.right - ok.left) / 2, ok.top), gdi::display_color(GetSysColor(COLOR_WINDOWFRAME)));
+  EXPECT_EQ(ink(gap, white), 0);
+  RECT top_band{0, 0, (SHORT)s.width, 8};
+  MapDialogRect(dlg, &top_band);
+  top_band.right = (SHORT)s.width;
+  EXPECT_EQ(ink(top_band, white), 0) << "nothing above the text";
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
 }
 
 TEST_F(RecastxTest, SecondInstanceEndsAtOnce) {

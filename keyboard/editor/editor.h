@@ -98,8 +98,8 @@ extern thread_local Editor* t_ed;
 
 constexpr int kCatMacros = 0x10000, kCatScripts = 0x20000;
 
-// Frame metrics of the windows of this desktop (it has no system metrics call).
-constexpr PadMetrics kMetrics{1, 1, 18, 18};
+// The frame metrics the editor places its windows with (the system's).
+PadMetrics frame_metrics();
 
 // Texts of LAYKOR in one of two buffers.
 const char* text(UINT id, char* buf);

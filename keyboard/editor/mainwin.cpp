@@ -177,8 +177,8 @@ void on_move() {
     GetWindowRect(d, &r);
     int w = r.right - r.left, h = r.bottom - r.top;
     int x = main.left + ((main.right - main.left) - w) / 2;
-    int y = main.top + kMetrics.cy_caption + kMetrics.cy_menu + kMetrics.cy_border +
-            e.height / 2 + 10;
+    PadMetrics m = frame_metrics();
+    int y = main.top + m.cy_caption + m.cy_menu + m.cy_border + e.height / 2 + 10;
     MoveWindow(d, x, y, w, h, TRUE);
   }
 }

@@ -19,21 +19,12 @@ struct Hit {
   int map;  // HitMap
 };
 
-// The client area's origin in screen coordinates. This desktop draws no frames, so a window's
-// client area is placed from its rectangle with the frame metrics the editor uses.
+// The client area's origin in screen coordinates.
 void client_origin(HWND hwnd, int* x, int* y) {
-  Editor& e = *t_ed;
-  RECT r;
-  GetWindowRect(hwnd, &r);
-  *x = r.left;
-  *y = r.top;
-  if (hwnd == e.hwnd) {
-    *x += kMetrics.cx_border;
-    *y += kMetrics.cy_caption + kMetrics.cy_menu + kMetrics.cy_border;
-  } else if (hwnd == e.pad[0] || hwnd == e.pad[1]) {
-    *x += kMetrics.cx_border;
-    *y += kMetrics.cy_caption + kMetrics.cy_border;
-  }
+  POINT p{0, 0};
+  ClientToScreen(hwnd, &p);
+  *x = p.x;
+  *y = p.y;
 }
 
 void convert(HWND from, HWND to, int* x, int* y) {

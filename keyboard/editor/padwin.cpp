@@ -17,20 +17,19 @@ constexpr UINT kSizeTexts[6] = {530, 540, 550, 560, 570, 580};
 
 KMAP* map_of(int which) { return which == 0 ? t_ed->edited.get() : t_ed->reference.get(); }
 
-// The client area of a pad window of the given outer size.
-void store_client_size(int which, int w, int h) {
-  Editor& e = *t_ed;
-  int cw = w - 2 * kMetrics.cx_border, ch = h - 2 * kMetrics.cy_border - kMetrics.cy_caption;
-  if (cw != e.pad_client[which][0] || ch != e.pad_client[which][1]) map_of(which)->geometry_valid = 0;
-  e.pad_client[which][0] = cw;
-  e.pad_client[which][1] = ch;
+}  // namespace
+
+PadMetrics frame_metrics() {
+  return PadMetrics{GetSystemMetrics(SM_CXBORDER), GetSystemMetrics(SM_CYBORDER), GetSystemMetrics(SM_CYCAPTION),
+                    GetSystemMetrics(SM_CYMENU)};
 }
+
+namespace {
 
 void resize_pad(int which, int x, int y, int w, int h) {
   Editor& e = *t_ed;
+  // A new size comes back as WM_SIZE, which takes the pad's client size.
   MoveWindow(e.pad[which], x, y, w, h, TRUE);
-  // This desktop sends no WM_SIZE for a move; the pad's size is taken here.
-  store_client_size(which, w, h);
   InvalidateRect(e.pad[which], nullptr, TRUE);
 }
 
@@ -241,7 +240,7 @@ bool show_pad_window(int which) {
   Editor& e = *t_ed;
   if (!create_pad_window(which)) return false;
   KMAP* map = map_of(which);
-  PadRect size = pad_window_size(6, map->width_units, map->height_units, kMetrics);
+  PadRect size = pad_window_size(6, map->width_units, map->height_units, frame_metrics());
   RECT r;
   GetWindowRect(e.pad[which], &r);
   resize_pad(which, r.left, r.top, size.width, size.height);
@@ -254,7 +253,7 @@ bool show_pad_window(int which) {
 void set_pad_size(int n) {
   Editor& e = *t_ed;
   if (!e.edited->quick_pad || !e.pad[0]) return;
-  PadRect size = pad_window_size(n, e.edited->width_units, e.edited->height_units, kMetrics);
+  PadRect size = pad_window_size(n, e.edited->width_units, e.edited->height_units, frame_metrics());
   RECT r;
   GetWindowRect(e.pad[0], &r);
   resize_pad(0, r.left, r.top, size.width, size.height);
@@ -267,11 +266,11 @@ void place_pad_windows() {
   GetWindowRect(e.hwnd, &main);
   GetWindowRect(e.pad[0], &pad);
   PadRect p{pad.left, pad.top, pad.right - pad.left, pad.bottom - pad.top};
-  PadRect at = place_edited_pad(p, main.left, main.top, main.right, kMetrics);
+  PadRect at = place_edited_pad(p, main.left, main.top, main.right, frame_metrics());
   resize_pad(0, at.x, at.y, at.width, at.height);
   if (e.pad[1]) {
     PadRect ref = place_reference_pad(e.reference->width_units, e.reference->height_units, main.left,
-                                      main.top, main.right, e.height / 2, kMetrics);
+                                      main.top, main.right, e.height / 2, frame_metrics());
     resize_pad(1, ref.x, ref.y, ref.width, ref.height);
   }
 }

@@ -614,9 +614,9 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   clear_map(e.edited.get());
   e.edited->saved = 1;
   e.reference->geometry_valid = 1;
-  // Over the emulator's window when there is one, else the screen less the icon row. This
-  // desktop has no system metrics: its screen is taken as 640 by 480 with 32-pixel icons.
-  int x = -1, y = -1, cx = 640, cy = 480 - 40 - kMetrics.cy_caption;
+  // Over the emulator's window when there is one, else the screen less the icon row.
+  int x = -1, y = -1, cx = GetSystemMetrics(SM_CXSCREEN);
+  int cy = GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYICON) * 5 / 4 - GetSystemMetrics(SM_CYCAPTION);
   if (e.emulator && IsWindow(e.emulator)) {
     RECT r;
     GetWindowRect(e.emulator, &r);

@@ -12,6 +12,9 @@
 #include "win16/win16_types.h"
 
 struct MSG;
+namespace gdi {
+struct Surface;
+}
 
 // ---- Resource tables (C++ data in a module) ---------------------------------------------------
 struct StringResource {
@@ -50,6 +53,8 @@ struct DialogTemplate {
   SHORT x, y, cx, cy;
   const DialogItemTemplate* items;
   size_t count;
+  const char* font = nullptr;      // DS_SETFONT: face and size of the dialog's font
+  WORD point_size = 0;             // (else the system font)
 };
 
 struct AcceleratorEntry {
@@ -157,6 +162,10 @@ struct DesktopConfig {
   bool echo_boxes = false;                 // boxes answered by their default are shown on stderr
   bool standard_mode = false;              // GetWinFlags says Standard instead of Enhanced mode
   DWORD start_time_of_day = 0;             // virtual clock: seconds since 1970 at tick 0 (0: now)
+  int screen_width = 640;                  // the display: 640x480, 800x600 or 1024x768
+  int screen_height = 480;
+  std::string snapshot_dir;                // non-empty: DIR/screen-NNNN.png whenever the screen
+                                           // changed and the desktop goes idle
 };
 
 // Opens the desktop on the calling thread, which becomes the driver. false when one is open or
@@ -307,5 +316,17 @@ struct MenuItemState {
   std::string text;
 };
 std::vector<MenuItemState> desktop_menu_items(HMENU menu);
+// The screen: the desktop's background, the visible top-level windows in z-order, the icons of
+// minimised windows and the caret. Windows of the driver itself with something to paint are
+// painted first (the driver runs no message loop of its own).
+void desktop_screen(gdi::Surface* out);
+// Writes the screen as a PNG; false (with a message on standard error) when it cannot.
+bool desktop_snapshot(const std::string& path);
+// A window's pixels as they are now (its frame included, or its client area only), with the
+// caret when the window shows it. false for no such window.
+bool desktop_window_pixels(HWND hwnd, gdi::Surface* out, bool client_only = false);
+// The PNG files --snapshot wrote so far.
+int desktop_snapshot_count();
+
 // A readable trace of the desktop's decisions (task switches, posts refused), for failing tests.
 void desktop_set_trace(bool on);

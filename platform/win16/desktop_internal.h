@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "gdi/surface.h"
 #include "win16/desktop.h"
 #include "win16/kernel.h"
 #include "win16/user.h"
@@ -89,6 +90,7 @@ struct Task {
   bool idle_yield = false;          // PeekMessage found nothing: lowest priority
   int serving = 0;                  // depth of sent messages being served
   DWORD msg_time = 0;
+  int paints = 0;                   // windows of the task with something to paint
 };
 
 struct Timer {
@@ -247,6 +249,41 @@ struct Window {
   bool ended = false;
   int result = 0;
   DLGPROC dlgproc = nullptr;
+  int base_x = 0, base_y = 0;  // the dialog's base units (from its font)
+  // geometry
+  RECT restore{};               // the normal place while minimised or maximised
+  bool maximized = false;
+  bool topmost = false;
+  bool modal_frame = false;     // DS_MODALFRAME: a dialog frame whatever the other styles
+  int icon_slot = -1;           // minimised top-level windows: the place in the icon row
+  // painting
+  gdi::Region update;           // client coordinates
+  bool erase = false;           // WM_ERASEBKGND due at the next BeginPaint
+  bool frame_dirty = false;     // WM_NCPAINT due
+  bool internal_paint = false;  // RDW_INTERNALPAINT: one WM_PAINT even with nothing to update
+  bool paint_listed = false;    // counted in the owner's paints
+  bool in_begin_paint = false;  // BeginPaint was called for the current WM_PAINT
+  bool redraw = true;           // WM_SETREDRAW
+  std::shared_ptr<gdi::Surface> surface;  // top-level windows: the backing store, frame included
+  HFONT font = 0;               // WM_SETFONT
+  bool own_font = false;        // created by the dialog; deleted with it
+  // controls' painting state
+  bool pressed = false;         // buttons: BM_SETSTATE or the mouse held down
+  bool tracking = false;        // buttons: pressed by the mouse, released in or out
+  int top = 0;                  // list boxes: the first item shown
+  int item_height = 0;          // list boxes: 0 means the font's height
+  std::vector<int> heights;     // owner-draw variable list boxes: each item's height
+  std::vector<int> tabs;        // list boxes: LB_SETTABSTOPS, in dialog units
+  int scroll = 0;               // edit controls: the first character shown
+  char password = 0;            // edit controls: ES_PASSWORD's character
+  struct Bar {
+    int min = 0, max = 100, pos = 0;
+  };
+  Bar bars[3];                  // SB_HORZ, SB_VERT, SB_CTL
+  bool dropped = false;         // combo boxes: the list is shown
+  HWND drop = 0;                // combo boxes: the drop-down list's popup window
+  HWND combo = 0;               // a drop-down list: its combo box
+  int drop_height = 0;          // combo boxes: the height with the list dropped
 };
 Window* window(HWND h);  // live window or null (table reads are baton-holder only)
 Window* window_locked(HWND h);
@@ -263,6 +300,83 @@ void reset_windows();
 void reset_environment();
 std::vector<HWND> windows_locked();  // every live window, creation order
 void notify_parent(Window* w, WORD code);
+
+// Geometry (geometry.cpp). A child's rect is in its parent's client coordinates; a top-level
+// window's in screen coordinates.
+bool is_child(const Window* w);
+Window* top_level(Window* w);
+RECT nc_insets(const Window* w);   // client area inside the window rect: left, top, right, bottom
+RECT client_rect(const Window* w); // in window coordinates (0,0 the window's corner)
+POINT window_origin_in_top(const Window* w);  // the window's corner on its top-level surface
+POINT window_origin_on_screen(const Window* w);
+bool shown(const Window* w);       // visible with every parent (a child) visible
+std::vector<HWND>& zorder();       // top-level windows, topmost first
+void zorder_insert(Window* w, HWND after);
+void zorder_remove(HWND h);
+void geometry_changed(Window* w, const RECT& old, bool moved, bool sized);
+LRESULT nc_hit_test(Window* w, POINT screen);
+bool scroll_bar_rect(const Window* w, int bar, RECT* r);  // window coordinates
+
+// Painting (paint.cpp)
+HWND& active_hwnd();
+HBRUSH class_brush(const Window* w);
+HICON class_icon(const Window* w);
+UINT class_style(const Window* w);
+void refresh_paint(Window* w);     // recounts w in its owner's paints
+void invalidate_frame(Window* w);  // WM_NCPAINT due
+void refresh_paint_tree(Window* w);
+// Adds rect (client coordinates; null: the whole client area) to the update region, and to the
+// children's where the window does not clip them.
+void invalidate(Window* w, const RECT* rect, bool erase, bool frame, bool children);
+void invalidate_parent_area(Window* w, const RECT& rect_in_parent);
+void validate_all(Window* w);
+bool take_paint(Task* t, HWND hwnd, UINT mn, UINT mx, MSG* out);
+void paint_dispatched(HWND hwnd);  // WM_PAINT went by without BeginPaint: validate
+void before_paint_message(Window* w);  // WM_NCPAINT due is sent first
+std::shared_ptr<gdi::Surface> window_surface(Window* w);
+gdi::Region visible_region(Window* w, bool client);  // in the top-level surface's coordinates
+void update_dcs(Window* w);        // the window moved: its DCs (and its children's) follow
+void drop_window_paint(Window* w); // the window goes: its DCs, caret, surface and counts
+BOOL erase_background(HWND h, HDC hdc);
+void screen_changed();             // something on the screen may look different
+void driver_paint();               // paints the driver's own windows
+void caret_overlay(gdi::Surface& s, const Window* top, int dx, int dy, bool blink_phase);
+HWND caret_window();
+
+// Non-client area (nonclient.cpp)
+void nc_paint(HWND h);
+void draw_bevel(HDC hdc, const RECT& r, bool pressed, int width);
+void draw_arrow(HDC hdc, const RECT& r, int direction, bool grey);  // 0 up, 1 down, 2 left, 3 right
+void draw_scroll_bar(HDC hdc, const RECT& r, bool vertical, int min, int max, int pos, bool enabled);
+
+// The screen (screen.cpp)
+void compose_screen(gdi::Surface& out, bool blink_phase);
+void screen_idle();                // the desktop went idle: a snapshot when the screen changed
+void screen_reset();
+gdi::DCPlace screen_place();
+void draw_generic_icon(HDC hdc, int x, int y);
+
+// Controls' pictures (controls_paint.cpp)
+void paint_button(HWND h, HDC hdc);
+void paint_static(HWND h, HDC hdc);
+void paint_edit(HWND h, HDC hdc);
+void paint_listbox(HWND h, HDC hdc);
+void paint_combobox(HWND h, HDC hdc);
+void paint_scrollbar(HWND h, HDC hdc);
+HBRUSH control_brush(Window* w, HDC hdc, int type);  // WM_CTLCOLOR to the parent
+HFONT control_font(const Window* w);
+// The DC's font's metrics; those of the 3.1 system font when GDI cannot tell.
+void text_metrics(HDC hdc, TEXTMETRIC* tm);
+int list_item_height(Window* w);
+int list_item_top(Window* w, int index);  // client y of an item (the top item at 0)
+int list_item_at(Window* w, int y);       // -1 below the last
+void list_visible_count(Window* w, int* count);
+void list_update_scroll(Window* w);
+void list_sync_heights(Window* w, UINT code, int index);
+void edit_show_caret(Window* w);
+LRESULT scrollbar_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT droplist_proc(HWND, UINT, WPARAM, LPARAM);
+void combo_show_drop(Window* w, bool show);
 
 // Controls and dialogs (dialogs.cpp)
 LRESULT edit_proc(HWND, UINT, WPARAM, LPARAM);

@@ -53,6 +53,7 @@ void edit_char(Window* w, char c) {
   }
   w->sel_start = w->sel_end = (WORD)a;
   w->modified = true;
+  invalidate(w, nullptr, true, false, false);
   if ((w = window(h))) notify_parent(w, EN_UPDATE);
   if ((w = window(h))) notify_parent(w, EN_CHANGE);
 }
@@ -88,20 +89,61 @@ void press(HWND dlg, int id) {
 
 std::vector<HWND> g_dialogs;
 
+// A font's dialog base units: the average width of the letters and the font's height. 0 is
+// the system font.
+void base_units(HFONT font, int* x, int* y) {
+  HDC hdc = CreateCompatibleDC(0);
+  if (font) SelectObject(hdc, font);
+  TEXTMETRIC tm;
+  text_metrics(hdc, &tm);
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  int width = LOWORD(GetTextExtent(hdc, kLetters, 52));
+  DeleteDC(hdc);
+  if (width <= 0) width = 52 * tm.tmAveCharWidth;
+  *x = std::max(1, (width / 26 + 1) / 2);
+  *y = std::max(1, (int)tm.tmHeight);
+}
+
 HWND make_dialog(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc, LPARAM init,
                  bool modal) {
   if (!tpl) return 0;
   DWORD style = tpl->style & ~WS_CHILD;
-  HWND dlg = CreateWindow("#32770", tpl->caption ? tpl->caption : "", style & ~WS_VISIBLE, tpl->x, tpl->y,
-                          tpl->cx, tpl->cy, parent, 0, hinst, nullptr);
+  HFONT font = 0;
+  if (tpl->font && tpl->point_size)
+    font = CreateFont(-(tpl->point_size * gdi::display().logpixels + 36) / 72, 0, 0, 0, FW_BOLD, 0, 0, 0,
+                      ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      VARIABLE_PITCH | FF_SWISS, tpl->font);
+  int bx, by;
+  base_units(font, &bx, &by);
+  // The template's place is the client area's, in dialog units from the owner's client area
+  // (the screen's with DS_ABSALIGN); the frame goes around it.
+  Window shape;
+  shape.style = style;
+  shape.modal_frame = (style & DS_MODALFRAME) != 0;
+  RECT in = nc_insets(&shape);
+  POINT at{(SHORT)(tpl->x * bx / 4), (SHORT)(tpl->y * by / 8)};
+  if (parent && !(style & DS_ABSALIGN)) ClientToScreen(parent, &at);
+  int cx = tpl->cx * bx / 4 + in.left + in.right, cy = tpl->cy * by / 8 + in.top + in.bottom;
+  HWND dlg = CreateWindow("#32770", tpl->caption ? tpl->caption : "", style & ~WS_VISIBLE, at.x - in.left,
+                          at.y - in.top, cx, cy, parent, 0, hinst, nullptr);
   Window* w = window(dlg);
-  if (!w) return 0;
+  if (!w) {
+    if (font) DeleteObject(font);
+    return 0;
+  }
   w->modal = modal;
   w->dlgproc = proc;
-  for (size_t i = 0; i < tpl->count; i++) {
+  w->base_x = bx;
+  w->base_y = by;
+  w->font = font;
+  w->own_font = font != 0;
+  if (font) SendMessage(dlg, WM_SETFONT, font, FALSE);
+  for (size_t i = 0; i < tpl->count && IsWindow(dlg); i++) {
     const DialogItemTemplate& it = tpl->items[i];
-    CreateWindow(it.cls ? it.cls : "static", it.text ? it.text : "", it.style | WS_CHILD | WS_VISIBLE, it.x,
-                 it.y, it.cx, it.cy, dlg, (HMENU)it.id, hinst, nullptr);
+    HWND c = CreateWindow(it.cls ? it.cls : "static", it.text ? it.text : "", it.style | WS_CHILD | WS_VISIBLE,
+                          it.x * bx / 4, it.y * by / 8, it.cx * bx / 4, it.cy * by / 8, dlg, (HMENU)it.id, hinst,
+                          nullptr);
+    if (c && font) SendMessage(c, WM_SETFONT, font, FALSE);
   }
   g_dialogs.push_back(dlg);
   if (!(w = window(dlg))) return 0;
@@ -172,9 +214,33 @@ LRESULT edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // Not subject to EM_LIMITTEXT, which limits only what the user types.
       w->text = lp ? (const char*)lp : "";
       w->sel_start = w->sel_end = 0;
+      w->scroll = 0;
       w->modified = false;
+      invalidate(w, nullptr, true, false, false);
       notify_parent(w, EN_CHANGE);
       return TRUE;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC hdc = BeginPaint(h, &ps);
+      paint_edit(h, hdc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return TRUE;  // the picture fills the whole field
+    case EM_SETPASSWORDCHAR:
+      w->password = (char)wp;
+      if (wp)
+        w->style |= ES_PASSWORD;
+      else
+        w->style &= ~ES_PASSWORD;
+      invalidate(w, nullptr, true, false, false);
+      return 0;
+    case EM_GETPASSWORDCHAR:
+      return (w->style & ES_PASSWORD) ? (w->password ? (unsigned char)w->password : '*') : 0;
+    case WM_LBUTTONDOWN:
+      if (GetFocus() != h) SetFocus(h);
+      return 0;
     case EM_LIMITTEXT:
       w->limit = wp ? (int)wp : 0xFFFF;
       return 0;
@@ -185,6 +251,7 @@ LRESULT edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       WORD a = LOWORD(lp), b = HIWORD(lp);
       w->sel_start = (WORD)std::min<size_t>(a, len);
       w->sel_end = (WORD)std::min<size_t>(b, len);
+      invalidate(w, nullptr, true, false, false);
       return 0;
     }
     case EM_REPLACESEL: {
@@ -224,9 +291,12 @@ LRESULT edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFOCUS:
       w->sel_start = 0;
       w->sel_end = (WORD)w->text.size();
-      notify_parent(w, EN_SETFOCUS);
+      edit_show_caret(w);
+      if ((w = window(h))) notify_parent(w, EN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
+      if (caret_window() == h) DestroyCaret();
+      invalidate(w, nullptr, true, false, false);
       notify_parent(w, EN_KILLFOCUS);
       return 0;
   }
@@ -246,12 +316,16 @@ void button_click(HWND h) {
     case BS_AUTORADIOBUTTON:
       if (Window* p = window(w->parent))
         for (HWND k : p->children)
-          if (Window* c = window(k); c && c->cls == "button" && (c->style & 0xF) == BS_AUTORADIOBUTTON) c->check = 0;
+          if (Window* c = window(k); c && c->cls == "button" && (c->style & 0xF) == BS_AUTORADIOBUTTON && c->check) {
+            c->check = 0;
+            invalidate(c, nullptr, true, false, false);
+          }
       w->check = 1;
       break;
     case BS_GROUPBOX:
       return;
   }
+  invalidate(w, nullptr, true, false, false);
   notify_parent(w, BN_CLICKED);
 }
 
@@ -262,16 +336,55 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case BM_GETCHECK:
       return w->check;
     case BM_SETCHECK:
+      if (w->check != wp) invalidate(w, nullptr, true, false, false);
       w->check = wp;
       return 0;
     case BM_GETSTATE:
-      return w->check;
+      return w->check | (w->pressed ? 0x0004 : 0) | (GetFocus() == h ? 0x0008 : 0);
+    case BM_SETSTATE:
+      if (w->pressed != (wp != 0)) invalidate(w, nullptr, true, false, false);
+      w->pressed = wp != 0;
+      return 0;
     case BM_SETSTYLE:
       w->style = (w->style & ~0xFFFFUL) | wp;
+      if (LOWORD(lp)) invalidate(w, nullptr, true, false, false);
       return 0;
-    case WM_LBUTTONUP:
-      button_click(h);
+    case WM_LBUTTONDOWN:
+      // Pressed while the mouse is down; released inside, it clicks.
+      if (!w->enabled || (w->style & 0xF) == BS_GROUPBOX) return 0;
+      w->pressed = w->tracking = true;
+      invalidate(w, nullptr, true, false, false);
+      if (GetFocus() != h) SetFocus(h);
       return 0;
+    case WM_LBUTTONUP: {
+      bool tracked = w->tracking;
+      w->tracking = false;
+      if (w->pressed && tracked) {
+        w->pressed = false;
+        invalidate(w, nullptr, true, false, false);
+      }
+      RECT r;
+      GetClientRect(h, &r);
+      POINT pt{(SHORT)LOWORD(lp), (SHORT)HIWORD(lp)};
+      if (!tracked || PtInRect(&r, pt)) button_click(h);
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC hdc = BeginPaint(h, &ps);
+      paint_button(h, hdc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      invalidate(w, nullptr, true, false, false);
+      return 0;
+    case WM_SETTEXT:
+      invalidate(w, nullptr, true, false, false);
+      break;
     case WM_GETDLGCODE:
       return DLGC_BUTTON | ((w->style & 0xF) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
   }
@@ -279,7 +392,22 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_GETDLGCODE) return DLGC_STATIC;
+  switch (msg) {
+    case WM_GETDLGCODE:
+      return DLGC_STATIC;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC hdc = BeginPaint(h, &ps);
+      paint_static(h, hdc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_SETTEXT:
+      if (Window* w = window(h)) invalidate(w, nullptr, true, false, false);
+      break;
+  }
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -365,11 +493,116 @@ LRESULT list_message(Window* w, UINT code, WPARAM wp, LPARAM lp, bool sorted) {
 
 }  // namespace
 
+// A change of the items or the selection shows: the scroll bar follows, the list repaints.
+void list_changed(Window* w) {
+  list_update_scroll(w);
+  if (w->redraw) invalidate(w, nullptr, true, false, false);
+}
+
+// The selection scrolled into view.
+void list_show_selection(Window* w) {
+  if (w->selection < 0) return;
+  int count;
+  list_visible_count(w, &count);
+  if (w->selection < w->top) w->top = w->selection;
+  else if (w->selection >= w->top + count) w->top = w->selection - count + 1;
+}
+
 LRESULT listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   Window* w = window(h);
   if (!w) return 0;
-  if (msg >= LB_ADDSTRING && msg <= LB_SETITEMDATA) return list_message(w, msg, wp, lp, (w->style & LBS_SORT) != 0);
-  if (msg == WM_GETDLGCODE) return DLGC_WANTARROWS | DLGC_WANTCHARS;
+  switch (msg) {
+    case LB_GETTOPINDEX:
+      return w->top;
+    case LB_SETTOPINDEX:
+      if ((int)wp >= (int)w->items.size() && !w->items.empty()) return LB_ERR;
+      w->top = (int)wp;
+      list_changed(w);
+      return 0;
+    case LB_GETITEMRECT: {
+      if (!lp || (int)wp >= (int)std::max<size_t>(w->items.size(), 1)) return LB_ERR;
+      RECT c;
+      GetClientRect(h, &c);
+      int y = list_item_top(w, (int)wp);
+      *(RECT*)lp = RECT{0, (SHORT)y, c.right, (SHORT)(y + list_item_height(w))};
+      if ((w->style & LBS_OWNERDRAWVARIABLE) && (size_t)wp < w->heights.size())
+        ((RECT*)lp)->bottom = (SHORT)(y + w->heights[wp]);
+      return 1;
+    }
+    case LB_SETTABSTOPS:
+      w->tabs.assign((const SHORT*)lp, (const SHORT*)lp + (lp ? wp : 0));
+      if (wp == 1 && lp) w->tabs.assign(1, ((const SHORT*)lp)[0]);
+      list_changed(w);
+      return TRUE;
+    case LB_GETITEMHEIGHT:
+      if ((w->style & LBS_OWNERDRAWVARIABLE) && (size_t)wp < w->heights.size()) return w->heights[wp];
+      return list_item_height(w);
+    case LB_SETITEMHEIGHT:
+      if (LOWORD(lp) == 0 || LOWORD(lp) > 255) return LB_ERR;
+      if ((w->style & LBS_OWNERDRAWVARIABLE) && (size_t)wp < w->heights.size())
+        w->heights[wp] = LOWORD(lp);
+      else
+        w->item_height = LOWORD(lp);
+      list_changed(w);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC hdc = BeginPaint(h, &ps);
+      paint_listbox(h, hdc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_SIZE:
+      list_changed(w);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      if (GetFocus() != h) SetFocus(h);
+      if (!(w = window(h))) return 0;
+      int at = list_item_at(w, (SHORT)HIWORD(lp));
+      if (at >= 0 && (at != w->selection || msg == WM_LBUTTONDBLCLK)) list_select(h, at, msg == WM_LBUTTONDBLCLK);
+      return 0;
+    }
+    case WM_VSCROLL: {
+      int count;
+      list_visible_count(w, &count);
+      int top = w->top;
+      switch (wp) {
+        case SB_LINEUP: top--; break;
+        case SB_LINEDOWN: top++; break;
+        case SB_PAGEUP: top -= count; break;
+        case SB_PAGEDOWN: top += count; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: top = LOWORD(lp); break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = (int)w->items.size(); break;
+        default: return 0;
+      }
+      w->top = top;
+      list_changed(w);
+      return 0;
+    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+  }
+  if (msg >= LB_ADDSTRING && msg <= LB_SETITEMDATA) {
+    int before = (int)w->items.size();
+    LRESULT r = list_message(w, msg, wp, lp, (w->style & LBS_SORT) != 0);
+    if (msg == LB_ADDSTRING || msg == LB_INSERTSTRING) {
+      if (r >= 0 && (int)w->items.size() > before) list_sync_heights(w, msg, (int)r);
+    } else if (msg == LB_DELETESTRING || msg == LB_RESETCONTENT) {
+      list_sync_heights(w, msg, (int)wp);
+    }
+    if (msg == LB_SETCURSEL || msg == LB_SELECTSTRING) list_show_selection(w);
+    if (msg != LB_GETCURSEL && msg != LB_GETTEXT && msg != LB_GETTEXTLEN && msg != LB_GETCOUNT &&
+        msg != LB_FINDSTRING && msg != LB_GETITEMDATA && msg != LB_SETITEMDATA)
+      list_changed(w);
+    return r;
+  }
   return DefWindowProc(h, msg, wp, lp);
 }
 
@@ -388,10 +621,21 @@ LRESULT combobox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   };
   for (const Map& m : map) {
     if (m.cb != msg) continue;
+    int before = (int)w->items.size();
     LRESULT r = list_message(w, m.lb, wp, lp, (w->style & CBS_SORT) != 0);
+    if ((m.lb == LB_ADDSTRING || m.lb == LB_INSERTSTRING) && r >= 0 && (int)w->items.size() > before)
+      list_sync_heights(w, m.lb, (int)r);
+    else if (m.lb == LB_DELETESTRING || m.lb == LB_RESETCONTENT)
+      list_sync_heights(w, m.lb, (int)wp);
     // The edit part shows the selected item.
     if (m.lb == LB_SETCURSEL || m.lb == LB_SELECTSTRING || m.lb == LB_RESETCONTENT || m.lb == LB_DELETESTRING)
       w->text = w->selection >= 0 ? w->items[(size_t)w->selection].first : "";
+    if (m.lb != LB_GETCURSEL && m.lb != LB_GETTEXT && m.lb != LB_GETTEXTLEN && m.lb != LB_GETCOUNT &&
+        m.lb != LB_FINDSTRING && m.lb != LB_GETITEMDATA) {
+      invalidate(w, nullptr, true, false, false);
+      if (w->drop)
+        if (Window* d = window(w->drop)) invalidate(d, nullptr, true, false, false);
+    }
     return r;
   }
   switch (msg) {
@@ -399,7 +643,55 @@ LRESULT combobox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       w->limit = wp ? (int)wp : 0xFFFF;
       return TRUE;
     case CB_SHOWDROPDOWN:
+      combo_show_drop(w, wp != 0);
       return TRUE;
+    case CB_GETDROPPEDSTATE:
+      return w->dropped;
+    case CB_GETITEMHEIGHT:
+      return list_item_height(w);
+    case CB_SETITEMHEIGHT:
+      if (LOWORD(lp) == 0 || LOWORD(lp) > 255) return CB_ERR;
+      w->item_height = LOWORD(lp);
+      invalidate(w, nullptr, true, false, false);
+      return 0;
+    case CB_GETDROPPEDCONTROLRECT:
+      if (lp) {
+        GetWindowRect(h, (RECT*)lp);
+        ((RECT*)lp)->bottom = (SHORT)(((RECT*)lp)->top + w->drop_height);
+      }
+      return CB_OKAY;
+    case WM_SETFONT: {
+      // The closed combo box is as high as its field; the template's height is the dropped one.
+      DefWindowProc(h, msg, wp, lp);
+      if ((w->style & 3) != CBS_SIMPLE) {
+        if (!w->drop_height) w->drop_height = w->rect.bottom - w->rect.top;
+        HDC hdc = GetDC(h);
+        if (wp) SelectObject(hdc, (HFONT)wp);
+        TEXTMETRIC tm;
+        text_metrics(hdc, &tm);
+        ReleaseDC(h, hdc);
+        MoveWindow(h, w->rect.left, w->rect.top, w->rect.right - w->rect.left, tm.tmHeight + 8, FALSE);
+      }
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC hdc = BeginPaint(h, &ps);
+      paint_combobox(h, hdc);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_LBUTTONDOWN:
+      if (GetFocus() != h) SetFocus(h);
+      if ((w = window(h))) combo_show_drop(w, !w->dropped);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      invalidate(w, nullptr, true, false, false);
+      if (msg == WM_KILLFOCUS) combo_show_drop(w, false);
+      return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
   }
@@ -412,6 +704,8 @@ void list_select(HWND h, int index, bool double_click) {
   bool combo = w->cls == "combobox";
   w->selection = index;
   if (combo) w->text = w->items[(size_t)index].first;
+  invalidate(w, nullptr, true, false, false);
+  if (!combo) list_show_selection(w), list_changed(w);
   if (combo || (w->style & LBS_NOTIFY)) {
     notify_parent(w, combo ? CBN_SELCHANGE : LBN_SELCHANGE);
     if (double_click && (w = window(h))) notify_parent(w, combo ? CBN_DBLCLK : LBN_DBLCLK);
@@ -429,6 +723,16 @@ LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_INITDIALOG:
       return TRUE;
+    case WM_ERASEBKGND: {
+      // The dialog's background is the brush its procedure gives for CTLCOLOR_DLG.
+      HDC hdc = (HDC)wp;
+      HBRUSH b = (HBRUSH)SendMessage(dlg, WM_CTLCOLOR, hdc, MAKELONG(dlg, CTLCOLOR_DLG));
+      if (!b) return FALSE;
+      RECT r;
+      GetClientRect(dlg, &r);
+      FillRect(hdc, &r, b);
+      return TRUE;
+    }
     case WM_NCDESTROY:
       g_dialogs.erase(std::remove(g_dialogs.begin(), g_dialogs.end(), dlg), g_dialogs.end());
       return 0;
@@ -526,6 +830,24 @@ BOOL IsDialogMessage(HWND dlg, LPMSG msg) {
   }
   DispatchMessage(msg);
   return TRUE;
+}
+
+LONG GetDialogBaseUnits() {
+  int x, y;
+  base_units(0, &x, &y);
+  return MAKELONG(x, y);
+}
+
+void MapDialogRect(HWND dlg, LPRECT r) {
+  Window* w = window(dlg);
+  if (!r) return;
+  int bx = w ? w->base_x : 0, by = w ? w->base_y : 0;
+  if (!bx || !by) {
+    LONG units = GetDialogBaseUnits();
+    bx = LOWORD(units);
+    by = HIWORD(units);
+  }
+  SetRect(r, r->left * bx / 4, r->top * by / 8, r->right * bx / 4, r->bottom * by / 8);
 }
 
 HWND GetDlgItem(HWND dlg, int id) {

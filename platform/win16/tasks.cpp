@@ -131,7 +131,7 @@ bool runnable(Task* t) {
       return true;
     case Wait::Message:
       return t->sent_head || has_posted(t, t->filter_hwnd, t->filter_min, t->filter_max) ||
-             (t->quit && quit_matches(t->filter_min, t->filter_max)) ||
+             (t->quit && quit_matches(t->filter_min, t->filter_max)) || t->paints > 0 ||
              task_has_timer(t, t->filter_hwnd, t->filter_min, t->filter_max);
     case Wait::Reply:
       return t->sent_head || (t->awaiting && t->awaiting->done);
@@ -552,6 +552,21 @@ static BOOL get_or_peek(LPMSG msg, HWND hwnd, UINT mn, UINT mx, bool wait, UINT 
       if (remove) t->quit = false;
       s.progress++;
       return wait ? FALSE : TRUE;
+    }
+    // WM_PAINT once nothing is sent or posted, before the timers, as 3.x orders them. A frame
+    // due is painted first (WM_NCPAINT is sent); a window with only that left gets no WM_PAINT.
+    if (take_paint(t, hwnd, mn, mx, msg)) {
+      Window* w = window_locked(msg->hwnd);
+      if (w->frame_dirty) {
+        lk.unlock();
+        before_paint_message(w);
+        lk.lock();
+        continue;
+      }
+      if (remove) w->internal_paint = false;
+      s.progress++;
+      t->msg_time = msg->time;
+      return TRUE;
     }
     if (take_timer(t, hwnd, mn, mx, remove, msg)) {
       s.progress++;
@@ -1057,6 +1072,11 @@ bool desktop_open(const DesktopConfig& config) {
   s.running = d;
   tl_task = d;
   lk.unlock();
+  gdi::Display display;
+  display.width = config.screen_width > 0 ? config.screen_width : 640;
+  display.height = config.screen_height > 0 ? config.screen_height : 480;
+  gdi::set_display(display);
+  screen_reset();
   reset_windows();
   reset_modules();
   reset_environment();
@@ -1206,6 +1226,7 @@ int desktop_run_to_end() {
     settle(lk, 0);
     join_ended(lk);
     if (s.tasks.empty()) break;
+    screen_idle();
     uint64_t dl;
     bool has_timer = next_deadline(&dl);
     bool yielders = std::any_of(s.tasks.begin(), s.tasks.end(), [](Task* t) { return t->wait == Wait::Yield; });
@@ -1273,6 +1294,8 @@ void desktop_close() {
   lk.unlock();
   reset_windows();
   reset_modules();
+  screen_reset();
+  gdi::reset_all();
   delete d;
   tl_task = nullptr;
 }

@@ -22,6 +22,58 @@ struct MSG {
 };
 typedef MSG* LPMSG;
 
+// Rectangles: right and bottom are exclusive.
+void SetRect(LPRECT r, int left, int top, int right, int bottom);
+void SetRectEmpty(LPRECT r);
+void CopyRect(LPRECT dest, const RECT* src);
+void InflateRect(LPRECT r, int dx, int dy);
+void OffsetRect(LPRECT r, int dx, int dy);
+BOOL IntersectRect(LPRECT dest, const RECT* a, const RECT* b);  // FALSE (and empty) when apart
+BOOL UnionRect(LPRECT dest, const RECT* a, const RECT* b);
+BOOL IsRectEmpty(const RECT* r);
+BOOL EqualRect(const RECT* a, const RECT* b);
+BOOL PtInRect(const RECT* r, POINT pt);
+
+// ---- System metrics (the 3.1 values for a VGA-class display; the screen as configured) -------
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CXVSCROLL 2
+#define SM_CYHSCROLL 3
+#define SM_CYCAPTION 4
+#define SM_CXBORDER 5
+#define SM_CYBORDER 6
+#define SM_CXDLGFRAME 7
+#define SM_CYDLGFRAME 8
+#define SM_CYVTHUMB 9
+#define SM_CXHTHUMB 10
+#define SM_CXICON 11
+#define SM_CYICON 12
+#define SM_CXCURSOR 13
+#define SM_CYCURSOR 14
+#define SM_CYMENU 15
+#define SM_CXFULLSCREEN 16
+#define SM_CYFULLSCREEN 17
+#define SM_MOUSEPRESENT 19
+#define SM_CYVSCROLL 20
+#define SM_CXHSCROLL 21
+#define SM_DEBUG 22
+#define SM_SWAPBUTTON 23
+#define SM_CXMIN 28
+#define SM_CYMIN 29
+#define SM_CXSIZE 30
+#define SM_CYSIZE 31
+#define SM_CXFRAME 32
+#define SM_CYFRAME 33
+#define SM_CXMINTRACK 34
+#define SM_CYMINTRACK 35
+#define SM_CXDOUBLECLK 36
+#define SM_CYDOUBLECLK 37
+#define SM_CXICONSPACING 38
+#define SM_CYICONSPACING 39
+#define SM_MENUDROPALIGNMENT 40
+#define SM_CMETRICS 43
+int GetSystemMetrics(int index);
+
 typedef void (*TIMERPROC)(HWND hwnd, UINT msg, UINT id, DWORD time);
 
 struct WNDCLASS {
@@ -80,6 +132,11 @@ struct CREATESTRUCT {
 #define WM_CANCELMODE 0x001F
 #define WM_SETCURSOR 0x0020
 #define WM_GETMINMAXINFO 0x0024
+#define WM_PAINTICON 0x0026
+#define WM_ICONERASEBKGND 0x0027
+#define WM_DRAWITEM 0x002B
+#define WM_MEASUREITEM 0x002C
+#define WM_DELETEITEM 0x002D
 #define WM_NEXTDLGCTL 0x0028
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
@@ -87,6 +144,10 @@ struct CREATESTRUCT {
 #define WM_COMPACTING 0x0041
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_NCCALCSIZE 0x0083
+#define WM_NCHITTEST 0x0084
+#define WM_NCPAINT 0x0085
+#define WM_NCACTIVATE 0x0086
 #define WM_GETDLGCODE 0x0087
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
@@ -205,7 +266,6 @@ HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, i
 BOOL DestroyWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmd);
 void UpdateWindow(HWND hwnd);
-void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL IsWindow(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
@@ -214,6 +274,120 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);  // returns TRUE when it was disabled
 BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
 void GetWindowRect(HWND hwnd, LPRECT rect);
 void GetClientRect(HWND hwnd, LPRECT rect);
+BOOL IsZoomed(HWND hwnd);
+BOOL IsChild(HWND parent, HWND hwnd);
+// Window rectangles are in screen coordinates; a child's place is kept in its parent's client
+// coordinates (MoveWindow and CreateWindow take those).
+void ClientToScreen(HWND hwnd, POINT* pt);
+void ScreenToClient(HWND hwnd, POINT* pt);
+void MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count);  // 0: the screen
+HWND WindowFromPoint(POINT pt);  // the visible, enabled-or-not window under a screen point
+HWND ChildWindowFromPoint(HWND parent, POINT pt);  // pt in the parent's client coordinates
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)-1)
+#define HWND_NOTOPMOST ((HWND)-2)
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOREDRAW 0x0008
+#define SWP_NOACTIVATE 0x0010
+#define SWP_FRAMECHANGED 0x0020
+#define SWP_DRAWFRAME SWP_FRAMECHANGED
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+#define SWP_NOCOPYBITS 0x0100
+#define SWP_NOOWNERZORDER 0x0200
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+// The icons of minimised top-level windows go back to the row at the bottom of the screen.
+UINT ArrangeIconicWindows(HWND parent);
+
+// WM_NCHITTEST answers
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTSIZE 4
+#define HTGROWBOX HTSIZE
+#define HTMENU 5
+#define HTHSCROLL 6
+#define HTVSCROLL 7
+#define HTMINBUTTON 8
+#define HTREDUCE HTMINBUTTON
+#define HTMAXBUTTON 9
+#define HTZOOM HTMAXBUTTON
+#define HTLEFT 10
+#define HTRIGHT 11
+#define HTTOP 12
+#define HTTOPLEFT 13
+#define HTTOPRIGHT 14
+#define HTBOTTOM 15
+#define HTBOTTOMLEFT 16
+#define HTBOTTOMRIGHT 17
+#define HTBORDER 18
+
+// ---- Painting ---------------------------------------------------------------------------------
+// Each window has an update region; WM_PAINT is generated by GetMessage and PeekMessage for a
+// window of the task that has one, once nothing is sent or posted to the task. BeginPaint and
+// EndPaint (with GetDC and the other DC calls) are declared with GDI (gdi/gdi.h).
+void InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);  // hwnd 0: every window
+void ValidateRect(HWND hwnd, const RECT* rect);
+void InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase);
+void ValidateRgn(HWND hwnd, HRGN rgn);
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);  // FALSE when nothing is to paint
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_VALIDATE 0x0008
+#define RDW_NOINTERNALPAINT 0x0010
+#define RDW_NOERASE 0x0020
+#define RDW_NOCHILDREN 0x0040
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+#define RDW_ERASENOW 0x0200
+#define RDW_FRAME 0x0400
+#define RDW_NOFRAME 0x0800
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags);
+// Moves the client area's pixels (or those of clip, when given) and invalidates what is
+// uncovered; child windows move with them when rect is NULL.
+void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip);
+
+// The caret: one for the desktop, owned by a window. It blinks (GetCaretBlinkTime) while shown;
+// CreateCaret makes it hidden. bitmap 0 is a solid caret, 1 a grey one.
+BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
+void DestroyCaret();
+void HideCaret(HWND hwnd);  // 0: whichever window owns it
+void ShowCaret(HWND hwnd);
+void SetCaretPos(int x, int y);
+void GetCaretPos(POINT* pt);
+UINT GetCaretBlinkTime();
+void SetCaretBlinkTime(UINT ms);
+
+// ---- Scroll bars ------------------------------------------------------------------------------
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL 2
+#define SB_BOTH 3
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+#define SBS_HORZ 0x0000L
+#define SBS_VERT 0x0001L
+// A window's own bars (SB_HORZ, SB_VERT with WS_HSCROLL/WS_VSCROLL) or a "SCROLLBAR" control
+// (SB_CTL). A range with min == max hides a window's bar.
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);  // the previous position
+int GetScrollPos(HWND hwnd, int bar);
+void SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);
+void GetScrollRange(HWND hwnd, int bar, int* min, int* max);
+void ShowScrollBar(HWND hwnd, int bar, BOOL show);
 HWND SetFocus(HWND hwnd);  // returns the window that had the focus
 HWND GetFocus();
 HWND SetActiveWindow(HWND hwnd);
@@ -337,6 +511,7 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags);
 #define EM_CANUNDO (WM_USER + 22)
 #define EM_SETPASSWORDCHAR (WM_USER + 28)
 #define EM_SETREADONLY (WM_USER + 31)
+#define EM_GETPASSWORDCHAR (WM_USER + 33)
 
 #define EN_SETFOCUS 0x0100
 #define EN_KILLFOCUS 0x0200
@@ -370,10 +545,26 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags);
 #define SS_CENTER 0x01L
 #define SS_RIGHT 0x02L
 #define SS_ICON 0x03L
+#define SS_BLACKRECT 0x04L
+#define SS_GRAYRECT 0x05L
+#define SS_WHITERECT 0x06L
+#define SS_BLACKFRAME 0x07L
+#define SS_GRAYFRAME 0x08L
+#define SS_WHITEFRAME 0x09L
+#define SS_SIMPLE 0x0BL
+#define SS_LEFTNOWORDWRAP 0x0CL
 #define SS_NOPREFIX 0x80L
 
 #define LBS_NOTIFY 0x0001L
 #define LBS_SORT 0x0002L
+#define LBS_NOREDRAW 0x0004L
+#define LBS_MULTIPLESEL 0x0008L
+#define LBS_OWNERDRAWFIXED 0x0010L
+#define LBS_OWNERDRAWVARIABLE 0x0020L
+#define LBS_HASSTRINGS 0x0040L
+#define LBS_USETABSTOPS 0x0080L
+#define LBS_NOINTEGRALHEIGHT 0x0100L
+#define LBS_DISABLENOSCROLL 0x1000L
 #define LBS_STANDARD (LBS_NOTIFY | LBS_SORT | WS_VSCROLL | WS_BORDER)
 
 #define LB_ADDSTRING (WM_USER + 1)
@@ -389,6 +580,12 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags);
 #define LB_FINDSTRING (WM_USER + 16)
 #define LB_GETITEMDATA (WM_USER + 26)
 #define LB_SETITEMDATA (WM_USER + 27)
+#define LB_GETTOPINDEX (WM_USER + 15)
+#define LB_SETTABSTOPS (WM_USER + 19)
+#define LB_SETTOPINDEX (WM_USER + 24)
+#define LB_GETITEMRECT (WM_USER + 25)
+#define LB_SETITEMHEIGHT (WM_USER + 33)
+#define LB_GETITEMHEIGHT (WM_USER + 34)
 #define LB_ERR (-1)
 #define LBN_SELCHANGE 1
 #define LBN_DBLCLK 2
@@ -397,6 +594,10 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags);
 #define CBS_DROPDOWN 0x0002L
 #define CBS_DROPDOWNLIST 0x0003L
 #define CBS_SORT 0x0100L
+#define CBS_OWNERDRAWFIXED 0x0010L
+#define CBS_OWNERDRAWVARIABLE 0x0020L
+#define CBS_AUTOHSCROLL 0x0040L
+#define CBS_HASSTRINGS 0x0200L
 
 #define CB_LIMITTEXT (WM_USER + 1)
 #define CB_ADDSTRING (WM_USER + 3)
@@ -413,10 +614,62 @@ int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags);
 #define CB_SHOWDROPDOWN (WM_USER + 15)
 #define CB_GETITEMDATA (WM_USER + 16)
 #define CB_SETITEMDATA (WM_USER + 17)
+#define CB_GETDROPPEDCONTROLRECT (WM_USER + 18)
+#define CB_SETITEMHEIGHT (WM_USER + 19)
+#define CB_GETITEMHEIGHT (WM_USER + 20)
+#define CB_GETDROPPEDSTATE (WM_USER + 23)
+#define CB_OKAY 0
 #define CB_ERR (-1)
 #define CBN_SELCHANGE 1
 #define CBN_DBLCLK 2
 #define CBN_EDITCHANGE 5
+#define CBN_DROPDOWN 7
+#define CBN_CLOSEUP 8
+
+// WM_CTLCOLOR: wParam the control's DC, lParam MAKELONG(control, type). The parent returns
+// the brush the control's background is painted with (and may set the DC's colours).
+#define CTLCOLOR_MSGBOX 0
+#define CTLCOLOR_EDIT 1
+#define CTLCOLOR_LISTBOX 2
+#define CTLCOLOR_BTN 3
+#define CTLCOLOR_DLG 4
+#define CTLCOLOR_SCROLLBAR 5
+#define CTLCOLOR_STATIC 6
+
+// Owner-drawn buttons, list boxes and combo boxes (and menu items).
+#define ODT_MENU 1
+#define ODT_LISTBOX 2
+#define ODT_COMBOBOX 3
+#define ODT_BUTTON 4
+#define ODA_DRAWENTIRE 0x0001
+#define ODA_SELECT 0x0002
+#define ODA_FOCUS 0x0004
+#define ODS_SELECTED 0x0001
+#define ODS_GRAYED 0x0002
+#define ODS_DISABLED 0x0004
+#define ODS_CHECKED 0x0008
+#define ODS_FOCUS 0x0010
+struct DRAWITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;  // (UINT)-1 for an empty list box's focus
+  UINT itemAction;
+  UINT itemState;
+  HWND hwndItem;
+  HDC hDC;
+  RECT rcItem;
+  LPARAM itemData;  // the item's data, pointer-wide as LB_SETITEMDATA keeps it
+};
+typedef DRAWITEMSTRUCT* LPDRAWITEMSTRUCT;
+struct MEASUREITEMSTRUCT {
+  UINT CtlType;
+  UINT CtlID;
+  UINT itemID;
+  UINT itemWidth;
+  UINT itemHeight;
+  LPARAM itemData;
+};
+typedef MEASUREITEMSTRUCT* LPMEASUREITEMSTRUCT;
 
 #define DS_ABSALIGN 0x01L
 #define DS_SYSMODAL 0x02L
@@ -480,6 +733,10 @@ BOOL CheckDlgButton(HWND dlg, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dlg, int id);
 BOOL CheckRadioButton(HWND dlg, int first, int last, int check);
 LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+// The system font's dialog base units, MAKELONG(x, y); a dialog's own come from its font.
+LONG GetDialogBaseUnits();
+// Dialog units of the dialog (x / 4 and y / 8 of its font's base units) to pixels.
+void MapDialogRect(HWND dlg, LPRECT rect);
 
 // ---- Message boxes -------------------------------------------------------------------------------
 #define MB_OK 0x0000

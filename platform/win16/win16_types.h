@@ -33,6 +33,8 @@ typedef HANDLE HCURSOR;
 typedef HANDLE HBRUSH;
 typedef HANDLE HDC;
 typedef HANDLE HFONT;
+typedef HANDLE HBITMAP;
+typedef HANDLE HRGN;
 
 typedef uint16_t WPARAM;
 // A far pointer travelled in lParam; here it must hold a native pointer, so LPARAM and

@@ -40,17 +40,17 @@ std::map<std::string, ClassRec> g_classes;
 std::map<HMENU, MenuRec> g_menus;
 HMENU g_next_menu = 0x4000;
 HWND g_focus = 0;
-HWND g_active = 0;
 
 ClassRec* find_class(const std::string& name) {
   auto it = g_classes.find(lower(name));
   return it == g_classes.end() ? nullptr : &it->second;
 }
 
-void add_builtin(const char* name, WNDPROC proc, int extra) {
+void add_builtin(const char* name, WNDPROC proc, int extra, HBRUSH brush = 0) {
   WNDCLASS wc{};
   wc.lpfnWndProc = proc;
   wc.cbWndExtra = extra;
+  wc.hbrBackground = brush;
   ClassRec rec{wc, lower(name), "", nullptr};
   g_classes[lower(name)] = rec;
 }
@@ -113,9 +113,12 @@ void free_window(Window* w) {
   ts.erase(std::remove_if(ts.begin(), ts.end(), [&](const Timer& t) { return t.hwnd == h && t.hwnd; }),
            ts.end());
   if (w->sysmenu) g_menus.erase(w->sysmenu);
+  zorder_remove(h);
+  drop_window_paint(w);
+  if (w->own_font) DeleteObject(w->font);
   g_win[h] = nullptr;
   if (g_focus == h) g_focus = 0;
-  if (g_active == h) g_active = 0;
+  if (active_hwnd() == h) active_hwnd() = 0;
   delete w;
 }
 
@@ -123,6 +126,26 @@ void free_window(Window* w) {
 
 Window* window(HWND h) { return h ? g_win[h] : nullptr; }
 Window* window_locked(HWND h) { return h ? g_win[h] : nullptr; }
+
+HWND& active_hwnd() {
+  static HWND active = 0;
+  return active;
+}
+
+HBRUSH class_brush(const Window* w) {
+  ClassRec* c = find_class(w->cls);
+  return c ? c->wc.hbrBackground : 0;
+}
+
+HICON class_icon(const Window* w) {
+  ClassRec* c = find_class(w->cls);
+  return c ? c->wc.hIcon : 0;
+}
+
+UINT class_style(const Window* w) {
+  ClassRec* c = find_class(w->cls);
+  return c ? c->wc.style : 0;
+}
 
 std::vector<HWND> windows_locked() {
   std::vector<Window*> ws;
@@ -150,13 +173,17 @@ void reset_windows() {
   g_classes.clear();
   g_menus.clear();
   g_next_menu = 0x4000;
-  g_focus = g_active = 0;
+  g_focus = 0;
+  active_hwnd() = 0;
+  zorder().clear();
   add_builtin("edit", edit_proc, 0);
   add_builtin("button", button_proc, 0);
   add_builtin("static", static_proc, 0);
   add_builtin("listbox", listbox_proc, 0);
   add_builtin("combobox", combobox_proc, 0);
-  add_builtin("#32770", dialog_proc, kDialogExtra);
+  add_builtin("scrollbar", scrollbar_proc, 0);
+  add_builtin("combolbox", droplist_proc, 0);
+  add_builtin("#32770", dialog_proc, kDialogExtra, (HBRUSH)(COLOR_WINDOW + 1));
 }
 
 void destroy_task_windows(Task* t) {
@@ -358,12 +385,25 @@ HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, i
     w->visible = (style & WS_VISIBLE) != 0;
     w->iconic = (style & WS_MINIMIZE) != 0;
     w->enabled = !(style & WS_DISABLED);
+    if (!(style & WS_CHILD)) {
+      // Default places cascade from the screen's corner; the default size is three quarters
+      // of the screen.
+      int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+      int n = (int)(g_seq % 8);
+      if (x == CW_USEDEFAULT) x = n * step, y = n * step;
+      if (cx == CW_USEDEFAULT) cx = GetSystemMetrics(SM_CXSCREEN) * 3 / 4, cy = GetSystemMetrics(SM_CYSCREEN) * 3 / 4;
+    } else {
+      if (x == CW_USEDEFAULT) x = y = 0;
+      if (cx == CW_USEDEFAULT) cx = cy = 0;
+    }
     w->rect = RECT{(SHORT)x, (SHORT)y, (SHORT)(x + cx), (SHORT)(y + cy)};
     w->extra.assign((size_t)std::max(0, c->wc.cbWndExtra), 0);
     w->seq = ++g_seq;
     w->is_dialog = c->name == "#32770";
+    w->modal_frame = w->is_dialog && (style & DS_MODALFRAME);
     if (parent) g_win[parent]->children.push_back(h);
     g_win[h] = w;
+    if (!(style & WS_CHILD)) zorder_insert(w, HWND_TOP);
     class_menu = c->menu_name;
     class_menu_id = IS_INTRESOURCE(c->wc.lpszMenuName) ? (HMENU)(uintptr_t)c->wc.lpszMenuName : 0;
   }
@@ -379,6 +419,7 @@ HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, i
     if (IsWindow(h)) DestroyWindow(h);
     return 0;
   }
+  if ((w = window(h)) && w->visible) invalidate(w, nullptr, true, true, true);
   return IsWindow(h) ? h : 0;
 }
 
@@ -386,6 +427,17 @@ BOOL DestroyWindow(HWND h) {
   Window* w = window(h);
   if (!w || w->destroying) return FALSE;
   w->destroying = true;
+  if (is_child(w) && shown(w)) invalidate_parent_area(w, w->rect);
+  if (!is_child(w) && active_hwnd() == h) {
+    // The window below takes the activation.
+    active_hwnd() = 0;
+    for (HWND z : zorder())
+      if (Window* o = window(z); o && z != h && o->visible && !o->iconic && !o->destroying) {
+        active_hwnd() = z;
+        invalidate_frame(o);
+        break;
+      }
+  }
   SendMessage(h, WM_DESTROY, 0, 0);
   std::vector<HWND> kids = w->children;
   for (HWND k : kids) DestroyWindow(k);
@@ -394,45 +446,6 @@ BOOL DestroyWindow(HWND h) {
   return TRUE;
 }
 
-BOOL ShowWindow(HWND h, int cmd) {
-  Window* w = window(h);
-  if (!w) return FALSE;
-  BOOL was = w->visible;
-  w->show = cmd;
-  switch (cmd) {
-    case SW_HIDE:
-      w->visible = false;
-      break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-      w->visible = true;
-      w->iconic = true;
-      break;
-    case SW_SHOWNORMAL:
-    case SW_SHOWMAXIMIZED:
-    case SW_SHOWNOACTIVATE:
-    case SW_RESTORE:
-      w->visible = true;
-      w->iconic = false;
-      break;
-    default:
-      w->visible = true;
-      break;
-  }
-  if (w->iconic)
-    w->style |= WS_MINIMIZE;
-  else
-    w->style &= ~WS_MINIMIZE;
-  if (w->visible)
-    w->style |= WS_VISIBLE;
-  else
-    w->style &= ~WS_VISIBLE;
-  return was;
-}
-
-void UpdateWindow(HWND) {}
-void InvalidateRect(HWND, const RECT*, BOOL) {}
 BOOL IsWindow(HWND h) { return window(h) != nullptr; }
 BOOL IsIconic(HWND h) {
   Window* w = window(h);
@@ -460,30 +473,9 @@ BOOL EnableWindow(HWND h, BOOL enable) {
       w->style |= WS_DISABLED;
     SendMessage(h, WM_ENABLE, (WPARAM)now, 0);
     if (!now && g_focus == h) g_focus = 0;
+    if ((w = window(h))) invalidate(w, nullptr, true, true, false);
   }
   return was_disabled;
-}
-
-BOOL MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL) {
-  Window* w = window(h);
-  if (!w) return FALSE;
-  w->rect = RECT{(SHORT)x, (SHORT)y, (SHORT)(x + cx), (SHORT)(y + cy)};
-  return TRUE;
-}
-
-void GetWindowRect(HWND h, LPRECT r) {
-  Window* w = window(h);
-  if (r) *r = w ? w->rect : RECT{};
-}
-
-void GetClientRect(HWND h, LPRECT r) {
-  Window* w = window(h);
-  if (!r) return;
-  *r = RECT{};
-  if (w) {
-    r->right = (SHORT)(w->rect.right - w->rect.left);
-    r->bottom = (SHORT)(w->rect.bottom - w->rect.top);
-  }
 }
 
 HWND SetFocus(HWND h) {
@@ -499,14 +491,6 @@ HWND SetFocus(HWND h) {
 }
 
 HWND GetFocus() { return window(g_focus) ? g_focus : 0; }
-
-HWND SetActiveWindow(HWND h) {
-  HWND old = g_active;
-  if (window(h)) g_active = h;
-  return old;
-}
-HWND GetActiveWindow() { return window(g_active) ? g_active : 0; }
-BOOL BringWindowToTop(HWND h) { return IsWindow(h); }
 
 void SetWindowText(HWND h, LPCSTR text) { SendMessage(h, WM_SETTEXT, 0, (LPARAM)(text ? text : "")); }
 
@@ -589,9 +573,10 @@ LONG SetWindowLong(HWND h, int index, LONG value) {
   Window* w = window(h);
   if (!w) return 0;
   LONG old = GetWindowLong(h, index);
-  if (index == GWL_STYLE)
+  if (index == GWL_STYLE) {
     w->style = (DWORD)value;
-  else
+    invalidate(w, nullptr, true, true, false);
+  } else
     write_extra(w, index, 4, (DWORD)value);
   return old;
 }
@@ -653,14 +638,48 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_SETTEXT:
       w->text = lp ? (const char*)lp : "";
+      if ((w->style & WS_CAPTION) == WS_CAPTION || w->iconic) invalidate_frame(w), screen_changed();
       return TRUE;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(h, &ps);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return erase_background(h, (HDC)wp);
+    case WM_NCPAINT:
+      nc_paint(h);
+      return 0;
+    case WM_NCHITTEST:
+      return nc_hit_test(w, POINT{(SHORT)LOWORD(lp), (SHORT)HIWORD(lp)});
+    case WM_CTLCOLOR: {
+      HDC hdc = (HDC)wp;
+      if (HIWORD(lp) == CTLCOLOR_SCROLLBAR) {
+        SetBkColor(hdc, RGB(255, 255, 255));
+        SetTextColor(hdc, RGB(0, 0, 0));
+        return GetSysColorBrush(COLOR_SCROLLBAR);
+      }
+      SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(hdc, GetSysColor(COLOR_WINDOW));
+      return GetSysColorBrush(COLOR_WINDOW);
+    }
+    case WM_SETREDRAW:
+      w->redraw = wp != 0;
+      refresh_paint_tree(w);
+      return 0;
+    case WM_SETFONT:
+      w->font = (HFONT)wp;
+      if (LOWORD(lp)) invalidate(w, nullptr, true, false, false);
+      return 0;
+    case WM_GETFONT:
+      return w->font;
     case WM_GETTEXT:
       return copy_text(w->text, wp, lp);
     case WM_GETTEXTLENGTH:
       return (LRESULT)w->text.size();
     case WM_QUERYENDSESSION:
     case WM_QUERYOPEN:
-    case WM_ERASEBKGND:
       return TRUE;
   }
   return 0;
@@ -675,7 +694,11 @@ LRESULT DispatchMessage(const MSG* msg) {
   }
   Window* w = window(msg->hwnd);
   if (!w || w->owner != self()) return 0;
-  return call_proc(w, msg->message, msg->wParam, msg->lParam);
+  if (msg->message != WM_PAINT) return call_proc(w, msg->message, msg->wParam, msg->lParam);
+  w->in_begin_paint = false;
+  LRESULT r = call_proc(w, msg->message, msg->wParam, msg->lParam);
+  paint_dispatched(msg->hwnd);
+  return r;
 }
 
 BOOL TranslateMessage(const MSG* msg) {
@@ -706,11 +729,20 @@ HMENU GetMenu(HWND h) {
 BOOL SetMenu(HWND h, HMENU menu) {
   Window* w = window(h);
   if (!w) return FALSE;
+  bool had = w->menu != 0;
   w->menu = menu;
+  if (had != (menu != 0)) {
+    RECT r{};
+    geometry_changed(w, r, false, true);
+  } else {
+    invalidate_frame(w);
+  }
   return TRUE;
 }
 
-void DrawMenuBar(HWND) {}
+void DrawMenuBar(HWND h) {
+  if (Window* w = window(h)) invalidate_frame(w);
+}
 
 HMENU GetSubMenu(HMENU h, int pos) {
   MenuRec* m = menu_rec(h);

@@ -8,8 +8,6 @@
 namespace {
 
 // Screen of the desktop, for windows centred without an owner.
-constexpr int kScreenWidth = 640;
-constexpr int kScreenHeight = 480;
 
 struct FileDialog {
   bool save;
@@ -175,17 +173,18 @@ void CENTERPOPUP(HWND window, HWND owner) {
   if (!IsWindow(window)) return;
   RECT w, o;
   GetWindowRect(window, &w);
+  int screen_cx = GetSystemMetrics(SM_CXSCREEN), screen_cy = GetSystemMetrics(SM_CYSCREEN);
   if (owner && IsWindow(owner)) {
     GetWindowRect(owner, &o);
   } else {
-    o = RECT{0, 0, kScreenWidth, kScreenHeight};
+    o = RECT{0, 0, (SHORT)screen_cx, (SHORT)screen_cy};
   }
   int cx = w.right - w.left, cy = w.bottom - w.top;
   int x = o.left + ((o.right - o.left) - cx) / 2;
   int y = o.top + ((o.bottom - o.top) - cy) / 2;
   // Keep the window on the screen.
-  if (x + cx > kScreenWidth) x = kScreenWidth - cx;
-  if (y + cy > kScreenHeight) y = kScreenHeight - cy;
+  if (x + cx > screen_cx) x = screen_cx - cx;
+  if (y + cy > screen_cy) y = screen_cy - cy;
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   MoveWindow(window, x, y, cx, cy, TRUE);

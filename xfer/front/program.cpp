@@ -571,7 +571,9 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   f->doc.choose_name = choose_save_name;
   f->hub.report = hub_report;
   f->hub.report_ctx = f;
-  f->main = CreateWindow(kClass, "", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 3, 20, 640 / 10 * 9, 480 / 10 * 8, 0, 0,
+  f->main = CreateWindow(kClass, "", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 3,
+                         GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYBORDER),
+                         GetSystemMetrics(SM_CXSCREEN) / 10 * 9, GetSystemMetrics(SM_CYSCREEN) / 10 * 8, 0, 0,
                          hinst, nullptr);
   if (!f->main) return end_run(f), 0;
   f->wm_active = RegisterWindowMessage("QTRAN_ACTIVE");

@@ -507,8 +507,7 @@ void show_window(int show) {
   placement_section(sec, sizeof sec);
   int x = (int)GetProfileInt(sec, "x", -32768), y = (int)GetProfileInt(sec, "y", -32768);
   int cx = (int)GetProfileInt(sec, "cx", 0), cy = (int)GetProfileInt(sec, "cy", 0);
-  const int kScreenW = 640, kScreenH = 480;
-  if (cx > kScreenW || cy > kScreenH) cx = cy = 0;
+  if (cx > GetSystemMetrics(SM_CXSCREEN) || cy > GetSystemMetrics(SM_CYSCREEN)) cx = cy = 0;
   if (x != -32768 && y != -32768 && cx > 0 && cy > 0) {
     MoveWindow(e.hwnd, x, y, cx, cy, FALSE);
     ShowWindow(e.hwnd, SW_SHOWNORMAL);
@@ -593,7 +592,8 @@ int run(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show, bool cms) {
         return;
       }
     }
-    e.hwnd = CreateWindow(e.name, e.name, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 576, 192, 0, 0,
+    e.hwnd = CreateWindow(e.name, e.name, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                          GetSystemMetrics(SM_CXSCREEN) * 9 / 10, GetSystemMetrics(SM_CYSCREEN) * 4 / 10, 0, 0,
                           hinst, nullptr);
     e.wm_complete = RegisterWindowMessage("QTRAN_COMPLETE");
     e.wm_query_exit = RegisterWindowMessage("YKD_AppQueryExit");
