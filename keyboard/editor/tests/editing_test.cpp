@@ -383,14 +383,15 @@ TEST_F(Editing, QuickPadChosenSizedAndClosed) {
   ASSERT_NE(pad, 0);
   RECT r;
   GetWindowRect(pad, &r);
-  EXPECT_EQ(r.right - r.left, 6 * 90 + 2);
-  EXPECT_EQ(r.bottom - r.top, 6 * 30 + 2 + 18);
+  int borders = 2 * GetSystemMetrics(SM_CXBORDER);
+  EXPECT_EQ(r.right - r.left, 6 * 90 + borders);
+  EXPECT_EQ(r.bottom - r.top, 6 * 30 + borders + GetSystemMetrics(SM_CYCAPTION));
   command(w, 209);
   GetWindowRect(pad, &r);
-  EXPECT_EQ(r.right - r.left, 10 * 90 + 2);
+  EXPECT_EQ(r.right - r.left, 10 * 90 + borders);
   command(w, 207);
   GetWindowRect(pad, &r);
-  EXPECT_EQ(r.right - r.left, 10 * 90 + 2);
+  EXPECT_EQ(r.right - r.left, 10 * 90 + borders);
 
   // At 10 pixels the pad key is x 0..29, rows 271..290 of the pad's client area.
   mouse(pad, WM_MOUSEMOVE, MAKELONG(15, 280));
@@ -480,12 +481,12 @@ TEST_F(Editing, KeyDroppedOnTheMacroDialogInsertsItsFunction) {
   command(w, 10174);
   HWND dlg = dialog("Macros");
   ASSERT_NE(dlg, 0);
-  // A point inside the dialog, in the main window's client coordinates (this desktop puts a
-  // window's client area below its caption, menu and border).
-  RECT main, d;
-  GetWindowRect(w, &main);
+  // A point inside the dialog, in the main window's client coordinates.
+  RECT d;
   GetWindowRect(dlg, &d);
-  int x = d.left + 5 - (main.left + 1), y = d.top + 5 - (main.top + 1 + 18 + 18);
+  POINT in_dialog{(SHORT)(d.left + 5), (SHORT)(d.top + 5)};
+  ScreenToClient(w, &in_dialog);
+  int x = in_dialog.x, y = in_dialog.y;
   drag(w, false, edited_key(1), MAKELONG(x, y));
   EXPECT_EQ(state(item(dlg, 122)).text, "A");
   auto b = save_as(w, "D1.KBD");

@@ -289,8 +289,8 @@ TEST_F(PaintTest, WindowFromPointFindsTheTopmostWindowAndItsDeepestChild) {
   HWND above = make("ABOVE", DefWindowProc, WS_POPUP | WS_VISIBLE, 100, 100, 200, 200);
   HWND kid = make("KID", DefWindowProc, WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, above);
   EXPECT_EQ(WindowFromPoint(POINT{50, 50}), below);
-  EXPECT_EQ(WindowFromPoint(POINT{150, 150}), above);
-  EXPECT_EQ(WindowFromPoint(POINT{115, 115}), kid);
+  EXPECT_EQ(WindowFromPoint(POINT{250, 250}), above);
+  EXPECT_EQ(WindowFromPoint(POINT{150, 150}), kid);
   EXPECT_EQ(ChildWindowFromPoint(above, POINT{15, 15}), kid);
   EXPECT_EQ(ChildWindowFromPoint(above, POINT{80, 80}), above);
   BringWindowToTop(below);

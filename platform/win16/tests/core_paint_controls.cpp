@@ -83,7 +83,7 @@ const DialogItemTemplate kItems[] = {
     {301, "LISTBOX", "", WS_BORDER | LBS_OWNERDRAWVARIABLE | LBS_NOTIFY, 180, 60, 60, 40},
     {302, "LISTBOX", "", WS_BORDER | LBS_OWNERDRAWFIXED, 250, 10, 60, 40},
     {303, "LISTBOX", "", WS_BORDER | LBS_USETABSTOPS, 250, 60, 80, 20},
-    {400, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 180, 110, 60, 60},
+    {400, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 180, 140, 60, 60},
     {500, "SCROLLBAR", "", SBS_VERT, 320, 10, 10, 60},
 };
 const DialogTemplate kDialog = {0,      nullptr, "Controls", WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT,
@@ -254,6 +254,8 @@ TEST_F(Controls, ListBoxesHighlightTheSelectionAndScrollByTheirTopIndex) {
   EXPECT_EQ(SendMessage(l, LB_GETCURSEL, 0, 0), 2);
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes.back(), (UINT)LBN_SELCHANGE);
+  EXPECT_EQ(GetFocus(), l) << "the click took the focus";
+  SetFocus(0);
   gdi::Surface unfocused = look(300);
   SetFocus(l);
   EXPECT_GT(differing(look(300), unfocused), 10) << "the focus rectangle on the selected item";
@@ -268,7 +270,9 @@ TEST_F(Controls, OwnerDrawnListsAreMeasuredAndDrawnByTheirParent) {
   EXPECT_EQ(r.top, 30);
   EXPECT_EQ(r.bottom, 60);
   SendMessage(var, LB_SETCURSEL, 1, 0);
+  look(301);
   drawn.clear();
+  InvalidateRect(var, nullptr, TRUE);
   look(301);
   ASSERT_GE(drawn.size(), 2u);
   EXPECT_EQ(drawn[0].CtlType, (UINT)ODT_LISTBOX);
@@ -323,9 +327,10 @@ TEST_F(Controls, ScrollBarsPlaceTheirThumbByThePosition) {
   int arrow = top.width;
   uint32_t shaft = sys(COLOR_SCROLLBAR);
   // The thumb's frame line: right below the first arrow at 0, right above the last at 100.
-  EXPECT_EQ(top.at(top.width / 2, 2 * arrow - 1), sys(COLOR_WINDOWFRAME));
-  EXPECT_EQ(bottom.at(top.width / 2, 2 * arrow - 1), shaft);
-  EXPECT_EQ(bottom.at(top.width / 2, top.height - 2 * arrow), sys(COLOR_WINDOWFRAME));
+  EXPECT_EQ(top.at(top.width / 2, 2 * arrow - 2), sys(COLOR_WINDOWFRAME));
+  EXPECT_EQ(bottom.at(top.width / 2, 2 * arrow - 2), shaft);
+  EXPECT_EQ(bottom.at(top.width / 2, top.height - 2 * arrow + 1), sys(COLOR_WINDOWFRAME));
+  EXPECT_EQ(top.at(top.width / 2, top.height - 2 * arrow + 1), shaft);
   int lo, hi;
   GetScrollRange(bar, SB_CTL, &lo, &hi);
   EXPECT_EQ(hi, 100);

@@ -726,7 +726,9 @@ TEST_F(Program, DraggingAPcFileOntoTheHostListSendsIt) {
   GetWindowRect(GetDlgItem(pn, host_list), &to);
   LPARAM over_host = MAKELONG(to.left - from.left + 5, to.top - from.top + 5);
   desktop_boxes_clear();
-  SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(5, 5));
+  RECT pressed;  // the press is on the line chosen, or it would choose another
+  SendMessage(pc, LB_GETITEMRECT, line, (LPARAM)&pressed);
+  SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(pressed.left + 5, pressed.top + 2));
   SendMessage(pc, WM_MOUSEMOVE, 0, over_host);
   SendMessage(pc, WM_LBUTTONUP, 0, over_host);
   desktop_run();
@@ -751,7 +753,9 @@ TEST_F(Program, ADirectoryDraggedAwayFromThePcListEndsTheDrag) {
   GetWindowRect(GetDlgItem(pn, IsWindowVisible(GetDlgItem(pn, 243)) ? 243 : 244), &to);
   LPARAM over_host = MAKELONG(to.left - from.left + 5, to.top - from.top + 5);
   desktop_boxes_clear();
-  SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(5, 5));
+  RECT pressed;  // the press is on the line chosen, or it would choose another
+  SendMessage(pc, LB_GETITEMRECT, line, (LPARAM)&pressed);
+  SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(pressed.left + 5, pressed.top + 2));
   SendMessage(pc, WM_MOUSEMOVE, 0, over_host);
   SendMessage(pc, WM_LBUTTONUP, 0, over_host);
   desktop_run();
