@@ -129,9 +129,16 @@ uint32_t palette256(int i) {
   return g << 16 | g << 8 | g;
 }
 
+// PALETTEINDEX(i) names an entry of the default palette: the 20 static colours.
+static uint32_t default_palette(int i) {
+  static const uint32_t colors[20] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+                                      0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
+                                      0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  return i >= 0 && i < 20 ? colors[i] : 0;
+}
+
 uint32_t nearest_px(COLORREF c) {
-  if (c & 0x01000000) return four_bit() ? kVga[c & 15] : palette256(static_cast<int>(c & 0xFF));
-  uint32_t px = rgb_of(c & 0xFFFFFF);
+  uint32_t px = c & 0x01000000 ? default_palette(static_cast<int>(c & 0xFFFF)) : rgb_of(c & 0xFFFFFF);
   return four_bit() ? kVga[vga_index(px)] : px;
 }
 
@@ -153,7 +160,7 @@ void dither(COLORREF c, Tile* tile) {
   }
   Tile t;
   t.ink.fill(true);
-  uint32_t want = c & 0x01000000 ? nearest_px(c) : rgb_of(c & 0xFFFFFF);
+  uint32_t want = c & 0x01000000 ? default_palette(static_cast<int>(c & 0xFFFF)) : rgb_of(c & 0xFFFFFF);
   int exact = vga_index(want);
   if (!four_bit() || kVga[exact] == want) {
     t.px.fill(four_bit() ? kVga[exact] : want);

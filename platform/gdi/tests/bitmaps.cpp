@@ -304,6 +304,7 @@ TEST_F(Colours, BrushColoursOutsideThePaletteAreDithered) {
   // A palette colour stays solid, and a pen takes the nearest colour.
   EXPECT_EQ(GetNearestColor(dc, RGB(0, 0, 192)), RGB(0, 0, 255));
   EXPECT_EQ(gdi::display_color(RGB(200, 200, 200)), kLtGray);
+  EXPECT_EQ(gdi::display_color(PALETTEINDEX(13)), kRed);  // an entry of the default palette
 }
 
 TEST_F(Colours, AnEightBitDisplayDrawsColoursAsGiven) {
