@@ -196,6 +196,25 @@ TEST_F(ExitHold, HoldsRequestsButNotResponsesUntilTheExitAcknowledges) {
   EXPECT_EQ(nullptr, lulu(0)->inbound_queue) << "the host's response passed the gate";
   EXPECT_EQ(before, h.in_use());
 
+  // So does the answer to an expedited request the LU sends meanwhile (SIGNAL).
+  MU* signal = mu_get();
+  std::memset(mu_piu(signal), 0, PIU_RU);
+  signal->chain = nullptr;
+  std::memcpy(ru(signal), hex("C9 00010000").data(), 5);
+  signal->length = 5;
+  rh(signal)[0] = 0x40;  // DFC
+  lu_send_dfc_request(luib_table[0].pair->lulu_sib, signal);
+  h.pump();
+  std::vector<Sent> sent_signal = h.take();
+  ASSERT_EQ(1u, sent_signal.size());
+  ASSERT_NE(nullptr, lulu(0)->corr_list[CORR_OUT_EXP]);
+  h.host_raw({0x2D, 0, h.lu(0), 0x01, uint8_t(sent_signal[0].snf >> 8), uint8_t(sent_signal[0].snf), 0xCB, 0x80, 0x00,
+              0xC9},
+             10);
+  h.pump();
+  EXPECT_EQ(nullptr, lulu(0)->inbound_queue) << "the expedited response passed the gate";
+  EXPECT_EQ(nullptr, lulu(0)->corr_list[CORR_OUT_EXP]);
+
   write_x(0);
   EXPECT_NE(nullptr, lulu(0)->inbound_queue) << "the next request waits";
   EXPECT_NE(xlt_ebcdic_to_bc[0xE7], h.ps(0)[0]);
