@@ -232,6 +232,38 @@ TEST_F(SpxgateOverIpx, SscpChainDrawsOneResponseForTheRuThatAsks) {
     EXPECT_NE(log.find("line 5: expect-none matched"), std::string::npos) << log;
 }
 
+// A recording of several writes with a read between them, played as a host application plays
+// it: no record draws a bracket refusal, the read's answer comes before the next record, and
+// the last write unlocks the keyboard with direction given to the terminal.
+TEST_F(SpxgateOverIpx, HostReplayOfWritesAndAReadDrawsNoRefusal) {
+    std::string rec = dir + "/three.rec";
+    std::ofstream(rec) << "# model 2\n"
+                          "3270 f5c01140401df0c1c2c3\n"  // Erase/Write: a protected field "ABC"
+                          "3270 f1c0114050c4c5\n"        // Write: "DE" on the second row
+                          "3270 f2\n"                    // Read Buffer
+                          "3270 f1c2114060c6\n";         // Write that unlocks the keyboard
+    write_config();
+    ASSERT_TRUE(start_gateway("wait-logon\nbind 2 2\nexpect-rsp 2 +\nsdt 2\nexpect-rsp 2 +\nreplay-host 2 " + rec +
+                              "\nwait-disconnect\n"));
+    engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("replayed ") != std::string::npos; }, 30000))
+        << gateway_log();
+    std::string log = gateway_log();
+    EXPECT_NE(log.find("replayed 4 records, 0 refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-RSP"), std::string::npos) << log;
+    // The Read Buffer's answer: no AID, the cursor, then the buffer from its start.
+    EXPECT_NE(log.find("record 3: answered with 604040"), std::string::npos) << log;
+    EXPECT_EQ(lan_lscb.connected, 1);
+    SHUBRESULT* reg = CIREGISTER("tester");
+    SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
+    ASSERT_EQ(opened->rc, SHUB_RC_OK);
+    opened->p.req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(opened->p.req);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+    EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+}
+
 std::vector<std::string> corpus_files() {
     std::vector<std::string> v;
     std::string dir = std::string(ZUR_SHARED) + "/corpus/3270";
