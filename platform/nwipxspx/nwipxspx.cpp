@@ -64,6 +64,7 @@ struct SentPacket {
     Bytes packet;
     WORD seq;
     bool terminate;
+    Bytes captured = {};  // the packet as the capture shows it, when the program's filter masked it
 };
 
 enum class ConnState { Establishing, Open, Closing };
@@ -267,7 +268,9 @@ std::vector<WORD> registered_ports(Node& n) {
 }
 
 // Sends a finished IPX packet (header filled) to its destination node or to every node.
-bool transmit(Node& n, BYTE* pkt, size_t len) {
+// `captured`, when not empty, is what the capture shows of the packet (masked once, when the
+// packet was made, so that a packet sent again shows the same).
+bool transmit(Node& n, BYTE* pkt, size_t len, Bytes* captured = nullptr) {
     put16(pkt + IPXH_CHECKSUM, 0xFFFF);
     put16(pkt + IPXH_LENGTH, WORD(len));
     pkt[IPXH_TRANSPORT_CONTROL] = 0;
@@ -275,7 +278,12 @@ bool transmit(Node& n, BYTE* pkt, size_t len) {
     memcpy(pkt + IPXH_SRC_NODE, n.node, 6);
     DWORD net = get32(pkt + IPXH_DEST_NETWORK);
     if (net != 0 && net != n.network) return false;
-    lib().pcap.write(now(), pkt, len, lib().captureFilter);
+    if (captured && captured->size() == len && len >= IPX_HEADER_SIZE + SPX_HEADER_SIZE) {
+        memcpy(captured->data(), pkt, IPX_HEADER_SIZE + SPX_HEADER_SIZE);  // the headers as sent
+        lib().pcap.write(now(), captured->data(), len);
+    } else {
+        lib().pcap.write(now(), pkt, len, lib().captureFilter);
+    }
     const BYTE* node = pkt + IPXH_DEST_NODE;
     static const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (memcmp(node, broadcast, 6) == 0) {
@@ -339,14 +347,15 @@ void push_sends(Node& n, Connection& c) {
         BYTE dt = terminate ? BYTE(SPX_DATASTREAM_TERMINATE) : pkt[SPXH_DATASTREAM_TYPE];
         spx_header_to(n, c, pkt);
         fill_spx(pkt, cc, dt, c.localId, c.remoteId, c.nextSeq, c.expected, allocation(c));
+        if (lib().captureFilter && lib().pcap.active()) {
+            sp.captured.assign(pkt, pkt + len);
+            lib().captureFilter(sp.captured.data(), len);
+        }
         // The caller's header shows what went out.
         BYTE* head = static_cast<BYTE*>(ecb->fragmentDescriptor[0].address);
-        if (head && ecb->fragmentDescriptor[0].size >= IPX_HEADER_SIZE + SPX_HEADER_SIZE) {
-            transmit(n, pkt, len);
+        transmit(n, pkt, len, &sp.captured);
+        if (head && ecb->fragmentDescriptor[0].size >= IPX_HEADER_SIZE + SPX_HEADER_SIZE)
             memcpy(head, pkt, IPX_HEADER_SIZE + SPX_HEADER_SIZE);
-        } else {
-            transmit(n, pkt, len);
-        }
         c.nextSeq++;
         c.unacked.push_back(std::move(sp));
         sent = true;
@@ -586,7 +595,7 @@ void run_retries(uint64_t t) {
         }
         for (auto& sp : c.unacked) {
             put16(sp.packet.data() + SPXH_ACKNOWLEDGE, c.expected);
-            transmit(*n, sp.packet.data(), sp.packet.size());
+            transmit(*n, sp.packet.data(), sp.packet.size(), &sp.captured);
         }
         arm_retry(c);
     }

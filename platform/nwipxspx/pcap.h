@@ -14,6 +14,7 @@ public:
     // `filter`, when given, may mask bytes of the frame's copy of the packet.
     void write(uint64_t ms, const uint8_t* ipx, size_t len, void (*filter)(uint8_t* ipx, size_t len) = nullptr);
     void close();
+    bool active() const { return file_ != nullptr; }
 
 private:
     FILE* file_ = nullptr;

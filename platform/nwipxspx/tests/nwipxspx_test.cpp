@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -460,6 +462,45 @@ TEST_F(Spx, UnacknowledgedSendIsRepeatedThenTheConnectionFails) {
     SPXSENDSEQUENCEDPACKET(task, conn, &late.ecb);
     ASSERT_TRUE(pump_until([&] { return late.ecb.inUseFlag == 0; }));
     EXPECT_EQ(late.ecb.completionCode, NWIPX_CONNECTION_FAILED);
+}
+
+// The program's capture filter masks what it sends as the packet is made; the wire keeps the
+// bytes, and a packet sent again shows in the capture as it did the first time, whatever the
+// filter would say by then.
+int g_filter_calls;
+void mask_secret(BYTE* packet, size_t len) {
+    g_filter_calls++;
+    for (size_t i = 42; i + 6 <= len; i++)
+        if (memcmp(packet + i, "secret", 6) == 0) memset(packet + i, '*', 6);
+}
+void mask_nothing(BYTE*, size_t) { g_filter_calls++; }
+
+TEST_F(Spx, CaptureFilterMasksWhatIsSentAndARepeatShowsTheSame) {
+    std::string pcap = dir + "/cap.pcap";
+    NWIPX_CONFIG cfg{kNet, dir.c_str(), pcap.c_str(), 18, 3};
+    nwipx_configure(&cfg);
+    nwipx_set_capture_filter(mask_secret);
+    g_filter_calls = 0;
+    Request call(socket, 42, 0);
+    connect(call);
+    Request send(socket, 42, 6);
+    memcpy(send.data, "secret", 6);
+    SPXSENDSEQUENCEDPACKET(task, conn, &send.ecb);
+    Bytes first = expect_from_lib();
+    EXPECT_EQ(std::string(first.begin() + 42, first.end()), "secret") << "the wire keeps the data";
+    nwipx_set_capture_filter(mask_nothing);
+    advance_ticks(18);
+    Bytes again = expect_from_lib();
+    EXPECT_EQ(std::string(again.begin() + 42, again.end()), "secret");
+    nwipx_set_capture_filter(nullptr);
+    NWIPX_CONFIG off{kNet, dir.c_str(), "", 18, 3};
+    nwipx_configure(&off);
+    std::ifstream f(pcap, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    size_t masked = 0;
+    for (size_t at = text.find("******"); at != std::string::npos; at = text.find("******", at + 6)) masked++;
+    EXPECT_EQ(masked, 2u) << "the packet and its repeat";
 }
 
 TEST_F(Spx, TerminateBothWays) {
