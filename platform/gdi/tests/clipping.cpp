@@ -117,6 +117,19 @@ TEST_F(Clipping, WindowDCDrawsAtItsPlaceInsideItsVisibleRegion) {
   EXPECT_EQ(gdi::live_object_count(), 0);
 }
 
+TEST_F(Clipping, DisplayDCDrawsOnTheScreenSurface) {
+  HDC dc = screen();
+  auto s = gdi::screen_surface();
+  ASSERT_EQ(s->width, 640);
+  SetPixel(dc, 639, 479, RGB(255, 0, 0));
+  EXPECT_EQ(s->at(639, 479), 0xFF0000u);
+  EXPECT_EQ(GetPixel(dc, 640, 0), CLR_INVALID);
+  HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetDeviceCaps(ic, HORZRES), 640);
+  EXPECT_TRUE(SetPixel(ic, 0, 0, 0) == CLR_INVALID);  // an information DC draws nothing
+  DeleteDC(ic);
+}
+
 TEST_F(Clipping, RegionsCombine) {
   HRGN a = CreateRectRgn(0, 0, 10, 10);
   HRGN b = CreateRectRgn(5, 5, 15, 15);
