@@ -168,9 +168,9 @@ enum : int {
   T3MU_ROOM = 256,       // RU bytes one MU can carry
   MU_PIU_LIMIT = 265,    // TH, RH and a full RU
   PIU_HEADER = 9,        // TH and RH in the first segment of an RU
-  // MUs one reply RU may span. The gateway may allow more PIUs per RU; a reply then starts
-  // its next RU here, so that a port's pool of this many MUs always suffices.
-  T3_RU_MUS = 16,
+  // MUs one reply RU may span: the most PIUs per RU a gateway's connect message can name. A
+  // larger limit is taken as this one, so that a port's pool of this many MUs always suffices.
+  T3_RU_MUS = 255,
 };
 
 // One MU of a reply: the RU bytes it carries. `chain` links the segments of one RU.

@@ -30,6 +30,7 @@ const Limits limit_cases[] = {
     {"LongRusShortPius", 1024, 16, 40, 30},
     {"ShortRus", 100, 1, 265, 256},
     {"OnePiuOfAKilobyte", 1024, 1, 265, 256},
+    {"MorePiusThanAnRuMaySpan", 4096, 1000, 17, 8},
 };
 
 struct ScreenCase {
@@ -41,7 +42,7 @@ void PrintTo(const ScreenCase& c, std::ostream* os) { *os << "model " << c.model
 class FullScreens : public ::testing::TestWithParam<ScreenCase> {
  protected:
   Harness h;
-  void SetUp() override { h.start(1, GetParam().model, display_bind(GetParam().model)); }
+  void SetUp() override { h.start(1, GetParam().model, display_bind(GetParam().model, 0x89)); }  // 4096-byte RUs
   void TearDown() override { h.stop(); }
 };
 
@@ -51,7 +52,7 @@ TEST_P(FullScreens, ReadBackWholeWithinTheGatewayLimits) {
   const ScreenCase& c = GetParam();
   const Limits& l = c.limits;
   Harness::limits(l.ru, l.pius, l.piu, l.segment);
-  unsigned ru_limit = l.ru < 1024 ? l.ru : 1024;
+  unsigned ru_limit = l.ru < 4096 ? l.ru : 4096;
   static const unsigned sizes[] = {0, 0, 1920, 2560, 3440, 3564};
   unsigned size = sizes[c.model];
 
