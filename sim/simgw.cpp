@@ -712,6 +712,37 @@ void send_biu(int daf, int oaf, const Bytes& rh, const Bytes& ru, bool expedited
     }
 }
 
+// A BIND for an LU type 1 printer (SCS): the display's BIND with PS profile 1.
+Bytes bind_ru(int model);
+Bytes bind_lu1_ru() {
+    Bytes b = bind_ru(2);
+    b[14] = 0x01;
+    return b;
+}
+
+// Text in the host's code (code page 037): letters, digits, the blank and common punctuation;
+// anything else is sent as a blank.
+Bytes ebcdic_of(const std::string& text) {
+    static const char* const punct = " .<(+|&!$*);-/,%_>?`:#@'=\"";
+    static const uint8_t punctCodes[] = {0x40, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x5A, 0x5B, 0x5C, 0x5D,
+                                         0x5E, 0x60, 0x61, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x79, 0x7A, 0x7B,
+                                         0x7C, 0x7D, 0x7E, 0x7F};
+    Bytes out;
+    for (char c : text) {
+        const char* at = std::strchr(punct, c);
+        if (c >= 'a' && c <= 'i') out.push_back(uint8_t(0x81 + (c - 'a')));
+        else if (c >= 'j' && c <= 'r') out.push_back(uint8_t(0x91 + (c - 'j')));
+        else if (c >= 's' && c <= 'z') out.push_back(uint8_t(0xA2 + (c - 's')));
+        else if (c >= 'A' && c <= 'I') out.push_back(uint8_t(0xC1 + (c - 'A')));
+        else if (c >= 'J' && c <= 'R') out.push_back(uint8_t(0xD1 + (c - 'J')));
+        else if (c >= 'S' && c <= 'Z') out.push_back(uint8_t(0xE2 + (c - 'S')));
+        else if (c >= '0' && c <= '9') out.push_back(uint8_t(0xF0 + (c - '0')));
+        else if (c && at) out.push_back(punctCodes[at - punct]);
+        else out.push_back(0x40);
+    }
+    return out;
+}
+
 Bytes bind_ru(int model) {
     Bytes b;
     // Request code, format, FM and TS profiles 3, FM usage, TS usage (no pacing, 256-byte RUs
@@ -1025,6 +1056,8 @@ bool run_script() {
                 }
             }
             if (quiet) logf("line %d: expect-none matched", s.line);
+        } else if (op == "bind" && arg(2) == "lu1") {
+            send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_lu1_ru());
         } else if (op == "bind") {
             if (!arg(2).empty()) g_model = num(arg(2));
             send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_ru(g_model));
@@ -1039,6 +1072,19 @@ bool run_script() {
                 g_failed = true;
             }
             send_write(num(arg(1)), ds);
+        } else if (op == "print") {
+            // print LU N TEXT: an LU1 print job in one bracket: N lines "TEXT 1" to "TEXT N"
+            // in SCS, each ended by a new line, then a form feed.
+            std::string text;
+            for (size_t i = 3; i < s.words.size(); i++) text += (i > 3 ? " " : "") + s.words[i];
+            Bytes job;
+            for (int i = 1; i <= num(arg(2)); i++) {
+                Bytes line = ebcdic_of(text + " " + std::to_string(i));
+                job.insert(job.end(), line.begin(), line.end());
+                job.push_back(0x15);
+            }
+            job.push_back(0x0C);
+            send_write(num(arg(1)), job, 0x80, 0x40);
         } else if (op == "replay") {
             if (!replay_corpus(num(arg(1)), arg(2))) g_failed = true;
         } else if (op == "bind-for") {  // bind-for LU FILE: BIND for the model the corpus file names

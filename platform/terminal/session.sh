@@ -30,9 +30,13 @@ session_build() {
 }
 
 # The store in $work/COM.CFG: the converter's records, then the fields SPXGATE reads. $1 is the
-# model of display session A (2 to 5, default 2).
+# model of display session A (2 to 5, default 2), or "lu1" to make session A an LU1 printer.
 session_store() {
-  local model=${1:-2}
+  local model=${1:-2} kind=0000
+  if [ "$model" = lu1 ]; then
+    model=1
+    kind=0100
+  fi
   local store="$work/COM.CFG" tool="$build/tools/cfgstore/cfgstore"
   "$tool" seed "$store" >/dev/null
   local netware session
@@ -49,11 +53,12 @@ session_store() {
   "$tool" patch "$store" "$netware" 60 03000200 >/dev/null
   "$tool" patch "$store" "$netware" 129 00000000 >/dev/null
   "$tool" patch "$store" "$netware" 221 020004000400 >/dev/null
-  # ALONG: connection NETWARE (48), session 1 (66), a display (68), the model's index (72),
-  # short name A (76), the model (80).
+  # ALONG: connection NETWARE (48), session 1 (66), a display or a printer (68), the model's
+  # index (72), short name A (76), the model (80).
   "$tool" patch "$store" "$session" 48 4e4554574152450000 >/dev/null
   "$tool" patch "$store" "$session" 66 01000000 >/dev/null
-  "$tool" patch "$store" "$session" 72 "0$((model - 2))00" >/dev/null
+  "$tool" patch "$store" "$session" 68 "$kind" >/dev/null
+  [ "$kind" = 0000 ] && "$tool" patch "$store" "$session" 72 "0$((model - 2))00" >/dev/null
   "$tool" patch "$store" "$session" 76 4100 >/dev/null
   "$tool" patch "$store" "$session" 80 "0${model}00" >/dev/null
 }
