@@ -48,3 +48,10 @@ endfunction()
 function(zur_program target)
   set_property(GLOBAL APPEND PROPERTY ZUR_PROGRAMS ${target})
 endfunction()
+
+# zur_command(TARGET): a command a user runs (the desktop, the simulated gateways, the tools, the
+# benchmarks); it answers --version with ZUR_VERSION.
+set(ZUR_VERSION 1.0.0)
+function(zur_command target)
+  target_compile_definitions(${target} PRIVATE ZUR_VERSION="${ZUR_VERSION}")
+endfunction()

@@ -1276,10 +1276,34 @@ void on_datagram(const uint8_t* pkt, size_t len) {
     if (socket == kQuerySocket || socket == kSapSocket) return answer_query(pkt, len, socket);
 }
 
+void usage(FILE* out) {
+    fprintf(out,
+            "usage: simgw [--name GATEWAY] [--script FILE] [--log FILE] [--ready FILE] [--exit-after MS]\n"
+            "             [--network HEX] [--dir DIR] [--netbios NAME [--netbios-dir DIR]] [--clients N] ...\n"
+            "A simulated SNA gateway and host on the simulated IPX/SPX network (or, with --netbios, the\n"
+            "gateway of the NetBIOS build). Gateway names have at most 8 characters. Every option, the\n"
+            "script's steps and the network are described in sim/README.md.\n"
+            "  --help      this text\n"
+            "  --version   the version\n");
+}
+
 bool parse_args(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        bool missing = false;
+        auto val = [&]() -> std::string {
+            if (i + 1 < argc) return argv[++i];
+            missing = true;
+            return "";
+        };
+        if (a == "--help") {
+            usage(stdout);
+            exit(0);
+        }
+        if (a == "--version") {
+            printf("simgw %s\n", ZUR_VERSION);
+            exit(0);
+        }
         if (a == "--dir") opt.dir = val();
         else if (a == "--network") opt.network = uint32_t(strtoul(val().c_str(), nullptr, 16));
         else if (a == "--name") opt.name = val();
@@ -1326,7 +1350,22 @@ bool parse_args(int argc, char** argv) {
         else if (a == "--netbios-dir") opt.netbiosDir = val();
         else if (a == "--clients") opt.clients = std::max(1, num(val()));
         else {
-            fprintf(stderr, "simgw: unknown option %s (see sim/README.md)\n", a.c_str());
+            fprintf(stderr, "simgw: unknown option %s (see simgw --help)\n", a.c_str());
+            return false;
+        }
+        if (missing) {
+            fprintf(stderr, "simgw: %s needs a value (see simgw --help)\n", a.c_str());
+            return false;
+        }
+        if (a == "--netbios" && opt.netbios.empty()) {
+            fprintf(stderr, "simgw: --netbios needs the gateway's name\n");
+            return false;
+        }
+    }
+    // A name is sent in 8 characters; a longer one would be cut without a word.
+    for (const std::string* n : {&opt.name, &opt.netbios}) {
+        if (n->size() > 8) {
+            fprintf(stderr, "simgw: gateway name '%s' is longer than 8 characters\n", n->c_str());
             return false;
         }
     }

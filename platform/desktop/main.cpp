@@ -27,9 +27,37 @@ void usage(FILE* out) {
                "  --batch           never ask on the console: message boxes take their default\n"
                "                    (and are shown on standard error)\n"
                "  --trace           trace the desktop's decisions on standard error\n"
-               "  --list            list the registered programs\n"
+               "  --list            list the programs it can start, with what each is\n"
                "  --help            this text\n"
+               "  --version         the version\n"
                "A ';' on its own (quote it in the shell) separates programs.\n");
+}
+
+// What each program is, for --list.
+struct ProgramNote {
+  const char* name;
+  const char* what;
+};
+const ProgramNote kPrograms[] = {
+    {"SPXGATE", "3270 gateway client engine over IPX/SPX (a NetWare SNA gateway)"},
+    {"NBGATE", "3270 gateway client engine over NetBIOS"},
+    {"DNGATE", "3270 gateway client engine over DECnet (a DEC SNA gateway, deccfg.ini)"},
+    {"CDGATE", "3270 gateway client engine on the card's NABIOS interface"},
+    {"TERMINAL", "terminal: shows a display session's screen as text and types into it"},
+    {"QTRAN", "file transfer front end: profiles (.ft) and the transfers they start"},
+    {"QMTSO", "link transfer engine for a TSO host"},
+    {"QMCMS", "link transfer engine for a CMS host"},
+    {"RECASTX", "configuration converter: configuration texts into the store COM.CFG"},
+    {"LAYKO", "keyboard map editor (.kbd and .qbd files)"},
+    {"TRANSFER", "stand-in of the outside DQ/CICS transfer program: records what it is given"},
+    {"TLVNS", "stand-in of the outside host-product transfer program: records what it is given"},
+    {"HELLO", "sample program: a window, a timer and a message between two instances"},
+};
+
+const char* program_note(const std::string& name) {
+  for (const ProgramNote& p : kPrograms)
+    if (name == p.name) return p.what;
+  return "";
 }
 
 bool is_dir(const std::string& d) {
@@ -62,8 +90,11 @@ int main(int argc, char** argv) {
     if (opt == "--help") {
       usage(stdout);
       return 0;
+    } else if (opt == "--version") {
+      std::printf("desktop %s\n", ZUR_VERSION);
+      return 0;
     } else if (opt == "--list") {
-      for (auto& n : desktop_program_names()) std::printf("%s\n", n.c_str());
+      for (auto& n : desktop_program_names()) std::printf("%-10s %s\n", n.c_str(), program_note(n));
       return 0;
     } else if (opt == "--windir") {
       const char* v = value("--windir");

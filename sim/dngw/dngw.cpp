@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -499,8 +500,19 @@ bool parse_node(const char* text, uint16_t* out) {
 }
 
 int usage(const char* why) {
-  fprintf(stderr, "dngw: %s\n", why);
+  fprintf(stderr, "dngw: %s (see dngw --help)\n", why);
   return 2;
+}
+
+void help() {
+  printf("usage: dngw [--node AREA.NODE] [--object N] [--dir DIR] [--log FILE] [--gap-version 30|21]\n"
+         "            [--expect TEXT] [--password PW] [--hidden-field] [--screen TEXT]\n"
+         "            [--refuse R[:SENSE]] [--refuse-first N] [--drop] [--silent] [--bad-bind]\n"
+         "            [--notify-request] [--abort-after-enter R] [--unbind-after-enter T]\n"
+         "A simulated DEC SNA gateway with a small host, for DNGATE, on the simulated DECnet network\n"
+         "(DNETDLL_DIR). It prints \"ready PORT\" once it listens. sim/dngw/README.md tells the rest.\n"
+         "  --help      this text\n"
+         "  --version   the version\n");
 }
 
 }  // namespace
@@ -510,6 +522,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
+    if (a == "--help") return help(), 0;
+    // "--version N" was the GAP version's spelling before --gap-version; alone, it is the program's.
+    if (a == "--version" && (i + 1 >= argc || !isdigit((unsigned char)argv[i + 1][0])))
+      return printf("dngw %s\n", ZUR_VERSION), 0;
     if (a == "--drop") opt.drop = true;
     else if (a == "--silent") opt.silent = true;
     else if (a == "--notify-request") opt.notify_request = true;
@@ -521,7 +537,7 @@ int main(int argc, char** argv) {
     } else if (a == "--object") opt.object = atoi(v);
     else if (a == "--dir") opt.dir = v;
     else if (a == "--log") opt.log = v;
-    else if (a == "--version") opt.version = atoi(v);
+    else if (a == "--gap-version" || a == "--version") opt.version = atoi(v);
     else if (a == "--refuse") {
       opt.refuse = atoi(v);
       if (const char* c = strchr(v, ':')) opt.refuse_sense = uint32_t(strtoul(c + 1, nullptr, 16));
@@ -534,7 +550,7 @@ int main(int argc, char** argv) {
     else if (a == "--screen") opt.screen = v;
     else return usage(("unknown option " + a).c_str());
   }
-  if (opt.version != 30 && opt.version != 21) return usage("--version is 30 or 21");
+  if (opt.version != 30 && opt.version != 21) return usage("--gap-version is 30 or 21");
   if (!opt.log.empty()) {
     log_file = fopen(opt.log.c_str(), "a");
     if (!log_file) return usage("cannot open the log");

@@ -85,13 +85,34 @@ int fail(std::ostream& err, const std::string& what, WORD st) {
 }
 
 int usage(std::ostream& err) {
-  err << "usage: cfgstore list|dump|write|patch|add|delete|new|seed FILE [...]\n";
+  err << "usage: cfgstore list|dump|write|patch|add|delete|new|seed FILE [...] (see cfgstore --help)\n";
   return 2;
+}
+
+void help(std::ostream& out) {
+  out << "usage: cfgstore COMMAND FILE [...]\n"
+         "Lists, shows and changes the records of a configuration store file (COM.CFG).\n"
+         "  list FILE                  every record: id, type, flags, size, name, links\n"
+         "  dump FILE ID               one record's bytes, in hex and as text\n"
+         "  write FILE ID HEX...       a record's bytes, all of them\n"
+         "  patch FILE ID OFFSET HEX...  bytes of a record from an offset on\n"
+         "  add FILE TYPE NAME SIZE    a new record of zeros; prints its id\n"
+         "  delete FILE ID             removes a record\n"
+         "  new FILE                   an empty store (an existing file is not overwritten)\n"
+         "  seed FILE                  a store with the global, NETBIOS and NETWARE records and\n"
+         "                             session records ALONG to ZLONG\n"
+         "  --help                     this text\n"
+         "  --version                  the version\n";
 }
 
 }  // namespace
 
 int cfgstore_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return help(out), 0;
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    out << "cfgstore " << ZUR_VERSION << "\n";
+    return 0;
+  }
   if (argc < 3) return usage(err);
   std::string cmd = argv[1], file = argv[2];
 

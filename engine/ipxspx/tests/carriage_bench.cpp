@@ -26,6 +26,17 @@ MU* request_piu() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help") {
+        printf("usage: lan_carriage_bench [SCREENS [TRIPS]]\n"
+               "The simulated gateway sends SCREENS full-screen writes (default 2000) through the LAN\n"
+               "client, then TRIPS short round trips (default 500); prints screens per second and the\n"
+               "median round trip, measured at the client.\n"
+               "  --help      this text\n"
+               "  --version   the version\n");
+        return 0;
+    }
+    if (first == "--version") return printf("lan_carriage_bench %s\n", ZUR_VERSION), 0;
     int screens = argc > 1 ? atoi(argv[1]) : 2000;
     int trips = argc > 2 ? atoi(argv[2]) : 500;
     Harness h;

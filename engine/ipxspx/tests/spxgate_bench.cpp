@@ -154,6 +154,17 @@ DESKTOP_PROGRAM("BENCHCLI", client_main);
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help") {
+        printf("usage: spxgate_e2e_bench [SCREENS [TRIPS]]\n"
+               "SPXGATE with five display sessions and a hub client program on one desktop against\n"
+               "simgw: screens per second over a flood of SCREENS full-screen writes (default 2000),\n"
+               "the median Enter round trip over TRIPS trips (default 200), and the peak RSS.\n"
+               "  --help      this text\n"
+               "  --version   the version\n");
+        return 0;
+    }
+    if (first == "--version") return printf("spxgate_e2e_bench %s\n", ZUR_VERSION), 0;
     int screens = argc > 1 ? atoi(argv[1]) : 2000;
     int trips = argc > 2 ? atoi(argv[2]) : 200;
     char tmpl[] = "/tmp/spxgate-bench-XXXXXX";
