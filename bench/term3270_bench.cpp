@@ -3,6 +3,8 @@
 // a screen with 20 modified fields.
 #include <benchmark/benchmark.h>
 
+#include "bench/zur_bench_main.h"
+
 #include <cstring>
 #include <vector>
 
@@ -111,4 +113,4 @@ BENCHMARK(BM_ReadModified20Fields);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZUR_BENCHMARK_MAIN();

@@ -33,6 +33,7 @@ struct Command {
   const char* path;  // below the build directory, or the source directory's scripts
   const char* name;  // as --version shows it
   bool script;
+  const char* usage = "usage: ";  // how --help begins (Google Benchmark's own for its programs)
 };
 
 const Command kCommands[] = {
@@ -41,6 +42,9 @@ const Command kCommands[] = {
     {"keyboard/dosmode/setkbmode", "setkbmode", false}, {"bench/lan_carriage_bench", "lan_carriage_bench", false},
     {"bench/spxgate_e2e_bench", "spxgate_e2e_bench", false}, {"scripts/demo", "demo", true},
     {"scripts/replay", "replay", true},
+    {"bench/term3270_bench", "term3270_bench", false, "benchmark ["},
+    {"bench/shub_bench", "shub_bench", false, "benchmark ["},
+    {"bench/win16_core_bench", "win16_core_bench", false, "benchmark ["},
 };
 
 TEST(UserCommands, AnswerHelpAndVersion) {
@@ -50,7 +54,7 @@ TEST(UserCommands, AnswerHelpAndVersion) {
     SCOPED_TRACE(path);
     Outcome help = run(path + " --help");
     EXPECT_EQ(0, help.status) << help.out;
-    EXPECT_EQ(0u, help.out.find("usage: ")) << help.out;
+    EXPECT_EQ(0u, help.out.find(c.usage)) << help.out;
     Outcome version = run(path + " --version");
     EXPECT_EQ(0, version.status) << version.out;
     EXPECT_EQ(0u, version.out.find(std::string(c.name) + " " + ZUR_VERSION + "\n")) << version.out;

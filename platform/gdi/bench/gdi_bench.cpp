@@ -1,6 +1,8 @@
 // The cost of a full 640x480 repaint's pieces: solid and dithered fills, copies and a
 // monochrome-to-colour blit, an XOR rop, a line of text.
 #include <benchmark/benchmark.h>
+
+#include "bench/zur_bench_main.h"
 #include "gdi/gdi.h"
 #include "gdi/surface.h"
 
@@ -69,4 +71,4 @@ BENCHMARK(BM_TextLine);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZUR_BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // and the presentation space through the engine's pointers and sends a key, and the client
 // drains the events the engine posted.
 #include <benchmark/benchmark.h>
+
+#include "bench/zur_bench_main.h"
 #include <cstring>
 #include "../tests/test_engine.h"
 #include "win16/desktop.h"
@@ -68,4 +70,4 @@ BENCHMARK(BM_SendKey);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZUR_BENCHMARK_MAIN();

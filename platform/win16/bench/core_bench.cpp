@@ -1,6 +1,8 @@
 // The desktop's message path: posting and getting within a task, a SendMessage round trip to
 // another task, and a post answered by another task (two baton passes).
 #include <benchmark/benchmark.h>
+
+#include "bench/zur_bench_main.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 
@@ -80,4 +82,4 @@ BENCHMARK(BM_PostAnsweredByAnotherTask);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZUR_BENCHMARK_MAIN();
