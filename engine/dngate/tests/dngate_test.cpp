@@ -292,7 +292,7 @@ TEST_F(DngateTest, EachSessionHasALinkOfItsOwn) {
 }
 
 // A second logical terminal (a transfer, a host file list) opening a connected session uses
-// its link as it is.
+// its link as it is; one opening it while the link closes has it connected again.
 TEST_F(DngateTest, AnotherOpenKeepsTheConnectedLink) {
   Gateway gw;
   ASSERT_TRUE(gw.start(net, "1.5", {}));
@@ -308,6 +308,24 @@ TEST_F(DngateTest, AnotherOpenKeepsTheConnectedLink) {
   CICLOSESESSION(second);
   desktop_run();
   EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state) << "the first open still holds it";
+
+  // An open that comes while the link closes (a disconnect the next pass carries out)
+  // connects again once the close is over.
+  static int state_at_open;
+  state_at_open = -1;
+  desktop_run_on(engine_hwnd, [] {
+    client_disconnect(dev_table[0]->luib);
+    state_at_open = lscb_table[0].state;
+    frame_transport->session_opened(0);
+  });
+  ASSERT_TRUE(desktop_run_until([] { return state_at_open >= 0; }, 5000));
+  EXPECT_EQ(LSCB_DISCONNECTING, state_at_open);
+  EXPECT_TRUE(wait_for(gw, "link 1: ABORT reason 100 from the client")) << gw.text();
+  EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_CONNECTED && gw.count("+RSP A0") == 2; },
+                                20000))
+      << gw.text();
+  EXPECT_TRUE(gw.saw("link 2: open")) << gw.text();
+  EXPECT_EQ(0, lscb_table[0].reconnect_wanted);
 }
 
 TEST_F(DngateTest, HubResetClosesAndConnectsAgain) {
