@@ -3,6 +3,7 @@
 // gateway may set; a structured field held for the structured-field exit; a refused Set Reply
 // Mode inside a Write Structured Field.
 #include <cstring>
+#include <memory>
 
 #include "engine/term3270/tests/seam_harness.h"
 
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(ModelsAndLimits, FullScreens, ::testing::ValuesIn(scree
 
 // A host write that arrives as one BIU in segments reaches the screen whole.
 TEST(SegmentedWrites, OneBiuInSegmentsFillsTheScreen) {
-  Harness h;
+  auto owned = std::make_unique<Harness>();  // too big for the stack
+  Harness& h = *owned;
   h.start(1, 4, display_bind(4));
   Bytes write = {0x7E, 0xC3};
   Bytes text = screen_text(3440);
@@ -268,7 +270,8 @@ TEST_F(ExitHold, UnbindEndsTheHoldAndFreesTheHeldChain) {
 // ---- Set Reply Mode refused inside a Write Structured Field
 
 TEST(RefusedReplyMode, SkipsOnlyItsFieldAndAnswersOnce) {
-  Harness h;
+  auto owned = std::make_unique<Harness>();  // too big for the stack
+  Harness& h = *owned;
   h.start(1, 2, display_bind(2));
   // Set Reply Mode for partition 1 (refused: 1005 0000), then Outbound 3270DS Erase/Write "AB".
   static const uint8_t rh[3] = {0x03, 0x80, 0xA0};
