@@ -260,7 +260,7 @@ void dngate_dlput(MU* mu) {
   if (trace_data()) {
     if (mu->length == 13) trace_printf(0, "sense code");
     trace_printf(0, "XMT - len = %x, mu = %x", mu->length, (unsigned)(uintptr_t)mu);
-    trace_xmt_dump(mu_piu(mu), mu->length, 0, 0);
+    trace_xmt_dump(mu, mu_piu(mu), mu->length, 0, 0);
   }
   queue_append((void**)&lscb_table[found].outbound, mu);
 }
@@ -277,13 +277,20 @@ int client_make_xmt(lan_lscb* b, MU* mu) {
     return 0;
   }
   bool whole_end = (p[0] & 0x04) != 0;
+  static uint8_t seg_shown[MU_PIU_ROOM];
+  memcpy(seg_shown, p, size_t(length));
+  trace_mask_piu(seg_shown, length, mu);
   if (p[0] & 0x08) {
     memcpy(c.buffer, p, size_t(length));
+    memcpy(c.shown, seg_shown, size_t(length));
     c.length = uint16_t(length);
   } else {
     // A later segment: its RU bytes go behind the collected ones.
     int add = length - 9;
-    if (c.length + add <= COLLECT_SIZE) memcpy(c.buffer + c.length, p + 9, size_t(add));
+    if (c.length + add <= COLLECT_SIZE) {
+      memcpy(c.buffer + c.length, p + 9, size_t(add));
+      memcpy(c.shown + c.length, seg_shown + 9, size_t(add));
+    }
     c.length = uint16_t(c.length + add);
   }
   trace_printf(0, "cmx collect, size=%x", c.length);
@@ -337,14 +344,8 @@ int client_make_xmt(lan_lscb* b, MU* mu) {
     uint8_t data_type = (th[0] & 0x01) ? 9 : 5;
     // The access library's log shows the RU as the trace does: what the operator typed into
     // non-display fields masked.
-    static uint8_t shown[COLLECT_SIZE];
-    bool masked = false;
-    if (c.length > 9) {
-      std::memcpy(shown, c.buffer, c.length);
-      trace_mask_piu(shown, c.length);
-      masked = std::memcmp(shown + 9, ru, size_t(c.length - 9)) != 0;
-      if (masked) snalog_show_data_as(ru, shown + 9, size_t(c.length - 9));
-    }
+    bool masked = c.length > 9 && std::memcmp(c.shown + 9, ru, size_t(c.length - 9)) != 0;
+    if (masked) snalog_show_data_as(ru, c.shown + 9, size_t(c.length - 9));
     status = GAI_SEND_DATA(b->connect_id, &n->iosb, 1, data_type, th[2] ? 1 : 0, sequence, &n->message, nullptr);
     if (masked) snalog_show_data_as(nullptr, nullptr, 0);
     trace_printf(0, "cmt sent %x -two", c.length);

@@ -98,6 +98,7 @@ enum : int { COLLECT_SIZE = 2058 };
 struct COLLECT {
   uint16_t length;
   uint8_t buffer[COLLECT_SIZE];
+  uint8_t shown[COLLECT_SIZE];  // the same as dumps and logs show it (see trace_mask_piu)
 };
 extern COLLECT collect[MAX_SESSIONS];
 

@@ -207,7 +207,7 @@ void eicon_dlput(MU* mu) {
     if (trace_data()) {
       if (mu->length == 13) trace_printf(0, "sense code");
       trace_printf(0, "XMT - len = %x, mu = %x", mu->length, (unsigned)(uintptr_t)mu);
-      trace_xmt_dump(mu_piu(mu), mu->length, 0, 0);
+      trace_xmt_dump(mu, mu_piu(mu), mu->length, 0, 0);
     }
     queue_append((void**)&lscb_table[found].outbound, mu);
     return;

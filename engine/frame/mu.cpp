@@ -61,6 +61,7 @@ MU* mu_get() {
   }
   mu_pool.free_list = mu->link;
   mu->link = nullptr;
+  mu->hidden_set = 0;
   mu_pool.muqcnt--;
   mu_pool.in_use++;
   if (mu_pool.in_use > mu_pool.high_water) mu_pool.high_water = mu_pool.in_use;

@@ -25,6 +25,10 @@ struct MU {
   uint8_t session;      // session index + 1 of structured-field data being sent; 0 none
   uint8_t th0;          // TH byte 0 as received (segment flags)
   uint8_t area[MU_AREA];
+  // The PIU bytes (bit i: byte i from the TH on) that dumps and captures show masked, as path
+  // control found them when it sent the PIU; valid while hidden_set is 1.
+  uint8_t hidden_set;
+  uint8_t hidden[(MU_PIU_ROOM + 7) / 8];
 };
 
 inline uint8_t* mu_piu(MU* mu) { return mu->area + MU_GWHDR; }

@@ -186,7 +186,13 @@ void trace_hex_dump(const void* data, int length, int ebcdic) {
 
 void (*trace_mask_outbound)(uint8_t* piu, int length);
 
-void trace_mask_piu(uint8_t* piu, int length) {
+void trace_mask_piu(uint8_t* piu, int length, const MU* mu) {
+  if (mu && mu->hidden_set) {
+    int n = length < (int)MU_PIU_ROOM ? length : (int)MU_PIU_ROOM;
+    for (int i = 0; i < n; i++)
+      if (mu->hidden[i >> 3] & (1u << (i & 7))) piu[i] = 0x5C;
+    return;
+  }
   if (trace_mask_outbound) {
     trace_mask_outbound(piu, length);
     return;
@@ -194,12 +200,12 @@ void trace_mask_piu(uint8_t* piu, int length) {
   for (int i = 12; i < length; i++) piu[i] = 0x5C;  // all but TH, RH, AID and cursor address
 }
 
-void trace_xmt_dump(const uint8_t* data, int length, int piu_at, int ebcdic) {
+void trace_xmt_dump(const MU* mu, const uint8_t* data, int length, int piu_at, int ebcdic) {
   if (trace.data_off || !trace.ring || !trace.ring_open || length <= 0) return;
   static uint8_t copy[1024];
   int n = length > (int)sizeof copy ? (int)sizeof copy : length;
   std::memcpy(copy, data, (size_t)n);
-  if (piu_at >= 0 && piu_at < n) trace_mask_piu(copy + piu_at, n - piu_at);
+  if (piu_at >= 0 && piu_at < n) trace_mask_piu(copy + piu_at, n - piu_at, mu);
   trace_hex_dump(copy, length > (int)sizeof copy ? length : n, ebcdic);
 }
 

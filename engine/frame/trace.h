@@ -53,11 +53,12 @@ void trace_hex_dump(const void* data, int length, int ebcdic);
 // operator typed into non-display fields. Null: everything behind the TH, RH, AID and cursor
 // address is masked.
 extern void (*trace_mask_outbound)(uint8_t* piu, int length);
-// A copy of an outbound PIU masked so, for dumps and captures.
-void trace_mask_piu(uint8_t* piu, int length);
-// Hex dump of `length` bytes holding an outbound PIU from `piu_at` on (a transport's own header
-// before it), masked as above. Every transport dumps what it sends through here.
-void trace_xmt_dump(const uint8_t* data, int length, int piu_at, int ebcdic);
+// A copy of an outbound PIU masked so, for dumps and captures. With the MU it came from, the
+// mask path control froze when it sent the PIU is used (the screen may have changed since).
+void trace_mask_piu(uint8_t* piu, int length, const struct MU* mu = nullptr);
+// Hex dump of `length` bytes holding the outbound PIU of `mu` from `piu_at` on (a transport's
+// own header before it), masked as above. Every transport dumps what it sends through here.
+void trace_xmt_dump(const struct MU* mu, const uint8_t* data, int length, int piu_at, int ebcdic);
 void trace_flush();
 void trace_flush_file();
 void trace_flush_com();

@@ -73,8 +73,8 @@ int env_tracing() { return trace.trace_on; }
 void env_trace_dump(const uint8_t* data, int length) {
   if (trace_data()) trace_hex_dump(data, length, 1);
 }
-void env_trace_xmt(const uint8_t* data, int length, int piu_at) {
-  if (trace_data()) trace_xmt_dump(data, length, piu_at, 1);
+void env_trace_xmt(const MU* mu, const uint8_t* data, int length, int piu_at) {
+  if (trace_data()) trace_xmt_dump(mu, data, length, piu_at, 1);
 }
 void env_machine_check(uint16_t code) { machine_check(code); }
 void env_set_printer_type(int s, uint8_t type) {

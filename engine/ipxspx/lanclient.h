@@ -148,7 +148,7 @@ struct LAN_ENV {
     void (*trace_dump)(const uint8_t* data, int length);
     // A dump of an outbound gateway message carrying a PIU from piu_at on (-1: none), with
     // what the operator typed into non-display fields masked.
-    void (*trace_xmt)(const uint8_t* data, int length, int piu_at);
+    void (*trace_xmt)(const MU* mu, const uint8_t* data, int length, int piu_at);
     void (*machine_check)(uint16_t code);  // does not return
     void (*set_printer_type)(int session, uint8_t type);
 };

@@ -185,6 +185,6 @@ void lan_trace_xmt(const MU* mu) {
     memcpy(copy, mu->area, size_t(n));
     if (copy[0] == GW_LOGON_REPLY && n >= LOGON_PASSWORD_AT + 9)
         memset(copy + LOGON_PASSWORD_AT, '*', 9);
-    if (env().trace_xmt) env().trace_xmt(copy, n, copy[0] == GW_CLIENT_DATA ? GWMSG_HEADER : -1);
+    if (env().trace_xmt) env().trace_xmt(mu, copy, n, copy[0] == GW_CLIENT_DATA ? GWMSG_HEADER : -1);
     else env().trace_dump(copy, n);
 }

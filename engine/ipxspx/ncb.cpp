@@ -504,11 +504,13 @@ const LAN_REQUESTS ipx_requests = {
 
 // A capture is a file handed to others: the client data in it shows what the operator typed
 // into non-display fields as the trace does, masked in place (the packet keeps its length).
-static void capture_filter(BYTE* pkt, size_t len) {
+static void capture_filter(const ECB* ecb, BYTE* pkt, size_t len) {
     const size_t data = IPX_HEADER_SIZE + SPX_HEADER_SIZE;
     if (len <= data + GWMSG_HEADER || pkt[IPXH_PACKET_TYPE] != IPX_PACKET_TYPE_SPX) return;
     if (pkt[data] != GW_CLIENT_DATA) return;
-    trace_mask_piu(pkt + data + GWMSG_HEADER, int(len - data - GWMSG_HEADER));
+    // Our sends' ECBs are the first field of their NCBs, whose MU holds the frozen mask.
+    const MU* mu = ecb ? reinterpret_cast<const NCB*>(ecb)->mu : nullptr;
+    trace_mask_piu(pkt + data + GWMSG_HEADER, int(len - data - GWMSG_HEADER), mu);
 }
 
 int laninith(LSCB* lscb) {

@@ -118,7 +118,7 @@ void node_dlput(MU* mu) {
   if (lan_lscb.connected && trace_data() && trace.trace_on) {
     if (mu->length == 13) trace_printf(0, "sense code");
     trace_printf(0, "XMT - len = %x, mu = %x", unsigned(mu->length), unsigned(uintptr_t(mu) & 0xFFFF));
-    trace_xmt_dump(mu_piu(mu), mu->length, 0, 1);
+    trace_xmt_dump(mu, mu_piu(mu), mu->length, 0, 1);
   }
   lan_dlput(mu);
 }

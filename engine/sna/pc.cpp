@@ -57,6 +57,19 @@ static void mask_piu(uint8_t* buf, int n, bool inbound) {
 
 void sna_mask_outbound(uint8_t* piu, int length) { mask_piu(piu, length, false); }
 
+// Freezes, in the MU, what the dumps and captures of this outbound PIU may show: the screen
+// can change before a transport dumps or sends it (a queued send, a repeat).
+static void freeze_mask(MU* mu) {
+  static uint8_t buf[MU_PIU_ROOM];
+  int n = mu->length > (int)MU_PIU_ROOM ? (int)MU_PIU_ROOM : (int)mu->length;
+  std::memcpy(buf, piu(mu), (size_t)n);
+  mask_piu(buf, n, false);
+  std::memset(mu->hidden, 0, sizeof mu->hidden);
+  for (int i = 0; i < n; i++)
+    if (buf[i] != piu(mu)[i]) mu->hidden[i >> 3] = (uint8_t)(mu->hidden[i >> 3] | (1u << (i & 7)));
+  mu->hidden_set = 1;
+}
+
 void sna_dump_piu(const char* label, MU* mu, int length) {
   if (!trace_data()) return;
   sna_trace("%s - len = %x, mu = %p", label, length, (void*)mu);
@@ -64,7 +77,8 @@ void sna_dump_piu(const char* label, MU* mu, int length) {
   static uint8_t buf[MU_PIU_ROOM];
   int n = length > MU_PIU_ROOM ? MU_PIU_ROOM : length;
   std::memcpy(buf, piu(mu), (size_t)n);
-  mask_piu(buf, n, mu->inbound != 0);
+  if (mu->inbound) mask_piu(buf, n, true);
+  else trace_mask_piu(buf, n, mu);
   trace_hex_dump(buf, n, 1);
 }
 
@@ -311,6 +325,7 @@ void pc_send() {
     mu_free(mu);
     return;
   }
+  freeze_mask(mu);
   sna_dump_piu("SEND", mu, mu->length);
   dlput(mu);
 }

@@ -129,7 +129,7 @@ struct Library {
     DWORD nextTask = 1;
     WORD nextConnection = 0x1001;
     nwipx::PcapWriter pcap;
-    void (*captureFilter)(BYTE* packet, size_t len) = nullptr;
+    void (*captureFilter)(const ECB* ecb, BYTE* packet, size_t len) = nullptr;
 };
 
 Library& lib() {
@@ -281,8 +281,12 @@ bool transmit(Node& n, BYTE* pkt, size_t len, Bytes* captured = nullptr) {
     if (captured && captured->size() == len && len >= IPX_HEADER_SIZE + SPX_HEADER_SIZE) {
         memcpy(captured->data(), pkt, IPX_HEADER_SIZE + SPX_HEADER_SIZE);  // the headers as sent
         lib().pcap.write(now(), captured->data(), len);
+    } else if (lib().captureFilter && lib().pcap.active()) {
+        Bytes copy(pkt, pkt + len);
+        lib().captureFilter(nullptr, copy.data(), len);
+        lib().pcap.write(now(), copy.data(), len);
     } else {
-        lib().pcap.write(now(), pkt, len, lib().captureFilter);
+        lib().pcap.write(now(), pkt, len);
     }
     const BYTE* node = pkt + IPXH_DEST_NODE;
     static const BYTE broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -349,7 +353,7 @@ void push_sends(Node& n, Connection& c) {
         fill_spx(pkt, cc, dt, c.localId, c.remoteId, c.nextSeq, c.expected, allocation(c));
         if (lib().captureFilter && lib().pcap.active()) {
             sp.captured.assign(pkt, pkt + len);
-            lib().captureFilter(sp.captured.data(), len);
+            lib().captureFilter(ecb, sp.captured.data(), len);
         }
         // The caller's header shows what went out.
         BYTE* head = static_cast<BYTE*>(ecb->fragmentDescriptor[0].address);
@@ -965,7 +969,9 @@ void nwipx_knob_socket_limit(int count) {
     lib().settings.socketLimit = count > 0 ? size_t(count) : 150;
 }
 
-void nwipx_set_capture_filter(void (*filter)(BYTE* packet, size_t len)) { lib().captureFilter = filter; }
+void nwipx_set_capture_filter(void (*filter)(const ECB* ecb, BYTE* packet, size_t len)) {
+    lib().captureFilter = filter;
+}
 
 void nwipx_set_clock(uint64_t (*nowMs)(void*), void* context) {
     lib().now = nowMs ? nowMs : monotonic_ms;

@@ -148,10 +148,11 @@ void nwipx_knob_absent(bool absent);
 void nwipx_knob_socket_limit(int count);
 // The clock in milliseconds; null restores the monotonic clock.
 void nwipx_set_clock(uint64_t (*nowMs)(void* context), void* context);
-// Called with a copy of each packet this process sends, as it goes into the capture: the
-// program may overwrite data bytes that must not be in a capture (never the length). Null
-// removes it.
-void nwipx_set_capture_filter(void (*filter)(BYTE* packet, size_t len));
+// Called with a copy of each packet this process sends, as it goes into the capture, and the
+// ECB it was sent from (null for the library's own packets): the program may overwrite data
+// bytes that must not be in a capture (never the length). An SPX packet is filtered once, when
+// it is made; a repeat shows the same. Null removes it.
+void nwipx_set_capture_filter(void (*filter)(const ECB* ecb, BYTE* packet, size_t len));
 // Fills fds with the UDP sockets of all nodes of this process; returns how many there are.
 int nwipx_fds(int* fds, int max);
 // The next time (milliseconds, the clock above) nwipx_service must run; UINT64_MAX when none,

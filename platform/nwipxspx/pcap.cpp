@@ -53,12 +53,11 @@ size_t pcap_frame(const uint8_t* ipx, size_t len, uint8_t* frame, size_t max) {
     return len + kEthernetHeader;
 }
 
-void PcapWriter::write(uint64_t ms, const uint8_t* ipx, size_t len, void (*filter)(uint8_t* ipx, size_t len)) {
+void PcapWriter::write(uint64_t ms, const uint8_t* ipx, size_t len) {
     if (!file_) return;
     uint8_t frame[2048];
     size_t n = pcap_frame(ipx, len, frame, sizeof frame);
     if (!n) return;
-    if (filter) filter(frame + kEthernetHeader, len);
     uint8_t r[16];
     le32(r, uint32_t(ms / 1000));
     le32(r + 4, uint32_t(ms % 1000) * 1000);

@@ -11,8 +11,7 @@ class PcapWriter {
 public:
     ~PcapWriter();
     bool open(const char* path);  // replaces any open capture; false when the file cannot be made
-    // `filter`, when given, may mask bytes of the frame's copy of the packet.
-    void write(uint64_t ms, const uint8_t* ipx, size_t len, void (*filter)(uint8_t* ipx, size_t len) = nullptr);
+    void write(uint64_t ms, const uint8_t* ipx, size_t len);
     void close();
     bool active() const { return file_ != nullptr; }
 

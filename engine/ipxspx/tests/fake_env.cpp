@@ -102,7 +102,7 @@ void trace_dump(const uint8_t* data, int length) {
     rec.trace.push_back(s);
 }
 // No node here: what the engine would mask is the node's business.
-void trace_xmt(const uint8_t* data, int length, int) { trace_dump(data, length); }
+void trace_xmt(const MU*, const uint8_t* data, int length, int) { trace_dump(data, length); }
 void machine_check(uint16_t code) {
     fprintf(stderr, "machine check %04x\n", code);
     abort();

@@ -214,6 +214,43 @@ TEST_F(NodeSession, DumpMaskHidesNonDisplayFieldData) {
   EXPECT_EQ(std::memcmp(mask, want_later, sizeof want_later), 0);
 }
 
+// What dumps and captures show of an outbound PIU is fixed when path control sends it: a
+// transport that dumps or sends it later, after the host has rewritten the screen, still
+// masks the password field's data.
+MU* held_piu;
+void hold_piu(MU* mu) { held_piu = mu; }
+
+TEST_F(NodeSession, OutboundMaskIsFixedWhenThePiuIsSent) {
+  SNA_TRANSPORT hold{hold_piu, nullptr};
+  SNA_TRANSPORT* saved = sna_transport;
+  sna_transport = &hold;
+  luib_table[0].lu_addr = 2;
+  dev.ps[9] = 0xCD;  // a non-display input field
+  uint8_t a1, a2;
+  encode_buffer_address(10, &a1, &a2);
+  const uint8_t piu_bytes[] = {0x2C, 0x00, 0x01, 0x02, 0x00, 0x01, 0x03, 0x80, 0x00,
+                               0x7D, 0x40, 0x40, 0x11, a1, a2, 0xD7, 0xE6};
+  MU* mu = mu_get();
+  std::memcpy(piu(mu), piu_bytes, sizeof piu_bytes);
+  mu->length = (int16_t)sizeof piu_bytes;
+  curmu = mu;
+  held_piu = nullptr;
+  pc_send();
+  ASSERT_EQ(held_piu, mu);
+  dev.ps[9] = 0xC1;  // the host has made it an ordinary field since
+  uint8_t now[sizeof piu_bytes], frozen[sizeof piu_bytes];
+  std::memcpy(now, piu_bytes, sizeof now);
+  std::memcpy(frozen, piu_bytes, sizeof frozen);
+  trace_mask_piu(now, (int)sizeof now);
+  trace_mask_piu(frozen, (int)sizeof frozen, mu);
+  EXPECT_EQ(now[15], 0xD7) << "the screen as it is now would show the data";
+  EXPECT_EQ(frozen[15], 0x5C);
+  EXPECT_EQ(frozen[16], 0x5C);
+  EXPECT_EQ(std::memcmp(frozen, piu_bytes, 15), 0) << "the rest as sent";
+  mu_free(mu);
+  sna_transport = saved;
+}
+
 struct ExitCall {
   uint16_t flags, kind;
 };

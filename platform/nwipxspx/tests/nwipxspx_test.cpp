@@ -468,12 +468,12 @@ TEST_F(Spx, UnacknowledgedSendIsRepeatedThenTheConnectionFails) {
 // bytes, and a packet sent again shows in the capture as it did the first time, whatever the
 // filter would say by then.
 int g_filter_calls;
-void mask_secret(BYTE* packet, size_t len) {
+void mask_secret(const ECB*, BYTE* packet, size_t len) {
     g_filter_calls++;
     for (size_t i = 42; i + 6 <= len; i++)
         if (memcmp(packet + i, "secret", 6) == 0) memset(packet + i, '*', 6);
 }
-void mask_nothing(BYTE*, size_t) { g_filter_calls++; }
+void mask_nothing(const ECB*, BYTE*, size_t) { g_filter_calls++; }
 
 TEST_F(Spx, CaptureFilterMasksWhatIsSentAndARepeatShowsTheSame) {
     std::string pcap = dir + "/cap.pcap";
