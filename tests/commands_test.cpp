@@ -41,7 +41,7 @@ const Command kCommands[] = {
     {"sim/dngw/dngw", "dngw", false},               {"tools/cfgstore/cfgstore", "cfgstore", false},
     {"keyboard/dosmode/setkbmode", "setkbmode", false}, {"bench/lan_carriage_bench", "lan_carriage_bench", false},
     {"bench/spxgate_e2e_bench", "spxgate_e2e_bench", false}, {"scripts/demo", "demo", true},
-    {"scripts/replay", "replay", true},
+    {"scripts/replay", "replay", true},               {"scripts/demo-print", "demo-print", true},
     {"bench/term3270_bench", "term3270_bench", false, "benchmark ["},
     {"bench/shub_bench", "shub_bench", false, "benchmark ["},
     {"bench/win16_core_bench", "win16_core_bench", false, "benchmark ["},
