@@ -1,4 +1,4 @@
-// ZURUTILS's common dialogs (file open and save, About), CENTERPOPUP, fonts and printers.
+// ZURUTILS's common dialogs (file open and save, About), CENTERPOPUP and fonts.
 #include <cstring>
 #include <string>
 
@@ -218,5 +218,3 @@ int GETPOINTSIZELIST(HWND, LPCSTR face, HGLOBAL* list) {
   *list = h;
   return count;
 }
-
-int SELECTPRINTER(HWND, LPSTR, LPSTR, LPSTR, LPCSTR, WORD, DWORD) { return 0; }

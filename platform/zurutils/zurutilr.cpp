@@ -13,6 +13,8 @@ const StringResource kStrings[] = {
     {ZURR_OPEN_TITLE, "Open"},
     {ZURR_SAVE_TITLE, "Save As"},
     {ZURR_NO_FILE, "File not found."},
+    {ZURR_PRINTER_TITLE, "Printer Setup"},
+    {ZURR_NO_PRINTER, "No printers are installed. Name one in WIN.INI ([devices])."},
     {ZURR_LANGUAGE_BASE + 0, "German"},
     {ZURR_LANGUAGE_BASE + 1, "Belgian"},
     {ZURR_LANGUAGE_BASE + 2, "International"},
@@ -58,6 +60,14 @@ const DialogItemTemplate kAboutItems[] = {
     {IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 80, 54, 50, 14},
 };
 
+const DialogItemTemplate kPrinterItems[] = {
+    {0, "STATIC", "&Printer:", 0, 6, 6, 120, 10},
+    {ZUR_IDC_PRINTERS, "LISTBOX", "", LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 6, 18, 150, 60},
+    {IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 164, 18, 50, 14},
+    {IDCANCEL, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 164, 36, 50, 14},
+    {ZUR_IDC_HELP, "BUTTON", "&Help", BS_PUSHBUTTON | WS_TABSTOP, 164, 54, 50, 14},
+};
+
 const DialogTemplate kDialogs[] = {
     {ZURR_DLG_FILEOPEN, "FILEOPEN", "Open", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 200, 80,
      kFileItems, DESKTOP_COUNT(kFileItems)},
@@ -65,6 +75,8 @@ const DialogTemplate kDialogs[] = {
      kFileItems, DESKTOP_COUNT(kFileItems)},
     {ZURR_DLG_ABOUT, "ABOUT", "About", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 210, 76,
      kAboutItems, DESKTOP_COUNT(kAboutItems)},
+    {ZURR_DLG_PRINTER, "PRINTER", "Printer Setup", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 222, 86,
+     kPrinterItems, DESKTOP_COUNT(kPrinterItems)},
 };
 
 const ModuleResources kResources = [] {

@@ -103,12 +103,17 @@ void CENTERPOPUP(HWND window, HWND owner);
 #define ZUR_IDC_FILTER 102
 #define ZUR_IDC_ABOUTTEXT 110
 #define ZUR_IDC_PRODUCT 111
+#define ZUR_IDC_PRINTERS 120   // the printer dialog's list of printers
+#define ZUR_IDC_HELP 121
 
 // ---- fonts and printers -------------------------------------------------------------------------
 // Sets *available non-zero when the face is one the suite installs ("ZUR Term", "ZUR symbol").
 int GETFONTFACENAME(HWND window, LPCSTR face, int size, LPWORD available);
 // A movable global block of (width, height) word pairs in ascending width; the count, 0 if none.
 int GETPOINTSIZELIST(HWND window, LPCSTR face, HGLOBAL* list);
-// The printer dialog; no printers here: always 0 (nothing chosen).
+// The printer dialog: the printers WIN.INI names, "device on port", the given device (else the
+// default printer) selected. On OK the choice goes into the three buffers (40 bytes each, cut to
+// 39 characters) and the result is 1; Cancel, or no printer to choose, gives 0. Help calls
+// WinHelp with the file and context.
 int SELECTPRINTER(HWND owner, LPSTR device, LPSTR port, LPSTR driver, LPCSTR help_file, WORD flags,
                   DWORD help_context);
