@@ -269,11 +269,16 @@ void change_mode(Front* f, int method, int host) {
   uint16_t old_method = p.method, old_host = p.host;
   if (method >= 0) p.method = (uint16_t)method;
   if (host >= 0) p.host = (uint16_t)host;
+  // The file type's defaults come in with a new method or host; the same choice again, or the
+  // old one put back after a refusal, keeps what the user set meanwhile.
+  f->apply_type_row = p.method != old_method || p.host != old_host;
   if (!apply_transfer_mode(f)) {
     p.method = old_method;
     p.host = old_host;
+    f->apply_type_row = false;
     apply_transfer_mode(f);
   }
+  f->apply_type_row = true;
   enable_item(f, CMD_HOST_LIST_SETTINGS, p.host != FT_CICS);
 }
 

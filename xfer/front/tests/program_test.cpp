@@ -510,6 +510,26 @@ TEST_F(LinkTransfer, ChangingTheHostUnderTheLinkMethodAppliesTheTsoRow) {
   EXPECT_EQ(1, p.text);
 }
 
+// What the user set under the link method stays through a refused host and the same method again.
+TEST_F(LinkTransfer, ARefusedOrRepeatedChoiceKeepsWhatTheUserSet) {
+  start();
+  command(122);
+  command(110);
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  desktop_set_text(GetDlgItem(dlg, 204), "133");
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+  command(133);  // CICS: refused with the link method
+  command(122);  // the link method again
+  HWND pn = panel();
+  set_text_and_enter(pn, "PROG ASSEMBLE");
+  desktop_click(GetDlgItem(pn, 255));
+  desktop_run();
+  ASSERT_EQ(1u, g_started.size()) << (desktop_boxes().empty() ? "" : desktop_boxes().back().text);
+  EXPECT_NE(std::string::npos, g_started[0].block.find(" /z=133 ")) << g_started[0].block;
+}
+
 // A profile read from a file keeps its own values under its file type.
 TEST_F(LinkTransfer, AProfileFromAFileKeepsItsOwnValues) {
   FTPROF p;
