@@ -26,6 +26,9 @@ void usage(FILE* out) {
                "  --virtual-clock   run on a virtual clock (time jumps to the next timer)\n"
                "  --batch           never ask on the console: message boxes take their default\n"
                "                    (and are shown on standard error)\n"
+               "  --screen WxH      the screen's size: 640x480 (the default), 800x600 or 1024x768\n"
+               "  --snapshot DIR    write DIR/screen-NNNN.png whenever the screen changed and the\n"
+               "                    desktop goes idle\n"
                "  --trace           trace the desktop's decisions on standard error\n"
                "  --list            list the programs it can start, with what each is\n"
                "  --help            this text\n"
@@ -118,6 +121,19 @@ int main(int argc, char** argv) {
     } else if (opt == "--batch") {
       config.interactive = false;
       config.echo_boxes = true;
+    } else if (opt == "--screen") {
+      const char* v = value("--screen");
+      std::string size = v ? v : "";
+      if (size == "640x480" || size == "800x600" || size == "1024x768") {
+        config.screen_width = std::atoi(size.c_str());
+        config.screen_height = std::atoi(size.c_str() + size.find('x') + 1);
+      } else {
+        return fail("--screen needs 640x480, 800x600 or 1024x768");
+      }
+    } else if (opt == "--snapshot") {
+      const char* v = value("--snapshot");
+      if (!v || !is_dir(v)) return fail("--snapshot needs an existing directory");
+      config.snapshot_dir = v;
     } else if (opt == "--trace") {
       trace = true;
     } else if (opt == "--") {

@@ -284,6 +284,8 @@ struct Window {
   HWND drop = 0;                // combo boxes: the drop-down list's popup window
   HWND combo = 0;               // a drop-down list: its combo box
   int drop_height = 0;          // combo boxes: the height with the list dropped
+  HMENU popup_menu = 0;         // a popup menu's window: the menu it shows
+  bool popup_done = false;      // the popup menu's loop ends
 };
 Window* window(HWND h);  // live window or null (table reads are baton-holder only)
 Window* window_locked(HWND h);
@@ -348,6 +350,9 @@ void nc_paint(HWND h);
 void draw_bevel(HDC hdc, const RECT& r, bool pressed, int width);
 void draw_arrow(HDC hdc, const RECT& r, int direction, bool grey);  // 0 up, 1 down, 2 left, 3 right
 void draw_scroll_bar(HDC hdc, const RECT& r, bool vertical, int min, int max, int pos, bool enabled);
+
+// Popup menus (menus_paint.cpp)
+LRESULT popup_menu_proc(HWND, UINT, WPARAM, LPARAM);
 
 // The screen (screen.cpp)
 void compose_screen(gdi::Surface& out, bool blink_phase);

@@ -1,6 +1,7 @@
 // The screen: composed from the desktop's background, the visible top-level windows' backing
 // stores from the bottom of the z-order up, the icons of minimised windows in their row at the
 // bottom, and the caret. The desktop command writes it as PNG snapshots when it goes idle.
+#include <algorithm>
 #include <cstdio>
 #include "win16/desktop_internal.h"
 
@@ -44,8 +45,9 @@ void draw_icon(const std::shared_ptr<gdi::Surface>& out, Window* w) {
   RECT calc{0, 0, (SHORT)spacing, 0};
   DrawText(hdc, w->text.c_str(), -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   int tw = std::min<int>(calc.right, spacing + spacing / 2);
-  RECT title{(SHORT)(cx - tw / 2 - 1), (SHORT)(w->rect.bottom + 2), (SHORT)(cx + tw / 2 + 2),
-             (SHORT)(w->rect.bottom + 2 + calc.bottom)};
+  // Centred under the icon, kept on the screen.
+  int left = std::clamp(cx - tw / 2 - 1, 0, std::max(0, out->width - tw - 3));
+  RECT title{(SHORT)left, (SHORT)(w->rect.bottom + 2), (SHORT)(left + tw + 3), (SHORT)(w->rect.bottom + 2 + calc.bottom)};
   bool active = w->h == active_hwnd();
   if (active) FillRect(hdc, &title, GetSysColorBrush(COLOR_ACTIVECAPTION));
   SetBkMode(hdc, TRANSPARENT);

@@ -483,6 +483,19 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);   // (UINT)-1 when no such
 int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int pos);
 int GetMenuString(HMENU menu, UINT item, LPSTR buf, int size, UINT flags);
+// Shows the popup at the screen point and runs until an item is chosen (its WM_COMMAND is
+// posted to owner) or the popup is closed (Escape, a click outside it). The popup is a window
+// of class "#32768": checked items, greyed items, separators, the accelerator text after a
+// tab and the highlighted item are drawn as 3.1 draws them.
+#define TPM_LEFTALIGN 0x0000
+#define TPM_CENTERALIGN 0x0004
+#define TPM_RIGHTALIGN 0x0008
+#define TPM_LEFTBUTTON 0x0000
+#define TPM_RIGHTBUTTON 0x0002
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+// Highlights (MF_HILITE) or not (MF_UNHILITE) an item of the window's menu bar.
+#define MF_UNHILITE 0x0000
+BOOL HiliteMenuItem(HWND hwnd, HMENU menu, UINT item, UINT flags);
 
 // ---- Controls ------------------------------------------------------------------------------------
 // Predefined classes: "EDIT", "BUTTON", "STATIC", "LISTBOX", "COMBOBOX", and the dialog class.
@@ -704,6 +717,14 @@ typedef MEASUREITEMSTRUCT* LPMEASUREITEMSTRUCT;
 #define VK_MENU 0x12
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
 #define VK_F1 0x70
 
 // ---- Dialogs ---------------------------------------------------------------------------------------

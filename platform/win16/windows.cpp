@@ -183,6 +183,7 @@ void reset_windows() {
   add_builtin("combobox", combobox_proc, 0);
   add_builtin("scrollbar", scrollbar_proc, 0);
   add_builtin("combolbox", droplist_proc, 0);
+  add_builtin("#32768", popup_menu_proc, 0);
   add_builtin("#32770", dialog_proc, kDialogExtra, (HBRUSH)(COLOR_WINDOW + 1));
 }
 
@@ -843,6 +844,16 @@ UINT GetMenuState(HMENU h, UINT item, UINT flags) {
   size_t index;
   if (!find_item(h, item, flags, &owner, &index)) return (UINT)-1;
   return owner->items[index].flags;
+}
+
+BOOL HiliteMenuItem(HWND hwnd, HMENU h, UINT item, UINT flags) {
+  MenuRec* owner;
+  size_t index;
+  if (!find_item(h, item, flags, &owner, &index)) return FALSE;
+  UINT& f = owner->items[index].flags;
+  f = (flags & MF_HILITE) ? (f | MF_HILITE) : (f & ~MF_HILITE);
+  DrawMenuBar(hwnd);
+  return TRUE;
 }
 
 int GetMenuItemCount(HMENU h) {

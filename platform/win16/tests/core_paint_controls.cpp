@@ -404,4 +404,76 @@ TEST_F(Controls, TheMenuBarShowsItsItemsGreyedOnesGrey) {
   DestroyWindow(w);
 }
 
+// ---- popup menus -----------------------------------------------------------------------------------
+UINT chosen;
+HWND popper;
+HMENU popup;
+LRESULT popper_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND) chosen = wp;
+  if (msg == WM_USER) TrackPopupMenu(popup, TPM_LEFTALIGN, 100, 100, 0, h, nullptr);
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+int popper_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = popper_proc;
+  wc.hInstance = hinst;
+  wc.lpszClassName = "POPPER";
+  RegisterClass(&wc);
+  popper = CreateWindow("POPPER", "Popper", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, 0, 0, hinst, nullptr);
+  popup = CreatePopupMenu();
+  AppendMenu(popup, MF_STRING | MF_CHECKED, 11, "&Open\tCtrl+O");
+  AppendMenu(popup, MF_STRING | MF_GRAYED, 12, "&Save");
+  AppendMenu(popup, MF_SEPARATOR, 0, nullptr);
+  AppendMenu(popup, MF_STRING, 13, "E&xit");
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  DestroyMenu(popup);
+  return 0;
+}
+DESKTOP_PROGRAM("POPPER", popper_main);
+
+TEST_F(PaintTest, PopupMenusShowChecksGreyedItemsSeparatorsAndAcceleratorsAndChooseByKey) {
+  chosen = 0;
+  ASSERT_GE(WinExec("POPPER", SW_SHOW), 32u);
+  desktop_run();
+  PostMessage(popper, WM_USER, 0, 0);
+  desktop_run();
+  HWND pop = 0;
+  for (HWND h : desktop_windows()) {
+    ControlState st;
+    if (desktop_control_state(h, &st) && st.cls == "#32768") pop = h;
+  }
+  ASSERT_NE(pop, 0) << "the popup is open";
+  RECT pr;
+  GetWindowRect(pop, &pr);
+  EXPECT_EQ(pr.left, 100);
+  EXPECT_EQ(pr.top, 100);
+  gdi::Surface s = pixels(pop);
+  int h = (s.height - 0) * 2 / 7;  // three items and a half-height separator
+  uint32_t text = sys(COLOR_MENUTEXT), grey = sys(COLOR_GRAYTEXT);
+  EXPECT_GT(count(s, text, 0, 0, 14, h), 4) << "the check mark";
+  EXPECT_EQ(count(s, text, 0, 3 * h, 14, s.height), 0) << "no check mark on Exit";
+  EXPECT_GT(count(s, text, s.width / 2, 0, s.width, h), 10) << "the accelerator's column";
+  EXPECT_GT(count(s, grey, 0, h, s.width, 2 * h), 10) << "Save greyed";
+  EXPECT_EQ(count(s, text, 16, h, s.width, 2 * h), 0);
+  EXPECT_GE(count(s, text, 0, 2 * h, s.width, 2 * h + h / 2), s.width - 2) << "the separator's line";
+  desktop_key(pop, VK_DOWN);
+  desktop_run();
+  gdi::Surface hot = pixels(pop);
+  EXPECT_GT(count(hot, sys(COLOR_HIGHLIGHT), 0, 0, s.width, h), s.width * h / 2) << "Open highlighted";
+  desktop_key(pop, VK_DOWN);
+  desktop_key(pop, VK_RETURN);
+  desktop_run();
+  EXPECT_TRUE(IsWindow(pop)) << "a greyed item is not chosen";
+  EXPECT_EQ(chosen, 0u);
+  desktop_key(pop, VK_DOWN);  // over the separator to Exit
+  desktop_key(pop, VK_RETURN);
+  desktop_run();
+  EXPECT_FALSE(IsWindow(pop));
+  EXPECT_EQ(chosen, 13u);
+  PostMessage(popper, WM_CLOSE, 0, 0);
+  desktop_run();
+}
+
 }  // namespace
