@@ -269,8 +269,9 @@ int client_make_xmt(lan_lscb* b, MU* mu) {
   COLLECT& c = collect[b->index];
   uint8_t* p = mu_piu(mu);
   int length = mu->length;
-  if (length < 9 || length > MU_PIU_ROOM) {
-    // Not a PIU with a TH and an RH: nothing to send.
+  bool first = (p[0] & 0x08) != 0;
+  if (length < (first ? 9 : 6) || length > MU_PIU_ROOM) {
+    // Not a PIU with a TH (and, in a first segment, an RH): nothing to send.
     trace_printf(0, "cmx bad length %d", length);
     mu_chain_free(mu);
     mu_free(mu);
@@ -280,16 +281,16 @@ int client_make_xmt(lan_lscb* b, MU* mu) {
   static uint8_t seg_shown[MU_PIU_ROOM];
   memcpy(seg_shown, p, size_t(length));
   trace_mask_piu(seg_shown, length, mu);
-  if (p[0] & 0x08) {
+  if (first) {
     memcpy(c.buffer, p, size_t(length));
     memcpy(c.shown, seg_shown, size_t(length));
     c.length = uint16_t(length);
   } else {
-    // A later segment: its RU bytes go behind the collected ones.
-    int add = length - 9;
+    // A later segment carries no RH: its RU bytes follow the TH and go behind the collected ones.
+    int add = length - 6;
     if (c.length + add <= COLLECT_SIZE) {
-      memcpy(c.buffer + c.length, p + 9, size_t(add));
-      memcpy(c.shown + c.length, seg_shown + 9, size_t(add));
+      memcpy(c.buffer + c.length, p + 6, size_t(add));
+      memcpy(c.shown + c.length, seg_shown + 6, size_t(add));
     }
     c.length = uint16_t(c.length + add);
   }

@@ -296,6 +296,25 @@ TEST_F(ClientTest, OutboundPiuWithoutASession) {
   EXPECT_EQ(nullptr, lscb_table[0].outbound);
 }
 
+// A BIU path control sends in segments is gathered whole: a later segment's bytes follow its
+// TH (it has no RH) and all of them join the collected RU.
+TEST_F(ClientTest, OutboundSegmentsAreCollectedWhole) {
+  lan_lscb* b = &lscb_table[0];
+  b->index = 0;
+  b->state = LSCB_CONNECTED;
+  auto piu = [](std::vector<uint8_t> bytes) {
+    MU* mu = mu_get();
+    std::memcpy(mu_piu(mu), bytes.data(), bytes.size());
+    mu->length = int16_t(bytes.size());
+    return mu;
+  };
+  EXPECT_EQ(0, client_make_xmt(b, piu({0x28, 0, 1, 2, 0, 7, 0x02, 0x80, 0x00, 0x7D, 0x40, 0x40})));
+  EXPECT_EQ(0, client_make_xmt(b, piu({0x20, 0, 1, 2, 0, 7, 0xC1, 0xC2, 0xC3, 0xC4})));
+  ASSERT_EQ(12 + 4, collect[0].length);
+  EXPECT_EQ(0, std::memcmp(collect[0].buffer + 9, "\x7D\x40\x40\xC1\xC2\xC3\xC4", 7));
+  EXPECT_EQ(0, mu_pool.in_use) << "each segment's MU is given back";
+}
+
 TEST_F(ClientTest, DisconnectByState) {
   lan_lscb* b = &lscb_table[0];
   client_connect(&fake_luib[0]);
