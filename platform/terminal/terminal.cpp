@@ -435,8 +435,12 @@ bool keyboard_free(const Terminal* t) {
   return t->have_screen && term_geom_word(t->screen, TERM_GEOM_KEYBOARD) == 0;
 }
 
-// Keys that act whatever state the keyboard is in.
-bool key_needs_no_unlock(WORD code) { return code == 0x820A || code == 0x8008 || code == 0x8201 || code == 0x8228; }
+// Keys that act whatever state the keyboard is in: Reset, SysReq, Attn, DevCancel and the
+// connection keys, which a person presses exactly when the session is gone.
+bool key_needs_no_unlock(WORD code) {
+  return code == 0x820A || code == 0x8008 || code == 0x8201 || code == 0x8228 || code == 0x8236 ||
+         code == 0x8255 || code == 0x8256;
+}
 
 bool needs_session(TermStepKind k) {
   return k != STEP_ECHO && k != STEP_SLEEP && k != STEP_TIMEOUT && k != STEP_WAIT_FILE && k != STEP_QUIT;

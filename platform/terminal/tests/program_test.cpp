@@ -94,6 +94,16 @@ TEST_F(Program, KeysWaitUntilTheKeyboardIsFree) {
   EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 0);
 }
 
+// The connection keys go to the engine at once, with the keyboard locked, as a person presses
+// them when the gateway has gone.
+TEST_F(Program, ConnectionKeysNeedNoFreeKeyboard) {
+  start_engine();
+  termeng::set_keyboard(1);
+  int rc = run_terminal("-o " + out + " -e \"key OnlineToggle | key onlinetoggle | key Reconnect | key NextGateway\"");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(termeng::engine().keys, (std::vector<WORD>{0x8255, 0x8255, 0x8236, 0x8256}));
+}
+
 TEST_F(Program, TimeOutFailsAndSkipsToTheShutdown) {
   start_engine();
   int rc = run_terminal("-o " + out + " -e \"timeout 2000 | wait NEVER | key Enter | echo not here | shutdown\"");
