@@ -699,7 +699,10 @@ int lancli_connected(LSCB* lscb) {
             mu_free(mu);
         }
         if (cc) {
-            client_nonfatal_error(lscb, uint16_t(0x0C00 + cc));
+            // A send that completes with "connection failed" is the connection's end: the
+            // gateway has gone, and the user is told so as for a receive that reports it
+            // (whichever of the two completions the pass happens to take first).
+            client_nonfatal_error(lscb, cc == CC_ENDED ? uint16_t(0x0DED) : uint16_t(0x0C00 + cc));
             return 0;
         }
     }

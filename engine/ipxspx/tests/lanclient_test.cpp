@@ -347,8 +347,8 @@ TEST_F(LanClient, AFullWindowOfSendsAndReceivesNeverRunsOutOfRequestBlocks) {
     h.run_for(200);
     for (int i = 0; i < 12; i++) lan_dlput(client_piu(2, 0, {0x0B, 0x80, 0x00}, {0xC1}));
     // Nothing is acknowledged: five sends stay out beside five receives, until the connection
-    // fails; the end of the connection still has its block.
-    ASSERT_TRUE(h.run_until([] { return has_error(0x0CED); }, 30000));
+    // fails; the end of the connection still has its block, and is the connection's end.
+    ASSERT_TRUE(h.run_until([] { return has_error(0x0DED); }, 30000));
     EXPECT_FALSE(has_error(0x0C15)) << "no send refused for want of a block";
 }
 

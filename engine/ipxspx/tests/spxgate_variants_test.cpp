@@ -657,6 +657,50 @@ TEST_F(SpxgateVariants, HubResetReconnectsAnOfflineEngine) {
     shut_down_cleanly(true);
 }
 
+// A gateway killed while the engine is connected, then started again. With searches left the
+// engine finds it by itself; once the configured searches are used up it goes OFFLINE (944 on
+// the status line), and ONLINE TOGGLE finds the gateway again.
+struct KilledCase {
+    const char* name;
+    uint16_t retry_limit;
+    bool restart_before_offline;
+};
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
+class KilledGateway : public SpxgateVariants, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledGateway, IsReportedAndFoundAgainOnceRestarted) {
+    const KilledCase& c = GetParam();
+    GatewayStore store;
+    store.retry_limit = c.retry_limit;
+    store.retry_interval = 2;
+    write_config(store);
+    ASSERT_TRUE(start_gateway("wait-logon\nsleep 30000\n"));
+    ASSERT_TRUE(start_engine());
+    ASSERT_TRUE(desktop_run_until([&] { return lan_lscb.connected && gateway_log_count("logon complete") == 1; },
+                                  20000))
+        << gateway_log();
+    kill(gw_pid, SIGKILL);
+    waitpid(gw_pid, nullptr, 0);
+    gw_pid = -1;
+    ASSERT_TRUE(desktop_run_until([] { return !lan_lscb.connected; }, 60000)) << box_texts();
+    EXPECT_TRUE(box_shown("Gateway connection terminated.")) << box_texts();
+    if (!c.restart_before_offline) {
+        ASSERT_TRUE(desktop_run_until([&] { return went_offline(); }, 120000)) << status_text() << box_texts();
+        advance(10000);
+        EXPECT_TRUE(lan.offline) << "OFFLINE until the user says otherwise";
+    }
+    ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n"));
+    if (!c.restart_before_offline) press(KEY_ONLINE_TOGGLE);
+    ASSERT_TRUE(desktop_run_until([&] { return lan_lscb.connected && gateway_log_count("logon complete") == 2; }, 60000))
+        << gateway_log() << box_texts() << status_text();
+    EXPECT_NE(status_text().find("SIMGW"), std::string::npos) << status_text();
+    shut_down_cleanly(true);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, KilledGateway,
+                         ::testing::Values(KilledCase{"SearchesLeft", 0, true},
+                                           KilledCase{"SearchesUsedUpThenOnlineToggle", 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The gateway ending the connection is always reported, unless -z says not to.
 struct EndedCase {
     const char* name;
