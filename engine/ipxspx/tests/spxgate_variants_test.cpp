@@ -689,6 +689,7 @@ TEST_P(KilledGateway, IsReportedAndFoundAgainOnceRestarted) {
         advance(10000);
         EXPECT_TRUE(lan.offline) << "OFFLINE until the user says otherwise";
     }
+    std::remove((dir + "/ready").c_str());  // the new gateway's, not the old one's
     ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n"));
     if (!c.restart_before_offline) press(KEY_ONLINE_TOGGLE);
     ASSERT_TRUE(desktop_run_until([&] { return lan_lscb.connected && gateway_log_count("logon complete") == 2; }, 60000))

@@ -52,6 +52,7 @@ struct NbStore {
   const char* connection = "NETBIOS";
   uint8_t offline = 0;
   bool printer_b = false;  // a printer session B after display A
+  uint16_t retry_limit = 0, retry_interval = 0;
 };
 
 std::string read_file(const std::string& path) {
@@ -108,6 +109,8 @@ class NbgateOverNetBIOS : public ::testing::Test {
     nb.word(nbgate::NB_MAX_RECEIVES, 2);
     nb.text(nbgate::NB_OPTIONS, s.options);
     nb.data[nbgate::NB_OFFLINE] = s.offline;
+    nb.word(nbgate::NB_RETRY_LIMIT, s.retry_limit);
+    nb.word(nbgate::NB_RETRY_INTERVAL, s.retry_interval);
     Record global{CFGREC_GLOBAL, std::vector<uint8_t>(GLOBAL_SIZE)};
     Record a{CFGREC_SESSION, std::vector<uint8_t>(SESSION_SIZE)};
     a.text(SESS_CONNECTION, s.connection);
@@ -291,6 +294,66 @@ TEST_F(NbgateOverNetBIOS, AFloodToOneSessionIsHeldInTheNetworkNotInThePool) {
   EXPECT_EQ(shutdown_engine(), 0);
   EXPECT_EQ(gateway_exit(), 0) << gateway_log();
 }
+
+// A gateway that stops answering while its connection stays open: the keep-alive (in the
+// sixth idle second) is not taken, the send time-out (5 s here) ends the session, and the engine
+// calls again.
+TEST_F(NbgateOverNetBIOS, AGatewayThatStopsAnsweringIsNoticedWithinKeepAliveAndSendTimeOut) {
+  write_config();
+  ASSERT_TRUE(start_gateway("wait-logon\nvanish\nsleep 20000\n"));
+  ASSERT_TRUE(start_engine());
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+  DWORD connected_at = desktop_now_ms();
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected == 0; }, 60000)) << gateway_log();
+  EXPECT_LE(desktop_now_ms() - connected_at, DWORD(6000 + 5000 + 1500));
+  EXPECT_EQ(desktop_task_exit_code(engine), -1) << "the engine runs on";
+  EXPECT_EQ(shutdown_engine(), 0);
+}
+
+// A gateway killed while connected and started again: with calls left the engine calls it by
+// itself; once the retry limit has taken it OFFLINE, ONLINE TOGGLE calls it again.
+class NbgateKilledGateway : public NbgateOverNetBIOS {
+ protected:
+  size_t logons() {
+    std::string log = gateway_log();
+    size_t n = 0;
+    for (size_t at = log.find("logon complete"); at != std::string::npos; at = log.find("logon complete", at + 1)) n++;
+    return n;
+  }
+  void kill_and_restart(uint16_t retry_limit) {
+    NbStore s;
+    s.retry_limit = retry_limit;
+    s.retry_interval = 2;
+    write_config(s);
+    ASSERT_TRUE(start_gateway("wait-logon\nsleep 20000\n"));
+    ASSERT_TRUE(start_engine());
+    ASSERT_TRUE(desktop_run_until([&] { return lan_lscb.connected && logons() == 1; }, 20000)) << gateway_log();
+    kill(gw_pid, SIGKILL);
+    waitpid(gw_pid, nullptr, 0);
+    gw_pid = -1;
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected == 0; }, 20000));
+    if (retry_limit) {
+      ASSERT_TRUE(desktop_run_until([] { return lan.offline != 0; }, 60000)) << lan.display_name;
+      EXPECT_STREQ(lan.display_name, "OFFLINE ");
+    }
+    std::remove((dir + "/ready").c_str());  // the new gateway's, not the old one's
+    ASSERT_TRUE(start_gateway("wait-logon\nwait-disconnect\n"));
+    if (retry_limit) {
+      SHUBREQ* req = hub();
+      ASSERT_NE(req, nullptr);
+      req->code = SHUBRQ_SENDKEY;
+      req->arg1 = 0x8255;
+      EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+    }
+    ASSERT_TRUE(desktop_run_until([&] { return lan_lscb.connected && logons() == 2; }, 60000))
+        << gateway_log() << "[" << lan.display_name << "] exit " << desktop_task_exit_code(engine) << boxes();
+    EXPECT_EQ(shutdown_engine(), 0);
+    EXPECT_EQ(gateway_exit(), 0) << gateway_log();
+  }
+};
+
+TEST_F(NbgateKilledGateway, IsCalledAgainByTheRetries) { kill_and_restart(0); }
+TEST_F(NbgateKilledGateway, IsCalledAgainByOnlineToggleOnceTheRetriesAreUsedUp) { kill_and_restart(1); }
 
 TEST_F(NbgateOverNetBIOS, OnlineToggleDisconnectsGoesOfflineAndBack) {
   write_config();
