@@ -255,6 +255,8 @@ void transport_setup() {
   t.about_shift_click = configure_session;
 }
 
+uint64_t desktop_clock() { return desktop_now_ms(); }
+
 void attach() {
   node_hooks::attach_node_and_terminal(&node_link);
   dngate_host = DNGATE_HOST{luib_of, dev_of, sna_set_lu_address, piu_in_put, lu_activate, lu_deactivate, clear,
@@ -271,7 +273,9 @@ int dngate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   transport_setup();
   frame_transport = &dngate_transport;
   attach();
+  dnet_set_clock(desktop_clock);  // the links' timers run on the desktop's time
   int status = WinMain_engine(instance, previous, command_line, show);
+  dnet_set_clock(nullptr);
   frame_transport = nullptr;
   unwatch_all();
   client_clear_all();

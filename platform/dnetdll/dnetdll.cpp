@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,8 +24,22 @@
 
 namespace {
 
-enum FrameType : uint8_t { F_CONNECT = 1, F_ACCEPT = 2, F_REJECT = 3, F_DATA = 4, F_DISCONNECT = 5 };
+enum FrameType : uint8_t {
+  F_CONNECT = 1, F_ACCEPT = 2, F_REJECT = 3, F_DATA = 4, F_DISCONNECT = 5, F_ACK = 6, F_PROBE = 7,
+};
 constexpr size_t kMaxFrame = 65536;
+// The link's own timers, as NSP keeps them: a link that has heard nothing from its partner for
+// the inactivity time asks for an acknowledgement; one that waits longer than the
+// acknowledgement time for it, or for the acknowledgement of a record sent, has failed.
+constexpr uint64_t kInactivityMs = 10000, kAckTimeoutMs = 10000;
+constexpr size_t kReadAhead = 64;  // records read ahead of the program, at most
+
+uint64_t (*clock_hook)();
+uint64_t now_ms() {
+  if (clock_hook) return clock_hook();
+  using namespace std::chrono;
+  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 // No single blocking wait lasts longer than this: 20 s, or DNETDLL_WAIT_MS milliseconds.
 int io_wait_ms() {
   const char* e = std::getenv("DNETDLL_WAIT_MS");
@@ -52,6 +68,14 @@ struct Sock {
   OptData in_disdata;   // what came with the end of the link
   bool has_in_disdata = false;
   std::string regfile;
+  // A connected link's traffic, read ahead of the program.
+  std::vector<uint8_t> inbuf;           // bytes of frames not yet whole
+  std::deque<std::vector<uint8_t>> rx;  // records not yet read by the program
+  bool rx_ended = false;                // the link's end (or failure) follows them
+  int taken = 0;                        // records read ahead, not yet acknowledged
+  uint64_t heard_at = 0;                // the partner's last frame
+  uint64_t unacked = 0, unacked_since = 0;  // records sent, not acknowledged; since when
+  uint64_t probe_at = 0;                // an acknowledgement asked for (0: none)
 };
 
 std::mutex g_mutex;
@@ -216,6 +240,91 @@ void opt_from(const std::vector<uint8_t>& b, size_t at, OptData* d) {
   std::memcpy(d->data, b.data() + at + 1, 16);
 }
 
+// A link is up: its timers start now.
+void link_up(Sock& k) {
+  k.state = SockState::Connected;
+  k.heard_at = now_ms();
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Moves a connected link, under the lock: what its connection holds is read ahead (records,
+// acknowledgements, requests for one, the end), what came is acknowledged, and the timers run.
+// Waits on nothing but a full connection of an acknowledgement.
+void service(Sock& k) {
+  if (k.state != SockState::Connected || k.fd < 0 || k.rx_ended) return;
+  uint64_t t = now_ms();
+  bool ended = false, asked = false;
+  // The whole frames of what has been read (some may wait from a call that had read far enough
+  // ahead).
+  auto take = [&] {
+    size_t at = 0;
+    while (!ended && k.rx.size() < kReadAhead && k.inbuf.size() - at >= 5) {
+      const uint8_t* h = k.inbuf.data() + at;
+      uint32_t len = uint32_t(h[0] | h[1] << 8 | h[2] << 16 | uint32_t(h[3]) << 24);
+      if (len < 1 || len > kMaxFrame) {
+        ended = true;  // the stream cannot be trusted past this
+        break;
+      }
+      if (k.inbuf.size() - at < 4 + size_t(len)) break;
+      uint8_t type = h[4];
+      std::vector<uint8_t> body(h + 5, h + 4 + len);
+      at += 4 + size_t(len);
+      k.heard_at = t;
+      k.probe_at = 0;
+      if (type == F_DATA) {
+        k.rx.push_back(std::move(body));
+        k.taken++;
+      } else if (type == F_ACK && body.size() >= 4) {
+        uint64_t acked = uint32_t(body[0] | body[1] << 8 | body[2] << 16 | uint32_t(body[3]) << 24);
+        k.unacked -= acked < k.unacked ? acked : k.unacked;
+        k.unacked_since = t;  // what is still out waits from now
+      } else if (type == F_PROBE) {
+        asked = true;
+      } else if (type == F_DISCONNECT) {
+        opt_from(body, 0, &k.in_disdata);
+        k.has_in_disdata = true;
+        ended = true;
+      } else {
+        ended = true;  // nothing else belongs on a running link
+      }
+    }
+    k.inbuf.erase(k.inbuf.begin(), k.inbuf.begin() + long(at));
+  };
+  take();
+  uint8_t buf[4096];
+  while (!ended && k.rx.size() < kReadAhead) {
+    ssize_t n = recv(k.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (n <= 0) {
+      // The connection's end: the records before it are still the program's.
+      take();
+      ended = true;
+      break;
+    }
+    k.inbuf.insert(k.inbuf.end(), buf, buf + n);
+    take();
+  }
+  if (ended) {
+    k.rx_ended = true;
+    return;
+  }
+  if (k.taken || asked) {
+    uint8_t count[4];
+    put32(count, uint32_t(k.taken));
+    k.taken = 0;
+    if (!send_frame(k.fd, F_ACK, count, 4)) k.rx_ended = true;
+  }
+  if ((k.unacked && t - k.unacked_since >= kAckTimeoutMs) || (k.probe_at && t - k.probe_at >= kAckTimeoutMs)) {
+    k.rx_ended = true;  // the partner has stopped answering: the link has failed
+  } else if (!k.probe_at && t - k.heard_at >= kInactivityMs) {
+    if (send_frame(k.fd, F_PROBE, nullptr, 0)) k.probe_at = t;
+    else k.rx_ended = true;
+  }
+}
+
 int new_socket() {
   for (int i = 3; i < DNET_MAX_SOCKETS; i++)
     if (!g_socks[i].used) {
@@ -318,7 +427,7 @@ int take_caller(int fd, const sockaddr_dn& local, bool accept_mode, const OptDat
       n = Sock{};
       return fail(err, DNET_E_PIPE);
     }
-    n.state = SockState::Connected;
+    link_up(n);
   }
   if (addr && len && *len >= int(sizeof(sockaddr_dn))) {
     *addr = n.peer;
@@ -427,7 +536,7 @@ int CONNECT_DLL(int s, const sockaddr_dn* addr, int len, int16_t* err) {
   if (type == F_ACCEPT) {
     opt_from(ans, 0, &k->in_condata);
     k->fd = fd;
-    k->state = SockState::Connected;
+    link_up(*k);
     return 0;
   }
   close(fd);
@@ -469,7 +578,7 @@ int SETSOCKOPT_DLL(int s, int level, int option, const void* data, int len, int1
       opt_frame(accept ? k->out_condata : k->out_disdata, b);
       bool ok = send_frame(k->fd, accept ? F_ACCEPT : F_REJECT, b, 17);
       if (accept && ok) {
-        k->state = SockState::Connected;
+        link_up(*k);
         return 0;
       }
       close(k->fd);
@@ -509,33 +618,37 @@ int GETSOCKOPT_DLL(int s, int level, int option, void* data, int* len, int16_t* 
 }
 
 int SREAD_DLL(int s, void* buffer, int len, int16_t* err) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Sock* k = sock_of(s);
-    if (!k) return fail(err, DNET_E_BADF);
-    if (k->state == SockState::Ended) return 0;
-    if (k->state != SockState::Connected) return fail(err, DNET_E_NOTCONN);
-    if (!buffer || len < 0) return fail(err, DNET_E_INVAL);
-    fd = k->fd;
+  int waited = 0, limit = io_wait_ms();
+  for (;;) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      Sock* k = sock_of(s);
+      if (!k) return fail(err, DNET_E_BADF);
+      if (k->state == SockState::Ended) return 0;
+      if (k->state != SockState::Connected) return fail(err, DNET_E_NOTCONN);
+      if (!buffer || len < 0) return fail(err, DNET_E_INVAL);
+      service(*k);
+      if (!k->rx.empty()) {
+        std::vector<uint8_t> r = std::move(k->rx.front());
+        k->rx.pop_front();
+        size_t n = r.size() < size_t(len) ? r.size() : size_t(len);
+        if (n) std::memcpy(buffer, r.data(), n);  // an empty record has no bytes to copy
+        return int(n);
+      }
+      if (k->rx_ended || waited >= limit) {
+        k->state = SockState::Ended;  // a read that waits too long ends the link too
+        return 0;
+      }
+      fd = k->fd;
+    }
+    // A second at most at a time, so that the link's timers run while the read waits.
+    int step = limit - waited < 1000 ? limit - waited : 1000;
+    auto t0 = std::chrono::steady_clock::now();
+    wait_fd(fd, POLLIN, step);
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    waited += spent > 0 ? int(spent) : 1;
   }
-  uint8_t type = 0;
-  std::vector<uint8_t> body;
-  bool ok = read_frame(fd, &type, &body);
-  std::lock_guard<std::mutex> lock(g_mutex);
-  Sock* k = sock_of(s);
-  if (!k) return fail(err, DNET_E_BADF);
-  if (ok && type == F_DATA) {
-    size_t n = body.size() < size_t(len) ? body.size() : size_t(len);
-    if (n) std::memcpy(buffer, body.data(), n);  // an empty record has no bytes to copy
-    return int(n);
-  }
-  if (ok && type == F_DISCONNECT) {
-    opt_from(body, 0, &k->in_disdata);
-    k->has_in_disdata = true;
-  }
-  k->state = SockState::Ended;
-  return 0;
 }
 
 int SWRITE_DLL(int s, const void* buffer, int len, int16_t* err) {
@@ -546,12 +659,19 @@ int SWRITE_DLL(int s, const void* buffer, int len, int16_t* err) {
     if (!k) return fail(err, DNET_E_BADF);
     if (k->state != SockState::Connected) return fail(err, DNET_E_PIPE);
     if ((!buffer && len > 0) || len < 0) return fail(err, DNET_E_INVAL);
+    service(*k);
+    if (k->rx_ended) return fail(err, DNET_E_PIPE);  // the link has ended or failed
     fd = k->fd;
   }
   if (!send_frame(fd, F_DATA, static_cast<const uint8_t*>(buffer), size_t(len))) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (Sock* k = sock_of(s)) k->state = SockState::Ended;
     return fail(err, DNET_E_PIPE);
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (Sock* k = sock_of(s)) {
+    if (!k->unacked) k->unacked_since = now_ms();
+    k->unacked++;
   }
   return len;
 }
@@ -561,7 +681,7 @@ int SCLOSE_DLL(int s, int16_t* err) {
   Sock* k = sock_of(s);
   if (!k) return fail(err, DNET_E_BADF);
   if (k->fd >= 0) {
-    if (k->state == SockState::Connected) {
+    if (k->state == SockState::Connected && !k->rx_ended) {
       uint8_t b[17];
       opt_frame(k->out_disdata, b);
       send_frame(k->fd, F_DISCONNECT, b, 17);
@@ -578,42 +698,71 @@ int SELECT_DLL(int nfds, uint32_t* readmask, uint32_t* writemask, uint32_t* exce
                const timeval_dn* timeout, int16_t* err) {
   if (nfds < 0 || nfds > DNET_MAX_SOCKETS) return fail(err, DNET_E_INVAL);
   uint32_t r = readmask ? *readmask : 0, w = writemask ? *writemask : 0, x = exceptmask ? *exceptmask : 0;
-  std::vector<pollfd> fds;
-  std::vector<int> which;
+  long ms = -1;
+  if (timeout) ms = long(timeout->tv_sec) * 1000 + timeout->tv_usec / 1000;
+  auto start = std::chrono::steady_clock::now();
   uint32_t rr = 0, wr = 0, xr = 0;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (int i = 0; i < nfds; i++) {
-      uint32_t bit = 1u << i;
-      if (!((r | w | x) & bit)) continue;
-      Sock* k = sock_of(i);
-      if (!k) return fail(err, DNET_E_BADF);
-      if (k->fd < 0 || k->state == SockState::Ended) {
-        // A link that has ended reads as ready (the read gives 0) and is broken.
-        if (r & bit) rr |= bit;
-        if (x & bit) xr |= bit;
-        continue;
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<int> which;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      for (int i = 0; i < nfds; i++) {
+        uint32_t bit = 1u << i;
+        if (!((r | w | x) & bit)) continue;
+        Sock* k = sock_of(i);
+        if (!k) return fail(err, DNET_E_BADF);
+        service(*k);
+        bool connected = k->state == SockState::Connected;
+        bool records = connected && !k->rx.empty();
+        if (k->fd < 0 || k->state == SockState::Ended || (connected && k->rx_ended && !records)) {
+          // A link that has ended reads as ready (the read gives 0) and is broken.
+          if (r & bit) rr |= bit;
+          if (x & bit) xr |= bit;
+          continue;
+        }
+        if (records && (r & bit)) rr |= bit;
+        short ev = 0;
+        if ((r & bit) && !records) ev |= POLLIN;
+        if (w & bit) ev |= POLLOUT;
+        if (!ev) continue;
+        fds.push_back(pollfd{k->fd, ev, 0});
+        which.push_back(i);
       }
-      short ev = 0;
-      if (r & bit) ev |= POLLIN;
-      if (w & bit) ev |= POLLOUT;
-      fds.push_back(pollfd{k->fd, ev, 0});
-      which.push_back(i);
     }
-  }
-  int ms = -1;
-  if (timeout) ms = timeout->tv_sec * 1000 + timeout->tv_usec / 1000;
-  if (rr | xr) ms = 0;
-  if (!fds.empty()) {
-    int n;
-    do n = poll(fds.data(), fds.size(), ms); while (n < 0 && errno == EINTR);
-    if (n < 0) return fail(err, DNET_E_INVAL);
-    for (size_t j = 0; j < fds.size(); j++) {
-      uint32_t bit = 1u << which[j];
-      if ((fds[j].revents & POLLIN) && (r & bit)) rr |= bit;
-      if ((fds[j].revents & POLLOUT) && (w & bit)) wr |= bit;
-      if ((fds[j].revents & (POLLERR | POLLHUP | POLLNVAL)) && (x & bit)) xr |= bit;
+    long left = -1;
+    if (ms >= 0) {
+      long spent = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      left = ms > spent ? ms - spent : 0;
     }
+    // Ready already: only look; else wait at most a second at a time, so that the links'
+    // timers run while the caller waits.
+    int wait = (rr | xr) ? 0 : left < 0 || left > 1000 ? 1000 : int(left);
+    bool again = false;
+    if (!fds.empty()) {
+      int n;
+      do n = poll(fds.data(), fds.size(), wait); while (n < 0 && errno == EINTR);
+      if (n < 0) return fail(err, DNET_E_INVAL);
+      std::lock_guard<std::mutex> lock(g_mutex);
+      for (size_t j = 0; j < fds.size(); j++) {
+        uint32_t bit = 1u << which[j];
+        Sock* k = sock_of(which[j]);
+        bool connected = k && k->state == SockState::Connected;
+        if ((fds[j].revents & POLLOUT) && (w & bit)) wr |= bit;
+        if (connected) {
+          // What came may be acknowledgements only: the next round reads it and tells.
+          if (fds[j].revents & (POLLIN | POLLERR | POLLHUP)) again = true;
+          continue;
+        }
+        if ((fds[j].revents & POLLIN) && (r & bit)) rr |= bit;
+        if ((fds[j].revents & (POLLERR | POLLHUP | POLLNVAL)) && (x & bit)) xr |= bit;
+      }
+    } else if (wait > 0) {
+      poll(nullptr, 0, wait);
+    }
+    if (rr | wr | xr) break;
+    if (again) continue;
+    if (left >= 0 && left <= wait) break;
   }
   if (readmask) *readmask = rr;
   if (writemask) *writemask = wr;
@@ -662,6 +811,11 @@ void dnet_define_node(const char* name, uint16_t address) {
   std::lock_guard<std::mutex> lock(g_mutex);
   load_nodes();
   if (name) g_nodes[upper(name)] = address;
+}
+
+void dnet_set_clock(uint64_t (*now)()) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  clock_hook = now;
 }
 
 void dnet_set_local_node(uint16_t address) {

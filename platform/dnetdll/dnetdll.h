@@ -12,7 +12,15 @@
 //     3 REJECT      reject data length, 16 data bytes
 //     4 DATA        one sequenced-packet record, as written
 //     5 DISCONNECT  disconnect data length, 16 data bytes
+//     6 ACK         the number of DATA frames taken since the last ACK (4 bytes, low first);
+//                   0 answers a PROBE
+//     7 PROBE       asks the partner's library for an ACK (no body)
 //   A record's boundaries are kept: one SWRITE_DLL is one DATA frame is one SREAD_DLL.
+// - The link's timers, as NSP keeps them: a library acknowledges the records it takes off a
+//   link; a link that has heard nothing from its partner for 10 s sends a PROBE, and a link whose
+//   PROBE, or whose oldest record sent, is not acknowledged within 10 s has failed: a partner
+//   that has stopped (its connection still open) is noticed within 20 s. The timers run in the
+//   library's calls (SELECT_DLL, SREAD_DLL, SWRITE_DLL) on the clock given to dnet_set_clock.
 // - Node names and addresses: this process's own node address is DNETDLL_NODE ("area.node",
 //   default 1.1). Names are defined by DNETDLL_NODES ("NAME=1.5;OTHER=1.7") or dnet_define_node.
 // - A listening object registers in a directory (DNETDLL_DIR, default /tmp/dnetdll-UID): one
@@ -106,6 +114,8 @@ int DNET_HTOA_DLL(const dn_naddr* addr, char* text, int16_t* err);
 
 // ---- Desktop side (tests and the desktop command) ---------------------------------------------
 void dnet_define_node(const char* name, uint16_t address);
+// The clock of the links' timers in milliseconds (null: the monotonic clock).
+void dnet_set_clock(uint64_t (*now_ms)());
 // This process's own node address (default from DNETDLL_NODE, else 1.1).
 void dnet_set_local_node(uint16_t address);
 uint16_t dnet_local_node();

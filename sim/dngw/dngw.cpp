@@ -128,7 +128,7 @@ std::string long_text() {
 }
 
 // ---- the carriage
-enum : uint8_t { F_CONNECT = 1, F_ACCEPT = 2, F_REJECT = 3, F_DATA = 4, F_DISCONNECT = 5 };
+enum : uint8_t { F_CONNECT = 1, F_ACCEPT = 2, F_REJECT = 3, F_DATA = 4, F_DISCONNECT = 5, F_ACK = 6, F_PROBE = 7 };
 
 bool write_all(int fd, const uint8_t* p, size_t n) {
   while (n) {
@@ -195,7 +195,14 @@ class Link {
     for (;;) {
       uint8_t type = 0;
       if (!read_frame(fd_, &type, m)) return false;
-      if (type == F_DATA) return true;
+      // The link's acknowledgements, as the partner's library expects them: each record taken,
+      // and each PROBE answered; the client's own ACKs need nothing.
+      if (type == F_DATA) return send_frame(fd_, F_ACK, {1, 0, 0, 0});
+      if (type == F_PROBE) {
+        if (!send_frame(fd_, F_ACK, {0, 0, 0, 0})) return false;
+        continue;
+      }
+      if (type == F_ACK) continue;
       if (type == F_DISCONNECT) {
         logf("link %d: disconnect data %zu bytes", id_, m->empty() ? 0 : size_t((*m)[0]));
         return false;

@@ -415,6 +415,59 @@ TEST_F(DngateTest, LostLinksAreReported) {
   EXPECT_TRUE(desktop_run_until([&] { return lscb_table[0].state == LSCB_OFFLINE; }, 5000));
 }
 
+// A gateway that stops answering while its link stays open: the link's own timers find it
+// (ten quiet seconds, then ten waiting for the answer to the link's probe), the session is told
+// and goes OFFLINE, and ONLINE TOGGLE connects it again once the gateway answers.
+TEST_F(DngateTest, AGatewayThatStopsAnsweringIsNoticedByTheLinkTimers) {
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text();
+  ASSERT_EQ(lscb_table[0].state, LSCB_CONNECTED);
+  desktop_script_box("*", IDOK);
+  kill(gw.pid, SIGSTOP);
+  DWORD stopped_at = desktop_now_ms();
+  bool noticed = desktop_run_until([] { return lscb_table[0].state != LSCB_CONNECTED; }, 60000);
+  DWORD after = desktop_now_ms() - stopped_at;
+  kill(gw.pid, SIGCONT);
+  ASSERT_TRUE(noticed) << boxes();
+  EXPECT_LE(after, DWORD(20000 + 1500));
+  EXPECT_TRUE(box_shown("DECnet connection to gateway unexpectedly terminated; sess A")) << boxes();
+  ASSERT_TRUE(desktop_run_until([] { return lscb_table[0].state == LSCB_OFFLINE; }, 10000));
+  request(a, SHUBRQ_SENDKEY, 0x8255);
+  EXPECT_TRUE(desktop_run_until([&] { return gw.count("BIND ACCEPT") == 2 && lscb_table[0].state == LSCB_CONNECTED; },
+                                20000))
+      << gw.text() << boxes();
+}
+
+// A gateway killed and started again: the lost link is reported and leaves the session
+// OFFLINE; ONLINE TOGGLE, and the reconnect key, connect it to the new gateway.
+TEST_F(DngateTest, AKilledGatewayIsConnectedAgainByTheConnectionKeys) {
+  desktop_script_box("*", IDOK);
+  SHUBREQ* a = nullptr;
+  {
+    Gateway gw;
+    ASSERT_TRUE(gw.start(net, "1.5", {}));
+    start_engine();
+    a = open('A');
+    ASSERT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0"); }, 20000)) << gw.text();
+    kill(gw.pid, SIGKILL);
+  }
+  ASSERT_TRUE(desktop_run_until([] { return lscb_table[0].state == LSCB_OFFLINE; }, 30000)) << boxes();
+  EXPECT_TRUE(box_shown("DECnet connection to gateway unexpectedly terminated; sess A")) << boxes();
+  for (WORD key : {WORD(0x8255), WORD(0x8236)}) {
+    SCOPED_TRACE(key);
+    Gateway gw;
+    ASSERT_TRUE(gw.start(net, "1.5", {}));
+    request(a, SHUBRQ_SENDKEY, key);
+    EXPECT_TRUE(desktop_run_until([&] { return gw.saw("+RSP A0") && lscb_table[0].state == LSCB_CONNECTED; }, 20000))
+        << gw.text() << boxes();
+    kill(gw.pid, SIGKILL);
+    ASSERT_TRUE(desktop_run_until([] { return lscb_table[0].state == LSCB_OFFLINE; }, 30000)) << boxes();
+  }
+}
+
 TEST_F(DngateTest, PasswordIsAskedAndSent) {
   configure({{'A', "GW1", "PU01", "002", 1, 1}});
   Gateway gw;

@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NotAnSnaGateway", {"--kind", "1"}, "", 0x0E03},
         FaultCase{"TerminateDuringTheHandshake", {"--terminate-at-logon"}, "", 0x0DED},
         FaultCase{"GatewayDisconnectsWithCodeZero", {}, "disconnect 0\n", 0x0D0A},
-        FaultCase{"GatewayVanishes", {}, "vanish\n", 0x0CED}),
+        FaultCase{"GatewayVanishes", {}, "vanish\n", 0x0DED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LanClient, HostBindAndSdtArriveAsWholeBius) {
