@@ -328,5 +328,19 @@ bool desktop_window_pixels(HWND hwnd, gdi::Surface* out, bool client_only = fals
 // The PNG files --snapshot wrote so far.
 int desktop_snapshot_count();
 
+// ---- Input ----------------------------------------------------------------------------------------------------
+// Loads the keyboard driver SYSTEM.INI names ([boot] keyboard.drv; its [keyboard] keys choose
+// the type and the layout) and enables it with the desktop's event procedure: scan codes that
+// reach the PC keyboard's INT 9 then become key messages for the focus window, and
+// GetModuleHandle("KEYBOARD") answers with the driver. false (error says why) when it cannot.
+bool desktop_load_keyboard_driver(std::string* error = nullptr);
+// The mouse, in screen coordinates; button 1 the left, 2 the right. Each change reaches the
+// window under the pointer (or the capture window) on its task, as the mouse driver's would.
+void desktop_mouse_move(int x, int y);
+void desktop_mouse_button(int button, bool down);
+void desktop_mouse_click(int x, int y);  // move, left down, left up
+// The cursor last set (LoadCursor's handle: IDC_ARROW, IDC_WAIT..., or a program's cursor).
+HCURSOR desktop_cursor();
+
 // A readable trace of the desktop's decisions (task switches, posts refused), for failing tests.
 void desktop_set_trace(bool on);

@@ -422,6 +422,18 @@ std::string upper(const std::string& s);
 std::string lower(const std::string& s);
 std::string module_name_from(const std::string& word);
 
+// Keyboard and mouse input (input.cpp)
+void input_message_taken(const MSG& m);  // a key message left a queue: GetKeyState follows
+bool input_translate(const MSG* m);      // TranslateMessage of a driver's key; false: not one
+HMODULE keyboard_module();               // the driver loaded as KEYBOARD, or 0
+LRESULT input_nc_button(HWND h, UINT msg, WPARAM hit, LPARAM lp);
+LRESULT input_set_cursor(HWND h, WPARAM wp, LPARAM lp);
+void input_window_gone(HWND h);
+void input_reset();
+
+// Keyboard navigation in dialogs (dialog_keys.cpp): IsDialogMessage.
+BOOL dialog_message(HWND dlg, MSG* msg);
+
 }  // namespace dsk
 
 HMENU dsk_build_menu(const MenuItemTemplate* items, size_t count);

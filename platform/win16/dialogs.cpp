@@ -20,12 +20,6 @@ void nudge(Task* t) {
   t->count++;
 }
 
-bool is_descendant(HWND parent, HWND h) {
-  for (Window* w = window(h); w; w = window(w->parent))
-    if (w->parent == parent) return true;
-  return false;
-}
-
 void edit_char(Window* w, char c) {
   if (!w->enabled || (w->style & ES_READONLY)) {
     MessageBeep(0);
@@ -354,11 +348,13 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!w->enabled || (w->style & 0xF) == BS_GROUPBOX) return 0;
       w->pressed = w->tracking = true;
       invalidate(w, nullptr, true, false, false);
+      SetCapture(h);
       if (GetFocus() != h) SetFocus(h);
       return 0;
     case WM_LBUTTONUP: {
       bool tracked = w->tracking;
       w->tracking = false;
+      if (GetCapture() == h) ReleaseCapture();
       if (w->pressed && tracked) {
         w->pressed = false;
         invalidate(w, nullptr, true, false, false);
@@ -791,46 +787,7 @@ void EndDialog(HWND dlg, int result) {
   nudge(w->owner);
 }
 
-BOOL IsDialogMessage(HWND dlg, LPMSG msg) {
-  Window* d = window(dlg);
-  if (!d || !msg) return FALSE;
-  if (msg->hwnd != dlg && !is_descendant(dlg, msg->hwnd)) return FALSE;
-  if (msg->message == WM_KEYDOWN) {
-    Window* target = window(msg->hwnd);
-    LRESULT code = target ? SendMessage(msg->hwnd, WM_GETDLGCODE, 0, 0) : 0;
-    switch (msg->wParam) {
-      case VK_RETURN:
-        if (!(code & DLGC_WANTALLKEYS)) {
-          press(dlg, IDOK);
-          return TRUE;
-        }
-        break;
-      case VK_ESCAPE:
-        press(dlg, IDCANCEL);
-        return TRUE;
-      case VK_TAB: {
-        if (code & DLGC_WANTTAB) break;
-        auto& kids = d->children;
-        auto it = std::find(kids.begin(), kids.end(), GetFocus());
-        size_t start = it == kids.end() ? 0 : (size_t)(it - kids.begin()) + 1;
-        for (size_t k = 0; k < kids.size(); k++) {
-          Window* c = window(kids[(start + k) % kids.size()]);
-          if (c && (c->style & WS_TABSTOP) && c->enabled) {
-            SetFocus(c->h);
-            break;
-          }
-        }
-        return TRUE;
-      }
-    }
-  }
-  if (msg->message == WM_CHAR && (msg->wParam == '\r' || msg->wParam == 0x1B || msg->wParam == '\t')) {
-    LRESULT code = window(msg->hwnd) ? SendMessage(msg->hwnd, WM_GETDLGCODE, 0, 0) : 0;
-    if (!(code & DLGC_WANTALLKEYS)) return TRUE;
-  }
-  DispatchMessage(msg);
-  return TRUE;
-}
+BOOL IsDialogMessage(HWND dlg, LPMSG msg) { return dialog_message(dlg, msg); }
 
 LONG GetDialogBaseUnits() {
   int x, y;
@@ -1180,12 +1137,6 @@ BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data) {
 const std::vector<WinHelpRecord>& desktop_help_calls() { return st().help_calls; }
 
 HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
-HCURSOR SetCursor(HCURSOR cursor) {
-  static HCURSOR current = 0;
-  HCURSOR old = current;
-  current = cursor;
-  return old;
-}
 HICON LoadIcon(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
 
 // ---- test driver ---------------------------------------------------------------------------------------------------------

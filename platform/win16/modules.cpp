@@ -279,6 +279,8 @@ HMODULE GetModuleHandle(LPCSTR name) {
     return t && t->module ? t->module->hmod : 0;
   }
   std::string base = module_name_from(name);
+  // The keyboard driver SYSTEM.INI names answers as KEYBOARD whatever its file's name.
+  if (base == "KEYBOARD" && keyboard_module()) return keyboard_module();
   if (Module* m = find_registered(base)) return live(m) ? m->hmod : 0;
   for (auto& m : g_loaded)
     if (m->name == base && m->usage > 0) return m->hmod;
@@ -354,15 +356,17 @@ int TranslateAccelerator(HWND hwnd, HACCEL accel, LPMSG msg) {
   const AcceleratorTemplate* a = g_accels[accel - 1];
   bool key = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
   bool chr = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
-  bool alt = msg->message == WM_SYSKEYDOWN || msg->message == WM_SYSCHAR;
   if (!key && !chr) return 0;
+  // The shift keys as they were when the key was pressed; Alt also from the message kind.
+  bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+  bool alt = msg->message == WM_SYSKEYDOWN || msg->message == WM_SYSCHAR || GetKeyState(VK_MENU) < 0;
   for (size_t i = 0; i < a->count; i++) {
     const AcceleratorEntry& e = a->entries[i];
     bool virt = (e.flags & FVIRTKEY) != 0;
     if (virt != key || e.key != msg->wParam) continue;
-    // No shift or control key is ever held on this desktop; alt comes from the message kind.
-    if (e.flags & (FSHIFT | FCONTROL)) continue;
     if (((e.flags & FALT) != 0) != alt) continue;
+    // A character entry's shift and control are in the character itself.
+    if (virt && (((e.flags & FSHIFT) != 0) != shift || ((e.flags & FCONTROL) != 0) != ctrl)) continue;
     SendMessage(hwnd, WM_COMMAND, e.cmd, MAKELONG(0, 1));
     return 1;
   }

@@ -543,6 +543,7 @@ static BOOL get_or_peek(LPMSG msg, HWND hwnd, UINT mn, UINT mx, bool wait, UINT 
       continue;
     }
     if (take_posted(t, hwnd, mn, mx, remove, msg)) {
+      if (remove) input_message_taken(*msg);
       s.progress++;
       t->msg_time = msg->time;
       return wait ? msg->message != WM_QUIT : TRUE;
@@ -1292,6 +1293,7 @@ void desktop_close() {
   baton_release(d->baton);
   close_spare_batons();
   lk.unlock();
+  input_reset();
   reset_windows();
   reset_modules();
   screen_reset();

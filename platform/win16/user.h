@@ -822,3 +822,44 @@ HICON LoadIcon(HINSTANCE hinst, LPCSTR name);
 #define HELP_KEY 0x0101
 // Recorded (desktop.h); no help viewer exists on this desktop. Returns TRUE.
 BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data);
+
+// ---- Keyboard and mouse input ------------------------------------------------------------------
+#define WM_DEADCHAR 0x0103
+#define WM_SYSDEADCHAR 0x0107
+#define WM_NCMOUSEMOVE 0x00A0
+#define WM_NCLBUTTONDOWN 0x00A1
+#define WM_NCLBUTTONUP 0x00A2
+#define WM_NCLBUTTONDBLCLK 0x00A3
+#define WM_NCRBUTTONDOWN 0x00A4
+#define WM_NCRBUTTONUP 0x00A5
+#define WM_NCRBUTTONDBLCLK 0x00A6
+#define WM_RBUTTONDBLCLK 0x0206
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define VK_CAPITAL 0x14
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_F10 0x79
+// The key state as of the last key message taken from a queue: bit 15 down, bit 0 toggled.
+SHORT GetKeyState(int vk);
+SHORT GetAsyncKeyState(int vk);  // as the keyboard is now
+void GetKeyboardState(LPBYTE state);  // 256 bytes: bit 7 down, bit 0 toggled
+void SetKeyboardState(const BYTE* state);
+// Every mouse message goes to the capture window (client coordinates, outside it too) until
+// ReleaseCapture.
+HWND SetCapture(HWND hwnd);
+void ReleaseCapture();
+HWND GetCapture();
+UINT GetDoubleClickTime();
+void SetDoubleClickTime(UINT ms);
+void GetCursorPos(POINT* pt);

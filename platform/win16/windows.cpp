@@ -117,6 +117,7 @@ void free_window(Window* w) {
   drop_window_paint(w);
   if (w->own_font) DeleteObject(w->font);
   g_win[h] = nullptr;
+  input_window_gone(h);
   if (g_focus == h) g_focus = 0;
   if (active_hwnd() == h) active_hwnd() = 0;
   delete w;
@@ -654,6 +655,13 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_NCHITTEST:
       return nc_hit_test(w, POINT{(SHORT)LOWORD(lp), (SHORT)HIWORD(lp)});
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      return input_nc_button(h, msg, wp, lp);
+    case WM_SETCURSOR:
+      // A child asks its parent first, as 3.1 does; TRUE from the parent ends the search.
+      if (is_child(w) && SendMessage(w->parent, WM_SETCURSOR, wp, lp)) return TRUE;
+      return input_set_cursor(h, wp, lp);
     case WM_CTLCOLOR: {
       HDC hdc = (HDC)wp;
       if (HIWORD(lp) == CTLCOLOR_SCROLLBAR) {
@@ -703,7 +711,9 @@ LRESULT DispatchMessage(const MSG* msg) {
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-  // Key-down messages of printable keys are followed by WM_CHAR; the driver posts both already.
+  // Keys from the keyboard driver get their characters from its ToAscii; the test driver's
+  // desktop_key posts both already.
+  if (msg && input_translate(msg)) return TRUE;
   return msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN);
 }
 
