@@ -107,7 +107,7 @@ void e_ptype(int, uint8_t) {}
 
 const LAN_ENV kEnv = {
     e_piu, e_lu, e_lu, e_none, e_lu_addr, e_alarm, e_status, e_oia, e_oia, e_sym, e_sym, e_clear, e_alarm,
-    e_count, e_limits, e_box, e_msg, e_prompt, nullptr, nullptr, nullptr, e_mc, e_ptype,
+    e_count, e_limits, e_box, e_msg, e_prompt, nullptr, nullptr, nullptr, nullptr, e_mc, e_ptype,
 };
 
 uint16_t g_seconds;
