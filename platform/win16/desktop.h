@@ -342,5 +342,10 @@ void desktop_mouse_click(int x, int y);  // move, left down, left up
 // The cursor last set (LoadCursor's handle: IDC_ARROW, IDC_WAIT..., or a program's cursor).
 HCURSOR desktop_cursor();
 
+// The clipboard's text in a format (1 CF_TEXT, 7 CF_OEMTEXT) or its CF_BITMAP; false when the
+// clipboard holds none. With --snapshot, each new CF_BITMAP is written as DIR/clipboard-NNNN.png.
+bool desktop_clipboard_text(std::string* out, UINT format = 1);
+bool desktop_clipboard_bitmap(gdi::Surface* out);
+
 // A readable trace of the desktop's decisions (task switches, posts refused), for failing tests.
 void desktop_set_trace(bool on);

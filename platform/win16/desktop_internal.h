@@ -431,6 +431,10 @@ LRESULT input_set_cursor(HWND h, WPARAM wp, LPARAM lp);
 void input_window_gone(HWND h);
 void input_reset();
 
+// The clipboard (clipboard.cpp)
+void clipboard_reset();
+void clipboard_idle();  // --snapshot: a CF_BITMAP placed since the last look is written
+
 // Keyboard navigation in dialogs (dialog_keys.cpp): IsDialogMessage.
 BOOL dialog_message(HWND dlg, MSG* msg);
 

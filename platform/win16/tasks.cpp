@@ -1226,6 +1226,7 @@ int desktop_run_to_end() {
   for (;;) {
     settle(lk, 0);
     join_ended(lk);
+    clipboard_idle();
     if (s.tasks.empty()) break;
     screen_idle();
     uint64_t dl;
@@ -1294,6 +1295,7 @@ void desktop_close() {
   close_spare_batons();
   lk.unlock();
   input_reset();
+  clipboard_reset();
   reset_windows();
   reset_modules();
   screen_reset();

@@ -863,3 +863,21 @@ HWND GetCapture();
 UINT GetDoubleClickTime();
 void SetDoubleClickTime(UINT ms);
 void GetCursorPos(POINT* pt);
+
+// ---- Clipboard --------------------------------------------------------------------------------
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_OEMTEXT 7
+#define WM_DESTROYCLIPBOARD 0x0307
+// One window opens the clipboard at a time. Data set is the clipboard's (a global block of
+// text, or a bitmap); CF_TEXT and CF_OEMTEXT are each given from the other when only one was set.
+BOOL OpenClipboard(HWND hwnd);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();  // the opener becomes the owner
+HANDLE SetClipboardData(UINT format, HANDLE data);
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+int CountClipboardFormats();
+UINT EnumClipboardFormats(UINT format);
+HWND GetClipboardOwner();
+HWND GetOpenClipboardWindow();
