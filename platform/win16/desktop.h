@@ -306,6 +306,11 @@ struct ControlState {
 bool desktop_control_state(HWND hwnd, ControlState* out);
 // The newest dialog (modal or modeless) still open, optionally of one task; 0 when none.
 HWND desktop_top_dialog(HTASK task = 0);
+// A library's view of the task's dialogs as they are made (as a window-creation hook would
+// see them): the hook runs for each dialog the task creates, its controls made, before
+// WM_INITDIALOG. One hook a task; 0 removes it. Used by the 3-D controls' automatic subclassing.
+typedef void (*DesktopDialogHook)(HWND dlg);
+void desktop_set_dialog_hook(HTASK task, DesktopDialogHook hook);
 // Every window, top-level first in creation order, with class and title.
 std::vector<HWND> desktop_windows();
 HWND desktop_find_window(const char* cls, const char* title);  // either may be NULL

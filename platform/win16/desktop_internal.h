@@ -297,6 +297,7 @@ bool task_has_timer(Task* t, HWND hwnd, UINT mn, UINT mx);
 void fire_due_timers(uint64_t now);
 bool next_deadline(uint64_t* out);
 void reset_windows();
+void reset_dialog_hooks();  // dialogs.cpp: a new desktop's tasks have none
 // The environment block is taken afresh from the process environment, as a new DOS session
 // would inherit it.
 void reset_environment();

@@ -82,6 +82,13 @@ void press(HWND dlg, int id) {
 }
 
 std::vector<HWND> g_dialogs;
+std::vector<std::pair<HTASK, DesktopDialogHook>> g_dialog_hooks;
+
+DesktopDialogHook dialog_hook(HTASK task) {
+  for (const auto& [t, hook] : g_dialog_hooks)
+    if (t == task) return hook;
+  return nullptr;
+}
 
 // A font's dialog base units: the average width of the letters and the font's height. 0 is
 // the system font.
@@ -140,6 +147,7 @@ HWND make_dialog(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPRO
     if (c && font) SendMessage(c, WM_SETFONT, font, FALSE);
   }
   g_dialogs.push_back(dlg);
+  if (DesktopDialogHook hook = dialog_hook(desktop_current_task())) hook(dlg);
   if (!(w = window(dlg))) return 0;
   HWND focus = first_tabstop(w);
   if (SendMessage(dlg, WM_INITDIALOG, focus, init) && IsWindow(focus) && IsWindow(dlg)) SetFocus(focus);
@@ -751,6 +759,14 @@ LRESULT dialog_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefDlgProc(h, msg, wp, lp);
 }
 }  // namespace dsk
+
+void dsk::reset_dialog_hooks() { dsk::g_dialog_hooks.clear(); }
+
+void desktop_set_dialog_hook(HTASK task, DesktopDialogHook hook) {
+  auto& hooks = dsk::g_dialog_hooks;
+  hooks.erase(std::remove_if(hooks.begin(), hooks.end(), [&](const auto& e) { return e.first == task; }), hooks.end());
+  if (hook) hooks.emplace_back(task, hook);
+}
 
 int DialogBox(HINSTANCE hinst, LPCSTR name, HWND parent, DLGPROC proc) {
   return run_modal(hinst, find_dialog(hinst, name), parent, proc, 0);

@@ -171,6 +171,7 @@ void reset_windows() {
     w = nullptr;
   }
   g_next_hwnd = kFirstWindow;
+  reset_dialog_hooks();
   g_classes.clear();
   g_menus.clear();
   g_next_menu = 0x4000;
