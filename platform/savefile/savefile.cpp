@@ -104,13 +104,14 @@ std::string save_target(const std::string& path) {
     std::string link(buf, size_t(n));
     p = link[0] == '/' ? link : dir_of(p) + "/" + link;
   }
-  return p;  // a loop of links: the rename below replaces the last one reached
+  return std::string();  // a loop of links: there is no file to replace
 }
 
 bool save(const std::string& path, const void* data, size_t size, Fault fault) {
   if (path.empty()) return false;
   static std::atomic<unsigned> counter{0};
   const std::string target = save_target(path);
+  if (target.empty()) return false;
   struct stat old;
   bool exists = stat(target.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return false;

@@ -22,7 +22,7 @@ enum class Fault {
 bool save(const std::string& path, const void* data, size_t size, Fault fault = Fault::none);
 
 // The file a save of `path` replaces: `path` with every symlink followed (a dangling link gives
-// the name it points to).
+// the name it points to); "" for a loop of links.
 std::string save_target(const std::string& path);
 
 // True for a name that a save of `target_name` (a file name without directory) uses for its

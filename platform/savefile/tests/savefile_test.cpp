@@ -87,6 +87,12 @@ TEST_F(SaveFileTest, SavesThroughSymlinksToTheirTarget) {
   EXPECT_TRUE(fs::is_symlink(at("dangling")));
   EXPECT_EQ(slurp(at("real/new")), "made");
   EXPECT_EQ(savefile::save_target(at("link2")), at("real/f"));
+  // A loop of links names no file: the save is refused and the links stay.
+  fs::create_symlink("loop2", at("loop1"));
+  fs::create_symlink("loop1", at("loop2"));
+  EXPECT_FALSE(save("loop1", "nowhere"));
+  EXPECT_TRUE(fs::is_symlink(at("loop1")));
+  EXPECT_TRUE(fs::is_symlink(at("loop2")));
 }
 
 // Only temporary files of the file being saved whose save is over are removed.
