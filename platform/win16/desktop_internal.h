@@ -340,6 +340,7 @@ std::shared_ptr<gdi::Surface> window_surface(Window* w);
 gdi::Region visible_region(Window* w, bool client);  // in the top-level surface's coordinates
 void update_dcs(Window* w);        // the window moved: its DCs (and its children's) follow
 void drop_window_paint(Window* w); // the window goes: its DCs, caret, surface and counts
+void paint_reset();                // a new desktop: no window has anything to paint
 BOOL erase_background(HWND h, HDC hdc);
 void screen_changed();             // something on the screen may look different
 void driver_paint();               // paints the driver's own windows

@@ -98,7 +98,11 @@ void update_now(Window* w, bool children) {
 
 std::shared_ptr<gdi::Surface> window_surface(Window* w) {
   Window* t = top_level(w);
-  int cx = std::max(1, t->rect.right - t->rect.left), cy = std::max(1, t->rect.bottom - t->rect.top);
+  // A window far larger than any screen keeps a store of a bounded size; what lies beyond it
+  // is never shown.
+  constexpr int kMaxSide = 4096;
+  int cx = std::clamp(t->rect.right - t->rect.left, 1, kMaxSide);
+  int cy = std::clamp(t->rect.bottom - t->rect.top, 1, kMaxSide);
   if (!t->surface)
     t->surface = std::make_shared<gdi::Surface>(cx, cy, false, GetSysColor(COLOR_WINDOW) & 0xFFFFFF);
   else if (t->surface->width != cx || t->surface->height != cy)
@@ -116,7 +120,8 @@ gdi::Region visible_region(Window* w, bool client) {
     base = RECT{(SHORT)(o.x + c.left), (SHORT)(o.y + c.top), (SHORT)(o.x + c.right), (SHORT)(o.y + c.bottom)};
   }
   gdi::Region vis(base);
-  vis.intersect(RECT{0, 0, (SHORT)(t->rect.right - t->rect.left), (SHORT)(t->rect.bottom - t->rect.top)});
+  auto surface = window_surface(t);
+  vis.intersect(RECT{0, 0, (SHORT)surface->width, (SHORT)surface->height});
   for (Window* a = w; is_child(a); a = window(a->parent)) {
     Window* p = window(a->parent);
     POINT po = window_origin_in_top(p);
@@ -266,6 +271,13 @@ void drop_window_paint(Window* w) {
   screen_changed();
 }
 
+void paint_reset() {
+  g_dcs.clear();
+  g_paint_list.clear();
+  g_caret = Caret{};
+  g_blink_ms = 500;
+}
+
 BOOL erase_background(HWND h, HDC hdc) {
   Window* w = window(h);
   if (!w) return FALSE;
@@ -413,16 +425,20 @@ void ScrollWindow(HWND h, int dx, int dy, const RECT* rect, const RECT* clip) {
   POINT o = window_origin_in_top(w);
   RECT c = client_rect(w);
   int ox = o.x + c.left, oy = o.y + c.top;
-  gdi::Region vis = visible_region(w, true);
-  gdi::Surface copy = *s;
   // Pixels move where both their old and new places are in the area and visible.
-  for (int y = area.top; y < area.bottom; y++)
-    for (int x = area.left; x < area.right; x++) {
-      int sx = x - dx, sy = y - dy;
-      if (sx < area.left || sy < area.top || sx >= area.right || sy >= area.bottom) continue;
-      if (!vis.contains(ox + x, oy + y) || !vis.contains(ox + sx, oy + sy)) continue;
-      s->row(oy + y)[ox + x] = copy.at(ox + sx, oy + sy);
-    }
+  gdi::Region from = visible_region(w, true);
+  from.intersect(RECT{(SHORT)(ox + area.left), (SHORT)(oy + area.top), (SHORT)(ox + area.right), (SHORT)(oy + area.bottom)});
+  gdi::Region to = from;
+  to.offset(dx, dy);
+  to.intersect(from);
+  RECT box = from.box();
+  gdi::Surface copy(std::max(1, box.right - box.left), std::max(1, box.bottom - box.top));
+  for (int y = box.top; y < box.bottom; y++)
+    std::copy(s->row(y) + box.left, s->row(y) + box.right, copy.row(y - box.top));
+  for (const RECT& r : to.rects())
+    for (int y = r.top; y < r.bottom; y++)
+      std::copy(copy.row(y - dy - box.top) + (r.left - dx - box.left), copy.row(y - dy - box.top) + (r.right - dx - box.left),
+                s->row(y) + r.left);
   // The update region moves with the pixels; what they uncover becomes invalid.
   gdi::Region moved = w->update;
   moved.offset(dx, dy);

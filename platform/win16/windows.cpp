@@ -36,6 +36,7 @@ constexpr int kMaxExtra = 1024;  // extra bytes per window or class
 Window* g_win[65536];
 HWND g_next_hwnd = kFirstWindow;
 uint64_t g_seq = 0;
+int g_cascade = 0;  // top-level windows placed by default on this desktop
 std::map<std::string, ClassRec> g_classes;
 std::map<HMENU, MenuRec> g_menus;
 HMENU g_next_menu = 0x4000;
@@ -176,8 +177,10 @@ void reset_windows() {
   g_menus.clear();
   g_next_menu = 0x4000;
   g_focus = 0;
+  g_cascade = 0;
   active_hwnd() = 0;
   zorder().clear();
+  paint_reset();
   add_builtin("edit", edit_proc, 0);
   add_builtin("button", button_proc, 0);
   add_builtin("static", static_proc, 0);
@@ -392,8 +395,10 @@ HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, i
       // Default places cascade from the screen's corner; the default size is three quarters
       // of the screen.
       int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
-      int n = (int)(g_seq % 8);
-      if (x == CW_USEDEFAULT) x = n * step, y = n * step;
+      if (x == CW_USEDEFAULT) {
+        int n = g_cascade++ % 8;
+        x = n * step, y = n * step;
+      }
       if (cx == CW_USEDEFAULT) cx = GetSystemMetrics(SM_CXSCREEN) * 3 / 4, cy = GetSystemMetrics(SM_CYSCREEN) * 3 / 4;
     } else {
       if (x == CW_USEDEFAULT) x = y = 0;

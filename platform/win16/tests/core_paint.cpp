@@ -222,6 +222,51 @@ TEST_F(PaintTest, ScrollWindowMovesThePixelsAndInvalidatesWhatTheyUncover) {
   DestroyWindow(h);
 }
 
+TEST_F(PaintTest, RedrawWindowInvalidatesValidatesAndPaintsAtOnce) {
+  HWND h = make("COUNTER", counting_proc, WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0, 100, 100);
+  UpdateWindow(h);
+  counts = PaintCounts{};
+  RECT r{0, 0, 10, 10};
+  RedrawWindow(h, &r, 0, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(counts.paint, 1);
+  EXPECT_EQ(counts.erase, 1);
+  EXPECT_EQ(counts.rc.right, 10);
+  RedrawWindow(h, nullptr, 0, RDW_INVALIDATE);
+  RedrawWindow(h, nullptr, 0, RDW_VALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(counts.paint, 1) << "validated before it was painted";
+  RedrawWindow(h, nullptr, 0, RDW_INTERNALPAINT | RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(counts.paint, 2);
+  HRGN rgn = CreateRectRgn(20, 20, 30, 40);
+  InvalidateRgn(h, rgn, FALSE);
+  UpdateWindow(h);
+  EXPECT_EQ(counts.paint, 3);
+  EXPECT_EQ(counts.rc.bottom, 40);
+  EXPECT_EQ(counts.erase, 1);
+  DeleteObject(rgn);
+  DestroyWindow(h);
+}
+
+TEST_F(PaintTest, TheScreenDcReadsTheComposedScreen) {
+  HWND h = make("GREEN", DefWindowProc, WS_POPUP | WS_VISIBLE, 50, 60, 40, 30, 0, 0, CreateSolidBrush(RGB(0, 255, 0)));
+  UpdateWindow(h);
+  HDC screen = GetDC(0);
+  EXPECT_EQ(GetPixel(screen, 60, 70), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(screen, 10, 10), GetSysColor(COLOR_BACKGROUND));
+  EXPECT_EQ(GetDeviceCaps(screen, HORZRES), GetSystemMetrics(SM_CXSCREEN));
+  ReleaseDC(0, screen);
+  DestroyWindow(h);
+}
+
+TEST_F(PaintTest, AWindowFarLargerThanTheScreenPaintsAndScrollsWithinItsStore) {
+  HWND h = make("HUGE", stripes_proc, WS_POPUP | WS_VISIBLE, -100, -100, 30000, 30000);
+  ScrollWindow(h, 7, 9, nullptr, nullptr);
+  UpdateWindow(h);
+  gdi::Surface s;
+  desktop_screen(&s);
+  EXPECT_EQ(s.at(50, 5), sys(COLOR_WINDOW)) << "row 105 of the window: white";
+  DestroyWindow(h);
+}
+
 // ---- geometry -------------------------------------------------------------------------------------------
 TEST_F(PaintTest, TheClientAreaIsWhatTheFrameCaptionMenuAndBarsLeave) {
   struct Case {

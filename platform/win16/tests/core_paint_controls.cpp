@@ -35,6 +35,7 @@ std::vector<UINT> notes;        // notification codes the dialog received
 std::vector<DRAWITEMSTRUCT> drawn;
 std::vector<MEASUREITEMSTRUCT> measured;
 HBRUSH static_brush;
+HBRUSH dialog_brush;
 int item_heights[] = {10, 20, 30};
 
 BOOL controls_proc(HWND, UINT msg, WPARAM, LPARAM lp) {
@@ -56,6 +57,7 @@ BOOL controls_proc(HWND, UINT msg, WPARAM, LPARAM lp) {
       return TRUE;
     }
     case WM_CTLCOLOR:
+      if (dialog_brush && HIWORD(lp) == CTLCOLOR_DLG) return (BOOL)dialog_brush;
       if (static_brush && HIWORD(lp) == CTLCOLOR_STATIC && GetDlgCtrlID(LOWORD(lp)) == 112) return (BOOL)static_brush;
       return FALSE;
   }
@@ -97,7 +99,7 @@ class Controls : public PaintTest {
     notes.clear();
     drawn.clear();
     measured.clear();
-    static_brush = 0;
+    static_brush = dialog_brush = 0;
     dlg = CreateDialogIndirect(0, &kDialog, 0, controls_proc);
     ASSERT_NE(dlg, 0);
     ShowWindow(dlg, SW_SHOW);
@@ -363,6 +365,16 @@ TEST_F(Controls, ComboBoxesShowTheSelectionAndDropTheirList) {
   EXPECT_FALSE(IsWindow(drop));
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes.back(), (UINT)CBN_SELCHANGE);
+}
+
+TEST_F(Controls, TheDialogsBackgroundIsTheBrushItsProcedureGives) {
+  gdi::Surface white = pixels(dlg);
+  EXPECT_EQ(white.at(white.width - 3, 3), sys(COLOR_WINDOW)) << "3.1 dialogs are white";
+  dialog_brush = GetSysColorBrush(COLOR_BTNFACE);
+  InvalidateRect(dlg, nullptr, TRUE);
+  gdi::Surface grey = pixels(dlg);
+  EXPECT_EQ(grey.at(grey.width - 3, 3), sys(COLOR_BTNFACE));
+  dialog_brush = 0;
 }
 
 TEST_F(Controls, DialogUnitsComeFromTheDialogsFont) {
