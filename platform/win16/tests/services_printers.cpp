@@ -100,4 +100,69 @@ TEST_F(PrintersTest, CreateDcOpensThePrintersOfWinIni) {
   EXPECT_EQ(CreateDC("PDFPRN", "Another", "FILE:", nullptr), 0);
 }
 
+// A banding program whose abort procedure runs its message pump, as a print progress dialog's
+// does: the Cancel the user gives while it prints reaches the program between two bands, and
+// the job ends with ABORTDOC and leaves no file.
+struct BandJob {
+  bool cancelled = false;
+  int bands = 0;
+  int last = 0;
+  HWND hwnd = 0;
+} g_job;
+
+enum : UINT { WM_CANCEL_PRINT = WM_USER + 7 };
+
+LRESULT job_wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CANCEL_PRINT) {
+    g_job.cancelled = true;
+    return 0;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+BOOL pumping_abort(HDC, int) {
+  MSG m;
+  while (!g_job.cancelled && PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  return !g_job.cancelled;
+}
+
+int band_job_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = job_wndproc;
+  wc.hInstance = hinst;
+  wc.lpszClassName = "BANDJOB";
+  RegisterClass(&wc);
+  g_job.hwnd = CreateWindow("BANDJOB", "job", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, hinst, nullptr);
+  HDC dc = CreateDC("PDFPRN", "PDF Printer", "FILE:", nullptr);
+  Escape(dc, SETABORTPROC, 0, reinterpret_cast<LPCSTR>(pumping_abort), nullptr);
+  Escape(dc, STARTDOC, 6, "Banded", nullptr);
+  RECT band{};
+  for (;;) {
+    g_job.last = Escape(dc, NEXTBAND, 0, nullptr, &band);
+    if (g_job.last <= 0 || IsRectEmpty(&band) || g_job.cancelled) break;
+    g_job.bands++;
+    PatBlt(dc, band.left, band.top, band.right - band.left, band.bottom - band.top, BLACKNESS);
+    // The user cancels while the first band prints.
+    if (g_job.bands == 1) PostMessage(g_job.hwnd, WM_CANCEL_PRINT, 0, 0);
+  }
+  if (g_job.cancelled) Escape(dc, ABORTDOC, 0, nullptr, nullptr);
+  else Escape(dc, ENDDOC, 0, nullptr, nullptr);
+  DeleteDC(dc);
+  DestroyWindow(g_job.hwnd);
+  return 0;
+}
+DESKTOP_PROGRAM("BANDJOB", band_job_main);
+
+TEST_F(PrintersTest, CancelThroughTheAbortProceduresMessagePumpStopsTheJob) {
+  win_ini("[devices]\nPDF Printer=PDFPRN,FILE:\n");
+  g_job = BandJob{};
+  UINT h = WinExec("BANDJOB", SW_SHOW);
+  ASSERT_GE(h, 32u);
+  desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 10000);
+  EXPECT_TRUE(g_job.cancelled);
+  EXPECT_EQ(g_job.bands, 1);
+  EXPECT_EQ(g_job.last, SP_APPABORT);  // the next band's abort procedure said stop
+  EXPECT_NE(system(("ls '" + dir + "/win/SPOOL/FILE/'*.pdf >/dev/null 2>&1").c_str()), 0) << "no file";
+}
+
 }  // namespace
