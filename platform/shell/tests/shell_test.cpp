@@ -7,6 +7,7 @@
 
 #include "shell/shell.h"
 #include "win16/desktop.h"
+#include "win16/files.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ struct DropTest : ::testing::Test {
   }
   void TearDown() override {
     desktop_close();
+    files_reset();  // the drive map goes with the desktop
     if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
   }
   // A screen point inside a window's client area, (dx, dy) from its top-left.

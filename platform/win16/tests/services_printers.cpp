@@ -9,6 +9,7 @@
 #include <string>
 
 #include "win16/desktop.h"
+#include "win16/files.h"
 #include "gdi/gdi.h"
 #include "win16/printers.h"
 #include "win16/windows.h"
@@ -30,6 +31,7 @@ struct PrintersTest : ::testing::Test {
   }
   void TearDown() override {
     desktop_close();
+    files_reset();  // the drive map goes with the desktop, for the tests after this one
     if (system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE();
   }
   void win_ini(const std::string& text) { std::ofstream(dir + "/win/WIN.INI") << text; }
