@@ -181,13 +181,27 @@ bool parse(int argc, char** argv, Settings& s) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: gateway_soak [--transport spx|netbios] [--engines N] [--sessions 1-5] [--screens N]\n"
+    "                    [--size BYTES] [--limit-kb KB] [--seconds S] [--keep]\n"
+    "Many engines (each a desktop of its own) against one simulated gateway: every session\n"
+    "flooded with Erase/Writes, every response counted, each desktop's memory sampled.\n"
+    "  --transport   SPXGATE over IPX/SPX (default) or NBGATE over NetBIOS\n"
+    "  --engines     desktops, each with one engine (default 25)\n"
+    "  --sessions    display sessions per engine (default 5)\n"
+    "  --screens     screens per session (default 1000), of --size bytes (default 2200)\n"
+    "  --limit-kb    growth allowed from a quarter of the flood to its end (default 1024)\n"
+    "  --seconds     time limit of the run (default 600)\n"
+    "  --keep        keep the run's files (they are kept anyway when it fails)\n"
+    "  --help, --version\n";
+
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
+  if (argc == 2 && std::string(argv[1]) == "--help") return fputs(kUsage, stdout), 0;
+  if (argc == 2 && std::string(argv[1]) == "--version") return printf("gateway_soak %s\n", ZUR_VERSION), 0;
   Settings s;
   if (!parse(argc, argv, s)) {
-    fprintf(stderr,
-            "usage: gateway_soak [--transport spx|netbios] [--engines N] [--sessions 1-5] [--screens N]\n"
-            "                    [--size BYTES] [--limit-kb KB] [--seconds S] [--keep]\n");
+    fputs(kUsage, stderr);
     return 2;
   }
   char tmpl[] = "/tmp/gateway-soak-XXXXXX";
