@@ -281,8 +281,8 @@ void spx_push() {
 }
 
 // ---- the NetBIOS carriage: one TCP session, frames of type, 16-bit big-endian length, payload ----
-constexpr uint8_t kNbCall = 0x01, kNbData = 0x02, kNbHangup = 0x03, kNbAck = 0x04, kNbAccept = 0x81,
-                  kNbRefuse = 0x82;
+constexpr uint8_t kNbCall = 0x01, kNbData = 0x02, kNbHangup = 0x03, kNbAck = 0x04, kNbAlive = 0x05,
+                  kNbAccept = 0x81, kNbRefuse = 0x82;
 struct NbSession {
     int fd = -1;
     bool called = false;       // the CALL frame came and was answered
@@ -1465,6 +1465,8 @@ void nb_serve() {
         } else if (type == kNbAck && len == 2) {
             g_nb.unacked = std::max(0, g_nb.unacked - (payload[0] << 8 | payload[1]));
             nb_release(g_nb);
+        } else if (type == kNbAlive) {
+            nb_frame(kNbAck, {0, 0});  // the session keep-alive's answer
         } else if (type == kNbHangup) {
             logf("client hung up");
             eof = true;

@@ -29,6 +29,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr size_t MAX_QUEUED = 64, MAX_INBUF = 2 * (3 + 0xFFFF);
+// The session keep-alive: a session that has heard nothing from its partner for ALIVE_QUIET_MS
+// asks the partner's NetBIOS for a sign of life, and ends abnormally when none comes within
+// ALIVE_ANSWER_MS.
+constexpr uint64_t ALIVE_QUIET_MS = 30000, ALIVE_ANSWER_MS = 10000;
 
 struct Segment {
   uint8_t* base;
@@ -70,6 +74,8 @@ struct Session {
   uint64_t data_acked = 0;  // of them, those the partner's NetBIOS has taken
   int data_taken = 0;       // messages the program has received, not yet acknowledged
   bool throttled = false;  // enough messages wait: the socket is not read (nor watched)
+  uint64_t heard_at = 0;   // the partner's last frame
+  uint64_t alive_at = 0;   // a sign of life asked for (0: none)
 };
 
 std::map<uint16_t, Segment> segments;
@@ -309,9 +315,12 @@ bool take_frames(Session& s, bool eof) {
     uint8_t type = s.inbuf[at];
     const uint8_t* p = s.inbuf.data() + at + 3;
     at += 3 + len;
+    s.heard_at = now();
+    s.alive_at = 0;
     if (s.calling) {
       if (type == NB_FRAME_ACCEPT) {
         s.calling = false;
+        s.heard_at = now();
         if (uint8_t* ncb = netbios_resolve(s.call_ncb, NB_NCB_SIZE)) {
           ncb[NB_LSN] = s.lsn;
           complete(ncb, NB_RC_OK);
@@ -327,6 +336,10 @@ bool take_frames(Session& s, bool eof) {
     }
     if (type == NB_FRAME_DATA) {
       s.messages.emplace_back(p, p + len);
+    } else if (type == NB_FRAME_ALIVE) {
+      const uint8_t none[2] = {0, 0};
+      queue_frame(s, NB_FRAME_ACK, none, 2);  // the answer: an acknowledgement of nothing
+      flush(s);
     } else if (type == NB_FRAME_ACK && len == 2) {
       uint64_t n = uint64_t(p[0]) << 8 | p[1];
       s.data_acked = s.data_acked + n < s.data_sent ? s.data_acked + n : s.data_sent;
@@ -372,6 +385,17 @@ int service_session(Session& s, uint64_t t) {
     done += int(s.receives.size());
     end_session(s, s.ended);
     return done;
+  }
+  if (s.alive_at && t - s.alive_at >= ALIVE_ANSWER_MS) {
+    // The partner's NetBIOS gave no sign of life: the session has ended abnormally.
+    done += int(s.receives.size() + s.sends.size());
+    end_session(s, NB_RC_ABEND);
+    return done;
+  }
+  if (!s.alive_at && s.fd >= 0 && t - s.heard_at >= ALIVE_QUIET_MS) {
+    queue_frame(s, NB_FRAME_ALIVE, nullptr, 0);
+    flush(s);
+    s.alive_at = t;
   }
   for (auto it = s.receives.begin(); it != s.receives.end();) {
     if (it->deadline && it->deadline <= t) {
@@ -725,6 +749,10 @@ uint64_t netbios_next_deadline() {
     for (const Send& x : s.sends)
       if (x.deadline && x.deadline < next) next = x.deadline;
     if (!s.out.empty() || !s.sends.empty() || s.data_taken) next = 0;  // output waits: move it at the next tick
+    if (!s.calling && !s.ended) {
+      uint64_t alive = s.alive_at ? s.alive_at + ALIVE_ANSWER_MS : s.heard_at + ALIVE_QUIET_MS;
+      if (alive < next) next = alive;
+    }
   }
   return next;
 }

@@ -44,6 +44,11 @@
 //                        has at most 32 DATA frames unacknowledged; a SEND is done when its
 //                        frame is acknowledged. A program that stops receiving (or a partner
 //                        that has stopped) acknowledges nothing, and its partner waits.
+//                        0x05 ALIVE (no payload): the session keep-alive. A NetBIOS that has
+//                        heard nothing on a session for 30 s sends it; the partner's NetBIOS
+//                        answers with an ACK of 0; with no frame at all within 10 s more the
+//                        session ends abnormally (0x18), so a partner that has stopped is
+//                        noticed even on a session that sends nothing.
 // - A connection that closes without a HANG UP ends the session abnormally (0x18). A CALL to a
 //   name that is not registered, or that takes no calls, completes with 0x14.
 #pragma once
@@ -80,6 +85,7 @@ enum : uint8_t {
 };
 
 enum : uint8_t { NB_FRAME_CALL = 0x01, NB_FRAME_DATA = 0x02, NB_FRAME_HANGUP = 0x03, NB_FRAME_ACK = 0x04,
+                 NB_FRAME_ALIVE = 0x05,
                  NB_FRAME_ACCEPT = 0x81, NB_FRAME_REFUSE = 0x82 };
 
 // A far address as NetBIOS reads it from a request block: offset (low word), segment (high).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -154,6 +155,12 @@ class NbgateOverNetBIOS : public ::testing::Test {
     std::string s;
     for (const MessageBoxRecord& b : desktop_boxes()) s += "[" + b.text + "]\n";
     return s;
+  }
+  // Virtual time in small steps, for spans in which the gateway answers nothing: the clock does
+  // not wait for it in real time. Returns done().
+  bool quiet_until(const std::function<bool()>& done, DWORD max_ms) {
+    for (DWORD t = 0; t < max_ms && !done(); t += 50) desktop_advance(50);
+    return done();
   }
   bool start_engine(const std::string& options = "") {
     std::string line = "NBGATE" + (options.empty() ? "" : " " + options);
@@ -304,9 +311,22 @@ TEST_F(NbgateOverNetBIOS, AGatewayThatStopsAnsweringIsNoticedWithinKeepAliveAndS
   ASSERT_TRUE(start_engine());
   ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
   DWORD connected_at = desktop_now_ms();
-  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected == 0; }, 60000)) << gateway_log();
+  ASSERT_TRUE(quiet_until([] { return lan_lscb.connected == 0; }, 60000)) << gateway_log();
   EXPECT_LE(desktop_now_ms() - connected_at, DWORD(6000 + 5000 + 1500));
   EXPECT_EQ(desktop_task_exit_code(engine), -1) << "the engine runs on";
+  EXPECT_EQ(shutdown_engine(), 0);
+}
+
+// Without the engine's keep-alive (-0) the session sends nothing: the session keep-alive of
+// NetBIOS itself notices (30 quiet seconds, 10 more for an answer that does not come).
+TEST_F(NbgateOverNetBIOS, WithoutKeepAliveTheSessionKeepAliveNoticesAGatewayThatStops) {
+  write_config();
+  ASSERT_TRUE(start_gateway("wait-logon\nvanish\nsleep 20000\n"));
+  ASSERT_TRUE(start_engine("-0"));
+  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+  DWORD connected_at = desktop_now_ms();
+  ASSERT_TRUE(quiet_until([] { return lan_lscb.connected == 0; }, 90000)) << gateway_log();
+  EXPECT_LE(desktop_now_ms() - connected_at, DWORD(30000 + 10000 + 1500));
   EXPECT_EQ(shutdown_engine(), 0);
 }
 

@@ -139,6 +139,7 @@ struct Gateway {
       uint8_t type = in[0];
       in.erase(in.begin(), in.begin() + long(3 + len));
       if (type == NB_FRAME_CALL) called = true;
+      if (type == NB_FRAME_ALIVE) frame(NB_FRAME_ACK, {0, 0});
       if (type != NB_FRAME_DATA) continue;
       taken++;
       messages.push_back(f);

@@ -78,6 +78,10 @@ struct Peer {
         continue;
       }
       if (f[0] == NB_FRAME_DATA) data++;
+      if (f[0] == NB_FRAME_ALIVE) {
+        if (acknowledges) send_frame(NB_FRAME_ACK, {0, 0});
+        continue;
+      }
       if (f[0] == NB_FRAME_CALL && answer) send_frame(NB_FRAME_ACCEPT, {});
       frames.push_back(std::move(f));
     }
@@ -351,6 +355,32 @@ TEST_F(NetBIOSTest, SendCompletesWhenThePartnerTakesItAndTimesOutWhenItStops) {
   s[NB_LSN] = lsn;
   EXPECT_EQ(submit(1), NB_RC_OK);
   EXPECT_EQ(s[NB_CMD_CPLT], NB_RC_ABEND);
+}
+
+// A quiet session asks its partner for a sign of life: one that answers keeps the session, one
+// that has stopped ends it (after 30 quiet seconds and 10 more for the answer).
+TEST_F(NetBIOSTest, AQuietSessionEndsWhenThePartnerGivesNoSignOfLife) {
+  uint8_t lsn = open_session();
+  uint8_t* r = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 200);
+  r[NB_LSN] = lsn;
+  ASSERT_EQ(submit(1), NB_RC_OK);
+  virtual_now += 30000;
+  netbios_service();
+  ASSERT_TRUE(pump([&] { return netbios_next_deadline() > virtual_now + 20000; })) << "the partner answered";
+  virtual_now += 20000;
+  netbios_service();
+  EXPECT_EQ(r[NB_CMD_CPLT], NB_RC_PENDING) << "the session goes on";
+  peer.acknowledges = false;  // the partner stops
+  virtual_now += 30000;
+  for (int i = 0; i < 20; i++) {
+    peer.step();
+    netbios_service();
+    poll(nullptr, 0, 1);
+  }
+  EXPECT_EQ(r[NB_CMD_CPLT], NB_RC_PENDING);
+  virtual_now += 10000;
+  netbios_service();
+  EXPECT_EQ(r[NB_CMD_CPLT], NB_RC_ABEND);
 }
 
 // Messages are acknowledged as the program receives them, not as they arrive: a program that
