@@ -18,11 +18,11 @@ session_build() {
     fi
   fi
   # Up to date: nothing to build and nothing to say.
-  if [ -f "$build/build.ninja" ] && ninja -C "$build" -n desktop simgw cfgstore 2>/dev/null | grep -q 'no work to do'; then
+  if [ -f "$build/build.ninja" ] && ninja -C "$build" -n desktop simgw cfgstore zur_layouts zur_fonts 2>/dev/null | grep -q 'no work to do'; then
     return 0
   fi
-  echo "$me: building desktop, simgw and cfgstore in $build (a few minutes the first time)" >&2
-  if ! cmake --build "$build" --target desktop simgw cfgstore >"$log" 2>&1; then
+  echo "$me: building desktop, simgw, cfgstore, the layout and font files in $build (a few minutes the first time)" >&2
+  if ! cmake --build "$build" --target desktop simgw cfgstore zur_layouts zur_fonts >"$log" 2>&1; then
     cat "$log" >&2
     echo "$me: the build failed" >&2
     return 1
@@ -63,6 +63,14 @@ session_store() {
   "$tool" patch "$store" "$session" 80 "0${model}00" >/dev/null
 }
 
+# The suite's files in the Windows directory $1: the keyboard map editor's layout files, and the
+# terminal fonts in its SYSTEM folder, where the suite looks for font files.
+session_windows() {
+  mkdir -p "$1/SYSTEM"
+  cp "$build"/layouts/*.PKL "$1/" 2>/dev/null || true
+  cp "$build"/fonts/*.FON "$1/SYSTEM/" 2>/dev/null || true
+}
+
 # Starts simgw with the host script $1 and any further options; waits (bounded) until it is up.
 session_gateway() {
   local script=$1
@@ -71,6 +79,7 @@ session_gateway() {
   NWIPXSPX_DIR="$work/net"
   export NWIPXSPX_NETWORK NWIPXSPX_DIR ZUR_CFGDIR="$work"
   mkdir -p "$NWIPXSPX_DIR" "$work/windows"
+  session_windows "$work/windows"
   "$build/sim/simgw" --dir "$NWIPXSPX_DIR" --network "$NWIPXSPX_NETWORK" --name SIMGW \
     --script "$script" --ready "$work/gw.ready" --log "$work/simgw.log" "$@" &
   gateway_pid=$!
