@@ -534,9 +534,11 @@ BOOL GrayString(HDC hdc, HBRUSH brush, GRAYSTRINGPROC fn, LPARAM data, int count
 }
 
 int EnumFonts(HDC hdc, LPCSTR face, FONTENUMPROC proc, LPARAM data) {
-  if (!dc_of(hdc) || !proc) return 0;
+  DC* dc = dc_of(hdc);
+  if (!dc || !proc) return 0;
   int last = 1;
-  for (const fonts::FaceInfo& fi : fonts::enumerate(face ? face : "", display().logpixels)) {
+  int dpi = dc->logpixels ? dc->logpixels : display().logpixels;  // a printer's sizes are its own
+  for (const fonts::FaceInfo& fi : fonts::enumerate(face ? face : "", dpi)) {
     last = proc(&fi.lf, &fi.tm, fi.type, data);
     if (last == 0) break;
   }
