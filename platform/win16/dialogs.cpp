@@ -108,7 +108,8 @@ void base_units(HFONT font, int* x, int* y) {
 HWND make_dialog(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC proc, LPARAM init,
                  bool modal) {
   if (!tpl) return 0;
-  DWORD style = tpl->style & ~WS_CHILD;
+  // A template with WS_CHILD makes a child dialog, placed in the parent's client area.
+  DWORD style = parent ? tpl->style : tpl->style & ~WS_CHILD;
   HFONT font = 0;
   if (tpl->font && tpl->point_size)
     font = CreateFont(-(tpl->point_size * gdi::display().logpixels + 36) / 72, 0, 0, 0, FW_BOLD, 0, 0, 0,
@@ -123,7 +124,7 @@ HWND make_dialog(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPRO
   shape.modal_frame = (style & DS_MODALFRAME) != 0;
   RECT in = nc_insets(&shape);
   POINT at{(SHORT)(tpl->x * bx / 4), (SHORT)(tpl->y * by / 8)};
-  if (parent && !(style & DS_ABSALIGN)) ClientToScreen(parent, &at);
+  if (parent && !(style & (DS_ABSALIGN | WS_CHILD))) ClientToScreen(parent, &at);
   int cx = tpl->cx * bx / 4 + in.left + in.right, cy = tpl->cy * by / 8 + in.top + in.bottom;
   HWND dlg = CreateWindow("#32770", tpl->caption ? tpl->caption : "", style & ~WS_VISIBLE, at.x - in.left,
                           at.y - in.top, cx, cy, parent, 0, hinst, nullptr);

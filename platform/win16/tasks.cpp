@@ -1288,6 +1288,13 @@ void desktop_close() {
   if (s.wake_fd >= 0) close(s.wake_fd);
   s.wake_fd = -1;
   Task* d = s.driver;
+  // Driver actions for the driver's own windows never ran: the driver waits for no message.
+  for (SentMessage* sm = d->sent_head; sm;) {
+    SentMessage* next = sm->next;
+    if (sm->action) delete sm;
+    sm = next;
+  }
+  d->sent_head = d->sent_tail = nullptr;
   s.driver = nullptr;
   s.running = nullptr;
   s.open = false;

@@ -420,6 +420,30 @@ TEST_F(PaintTest, TheActiveWindowsCaptionHasTheActiveColour) {
   DestroyWindow(b);
 }
 
+const DialogItemTemplate kPanelItems[] = {{100, "STATIC", "Panel", SS_LEFT, 4, 4, 40, 8}};
+const DialogTemplate kPanel = {0, nullptr, "", WS_CHILD | WS_VISIBLE, 10, 20, 100, 50, kPanelItems, 1};
+BOOL panel_proc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG; }
+
+TEST_F(PaintTest, AChildDialogLiesInItsParentsClientArea) {
+  HWND top = make("HOLDER", DefWindowProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 400, 300);
+  HWND panel = CreateDialogIndirect(0, &kPanel, top, panel_proc);
+  ASSERT_NE(panel, 0);
+  EXPECT_TRUE(IsChild(top, panel));
+  RECT r{10, 20, 0, 0};
+  MapDialogRect(panel, &r);
+  POINT o{0, 0}, want{r.left, r.top};
+  ClientToScreen(panel, &o);
+  ClientToScreen(top, &want);
+  EXPECT_EQ(o.x, want.x);
+  EXPECT_EQ(o.y, want.y);
+  EXPECT_EQ(WindowFromPoint(POINT{(SHORT)(o.x + 1), (SHORT)(o.y + 1)}), panel);
+  RECT text{5, 5, 0, 0};
+  MapDialogRect(panel, &text);
+  EXPECT_EQ(WindowFromPoint(POINT{(SHORT)(o.x + text.left), (SHORT)(o.y + text.top)}), GetDlgItem(panel, 100));
+  DestroyWindow(top);
+  EXPECT_FALSE(IsWindow(panel)) << "it goes with its parent";
+}
+
 class LargeScreen : public PaintTest {
   void configure(DesktopConfig& c) override {
     c.screen_width = 800;

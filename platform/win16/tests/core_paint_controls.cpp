@@ -154,7 +154,6 @@ TEST_F(Controls, CheckBoxesShowTheirXRadioButtonsTheirDot) {
   EXPECT_EQ(look(103).at(6, top + 6), sys(COLOR_BTNFACE)) << "indeterminate: grey";
   gdi::Surface radio_off = look(102);
   EXPECT_EQ(radio_off.at(6, top + 6), sys(COLOR_WINDOW));
-  desktop_click(item(102));
   CheckDlgButton(dlg, 102, 1);
   gdi::Surface radio_on = look(102);
   EXPECT_EQ(radio_on.at(6, top + 6), 0u) << "the dot";
