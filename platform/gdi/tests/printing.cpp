@@ -154,6 +154,14 @@ TEST_F(PrintingTest, CapabilitiesAndEscapesOfThePage) {
       GetTextMetrics(dc, &tm);
       EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 50);
       SelectObject(dc, old);
+      // So is one asked for in a memory DC made for the printer.
+      HDC mem = CreateCompatibleDC(dc);
+      HGDIOBJ mem_old = SelectObject(mem, f);
+      TEXTMETRIC mtm{};
+      GetTextMetrics(mem, &mtm);
+      EXPECT_EQ(mtm.tmHeight, tm.tmHeight);
+      SelectObject(mem, mem_old);
+      DeleteDC(mem);
       DeleteObject(f);
       // An information context answers but takes no job.
       if (info) {
