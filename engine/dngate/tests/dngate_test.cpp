@@ -553,6 +553,31 @@ TEST_F(DngateTest, HotBackupSwitchesToTheNextGateway) {
   EXPECT_EQ(1, decsess[0].backup_index);
 }
 
+// Hot backup after a gateway is killed: the lost link leaves the session OFFLINE, and ONLINE
+// TOGGLE connects it to the next section's gateway, which is up.
+TEST_F(DngateTest, HotBackupTakesTheNextGatewayAfterOneIsKilled) {
+  std::ofstream(dir + "/deccfg.ini") << "[sess1-hot1]\ngw_name=GW1\naccess_name=TSOACC\nlu_name=PU01.002\n"
+                                        "gw_security=n\n[sess1-hot2]\ngw_name=GW2\naccess_name=BACKUP\n"
+                                        "lu_name=PU02.002\ngw_security=n\n";
+  desktop_script_box("*", IDOK);
+  Gateway gw2;
+  ASSERT_TRUE(gw2.start(net, "1.6", {}));
+  SHUBREQ* a = nullptr;
+  {
+    Gateway gw1;
+    ASSERT_TRUE(gw1.start(net, "1.5", {}));
+    start_engine("-hb");
+    a = open('A');
+    ASSERT_TRUE(desktop_run_until([&] { return gw1.saw("+RSP A0"); }, 20000)) << gw1.text() << boxes();
+    kill(gw1.pid, SIGKILL);
+  }
+  ASSERT_TRUE(desktop_run_until([] { return lscb_table[0].state == LSCB_OFFLINE; }, 30000)) << boxes();
+  request(a, SHUBRQ_SENDKEY, 0x8255);
+  EXPECT_TRUE(desktop_run_until([&] { return gw2.saw("+RSP A0") && lscb_table[0].state == LSCB_CONNECTED; }, 20000))
+      << gw2.text() << boxes();
+  EXPECT_EQ(1, decsess[0].backup_index);
+}
+
 // Without any deccfg.ini section the first switch saves the configured gateway as section 1 and
 // retries it, with PU name "." LU address as the destination module.
 TEST_F(DngateTest, HotBackupWithoutSectionsRetriesTheConfiguredGateway) {
