@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include "pchw/pchw.h"
+#include "view/view.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 
@@ -29,6 +31,8 @@ void usage(FILE* out) {
                "  --screen WxH      the screen's size: 640x480 (the default), 800x600 or 1024x768\n"
                "  --snapshot DIR    write DIR/screen-NNNN.png whenever the screen changed and the\n"
                "                    desktop goes idle\n"
+               "  --view            show the screen in a window on the display, with its keyboard\n"
+               "                    and mouse; closing the window ends the session\n"
                "  --trace           trace the desktop's decisions on standard error\n"
                "  --list            list the programs it can start, with what each is\n"
                "  --help            this text\n"
@@ -82,6 +86,7 @@ int main(int argc, char** argv) {
   config.echo_boxes = !config.interactive;
   if (const char* env = std::getenv("ZUR_LIBDIR"); env && *env && is_dir(env)) config.library_dir = env;
   bool trace = false;
+  bool view = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i++) {
     std::string opt = argv[i];
@@ -134,6 +139,8 @@ int main(int argc, char** argv) {
       const char* v = value("--snapshot");
       if (!v || !is_dir(v)) return fail("--snapshot needs an existing directory");
       config.snapshot_dir = v;
+    } else if (opt == "--view") {
+      view = true;
     } else if (opt == "--trace") {
       trace = true;
     } else if (opt == "--") {
@@ -170,15 +177,25 @@ int main(int argc, char** argv) {
   }
   if (!desktop_open(config)) return fail("the desktop could not be started");
   desktop_set_trace(trace);
+  // The PC's keyboard as Windows finds it at start, with the keyboard driver SYSTEM.INI names.
+  pchw_reset();
+  std::string why;
+  if (!desktop_load_keyboard_driver(&why)) std::fprintf(stderr, "desktop: %s\n", why.c_str());
+  if (view && !view_attach(view_module_beside_program(), &why)) {
+    desktop_close();
+    return fail("--view: " + why);
+  }
   for (auto& l : lines) {
     UINT r = WinExec(l.c_str(), SW_SHOWNORMAL);
     if (r < 32) {
       std::fprintf(stderr, "desktop: %s could not be started (%u)\n", l.c_str(), r);
+      view_detach();
       desktop_close();
       return 1;
     }
   }
   int rc = desktop_run_to_end();
+  view_detach();
   desktop_close();
   return rc;
 }

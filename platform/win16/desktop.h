@@ -347,6 +347,21 @@ void desktop_mouse_click(int x, int y);  // move, left down, left up
 // The cursor last set (LoadCursor's handle: IDC_ARROW, IDC_WAIT..., or a program's cursor).
 HCURSOR desktop_cursor();
 
+// The live view (platform/view) registers these: screen gets each new screen as the desktop goes
+// idle after a change, cursor each change of the cursor. Both run on the baton holder. Null
+// detaches the view.
+struct DesktopViewHooks {
+  void (*screen)(const gdi::Surface& screen);
+  void (*cursor)(HCURSOR cursor);
+};
+void desktop_set_view(const DesktopViewHooks* hooks);
+bool desktop_has_view();
+// The user ends the Windows session (the view's window closed): every top-level window is asked
+// with WM_QUERYENDSESSION; when none refuses, each gets WM_ENDSESSION and every task is told to
+// quit; a refusal gives WM_ENDSESSION FALSE to those asked and the session goes on. Runs at
+// interrupt time; the questions are asked on the tasks.
+void desktop_end_session();
+
 // The clipboard's text in a format (1 CF_TEXT, 7 CF_OEMTEXT) or its CF_BITMAP; false when the
 // clipboard holds none. With --snapshot, each new CF_BITMAP is written as DIR/clipboard-NNNN.png.
 bool desktop_clipboard_text(std::string* out, UINT format = 1);

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,6 +76,9 @@ struct Task {
   // The posted-message queue: a fixed ring, replaced by SetMessageQueue.
   std::vector<MSG> ring;
   size_t head = 0, count = 0;
+  // Keyboard and mouse messages for the task's windows: the system queue's share of the task,
+  // taken after the posted messages and never limited by the task's own queue size.
+  std::deque<MSG> input;
   bool quit = false;
   int quit_code = 0;
   SentMessage* sent_head = nullptr;
@@ -210,6 +214,8 @@ Task* task_by_instance(HINSTANCE h);
 
 // Messages (lk held).
 bool post_locked(Task* t, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// A keyboard or mouse message (the system queue); false when the type-ahead is full.
+bool post_input_locked(Task* t, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void post_driver_action(HWND hwnd, std::function<void()> action);
 
 // Windows (windows.cpp)
@@ -432,6 +438,11 @@ LRESULT input_nc_button(HWND h, UINT msg, WPARAM hit, LPARAM lp);
 LRESULT input_set_cursor(HWND h, WPARAM wp, LPARAM lp);
 void input_window_gone(HWND h);
 void input_reset();
+
+// The view and the session (session.cpp)
+void view_idle();                  // the desktop went idle: the view gets a changed screen
+void view_cursor(HCURSOR cursor);
+uint64_t screen_serial();          // (screen.cpp) bumped by every change that may show
 
 // The clipboard (clipboard.cpp)
 void clipboard_reset();

@@ -100,7 +100,7 @@ void keyboard_event(WORD ax, WORD bx) {
   State& s = st();
   std::unique_lock lk(s.m);
   Window* w = window_locked(target);
-  if (w) post_locked(w->owner, target, msg, vk, (LPARAM)lp);
+  if (w) post_input_locked(w->owner, target, msg, vk, (LPARAM)lp);
 }
 
 bool is_key_message(UINT m) { return m >= WM_KEYDOWN && m <= WM_SYSKEYUP && m != WM_CHAR && m != WM_SYSCHAR; }
@@ -192,14 +192,19 @@ void deliver_mouse(HWND target, POINT pt, UINT change, UINT buttons) {
       g_last_click = LastClick{target, change, now, pt};
     }
   }
+  UINT out = msg;
+  WPARAM wp = buttons;
+  LPARAM lp = MAKELONG((WORD)pt.x, (WORD)pt.y);
   if (hit == HTCLIENT) {
     POINT c = pt;
     ScreenToClient(target, &c);
-    PostMessage(target, msg, buttons, MAKELONG((WORD)c.x, (WORD)c.y));
+    lp = MAKELONG((WORD)c.x, (WORD)c.y);
   } else {
-    UINT nc = WM_NCMOUSEMOVE + (msg - WM_MOUSEMOVE);
-    PostMessage(target, nc, (WPARAM)(SHORT)hit, MAKELONG((WORD)pt.x, (WORD)pt.y));
+    out = WM_NCMOUSEMOVE + (msg - WM_MOUSEMOVE);
+    wp = (WPARAM)(SHORT)hit;
   }
+  std::unique_lock lk(st().m);
+  if (Window* tw = window_locked(target)) post_input_locked(tw->owner, target, out, wp, lp);
 }
 
 void route_mouse(UINT change) {
@@ -346,6 +351,7 @@ void GetCursorPos(POINT* pt) {
 HCURSOR SetCursor(HCURSOR cursor) {
   HCURSOR old = g_cursor;
   g_cursor = cursor;
+  if (old != cursor) view_cursor(cursor);
   return old;
 }
 HCURSOR desktop_cursor() { return g_cursor; }

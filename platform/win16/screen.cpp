@@ -76,6 +76,7 @@ void compose_into(const std::shared_ptr<gdi::Surface>& out, bool blink_phase) {
 }  // namespace
 
 void screen_changed() { g_serial++; }
+uint64_t screen_serial() { return g_serial; }
 
 void compose_screen(gdi::Surface& out, bool blink_phase) {
   auto s = std::make_shared<gdi::Surface>();

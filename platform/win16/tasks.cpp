@@ -76,6 +76,8 @@ static bool has_posted(Task* t, HWND hwnd, UINT mn, UINT mx) {
   size_t cap = t->ring.size();
   for (size_t i = 0; i < t->count; i++)
     if (matches(t->ring[(t->head + i) % cap], hwnd, mn, mx)) return true;
+  for (const MSG& m : t->input)
+    if (matches(m, hwnd, mn, mx)) return true;
   return false;
 }
 
@@ -90,6 +92,12 @@ static bool take_posted(Task* t, HWND hwnd, UINT mn, UINT mx, bool remove, MSG* 
     for (size_t j = i; j > 0; j--) t->ring[(t->head + j) % cap] = t->ring[(t->head + j - 1) % cap];
     t->head = (t->head + 1) % cap;
     t->count--;
+    return true;
+  }
+  for (auto it = t->input.begin(); it != t->input.end(); ++it) {
+    if (!matches(*it, hwnd, mn, mx)) continue;
+    *out = *it;
+    if (remove) t->input.erase(it);
     return true;
   }
   return false;
@@ -119,6 +127,17 @@ bool post_locked(Task* t, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   m.pt = POINT{0, 0};
   t->count++;
   if (tl_task == nullptr || tl_task != s.running) wake_poller();
+  return true;
+}
+
+bool post_input_locked(Task* t, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  constexpr size_t kTypeAhead = 120;
+  if (t->input.size() >= kTypeAhead) {
+    trace("input %04x to %04x: type-ahead full", msg, hwnd);
+    return false;
+  }
+  t->input.push_back(MSG{hwnd, msg, wp, lp, (DWORD)now_ms_locked(), POINT{0, 0}});
+  if (tl_task == nullptr || tl_task != st().running) wake_poller();
   return true;
 }
 
@@ -1192,6 +1211,7 @@ bool desktop_run_until(const std::function<bool()>& done, DWORD max_ms) {
   uint64_t real_limit_ns = real_ns() + (int64_t)std::max<DWORD>(max_ms, 1000) * 1000000 * 4;
   for (;;) {
     settle(lk, 0);
+    view_idle();
     lk.unlock();
     bool ok = done();
     lk.lock();
@@ -1229,6 +1249,7 @@ int desktop_run_to_end() {
     clipboard_idle();
     if (s.tasks.empty()) break;
     screen_idle();
+    view_idle();
     uint64_t dl;
     bool has_timer = next_deadline(&dl);
     bool yielders = std::any_of(s.tasks.begin(), s.tasks.end(), [](Task* t) { return t->wait == Wait::Yield; });
