@@ -178,6 +178,7 @@ struct State {
   std::vector<WinHelpRecord> help_calls;
   std::vector<OpenBox*> open_boxes;
   int console_watch = 0;      // watcher id while a console box is open
+  int console_claim = 0;      // watcher id of a console dialog's question
   std::string console_line;   // what has been typed of the answer
   bool console_eof = false;
   bool trace = false;
@@ -443,6 +444,11 @@ void input_reset();
 void view_idle();                  // the desktop went idle: the view gets a changed screen
 void view_cursor(HCURSOR cursor);
 uint64_t screen_serial();          // (screen.cpp) bumped by every change that may show
+
+// Modal dialogs asked on the console (console_dialog.cpp)
+bool console_dialog_begin(HWND dlg);  // false: no console to ask on (a view, --batch, no tty)
+void console_dialog_poll(HWND dlg);   // the modal loop's turn: asks when nothing else does
+void console_dialog_end(HWND dlg);
 
 // The clipboard (clipboard.cpp)
 void clipboard_reset();

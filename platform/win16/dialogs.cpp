@@ -171,6 +171,7 @@ int run_modal(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC p
     t->frames.push_back(Frame{Frame::Modal, nullptr, dlg});
   }
   int result = -1;
+  bool on_console = console_dialog_begin(dlg);
   for (;;) {
     Window* w = window(dlg);
     if (!w) break;
@@ -178,6 +179,7 @@ int run_modal(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC p
       result = w->result;
       break;
     }
+    if (on_console) console_dialog_poll(dlg);
     MSG m;
     if (!GetMessage(&m, 0, 0, 0)) {
       if (!t->killed) PostQuitMessage((int)m.wParam);
@@ -193,6 +195,7 @@ int run_modal(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC p
     if (!t->frames.empty() && t->frames.back().kind == Frame::Modal && t->frames.back().dlg == dlg)
       t->frames.pop_back();
   }
+  if (on_console) console_dialog_end(dlg);
   if (parent_was_enabled && IsWindow(parent)) EnableWindow(parent, TRUE);
   if (IsWindow(dlg)) DestroyWindow(dlg);
   return result;
@@ -201,6 +204,7 @@ int run_modal(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC p
 }  // namespace
 
 void dialog_unwind(HWND dlg) {
+  console_dialog_end(dlg);
   Window* w = window(dlg);
   if (!w) return;
   HWND parent = w->parent;

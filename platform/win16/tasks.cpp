@@ -335,9 +335,16 @@ static bool poll_watchers(std::unique_lock<std::mutex>& lk, int timeout_ms) {
     ws = many_ws.data();
     fds = many_fds.data();
   }
+  // While the console answers a question, only the asker reads it (a terminal program may
+  // read the same descriptor).
+  int claim = s.console_claim ? s.console_claim : s.console_watch;
+  int claimed_fd = -1;
+  for (const Watcher& w : s.watchers)
+    if (claim && w.id == claim) claimed_fd = w.fd;
   for (size_t i = 0; i < count; i++) {
     ws[i] = s.watchers[i];
-    fds[i] = pollfd{ws[i].fd, ws[i].events, 0};
+    bool held = claimed_fd >= 0 && ws[i].fd == claimed_fd && ws[i].id != claim;
+    fds[i] = pollfd{held ? -1 : ws[i].fd, ws[i].events, 0};
   }
   fds[count] = pollfd{s.wake_fd, POLLIN, 0};
   if (ran) timeout_ms = 0;
@@ -1064,6 +1071,7 @@ bool desktop_open(const DesktopConfig& config) {
   s.help_calls.clear();
   s.open_boxes.clear();
   s.console_watch = 0;
+  s.console_claim = 0;
   s.console_line.clear();
   s.console_eof = false;
   s.post_fail = s.queue_max = s.timer_fail = s.winexec_fail = 0;
