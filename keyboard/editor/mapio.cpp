@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "savefile/savefile.h"
+#include "win16/files.h"
 #include "win16/windows.h"
 
 namespace layko {
@@ -75,18 +77,17 @@ int save_map(const char* path, const KMAP* map, int protect_editable, const MACT
   std::vector<uint8_t> bytes;
   int st = save_map_bytes(&bytes, map, protect_editable, macros, scripts);
   if (st != KM_OK) return st;
-  HFILE f = create ? _lcreat(path, 0) : _lopen(path, OF_WRITE);
-  if (f == HFILE_ERROR) return -1;
-  bool ok = true;
-  for (size_t at = 0; ok && at < bytes.size();) {
-    UINT n = static_cast<UINT>(std::min<size_t>(bytes.size() - at, 0x8000));
-    ok = _lwrite(f, bytes.data() + at, n) == n;
-    at += n;
+  // Save writes over an existing file only; Save As may make one.
+  if (!create) {
+    HFILE f = _lopen(path, OF_WRITE);
+    if (f == HFILE_ERROR) return -1;
+    _lclose(f);
   }
-  // A shorter map written over a longer file must not keep the old file's tail.
-  if (ok && !create) ok = _lwrite(f, bytes.data(), 0) == 0;
-  if (_lclose(f) == HFILE_ERROR) ok = false;
-  return ok ? KM_OK : -1;
+  // The whole map goes to a temporary file renamed over the old one, so that a crash or a
+  // full disk never leaves half a map behind.
+  char host[1024];
+  if (!files_dos_to_host(path, host, sizeof host)) return -1;
+  return savefile::save(host, bytes.data(), bytes.size()) ? KM_OK : -1;
 }
 
 }  // namespace layko
