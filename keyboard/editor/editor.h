@@ -7,6 +7,7 @@
 #include <string>
 
 #include "keyboard/editor/kbmap.h"
+#include "gdi/gdi.h"
 #include "win16/windows.h"
 
 namespace layko {
@@ -89,9 +90,23 @@ struct Editor {
   int pad_client[2][2] = {{0, 0}, {0, 0}};
   bool pad_class_registered = false;
 
+  // Drawing (draw.cpp).
+  bool full_repaint = true;             // false: the next paint draws only redraw_keys
+  bool repaint_half[2] = {true, true};  // a state button's click repaints only its own half
+  int redraw_keys[2] = {-1, -1};
+  bool pending_highlight = false;       // a highlight change waits for its paint
+  int font_entries = 0;
+  HBRUSH brush_blue = 0, brush_yellow = 0, brush_face = 0;
+  HPEN pen_shadow = 0;
+  HFONT term_font[2] = {0, 0}, symbol_font[2] = {0, 0}, pad_font = 0;
+  HFONT control_font = 0;
+  char font_files[2][260] = {"", ""};  // the terminal fonts added at start, removed at the end
+
   // Printer and print screen.
   PrinterName printer{};
   UINT print_timer = 0;
+  HWND print_dialog = 0;
+  bool print_cancelled = false;
 };
 
 extern thread_local Editor* t_ed;
@@ -158,6 +173,15 @@ void schedule_print_screen();
 // Mouse (mouse.cpp): a mouse message of the main window or a pad window.
 void handle_mouse(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void ensure_geometry();
+
+// Drawing (draw.cpp); m is 1 for the edited map, 2 for the reference map.
+void create_key_fonts(HWND hwnd, HDC dc);
+void release_key_fonts(HDC dc);
+void draw_key(HDC dc, int key, int m);
+void draw_edited_map(HDC dc);
+void draw_reference_map(HDC dc);
+void on_paint(HWND hwnd);
+void paint_pad(HWND pad, int which);
 
 // Quick pads (padwin.cpp).
 void choose_pad_layout();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ctl3d/ctl3d.h"
 #include "keyboard/editor/editor.h"
 #include "keyboard/editor/mapio.h"
 #include "zurutils/zurutils.h"
@@ -82,6 +83,15 @@ void create_controls() {
     e.status[m] = CreateWindow("EDIT", "", WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | ES_READONLY,
                                0, 0, 0, 20, e.hwnd, (HMENU)1, e.hinst, nullptr);
   }
+  // Each control has the 3-D look and the controls' font.
+  for (int m = 0; m < 2; ++m) {
+    HWND all[6] = {e.group[m], e.state_button[m][0], e.state_button[m][1], e.state_button[m][2],
+                   e.state_button[m][3], e.status[m]};
+    for (HWND c : all) {
+      Ctl3dSubclassCtl(c);
+      if (e.control_font) SendMessage(c, WM_SETFONT, static_cast<WPARAM>(e.control_font), 0);
+    }
+  }
 }
 
 void layout_controls() {
@@ -143,6 +153,7 @@ void on_state_button(int m, HWND button) {
       if (b == 3) e.rebuild_pending = true;
       reset_selection(false);
     }
+    e.repaint_half[1 - m] = false;
     InvalidateRect(e.hwnd, nullptr, FALSE);
     UpdateWindow(e.hwnd);
     return;

@@ -276,8 +276,9 @@ void handle_mouse(HWND hwnd, UINT msg, WPARAM, LPARAM lp) {
     case WM_LBUTTONDBLCLK: double_click(hwnd, x, y); break;
     case WM_LBUTTONDOWN: start_drag(hwnd, x, y, DRAG_COPY); break;
     case WM_RBUTTONDOWN: start_drag(hwnd, x, y, DRAG_EXCHANGE); break;
-    case WM_LBUTTONUP: drop_copy(hwnd, x, y); break;
-    case WM_RBUTTONUP: drop_exchange(hwnd, x, y); break;
+    // A release while the new highlight waits for its paint is ignored.
+    case WM_LBUTTONUP: if (!t_ed->pending_highlight) drop_copy(hwnd, x, y); break;
+    case WM_RBUTTONUP: if (!t_ed->pending_highlight) drop_exchange(hwnd, x, y); break;
   }
 }
 

@@ -76,6 +76,9 @@ LRESULT pad_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
     }
+    case WM_PAINT:
+      paint_pad(hwnd, which);
+      return 0;
     case WM_CLOSE:
     case WM_QUERYENDSESSION:
       return close_pad_window(which);
@@ -94,6 +97,7 @@ bool register_pad_class() {
   wc.style = 0x200B;
   wc.lpfnWndProc = pad_proc;
   wc.hInstance = e.hinst;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = "QPadClass";
   e.pad_class_registered = RegisterClass(&wc) != 0;
   return e.pad_class_registered;

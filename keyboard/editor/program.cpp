@@ -8,6 +8,7 @@
 #include <tuple>
 #include <strings.h>
 
+#include "ctl3d/ctl3d.h"
 #include "keyboard/editor/editor.h"
 #include "keyboard/editor/kbmap.h"
 #include "keyboard/editor/mapio.h"
@@ -115,17 +116,6 @@ void hide_edited_controls() {
 bool any_dialog_open() {
   Editor& e = *t_ed;
   return e.function_dlg || e.keycode_dlg || e.macro_dlg || e.script_dlg;
-}
-
-// The highlight moves to key; only the two keys concerned would be redrawn.
-void highlight_selected_key(int key) {
-  Editor& e = *t_ed;
-  if (!e.selection_display || key < 0 || key == e.highlighted) return;
-  e.previous_highlighted = e.highlighted;
-  e.highlighted = key;
-  HWND w = edited_map_window();
-  InvalidateRect(w, nullptr, FALSE);
-  UpdateWindow(w);
 }
 
 void reset_selection(bool clear) {
@@ -528,6 +518,12 @@ LRESULT frame_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_FONTCHANGE:
       InvalidateRect(hwnd, nullptr, TRUE);
       return 0;
+    case WM_PAINT:
+      on_paint(hwnd);
+      return 0;
+    case WM_CTLCOLOR:
+      if (HBRUSH b = Ctl3dCtlColorEx(msg, wp, lp)) return static_cast<LRESULT>(b);
+      break;
     case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: case WM_RBUTTONUP:
       handle_mouse(hwnd, msg, wp, lp);
@@ -548,6 +544,41 @@ void read_default_map_name(Editor& e) {
   }
 }
 
+// The terminal font files: in the ini file's font directory, else where the suite finds fonts.
+bool find_font_file(const char* name, char* path, int size) {
+  char ini[260] = "", dir[200] = "";
+  GETYKDINIFILENAME(ini, sizeof ini);
+  GetPrivateProfileString("location", "fontpath", "", dir, sizeof dir, ini);
+  size_t n = std::strlen(dir);
+  std::string file = std::string(dir) + (n && dir[n - 1] != '\\' ? "\\" : "") + name;
+  return GETFILEPATH(file.c_str(), ".FON", path, size, 1) != 0 ||
+         (n && GETFILEPATH(name, ".FON", path, size, 1) != 0);
+}
+
+// Adds the terminal and APL faces; the answer is whether the terminal face is there now.
+int add_terminal_fonts(Editor& e, WORD* available) {
+  static const char* const kFonts[2] = {"ZURTERM", "ZURAPL"};
+  bool added = false;
+  for (int i = 0; i < 2; ++i) {
+    e.font_files[i][0] = 0;
+    if (find_font_file(kFonts[i], e.font_files[i], sizeof e.font_files[i]) &&
+        AddFontResource(e.font_files[i]) > 0)
+      added = true;
+    else
+      e.font_files[i][0] = 0;
+  }
+  if (added) SendMessage(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+  *available = 0;
+  return GETFONTFACENAME(0, "ZUR Term", 8, available);
+}
+
+void remove_terminal_fonts(Editor& e) {
+  bool removed = false;
+  for (char* f : e.font_files)
+    if (f[0] && RemoveFontResource(f)) removed = true;
+  if (removed) SendMessage(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+}
+
 bool dialog_message(MSG* msg) {
   Editor& e = *t_ed;
   for (HWND d : {e.keycode_dlg, e.function_dlg, e.script_dlg, e.macro_dlg})
@@ -565,20 +596,25 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   init_table(&e.ref_macros, kMacroBase);
   init_table(&e.ref_scripts, kScriptBase);
   clear_map(e.reference.get());
+  Ctl3dRegister(hinst);
+  Ctl3dAutoSubclass(hinst);
   e.laykor = LoadLibrary("LAYKOR.DLL");
   if (e.laykor < 32) {
     MessageBox(0, "FATAL ERROR: Initialization Failure", nullptr, MB_OK);
+    Ctl3dUnregister(hinst);
     t_ed = nullptr;
     return 0;
   }
-  // The terminal face must be there for the key labels; this desktop adds no font files.
+  // The terminal face must be there for the key labels.
   WORD face = 0;
-  int face_result = GETFONTFACENAME(0, "ZUR Term", 8, &face);
+  int face_result = add_terminal_fonts(e, &face);
   if (!face) {
     char msg[300];
     std::snprintf(msg, sizeof msg, text1(780), face_result);
     MessageBox(0, msg, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    remove_terminal_fonts(e);
     FreeLibrary(e.laykor);
+    Ctl3dUnregister(hinst);
     t_ed = nullptr;
     return 0;
   }
@@ -587,7 +623,10 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
     MessageBox(0, text1(id), nullptr, MB_OK);
     free_function_names();
     if (e.menu) DestroyMenu(e.menu);
+    if (e.control_font) DeleteObject(e.control_font);
+    remove_terminal_fonts(e);
     FreeLibrary(e.laykor);
+    Ctl3dUnregister(hinst);
     t_ed = nullptr;
     return 0;
   };
@@ -596,6 +635,7 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
     wc.style = 0x200B;  // vertical and horizontal redraw, double clicks, byte-aligned window
     wc.lpfnWndProc = frame_proc;
     wc.hInstance = hinst;
+    wc.hbrBackground = static_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = "LaykoClass";
     if (!RegisterClass(&wc)) return fail(620);
   }
@@ -611,6 +651,15 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   e.menu = LoadMenu(e.laykor, "Layko");
   if (!e.cursor_move || !e.cursor_exchange || !e.accel || !e.menu) return fail(620);
   setup_layout_menu();
+  // The controls' font: the system font's description, small and bold, in the Helv face.
+  LOGFONT lf{};
+  GetObject(GetStockObject(SYSTEM_FONT), sizeof lf, &lf);
+  lf.lfHeight = 8;
+  lf.lfWidth = 3;
+  lf.lfWeight = FW_BOLD;
+  lf.lfQuality = PROOF_QUALITY;
+  std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "Helv");
+  e.control_font = CreateFontIndirect(&lf);
   clear_map(e.edited.get());
   e.edited->saved = 1;
   e.reference->geometry_valid = 1;
@@ -656,7 +705,10 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   // A quit without the window's destruction (the desktop ending) still frees the tables.
   for (MACTABLE* t : {&e.macros, &e.scripts, &e.ref_macros, &e.ref_scripts}) clear_table(t);
   free_function_names();
+  if (e.control_font) DeleteObject(e.control_font);
+  remove_terminal_fonts(e);
   FreeLibrary(e.laykor);
+  Ctl3dUnregister(hinst);
   if (e.emulator) SetFocus(e.emulator);
   t_ed = nullptr;
   return static_cast<int>(msg.wParam);

@@ -197,8 +197,10 @@ int GETFONTFACENAME(HWND, LPCSTR face, int, LPWORD available) {
 }
 
 int GETPOINTSIZELIST(HWND, LPCSTR face, HGLOBAL* list) {
-  // Character cell sizes of the terminal fonts, ascending width.
-  static const WORD kSizes[][2] = {{5, 8}, {6, 8}, {6, 12}, {7, 12}, {8, 12}, {8, 14}, {9, 16}, {10, 18}, {12, 20}};
+  // Character cell sizes of the terminal fonts (the sizes ZURTERM.FON and ZURAPL.FON hold),
+  // ascending width.
+  static const WORD kSizes[][2] = {{5, 7},  {5, 8},  {6, 9},  {6, 10}, {6, 12}, {6, 13},
+                                   {7, 13}, {7, 14}, {8, 13}, {9, 15}, {9, 18}, {10, 20}};
   if (!list) return 0;
   *list = 0;
   WORD avail = 0;
