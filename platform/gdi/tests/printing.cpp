@@ -18,6 +18,7 @@
 namespace {
 
 std::string g_spool;
+std::string g_lp;
 bool g_color = false;
 gdi::Paper g_paper = gdi::Paper::Letter;
 
@@ -32,6 +33,7 @@ bool test_lookup(LPCSTR, LPCSTR device, LPCSTR, gdi::PrinterSpec* out, std::stri
   out->spool_dir = g_spool;
   out->color = g_color;
   out->paper = g_paper;
+  out->lp_queue = g_lp;
   return true;
 }
 
@@ -83,6 +85,7 @@ class PrintingTest : public ::testing::Test {
     dir_ = buf.data();
     g_spool = dir_ + "/SPOOL/FILE";
     g_color = false;
+    g_lp.clear();
     g_paper = gdi::Paper::Letter;
     gdi::set_printer_lookup(test_lookup);
   }
@@ -308,6 +311,33 @@ TEST_F(PrintingTest, EndedJobsLeaveNoFile) {
   EXPECT_EQ(EndDoc(dc), SP_ERROR);
   EXPECT_EQ(AbortDoc(dc), SP_ERROR);
   DeleteDC(dc);
+}
+
+// A printer with a CUPS queue hands each finished file to lp (here a stand-in on the PATH that
+// notes its arguments), without waiting for it.
+TEST_F(PrintingTest, FinishedJobsGoToTheQueueThroughLp) {
+  std::string bin = dir_ + "/bin", noted = dir_ + "/lp-args";
+  ASSERT_EQ(std::system(("mkdir -p '" + bin + "' && printf '#!/bin/sh\\necho \"$@\" > \"" + noted + ".tmp\" && mv \"" +
+                         noted + ".tmp\" \"" + noted + "\"\\n' > '" + bin + "/lp' && chmod +x '" + bin + "/lp'")
+                            .c_str()),
+            0);
+  const char* old_path = std::getenv("PATH");
+  std::string saved = old_path ? old_path : "";
+  setenv("PATH", (bin + ":" + saved).c_str(), 1);
+  g_lp = "office";
+  HDC dc = printer();
+  ASSERT_GT(Escape(dc, STARTDOC, 6, "Queued", nullptr), 0);
+  TextOut(dc, 0, 0, "to the queue", 12);
+  EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), 1);
+  DeleteDC(dc);
+  setenv("PATH", saved.c_str(), 1);
+  std::string args;
+  for (int i = 0; i < 500 && args.empty(); i++) {  // lp runs on its own; a bounded wait for its note
+    std::ifstream in(noted);
+    std::getline(in, args);
+    if (args.empty()) usleep(10000);
+  }
+  EXPECT_EQ(args, "-s -doffice " + g_spool + "/Queued.pdf");
 }
 
 int g_abort_calls = 0;
