@@ -107,9 +107,10 @@ void say(const std::string& s) {
   std::fflush(stderr);
 }
 
+// The default button; one greyed now may be enabled by the answers before it is pressed.
 HWND default_of(const Question& q) {
   for (HWND h : q.choices)
-    if (Window* c = window(h); c && kind_of(c) == BS_DEFPUSHBUTTON && c->enabled) return h;
+    if (Window* c = window(h); c && kind_of(c) == BS_DEFPUSHBUTTON) return h;
   return 0;
 }
 
@@ -170,7 +171,6 @@ void prompt(ConsoleDialog* cd) {
         if (!c) continue;
         line += " [" + plain(c->text) + "]";
         if (h == def) line += "(default)";
-        if (!c->enabled) line += "(greyed)";
       }
       say(line + "\n  > ");
       break;
@@ -220,7 +220,7 @@ bool acceptable(const Question& q, const std::string& line) {
     case Ask::Buttons: {
       if (line.empty()) return default_of(q) != 0;
       for (HWND h : q.choices)
-        if (Window* c = window(h); c && c->enabled && choice_matches(c, line)) return true;
+        if (Window* c = window(h); c && choice_matches(c, line)) return true;
       return false;
     }
   }
@@ -281,7 +281,8 @@ void apply(HWND dlg) {
       case Ask::Buttons: {
         HWND pick = a.line.empty() ? default_of(q) : 0;
         for (HWND h : q.choices)
-          if (Window* c = window(h); !pick && c && c->enabled && choice_matches(c, a.line)) pick = h;
+          if (Window* c = window(h); !pick && c && choice_matches(c, a.line)) pick = h;
+        // A button still greyed is not pressed: the dialog is offered again.
         if (pick && IsWindowEnabled(pick)) button_click(pick);
         break;
       }
