@@ -14,7 +14,8 @@
 
 namespace {
 
-enum class Kind { Dialog, Edit, List, Combo, Button, Static, Other };
+// Frame: a window that is no 3-D dialog but holds 3-D controls; it draws their outer lines.
+enum class Kind { Dialog, Frame, Edit, List, Combo, Button, Static, Other };
 
 struct Subclass {
   WNDPROC old = nullptr;
@@ -59,6 +60,7 @@ WORD kind_bit(Kind k) {
 bool sunken(Kind k) { return k == Kind::Edit || k == Kind::List || k == Kind::Combo; }
 
 LRESULT dialog_subclass(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT frame_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT control_subclass(HWND control, UINT msg, WPARAM wp, LPARAM lp);
 
 // Whether the window runs one of the subclass procedures now (a handle the library knew may
@@ -66,7 +68,7 @@ LRESULT control_subclass(HWND control, UINT msg, WPARAM wp, LPARAM lp);
 bool is_ours(HWND hwnd) {
   if (!IsWindow(hwnd) || !state().windows.count(hwnd)) return false;
   WNDPROC now = (WNDPROC)GetWindowPtr(hwnd, GWL_WNDPROC);
-  return now == dialog_subclass || now == control_subclass;
+  return now == dialog_subclass || now == frame_subclass || now == control_subclass;
 }
 
 std::vector<ControlState> children_of(HWND parent) {
@@ -162,6 +164,23 @@ LRESULT dialog_subclass(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+LRESULT frame_subclass(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT: {
+      LRESULT r = call_old(hwnd, msg, wp, lp);
+      paint_dialog_frames(hwnd);
+      return r;
+    }
+    case WM_NCDESTROY: {
+      LRESULT r = call_old(hwnd, msg, wp, lp);
+      forget(hwnd);
+      return r;
+    }
+    default:
+      return call_old(hwnd, msg, wp, lp);
+  }
+}
+
 LRESULT control_subclass(HWND control, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT:
@@ -184,7 +203,7 @@ LRESULT control_subclass(HWND control, UINT msg, WPARAM wp, LPARAM lp) {
 bool subclass(HWND hwnd, Kind kind) {
   if (!IsWindow(hwnd)) return false;
   if (is_ours(hwnd)) return true;
-  WNDPROC proc = kind == Kind::Dialog ? dialog_subclass : control_subclass;
+  WNDPROC proc = kind == Kind::Dialog ? dialog_subclass : kind == Kind::Frame ? frame_subclass : control_subclass;
   Subclass s;
   s.kind = kind;
   s.old = (WNDPROC)SetWindowPtr(hwnd, GWL_WNDPROC, (LPARAM)proc);
@@ -237,7 +256,12 @@ BOOL Ctl3dSubclassDlg(HWND dlg, WORD kinds) {
 BOOL Ctl3dSubclassCtl(HWND control) {
   ControlState c;
   if (!registered() || !desktop_control_state(control, &c)) return FALSE;
-  return subclass(control, kind_of(c.cls)) ? TRUE : FALSE;
+  Kind k = kind_of(c.cls);
+  if (!subclass(control, k)) return FALSE;
+  // A sunken control's outer lines lie on its parent, which draws them when it paints.
+  HWND parent = GetParent(control);
+  if (sunken(k) && parent && !is_ours(parent)) subclass(parent, Kind::Frame);
+  return TRUE;
 }
 
 BOOL Ctl3dColorChange() {

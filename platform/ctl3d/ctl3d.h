@@ -27,7 +27,8 @@ BOOL Ctl3dUnregister(HINSTANCE hinst);
 BOOL Ctl3dAutoSubclass(HINSTANCE hinst);
 // One dialog and the controls of the kinds given.
 BOOL Ctl3dSubclassDlg(HWND dlg, WORD kinds);
-// One control, in a dialog or any window.
+// One control, in a dialog or any window (whose painting then also draws the outer lines of its
+// sunken controls).
 BOOL Ctl3dSubclassCtl(HWND control);
 // The system colours changed (WM_SYSCOLORCHANGE): the look follows them.
 BOOL Ctl3dColorChange();

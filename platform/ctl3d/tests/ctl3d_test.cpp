@@ -108,6 +108,49 @@ TEST_F(Ctl3dTest, WithoutTheLibraryTheDialogStaysFlat) {
   EXPECT_EQ(s.at(e.left + 10, e.bottom - 1), kBlack);
 }
 
+// A program's own window with controls it subclasses one by one, as the editor's main window.
+HWND g_main = 0, g_edit = 0;
+
+LRESULT main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CTLCOLOR) {
+    if (HBRUSH b = Ctl3dCtlColorEx(msg, wp, lp)) return b;
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+int main_window_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  Ctl3dRegister(hinst);
+  WNDCLASS wc{};
+  wc.lpfnWndProc = main_proc;
+  wc.hInstance = hinst;
+  wc.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
+  wc.lpszClassName = "MAIN3D";
+  RegisterClass(&wc);
+  g_main = CreateWindow("MAIN3D", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, 0, 0, hinst, nullptr);
+  g_edit = CreateWindow("EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 30, 120, 24, g_main, (HMENU)5, hinst, nullptr);
+  Ctl3dSubclassCtl(g_edit);
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  Ctl3dUnregister(hinst);
+  return 0;
+}
+DESKTOP_PROGRAM("MAIN3D", main_window_main);
+
+TEST_F(Ctl3dTest, ControlsSubclassedOneByOneInAProgramsWindowAreSunkenToo) {
+  ASSERT_GE(WinExec("MAIN3D", SW_SHOW), 32u);
+  desktop_run();
+  gdi::Surface s;
+  ASSERT_TRUE(desktop_window_pixels(g_main, &s, true));
+  EXPECT_TRUE(Ctl3dIsSubclassed(g_edit));
+  EXPECT_EQ(s.at(5, 5), kFace);
+  EXPECT_EQ(s.at(40, 29), kShadow);     // above the edit
+  EXPECT_EQ(s.at(19, 40), kShadow);     // left of it
+  EXPECT_EQ(s.at(40, 54), kHighlight);  // below it
+  EXPECT_EQ(s.at(140, 40), kHighlight); // right of it
+  EXPECT_EQ(s.at(40, 30), kBlack);      // its own border above
+  EXPECT_EQ(s.at(40, 53), kFace);       // and below
+}
+
 TEST_F(Ctl3dTest, ColoursForEachKindOfControl) {
   HDC dc = CreateCompatibleDC(0);
   EXPECT_EQ(Ctl3dCtlColorEx(WM_CTLCOLOR, dc, MAKELONG(0, CTLCOLOR_STATIC)), 0) << "nothing registered";
