@@ -127,6 +127,7 @@ struct OpenBox {
   Task* task;
   bool console;  // answered from the console, else by desktop_answer_open_box
   int answer;    // 0 while open
+  HWND window = 0;  // the box on the screen while it waits
 };
 
 struct State {

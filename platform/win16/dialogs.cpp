@@ -1022,8 +1022,71 @@ int console_fd() {
   return c.interactive && isatty(0) ? 0 : -1;
 }
 
+// The box as 3.1 shows it while it waits: a dialog frame with the caption, the icon of its
+// kind, the text, and its buttons centred below; a click on a button answers it.
+BOOL box_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_COMMAND || HIWORD(lp) != BN_CLICKED) return FALSE;
+  State& s = st();
+  std::unique_lock lk(s.m);
+  for (OpenBox* b : s.open_boxes)
+    if (b->window == h && !b->answer) {
+      b->answer = (int)wp;
+      nudge(b->task);
+    }
+  return TRUE;
+}
+
+HWND show_box(const MessageBoxRecord& r) {
+  HDC hdc = CreateCompatibleDC(0);
+  int screen_cx = GetSystemMetrics(SM_CXSCREEN), screen_cy = GetSystemMetrics(SM_CYSCREEN);
+  // One line when the text fits, else broken into lines of three fifths of the screen.
+  RECT text{0, 0, 0, 0};
+  DrawText(hdc, r.text.c_str(), -1, &text, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+  bool one_line = text.right <= screen_cx * 3 / 5 && r.text.find('\n') == std::string::npos;
+  if (!one_line) {
+    text = RECT{0, 0, (SHORT)(screen_cx * 3 / 5), 0};
+    DrawText(hdc, r.text.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  }
+  TEXTMETRIC tm;
+  text_metrics(hdc, &tm);
+  DeleteDC(hdc);
+  bool icon = (r.flags & MB_ICONMASK) != 0;
+  std::vector<int> ids = buttons_of(r.flags);
+  int margin = tm.tmAveCharWidth * 2, icon_w = icon ? GetSystemMetrics(SM_CXICON) + margin : 0;
+  int button_w = tm.tmAveCharWidth * 9, button_h = tm.tmHeight * 7 / 4, gap = tm.tmAveCharWidth * 2;
+  int row_w = (int)ids.size() * button_w + ((int)ids.size() - 1) * gap;
+  int body_h = std::max<int>(text.bottom, icon ? GetSystemMetrics(SM_CYICON) : 0);
+  int cx = std::max(margin + icon_w + text.right + margin, row_w + 2 * margin);
+  int cy = margin + body_h + margin + button_h + margin;
+  Window shape;
+  shape.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  shape.modal_frame = true;
+  RECT in = nc_insets(&shape);
+  int wx = cx + in.left + in.right, wy = cy + in.top + in.bottom;
+  HWND h = CreateWindow("#32770", r.caption.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                        (screen_cx - wx) / 2, (screen_cy - wy) / 2, wx, wy, 0, 0, 0, nullptr);
+  Window* w = window(h);
+  if (!w) return 0;
+  w->dlgproc = box_proc;
+  if (icon) CreateWindow("STATIC", "", WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, 32, 32, h, 0, 0, nullptr);
+  CreateWindow("STATIC", r.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin + icon_w,
+               margin + (body_h - text.bottom) / 2, text.right + 1, text.bottom, h, 0, 0, nullptr);
+  int x = (cx - row_w) / 2, def = default_answer(r.flags);
+  for (int id : ids)
+    for (auto& k : kButtons)
+      if (k.id == id) {
+        std::string label = id == IDOK || id == IDCANCEL ? k.label : std::string("&") + k.label;
+        CreateWindow("BUTTON", label.c_str(), WS_CHILD | WS_VISIBLE | (id == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                     x, cy - margin - button_h, button_w, button_h, h, (HMENU)id, 0, nullptr);
+        x += button_w + gap;
+      }
+  ShowWindow(h, SW_SHOW);
+  return IsWindow(h) ? h : 0;
+}
+
 // The box's own message loop, until the driver or the console answers it.
 int run_box(Task* t, OpenBox& box) {
+  box.window = show_box(box.record);
   State& s = st();
   {
     std::unique_lock lk(s.m);
@@ -1062,6 +1125,9 @@ int run_box(Task* t, OpenBox& box) {
 
 void dsk::box_unwind(OpenBox* box) {
   State& s = st();
+  HWND shown_box = box->window;
+  box->window = 0;
+  if (IsWindow(shown_box)) DestroyWindow(shown_box);
   std::unique_lock lk(s.m);
   auto& v = s.open_boxes;
   bool was_front = box->console && front_console_box() == box;

@@ -487,4 +487,42 @@ TEST_F(PaintTest, PopupMenusShowChecksGreyedItemsSeparatorsAndAcceleratorsAndCho
   desktop_run();
 }
 
+// ---- message boxes ------------------------------------------------------------------------------------
+int box_answer;
+int boxer_main(HINSTANCE, HINSTANCE, LPSTR, int) {
+  box_answer = MessageBox(0, "The link is down.", "Gateway", MB_RETRYCANCEL | MB_ICONSTOP);
+  return 0;
+}
+DESKTOP_PROGRAM("BOXER", boxer_main);
+
+TEST_F(PaintTest, AMessageBoxThatWaitsIsOnTheScreenAndItsButtonsAnswerIt) {
+  box_answer = 0;
+  desktop_script_box("The link*", 0);
+  ASSERT_GE(WinExec("BOXER", SW_SHOW), 32u);
+  desktop_run();
+  HWND box = desktop_find_window("#32770", "Gateway");
+  ASSERT_NE(box, 0);
+  RECT r;
+  GetWindowRect(box, &r);
+  EXPECT_NEAR((r.left + r.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1) << "centred";
+  HWND retry = GetDlgItem(box, IDRETRY), cancel = GetDlgItem(box, IDCANCEL);
+  ASSERT_NE(retry, 0);
+  ASSERT_NE(cancel, 0);
+  RECT a, b;
+  GetWindowRect(retry, &a);
+  GetWindowRect(cancel, &b);
+  EXPECT_EQ(a.top, b.top) << "one row";
+  EXPECT_LT(a.right, b.left);
+  gdi::Surface s = pixels(box);
+  EXPECT_GT(count(s, sys(COLOR_WINDOWTEXT), 0, 0, s.width, a.top - r.top - 4), 50) << "the text and the icon";
+  EXPECT_EQ(pixels(retry).at(a.right - a.left - 1 - 1, (a.bottom - a.top) / 2), sys(COLOR_WINDOWFRAME))
+      << "Retry, the default, has the thick frame";
+  desktop_click(retry);
+  desktop_run();
+  EXPECT_EQ(box_answer, IDRETRY);
+  EXPECT_FALSE(IsWindow(box));
+  ASSERT_FALSE(desktop_boxes().empty());
+  EXPECT_EQ(desktop_boxes().back().answer, IDRETRY);
+}
+
 }  // namespace
