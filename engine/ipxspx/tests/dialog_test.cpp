@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/ipxspx/lan_transport.h"
 #include "win16/desktop.h"
@@ -67,6 +68,36 @@ TEST_F(LogonDialog, CancelIsReported) {
     ASSERT_TRUE(desktop_run_until([] { return g_result != -1; }, 1000));
     EXPECT_EQ(g_result, 1);
     EXPECT_EQ(lan.dialog_cancelled, 1);
+}
+
+// The keys a user logs on with: Tab from field to field and on to the buttons (OK skipped while
+// greyed), the mnemonic of a label to its field, Enter for OK once a user id is typed.
+TEST_F(LogonDialog, TabOrderMnemonicsAndEnterAsAUserGoesThroughIt) {
+    auto focus = [] { return GetDlgCtrlID(GetFocus()); };
+    auto key = [&](WORD vk) {
+        desktop_key(GetFocus(), vk);
+        desktop_run();
+    };
+    EXPECT_EQ(focus(), 202);
+    std::vector<int> order;
+    for (int i = 0; i < 4; i++) {
+        key(VK_TAB);
+        order.push_back(focus());
+    }
+    EXPECT_EQ(order, (std::vector<int>{203, IDCANCEL, 202, 203})) << "OK is greyed";
+    // Alt+U: the "Enter &UserId:" label gives its field the focus.
+    desktop_run_on(GetFocus(), [] { PostMessage(GetFocus(), WM_SYSCHAR, 'u', 1 << 29); });
+    desktop_run();
+    EXPECT_EQ(focus(), 202);
+    desktop_type(GetDlgItem(dlg, 202), "ME");
+    desktop_run();
+    key(VK_TAB);
+    key(VK_TAB);
+    EXPECT_EQ(focus(), IDOK) << "enabled now, OK takes its turn";
+    key(VK_RETURN);
+    ASSERT_TRUE(desktop_run_until([] { return g_result != -1; }, 1000));
+    EXPECT_EQ(g_result, 0);
+    EXPECT_STREQ(lan_lscb.cfg.userid, "ME");
 }
 
 }  // namespace

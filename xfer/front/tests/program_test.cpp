@@ -995,4 +995,51 @@ TEST_F(Program, TheSessionListOffersDisplaySessionsAndAProfileOfAnotherTakesTheF
   EXPECT_NE(std::string::npos, title().find("(B)")) << title();
 }
 
+TEST_F(Program, F1AndControlAcceleratorsWorkWhileAPanelFieldHasTheFocus) {
+  FTPROF p;
+  std::memset(&p, 0, sizeof p);
+  FtEnv e{};
+  e.session = 'A';
+  e.current_dir = "C:\\";
+  ftprof_reset(&p, &e);
+  ASSERT_TRUE(ft_write_profile_file((dir + "/KEYS.FT").c_str(), &p));
+  start(("QTRAN " + dos(dir) + "\\KEYS").c_str());
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  HWND field = 0;
+  for (HWND w : desktop_windows()) {
+    ControlState c{};
+    if (GetParent(w) == pn && desktop_control_state(w, &c) && c.cls == "edit" && c.enabled && c.visible) {
+      field = w;
+      break;
+    }
+  }
+  ASSERT_NE((HWND)0, field);
+  desktop_run_on(field, [field] { SetFocus(field); });
+  desktop_run();
+  ASSERT_EQ(GetFocus(), field);
+  // The panel has no use for F1: it goes on to the menu's accelerator, Help Index.
+  desktop_key(field, VK_F1);
+  desktop_run();
+  ASSERT_FALSE(desktop_help_calls().empty());
+  EXPECT_EQ(desktop_help_calls().back().command, (UINT)HELP_INDEX);
+  // Ctrl+N (the Control key held as the key message is taken) starts a new profile.
+  ASSERT_NE(std::string::npos, title().find("KEYS.FT")) << title();
+  desktop_script_box("Save the changes*", IDNO);
+  BYTE keys[256] = {};
+  keys[VK_CONTROL] = 0x80;
+  SetKeyboardState(keys);
+  desktop_key(field, 'N');
+  desktop_run();
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(std::string::npos, title().find("KEYS.FT")) << title();
+  // Typed without Control, N is the field's.
+  desktop_key(field, 'N');
+  desktop_run();
+  ControlState c{};
+  desktop_control_state(field, &c);
+  EXPECT_NE(std::string::npos, c.text.find('N')) << c.text;
+}
+
 }  // namespace
