@@ -132,6 +132,23 @@ void function_texts(int i, std::string* name, std::string* cap) {
     *cap = std::string(1, static_cast<char>(f.code));
     return;
   }
+  // The shift-type keys: what the emulator's fixed keys are.
+  static const struct {
+    uint16_t code;
+    const char* name;
+    const char* cap;
+  } kShiftTypes[] = {{0x7F0C, "Alt", "Alt"},           {0x7F0D, "Ctrl", "Ctrl"},
+                     {0x7F0E, "Shift", "Shft"},        {0x7F0F, "Caps Lock", "Caps"},
+                     {0x7F10, "Shift Lock", "SLck"},   {0x7F11, "Scroll Lock", "Scrl"},
+                     {0x7F24, "Alt Gr", "AltG"},       {0x7F12, "Num Lock", "Num"},
+                     {0x7F13, "APL Shift", "APL"}};
+  if (f.categories & 0x40)
+    for (const auto& t : kShiftTypes)
+      if (t.code == f.code) {
+        *name = t.name;
+        *cap = t.cap;
+        return;
+      }
   const char* kind = (f.categories & 0x40) ? "Shift type " : "Function ";
   *name = kind + hex4(f.code);
   *cap = hex4(f.code);

@@ -73,16 +73,19 @@ void schedule_print_screen() {
 void create_controls() {
   Editor& e = *t_ed;
   static const UINT kButtonTexts[4] = {630, 640, 650, 655};
+  // The status fields and the buttons first: siblings made earlier lie above the group boxes
+  // that frame them, and the status field clips the siblings above it.
   for (int m = 0; m < 2; ++m) {
-    e.group[m] = CreateWindow("BUTTON", "", WS_CHILD | BS_GROUPBOX, 0, 0, 0, 0, e.hwnd,
-                              (HMENU)2, e.hinst, nullptr);
+    e.status[m] = CreateWindow("EDIT", "", WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | ES_READONLY,
+                               0, 0, 0, 20, e.hwnd, (HMENU)1, e.hinst, nullptr);
     for (int b = 0; b < 4; ++b)
       e.state_button[m][b] =
           CreateWindow("BUTTON", text1(kButtonTexts[b]), WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 55, 16,
                        e.hwnd, (HMENU)(uintptr_t)(m == 0 ? 1 : 2), e.hinst, nullptr);
-    e.status[m] = CreateWindow("EDIT", "", WS_CHILD | WS_CLIPSIBLINGS | WS_BORDER | ES_READONLY,
-                               0, 0, 0, 20, e.hwnd, (HMENU)1, e.hinst, nullptr);
   }
+  for (int m = 0; m < 2; ++m)
+    e.group[m] = CreateWindow("BUTTON", "", WS_CHILD | BS_GROUPBOX, 0, 0, 0, 0, e.hwnd,
+                              (HMENU)2, e.hinst, nullptr);
   // Each control has the 3-D look and the controls' font.
   for (int m = 0; m < 2; ++m) {
     HWND all[6] = {e.group[m], e.state_button[m][0], e.state_button[m][1], e.state_button[m][2],

@@ -24,7 +24,7 @@ TEST(Laykor, TextsFillTheFunctionTable) {
     const char* name;
     const char* cap;
   } rows[] = {{28, "PF1", "PF1"},          {6, "Enter", "Ente"},  {56, "Character 41", "A"},
-              {370, "APL character 61", "a"}, {482, "Shift type 7F0C", "7F0C"},
+              {370, "APL character 61", "a"}, {482, "Alt", "Alt"},
               {157, "Function FAF7", "FAF7"}};
   for (auto& r : rows) {
     EXPECT_STREQ(g_kfunc[r.entry].name, r.name) << r.entry;
