@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -311,11 +312,15 @@ void note_printed_text(DC* dc, int left, int top, const TEXTMETRIC& tm, LPCSTR t
                        const std::vector<int>& adv) {
   PrintDevice* p = dc->printer.get();
   if (!p || !p->in_doc || n <= 0) return;
-  // Banded pages draw their text once per band: the run counts in the band that holds its start.
+  // Banded pages draw their text once per band: the run counts in the band that holds its start,
+  // and text the clip hides is not on the page at all.
   int baseline = top + tm.tmAscent;
-  if (!dc->place.vis.contains(std::clamp(left, 0, dc->place.width - 1), std::clamp(top, 0, dc->place.height - 1)))
-    return;
   if (baseline < 0 || left >= dc->place.width || top >= dc->place.height) return;
+  int ax = std::clamp(left, 0, dc->place.width - 1), ay = std::clamp(top, 0, dc->place.height - 1);
+  const std::vector<RECT>& clips = clip_rects(dc);
+  if (std::none_of(clips.begin(), clips.end(),
+                   [&](const RECT& r) { return ax >= r.left && ax < r.right && ay >= r.top && ay < r.bottom; }))
+    return;
   PrintedText t;
   t.baseline = baseline;
   t.em = tm.tmHeight - tm.tmInternalLeading;

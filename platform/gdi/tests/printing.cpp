@@ -209,6 +209,11 @@ TEST_F(PrintingTest, PagesOfTextBecomeOnePdf) {
     }
     RECT box{100, 1000, 300, 1100};
     FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    // Text the clip hides is not on the page, nor in the file's text.
+    SaveDC(dc);
+    ExcludeClipRect(dc, 0, 2000, 2400, 2100);
+    TextOut(dc, 0, 2000, "Hidden", 6);
+    RestoreDC(dc, -1);
     EXPECT_EQ(Escape(dc, NEWFRAME, 0, nullptr, nullptr), 1);
   }
   EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), 1);
