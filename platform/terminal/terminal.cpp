@@ -107,6 +107,7 @@ struct Terminal {
   bool job_failed = false;
   int job_pages = 0;
   bool printer_missing_told = false;
+  std::string notice;  // the printer's last word, under the help line on a tty
   TermPrintLayout layout;
 };
 
@@ -162,6 +163,17 @@ bool try_open(Terminal* t, std::string* error) {
 }
 
 // ---- the printer device -------------------------------------------------------------------------
+// What the printer did: on standard error, or on a tty under the screen (standard error would
+// land in the middle of it).
+void print_notice(Terminal* t, const std::string& text) {
+  if (t->interactive) {
+    t->notice = text;
+    t->dirty = true;
+  } else {
+    std::fprintf(stderr, "terminal: %s\n", text.c_str());
+  }
+}
+
 // WIN.INI's [windows] device= "device,driver,port".
 HDC open_printer() {
   char value[256];
@@ -185,14 +197,14 @@ bool start_job(Terminal* t) {
   if (!t->printer) t->printer = open_printer();
   if (!t->printer) {
     if (!t->printer_missing_told)
-      std::fprintf(stderr, "terminal: no printer for session %c (WIN.INI [windows] device=)\n", t->letter);
+      print_notice(t, std::string("no printer for session ") + t->letter + " (WIN.INI [windows] device=)");
     t->printer_missing_told = true;
     return false;
   }
   std::string name = std::string("Session ") + t->letter;
   DOCINFO di{(SHORT)sizeof(DOCINFO), name.c_str(), nullptr};
   if (StartDoc(t->printer, &di) <= 0) {
-    std::fprintf(stderr, "terminal: the printer took no job for session %c\n", t->letter);
+    print_notice(t, std::string("the printer took no job for session ") + t->letter);
     return false;
   }
   t->job_open = true;
@@ -220,12 +232,12 @@ void end_job(Terminal* t) {
   t->job_open = false;
   if (t->job_failed) {
     AbortDoc(t->printer);
-    std::fprintf(stderr, "terminal: the print job of session %c failed\n", t->letter);
+    print_notice(t, std::string("the print job of session ") + t->letter + " failed");
     return;
   }
   if (EndDoc(t->printer) > 0 && t->job_pages > 0)
-    std::fprintf(stderr, "terminal: session %c printed %d page%s to %s\n", t->letter, t->job_pages,
-                 t->job_pages == 1 ? "" : "s", gdi::last_print_file().c_str());
+    print_notice(t, std::string("session ") + t->letter + " printed " + std::to_string(t->job_pages) +
+                        (t->job_pages == 1 ? " page to " : " pages to ") + gdi::last_print_file());
 }
 
 void print_complete(Terminal* t, DWORD status) {
@@ -312,6 +324,7 @@ void draw(Terminal* t) {
   s += "\x1b[7m" + term_status_text(t->screen, t->tables) + "\x1b[0m\x1b[K\r\n";
   s += term_help_line;
   if (t->lost) s += "  [session ended]";
+  if (!t->notice.empty()) s += "\x1b[K\r\n" + t->notice;
   s += "\x1b[K\x1b[J";
   int cols = term_columns(t->screen), cur = term_cursor(t->screen);
   char pos[32];
@@ -325,10 +338,10 @@ void tty_restore(Terminal* t) {
   if (!t->raw) return;
   tcsetattr(t->input_fd, TCSANOW, &t->saved);
   t->raw = false;
-  // The shell goes on below the screen, the status line and the help line.
+  // The shell goes on below the screen, the status line, the help line and the printer's notice.
   int rows = t->have_screen ? term_size(t->screen) / term_columns(t->screen) : 1;
   char below[32];
-  std::snprintf(below, sizeof below, "\x1b[%d;1H\r\n", rows + 2);
+  std::snprintf(below, sizeof below, "\x1b[%d;1H\r\n", rows + 2 + (t->notice.empty() ? 0 : 1));
   emit(t, below);
 }
 
