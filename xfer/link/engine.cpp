@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "ctl3d/ctl3d.h"
+#include "gdi/gdi.h"
 #include "win16/desktop.h"
 #include "xfer/link/resources.h"
 #include "xfer/queue/qtranlib.h"
@@ -64,13 +66,9 @@ void status_line(const char* text) {
       SetWindowText(e.hwnd, t);
     }
     InvalidateRect(e.hwnd, nullptr, TRUE);
-    // The desktop does not draw the status window, so its lines also go to the debug output,
-    // all but the progress lines that overwrite each other.
-    if (e.code != 128) {
-      char shown[LINK_LINE_LEN + 32];
-      std::snprintf(shown, sizeof shown, "%s (%c): %s\n", e.name, e.cmd.session ? e.cmd.session : '?', text);
-      OutputDebugString(shown);
-    }
+    if (e.bar) InvalidateRect(e.bar, nullptr, FALSE);
+    UpdateWindow(e.hwnd);
+    if (e.bar) UpdateWindow(e.bar);
   } else {
     MessageBox(e.hwnd, text, e.name, MB_OK);
   }
@@ -130,6 +128,86 @@ LONG file_size(const char* name) {
   LONG n = _llseek(f, 0, 2);
   _lclose(f);
   return n;
+}
+
+// ---- the status window ---------------------------------------------------------------------------------
+const COLORREF kRed = RGB(255, 0, 0);
+const COLORREF kWhite = RGB(255, 255, 255);
+
+// The progress bar inside its black frame: the share as "%3d%%" centred, white on red left of
+// the share, red on white right of it. Only while 0 < bytes < size; otherwise the bar is empty.
+void draw_bar(HDC dc, const RECT& frame) {
+  LinkEngine& e = E();
+  RECT in = frame;
+  InflateRect(&in, -1, -1);
+  if (in.right <= in.left || in.bottom <= in.top) return;
+  DWORD bytes = e.coder.bytes;
+  if (!(e.size && bytes > 0 && bytes < e.size)) {
+    HBRUSH white = CreateSolidBrush(kWhite);
+    FillRect(dc, &in, white);
+    DeleteObject(white);
+    return;
+  }
+  int share = (int)((unsigned long long)bytes * 100 / e.size);
+  char pct[8];
+  wsprintf(pct, "%3d%%", share);
+  int n = (int)std::strlen(pct);
+  HGDIOBJ old_font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  DWORD ext = GetTextExtent(dc, pct, n);
+  int x = in.left + ((in.right - in.left) - (int)LOWORD(ext)) / 2;
+  int y = in.top + ((in.bottom - in.top) - (int)HIWORD(ext)) / 2;
+  int split = in.left + (int)((long long)(in.right - in.left) * share / 100);
+  RECT left = in, right = in;
+  left.right = right.left = (SHORT)split;
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, kRed);
+  SetTextColor(dc, kWhite);
+  ExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &left, pct, (UINT)n, nullptr);
+  SetBkColor(dc, kWhite);
+  SetTextColor(dc, kRed);
+  ExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &right, pct, (UINT)n, nullptr);
+  SelectObject(dc, old_font);
+}
+
+// The bar is a framed static control: it paints its frame, then the share over it.
+thread_local WNDPROC g_static_proc;
+
+LRESULT bar_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  LRESULT r = CallWindowProc(g_static_proc, hwnd, msg, wp, lp);
+  if (msg == WM_PAINT && t_engine) {
+    HDC dc = GetDC(hwnd);
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    draw_bar(dc, rc);
+    ReleaseDC(hwnd, dc);
+  }
+  return r;
+}
+
+// Below the bar, the newest status lines that fit, oldest first, one per line height.
+void draw_lines(HDC dc) {
+  LinkEngine& e = E();
+  int n = e.lines_shown < LINK_LINES ? e.lines_shown : LINK_LINES;
+  HGDIOBJ old_font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  // Lines not written yet are empty: they take no room.
+  int used = 0;
+  while (used < n && e.lines[((e.newest - used) % LINK_LINES + LINK_LINES) % LINK_LINES][0]) used++;
+  for (int i = 0; i < used; i++) {
+    const char* t = e.lines[((e.newest - used + 1 + i) % LINK_LINES + LINK_LINES) % LINK_LINES];
+    TextOut(dc, e.font_w, e.font_h + e.font_h / 2 + i * e.font_h, t, (int)std::strlen(t));
+  }
+  SelectObject(dc, old_font);
+}
+
+// The bar one character in from both sides at the top; below it as many status lines as fit,
+// at most 25.
+void layout(int cx, int cy) {
+  LinkEngine& e = E();
+  if (e.bar) MoveWindow(e.bar, e.font_w, 0, cx > 2 * e.font_w ? cx - 2 * e.font_w : 0, e.font_h, TRUE);
+  int n = e.font_h > 0 && cy > e.font_h ? (cy - e.font_h) / e.font_h : 0;
+  e.lines_shown = n > 25 ? 25 : n;
 }
 
 // ---- the end -------------------------------------------------------------------------------------------
@@ -312,23 +390,31 @@ LRESULT WNDPROC_(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(hwnd, msg, wp, lp);
   }
   switch (msg) {
-    case WM_CREATE:
-      // The system font of the desktop: 16 points high with its leading, 8 wide on average.
-      e.font_h = 16;
-      e.font_w = 8;
+    case WM_CREATE: {
+      // The line height (with external leading) and average width of the window's font.
+      HDC dc = GetDC(hwnd);
+      HGDIOBJ old_font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      TEXTMETRIC tm{};
+      GetTextMetrics(dc, &tm);
+      SelectObject(dc, old_font);
+      ReleaseDC(hwnd, dc);
+      e.font_h = tm.tmHeight + tm.tmExternalLeading > 0 ? tm.tmHeight + tm.tmExternalLeading : 16;
+      e.font_w = tm.tmAveCharWidth > 0 ? tm.tmAveCharWidth : 8;
       e.bar = CreateWindow("static", "", WS_CHILD | WS_VISIBLE | kBlackFrame, e.font_w, 0, 400, e.font_h, hwnd,
                            (HMENU)kBarId, e.hinst, nullptr);
+      if (e.bar) {
+        WNDPROC own = reinterpret_cast<WNDPROC>(SetWindowPtr(e.bar, GWL_WNDPROC, (LPARAM)bar_proc));
+        if (own != bar_proc) g_static_proc = own;
+      }
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      layout(rc.right - rc.left, rc.bottom - rc.top);
       GETHOSTLANGINDEX(&e.lang, &e.code_page_mode);
       return 0;
-    case WM_SIZE: {
-      // The bar one character in from both sides at the top; below it as many status lines as
-      // fit, at most 25.
-      int cx = (int)LOWORD(lp), cy = (int)HIWORD(lp);
-      if (e.bar) MoveWindow(e.bar, e.font_w, 0, cx > 2 * e.font_w ? cx - 2 * e.font_w : 0, e.font_h, TRUE);
-      int n = e.font_h > 0 && cy > e.font_h ? (cy - e.font_h) / e.font_h : 0;
-      e.lines_shown = n > 25 ? 25 : n;
-      return 0;
     }
+    case WM_SIZE:
+      layout((int)LOWORD(lp), (int)HIWORD(lp));
+      return 0;
     case WM_PAINT: {
       if (IsIconic(hwnd)) {
         char t[128];
@@ -340,7 +426,11 @@ LRESULT WNDPROC_(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         wsprintf(pct, "%3d%%", (int)((unsigned long long)e.coder.bytes * 100 / e.size));
         SetWindowText(e.bar, pct);
       }
-      return DefWindowProc(hwnd, msg, wp, lp);
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (!IsIconic(hwnd)) draw_lines(dc);
+      EndPaint(hwnd, &ps);
+      return 0;
     }
     case WM_CLOSE:
       if (wp == kOwnClose || !e.started) {
@@ -666,7 +756,12 @@ int run(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show, bool cms) {
     }
     e.started = true;
   }();
-  if (e.hwnd) message_loop();
+  if (e.hwnd) {
+    Ctl3dRegister(hinst);
+    Ctl3dAutoSubclass(hinst);
+    message_loop();
+    Ctl3dUnregister(hinst);
+  }
   else if (e.msgs >= (HINSTANCE)32) FreeLibrary(e.msgs);
   link_close_pc();
   if (e.hub.registered) shub_deregister(&e.hub);

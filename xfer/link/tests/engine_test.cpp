@@ -2,6 +2,7 @@
 // library, on a desktop with a virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "gdi/surface.h"
 #include "host_peer.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
@@ -147,6 +149,61 @@ TEST_F(LinkRun, TsoTextReceive) {
   EXPECT_EQ(sess().requests[0].substr(0, 14), "S Y SYS1.DATA ");
   ASSERT_EQ(g_completions.size(), 1u);
   EXPECT_EQ(g_completions[0].code, 0u) << g_completions[0].text;
+}
+
+// The status window part way: the bar split at the share, the share centred, the lines below.
+TEST_F(LinkRun, StatusWindowShowsTheShareAndTheLines) {
+  start_host("A");
+  sess().status_word = "OLD";
+  sess().outgoing = {std::string(38, 'A')};   // 40 bytes with the line end
+  sess().hold_data_end = true;
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /r/%=100" + owner_switch() + " C:\\OUT.TXT A:'SYS1.DATA'").c_str(),
+                                   SW_SHOWNORMAL);
+  for (int i = 0; i < 20000 && (sess().out_stream.empty() || sess().out_pos < sess().out_stream.size()); i++)
+    desktop_advance(10);
+  desktop_advance(500);
+  HWND w = desktop_find_window("QMTSO", nullptr);
+  ASSERT_NE(w, (HWND)0);
+  HWND bar = GetDlgItem(w, 100);
+  ASSERT_NE(bar, (HWND)0);
+  char share[16] = "";
+  GetWindowText(bar, share, sizeof share);
+  EXPECT_STREQ(share, " 40%");
+  gdi::Surface s;
+  ASSERT_TRUE(desktop_window_pixels(w, &s, true));
+  if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) gdi::write_png(s, std::string(d) + "/link_status.png");
+  RECT br;
+  GetWindowRect(bar, &br);
+  POINT tl{br.left, br.top};
+  ScreenToClient(w, &tl);
+  int bw = br.right - br.left, bh = br.bottom - br.top;
+  const uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF;
+  // Inside the frame, the red part ends at 40% of the inner width.
+  int in_left = tl.x + 1, in_w = bw - 2, split = in_left + in_w * 40 / 100;
+  int row = tl.y + 1;
+  EXPECT_EQ(s.at(tl.x, tl.y + bh / 2), 0u) << "the black frame";
+  EXPECT_EQ(s.at(in_left + 1, row), kRed);
+  EXPECT_EQ(s.at(split - 1, row), kRed);
+  EXPECT_EQ(s.at(split, row), kWhite);
+  EXPECT_EQ(s.at(in_left + in_w - 2, row), kWhite);
+  // The text is red on the white part, around the middle of the bar.
+  int lo = s.width, hi = -1;
+  for (int y = tl.y + 1; y < tl.y + bh - 1; y++)
+    for (int x = split + 1; x < in_left + in_w; x++)
+      if (s.at(x, y) == kRed) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+  ASSERT_GE(hi, lo) << "the share is drawn";
+  EXPECT_NEAR((lo + hi + 1) / 2.0, in_left + in_w / 2.0, 3.0);
+  // The status lines: dark text below the bar.
+  int dark = 0;
+  for (int y = tl.y + bh; y < s.height; y++)
+    for (int x = 0; x < s.width; x++)
+      if (s.at(x, y) == 0) dark++;
+  EXPECT_GT(dark, 50);
+  PostMessage(w, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(run_until_ended(h));
 }
 
 TEST_F(LinkRun, CmsSendAndReceive) {
@@ -457,24 +514,14 @@ TEST_F(LinkRun, HubRefusalEndsTheRunWithItsCode) {
   EXPECT_NE(read_c("qtranlog.B").find("LNK073E"), std::string::npos);
 }
 
-// Run by hand, without an owner to tell: the status window's lines reach the user, the
-// progress lines excepted.
+// Run by hand, without an owner to tell: a failure after the start goes to the status window
+// and the log, not to a box; the window shows it as it happens.
 TEST_F(LinkRun, AFailureAfterTheStartIsShownNotOnlyLogged) {
   start_host("A");
   write_c("IN.TXT", "x\r\n");
-  ::testing::internal::CaptureStderr();
-  bool ended = run("QMTSO /s C:\\IN.TXT B:USR.DATA");
-  std::string shown = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ended);
-  EXPECT_NE(shown.find("QMTSO (B): LNK073E Open Session failed"), std::string::npos) << shown;
+  ASSERT_TRUE(run("QMTSO /s C:\\IN.TXT B:USR.DATA"));
+  EXPECT_TRUE(desktop_boxes().empty());
   EXPECT_NE(read_c("qtranlog.B").find("LNK073E"), std::string::npos);
-  ::testing::internal::CaptureStderr();
-  start_host("A");
-  write_c("IN.TXT", "hello\r\n");
-  ASSERT_TRUE(run("QMTSO /s C:\\IN.TXT A:USR.DATA ASM"));
-  shown = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(shown.find("LNK000I"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("LNK128"), std::string::npos) << shown;
 }
 
 TEST_F(LinkRun, PcFileOfAnotherSessionsReceiveIsRefused) {
@@ -926,7 +973,10 @@ TEST_F(LinkRun, WindowPlacementPerSession) {
   desktop_send(w, WM_SIZE, 0, (LPARAM)(320 | (120 << 16)));
   RECT br;
   GetWindowRect(bar, &br);
-  EXPECT_EQ(br.right - br.left, 320 - 16);
+  POINT at{br.left, br.top};
+  ScreenToClient(w, &at);
+  EXPECT_GT(at.x, 0);
+  EXPECT_EQ(br.right - br.left, 320 - 2 * at.x);
   ASSERT_TRUE(run_until_ended(h));
   EXPECT_EQ(GetProfileInt("veltlink-A", "cx", 0), 333u);
   // A window closed while minimised opens at the default place next time.

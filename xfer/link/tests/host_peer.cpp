@@ -341,6 +341,8 @@ void enter(Session& s) {
       BYTE seq = next_seq(s);
       if (s.out_pos < s.out_stream.size()) {
         next_out_screen(s, seq);
+      } else if (s.hold_data_end) {
+        return;
       } else {
         program_screen(s, {}, seq);   // second attribute 0xC0: the end of the data
         s.mode = EXIT_WAIT;

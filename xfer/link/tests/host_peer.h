@@ -36,6 +36,7 @@ struct Session {
   bool stall_request = false;          // the request is never answered
   bool klippa_status = false;          // status-line cells 8, 10, 11 show the stuck state until Reset
   bool ignore_enter = false;
+  bool hold_data_end = false;          // a receive's end of data is not sent (the engine waits)
   std::vector<WORD> keys;        // answer the request with a host error
   // What the host saw.
   std::vector<std::string> typed_commands;
