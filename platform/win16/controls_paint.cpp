@@ -322,6 +322,9 @@ void paint_static(HWND h, HDC hdc) {
   HBRUSH back = control_brush(w, hdc, CTLCOLOR_STATIC);
   FillRect(hdc, &all, back);
   if (type == SS_ICON) {
+    static const UINT kKinds[] = {MB_ICONHAND, MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONASTERISK};
+    for (size_t i = 0; i < 4; i++)
+      if (w->text == kBoxIconNames[i]) return draw_box_icon(hdc, 0, 0, kKinds[i]);
     draw_generic_icon(hdc, 0, 0);
     return;
   }

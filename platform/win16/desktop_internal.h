@@ -370,6 +370,9 @@ void screen_idle();                // the desktop went idle: a snapshot when the
 void screen_reset();
 gdi::DCPlace screen_place();
 void draw_generic_icon(HDC hdc, int x, int y);
+void draw_box_icon(HDC hdc, int x, int y, UINT kind);  // MB_ICONHAND, QUESTION, EXCLAMATION, ASTERISK
+// An SS_ICON static naming one of the message box icons shows it.
+constexpr const char* kBoxIconNames[] = {"#32513", "#32514", "#32515", "#32516"};
 
 // Controls' pictures (controls_paint.cpp)
 void paint_button(HWND h, HDC hdc);

@@ -1068,7 +1068,11 @@ HWND show_box(const MessageBoxRecord& r) {
   Window* w = window(h);
   if (!w) return 0;
   w->dlgproc = box_proc;
-  if (icon) CreateWindow("STATIC", "", WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, 32, 32, h, 0, 0, nullptr);
+  if (icon) {
+    UINT kind = r.flags & MB_ICONMASK;
+    const char* name = kBoxIconNames[kind == MB_ICONHAND ? 0 : kind == MB_ICONQUESTION ? 1 : kind == MB_ICONEXCLAMATION ? 2 : 3];
+    CreateWindow("STATIC", name, WS_CHILD | WS_VISIBLE | SS_ICON, margin, margin, 32, 32, h, 0, 0, nullptr);
+  }
   CreateWindow("STATIC", r.text.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin + icon_w,
                margin + (body_h - text.bottom) / 2, text.right + 1, text.bottom, h, 0, 0, nullptr);
   int x = (cx - row_w) / 2, def = default_answer(r.flags);

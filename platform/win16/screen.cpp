@@ -110,6 +110,48 @@ void draw_generic_icon(HDC hdc, int x, int y) {
   }
 }
 
+void draw_box_icon(HDC hdc, int x, int y, UINT kind) {
+  HGDIOBJ old_pen = SelectObject(hdc, GetStockObject(BLACK_PEN));
+  if (kind == MB_ICONHAND) {
+    // The stop sign: a red octagon with a white rim.
+    POINT oct[8] = {{(SHORT)(x + 10), (SHORT)(y + 1)},  {(SHORT)(x + 21), (SHORT)(y + 1)},
+                    {(SHORT)(x + 30), (SHORT)(y + 10)}, {(SHORT)(x + 30), (SHORT)(y + 21)},
+                    {(SHORT)(x + 21), (SHORT)(y + 30)}, {(SHORT)(x + 10), (SHORT)(y + 30)},
+                    {(SHORT)(x + 1), (SHORT)(y + 21)},  {(SHORT)(x + 1), (SHORT)(y + 10)}};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(hdc, red);
+    Polygon(hdc, oct, 8);
+    SelectObject(hdc, GetStockObject(WHITE_BRUSH));
+    RECT bar{(SHORT)(x + 7), (SHORT)(y + 13), (SHORT)(x + 25), (SHORT)(y + 19)};
+    FillRect(hdc, &bar, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    SelectObject(hdc, old);
+    DeleteObject(red);
+  } else {
+    // A round sign with its mark: ? on white, ! on yellow, i on white in blue.
+    struct Sign {
+      UINT kind;
+      COLORREF face, mark;
+      const char* text;
+    };
+    static const Sign kSigns[] = {{MB_ICONQUESTION, RGB(255, 255, 255), RGB(0, 0, 0), "?"},
+                                  {MB_ICONEXCLAMATION, RGB(255, 255, 0), RGB(0, 0, 0), "!"},
+                                  {MB_ICONASTERISK, RGB(255, 255, 255), RGB(0, 0, 255), "i"}};
+    const Sign* sign = &kSigns[2];
+    for (const Sign& k : kSigns)
+      if (k.kind == kind) sign = &k;
+    HBRUSH face = CreateSolidBrush(sign->face);
+    HGDIOBJ old = SelectObject(hdc, face);
+    Ellipse(hdc, x + 1, y + 1, x + 31, y + 31);
+    SelectObject(hdc, old);
+    DeleteObject(face);
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, sign->mark);
+    RECT r{(SHORT)x, (SHORT)y, (SHORT)(x + 32), (SHORT)(y + 32)};
+    DrawText(hdc, sign->text, 1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+  }
+  SelectObject(hdc, old_pen);
+}
+
 void screen_idle() {
   const std::string& dir = st().config.snapshot_dir;
   if (dir.empty() || g_composed_serial == g_serial) return;
