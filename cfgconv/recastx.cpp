@@ -7,6 +7,8 @@
 #include "cfgconv/convert.h"
 #include "sitecfg/sitecfg.h"
 #include "win16/desktop.h"
+#include "gdi/gdi.h"
+#include "win16/windows.h"
 #include "zurutils/zurutils.h"
 
 namespace {
@@ -18,6 +20,7 @@ constexpr int kTextSize = 100;
 
 // One run's state. The converter runs once per desktop task; nothing else shares it.
 struct CONVERTER {
+  HINSTANCE instance;
   HINSTANCE resources;
   HWND window;
   char help_file[kPathMax + 8];
@@ -201,15 +204,38 @@ LRESULT converter_wnd_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(hwnd, msg, wp, lp);
 }
 
+// The picture control is repainted first, then the bitmap goes over it at its top-left corner.
+static void draw_exit_picture(HWND picture) {
+  if (!picture) return;
+  InvalidateRect(picture, nullptr, TRUE);
+  UpdateWindow(picture);
+  HBITMAP bitmap = LoadBitmap(conv.instance, "EXIT");
+  if (!bitmap) return;
+  BITMAP info{};
+  GetObject(bitmap, sizeof info, &info);
+  HDC dc = GetDC(picture);
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(picture, dc);
+  DeleteObject(bitmap);
+}
+
 BOOL DLGEXITPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
       CENTERPOPUP(dlg, GetParent(dlg));
       return TRUE;
-    case WM_PAINT:
-      // The picture control is repainted; this desktop draws no bitmaps, so it stays blank.
-      InvalidateRect(GetDlgItem(dlg, IDC_RESTART_PICTURE), nullptr, TRUE);
-      return FALSE;
+    case WM_PAINT: {
+      // The dialog's own background first, so that nothing is drawn over the picture.
+      PAINTSTRUCT ps;
+      BeginPaint(dlg, &ps);
+      EndPaint(dlg, &ps);
+      draw_exit_picture(GetDlgItem(dlg, IDC_RESTART_PICTURE));
+      return TRUE;
+    }
     case WM_COMMAND:
       if (wp == IDOK) {
         EndDialog(dlg, IDOK);
@@ -223,6 +249,7 @@ BOOL DLGEXITPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
 int converter_main(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int) {
   if (previous || FindWindow("INVISRECASTX", nullptr)) return 0;
   conv = CONVERTER{};
+  conv.instance = instance;
   conv.resources = LoadLibrary("RECASTXR");
   if (conv.resources < 32) return 0;
   make_help_file(instance);
@@ -257,4 +284,43 @@ int converter_main(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   return result;
 }
 
-DESKTOP_PROGRAM("RECASTX", converter_main);
+// EXIT: a display with a turning arrow, the restart dialog's picture.
+const char* const kExitArt[] = {
+    "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+    "F000000000000000000000000000000F",
+    "F0FFFFFFFFFFFFFFFFFFFFFFFFFFF80F",
+    "F0F7777777777777777777777777780F",
+    "F0F788888888888888888888888F780F",
+    "F0F784444444444444444444444F780F",
+    "F0F784444444444444444444444F780F",
+    "F0F784444444444BB4444444444F780F",
+    "F0F7844444444BBBB4444444444F780F",
+    "F0F784444444BB444BBBBBBB444F780F",
+    "F0F78444444BB44444BBBBB4444F780F",
+    "F0F78444444B4444444BBB44444F780F",
+    "F0F7844444BB44444444BB44444F780F",
+    "F0F7844444BB44444444BB44444F780F",
+    "F0F78444444B44444444B444444F780F",
+    "F0F78444444BB444444BB444444F780F",
+    "F0F784444444BB4444BB4444444F780F",
+    "F0F7844444444BBBBBB44444444F780F",
+    "F0F784444444444BB4444444444F780F",
+    "F0F784444444444444444444444F780F",
+    "F0F784444444444444444444444F780F",
+    "F0F78FFFFFFFFFFFFFFFFFFFFFFF780F",
+    "F0F7777777777777777777777777780F",
+    "F0F8888888888888888888888888880F",
+    "F000000000000000000000000000000F",
+    "FFFFFFFFFFFF88888888FFFFFFFFFFFF",
+    "FFFFFFFFFFFF88888888FFFFFFFFFFFF",
+    "FFFFFF00000000000000000000FFFFFF",
+    "FFFFFF07777777777777777770FFFFFF",
+    "FFFFFF07777777777777777770FFFFFF",
+    "FFFFFF07777777777777777770FFFFFF",
+    "FFFFFF00000000000000000000FFFFFF",
+};
+const BitmapResource kBitmaps[] = {{0, "EXIT", nullptr, 0, kExitArt, DESKTOP_COUNT(kExitArt)}};
+const ModuleResources kConverterResources = {nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, kBitmaps,
+                                             DESKTOP_COUNT(kBitmaps)};
+
+DESKTOP_PROGRAM("RECASTX", converter_main, &kConverterResources);

@@ -244,6 +244,28 @@ TEST_F(RecastxTest, TheRestartDialogShowsItsTextsWhereItsTemplatePutsThem) {
   desktop_run();
 }
 
+// The converter's bitmap EXIT at the picture control's top-left corner, at its own size: the
+// display's dark frame, its blue screen with the yellow arrow, the white around it.
+TEST_F(RecastxTest, TheRestartDialogDrawsItsBitmapAtThePicturesPlace) {
+  start("C:\\CFG 1");
+  choose("");
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE(dlg, 0) << "no restart dialog";
+  ASSERT_TRUE(desktop_snapshot((dir_ / "restart.png").string()));
+  gdi::Surface s;
+  ASSERT_TRUE(desktop_window_pixels(dlg, &s, true));
+  RECT picture{8, 8, 8 + 32, 8 + 32};
+  MapDialogRect(dlg, &picture);
+  auto at = [&](int x, int y) { return s.at(picture.left + x, picture.top + y); };
+  EXPECT_EQ(at(1, 1), gdi::display_color(RGB(0, 0, 0))) << "frame";
+  EXPECT_EQ(at(8, 6), gdi::display_color(RGB(0, 0, 128))) << "screen";
+  EXPECT_EQ(at(15, 7), gdi::display_color(RGB(255, 255, 0))) << "arrow";
+  EXPECT_EQ(at(0, 0), gdi::display_color(RGB(255, 255, 255)));
+  EXPECT_EQ(at(33, 10), gdi::display_color(GetSysColor(COLOR_WINDOW))) << "nothing right of the bitmap";
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+}
+
 TEST_F(RecastxTest, SecondInstanceEndsAtOnce) {
   HINSTANCE first = start();
   HINSTANCE second = HINSTANCE(WinExec("RECASTX", SW_SHOW));

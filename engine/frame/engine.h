@@ -211,6 +211,11 @@ void monitor_print_line(const char* format, ...) __attribute__((format(printf, 1
 void monitor_paint_all();
 void monitor_paint_oia();
 void monitor_paint_cells(DEV* dev, uint16_t first, uint16_t count);
+// WM_PAINT: the whole monitor into the painting DC.
+void monitor_paint_window(HDC dc);
+// The cursor's row kept among the rows the window shows (the session's monitor_top).
+void monitor_follow_cursor(DEV* dev);
+void monitor_release_font();
 extern uint32_t monitor_paints;
 // The debug view's font: kept window, line height and character width.
 struct MONITOR_FONT {

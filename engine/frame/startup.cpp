@@ -431,7 +431,7 @@ void engine_reset() {
   monitor_font = MONITOR_FONT{};
   monitor_display_table = nullptr;  // the terminal's tables, when a build attaches them
   trace_ebcdic_to_ascii = nullptr;
-  monitor_window = 0;
+  monitor_release_font();
   std::memset(&monitor_surface, 0, sizeof monitor_surface);
   monitor_size = 1920;
   colour_display = 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/frame/engine.h"
+#include "gdi/gdi.h"
 #include "win16/desktop.h"  // resource templates
 
 HINSTANCE engine_instance;
@@ -141,6 +142,7 @@ int register_class(HINSTANCE instance) {
   wc.hInstance = instance;
   wc.hIcon = LoadIcon(instance, variant() && variant()->icon_name ? variant()->icon_name : "SNA_CE_ICON");
   wc.hCursor = LoadCursor(0, IDC_ARROW);
+  wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
   wc.lpszClassName = class_name();
   if (!RegisterClass(&wc)) return 0;
   engine_instance = instance;
@@ -280,9 +282,18 @@ LRESULT SNA_CEWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       terminating = 1;
       PostQuitMessage(0);
       return 0;
-    case WM_PAINT:
-      if (paint_allowed && opt.debug_view && !terminating) monitor_paint_all();
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (paint_allowed && opt.debug_view && !terminating) monitor_paint_window(dc);
+      EndPaint(hwnd, &ps);
       return 0;
+    }
+    case WM_SIZE:
+      // More or fewer rows shown: the cursor's row stays among them.
+      if (paint_allowed && opt.debug_view && !terminating && shown_session < session_count)
+        monitor_follow_cursor(dev_table[shown_session]);
+      return DefWindowProc(hwnd, msg, wp, lp);
     case WM_CLOSE:
       terminating = 1;
       return DefWindowProc(hwnd, msg, wp, lp);
@@ -344,6 +355,17 @@ static void system_menu_finish(HWND hwnd) {
   }
 }
 
+// Opened from its icon, the window shows a model 2 screen and its status row: 25 rows of 80
+// characters in the monitor's font.
+static void size_for_monitor(HWND hwnd) {
+  RECT window, client;
+  GetWindowRect(hwnd, &window);
+  GetClientRect(hwnd, &client);
+  int cx = 80 * monitor_font.char_width + 2 + (window.right - window.left) - client.right;
+  int cy = 25 * monitor_font.line_height + 2 + (window.bottom - window.top) - client.bottom;
+  MoveWindow(hwnd, window.left, window.top, cx, cy, FALSE);
+}
+
 // The end of a start-up that main had begun: exit_code runs once whatever stopped it.
 static int startup_failed() {
   recovery_top = nullptr;
@@ -380,6 +402,7 @@ static int winmain_body(HINSTANCE instance, HINSTANCE previous, LPSTR command_li
     return 0;
   }
   init_font(hwnd);
+  size_for_monitor(hwnd);
   system_menu_setup(hwnd);
   char keys[64];
   ini_section = GetProfileString("VavevavOrizoz", nullptr, "", keys, sizeof keys) > 0 ? "VavevavOrizoz" : "VeltWorkStation";

@@ -45,6 +45,7 @@ void use_alternate_size(T3DEV* dev) {
 void reset_alternate_size(T3DEV* dev) {
   dev->size[DEV_DEF] = 1920;
   dev->columns[DEV_DEF] = 80;
+  dev->monitor_top = 0;
   flush_paint(dev);
   unsigned code = dev->model_override ? dev->model_override : dev->model;
   if (code < 2 || code > 15) {

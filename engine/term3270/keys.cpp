@@ -59,6 +59,8 @@ void move_cursor(DEV* dev, unsigned pos) {
 }
 
 void announce(DEV* dev, unsigned first, unsigned last, int what) {
+  const T3PORT* port = t3(dev)->port;
+  if (dev->monitor && port && port->monitor_cells && last >= first) port->monitor_cells(dev, first, last - first + 1);
   aq(dev, AQ_PS_CHANGED, (int)first, (int)last, what, PSC_BY_TERMINAL);
 }
 

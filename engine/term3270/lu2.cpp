@@ -174,6 +174,15 @@ void port_repaint_pending(T3DEV* dev) {
   if (dev->session < MAX_SESSIONS) repaint_countdown[dev->session] = 1;
 }
 
+// The debug monitor: typed cells rendered at once, the cursor's row kept in view, the
+// status row drawn on every change of the line.
+void port_monitor_cells(T3DEV* dev, unsigned first, unsigned count) {
+  render_cells(dev, (uint16_t)first, (uint16_t)(count > 0xFFFF ? 0xFFFF : count));
+}
+void port_monitor_status(T3DEV* dev) {
+  if (frame_hooks.status_row_shown) frame_hooks.status_row_shown(dev);
+}
+
 int port_screen_owner(T3DEV* dev) {
   LUIB* l = dev->luib;
   if (!l || !l->pair) return T3_OWNER_NONE;
@@ -283,6 +292,9 @@ static T3PORT make_node_port() {
   p.set_lulu_input_state = port_set_lulu_input_state;
   p.status_pending = port_status_pending;
   p.repaint_pending = port_repaint_pending;
+  p.monitor_cells = port_monitor_cells;
+  p.monitor_cursor = monitor_follow_cursor;
+  p.monitor_status = port_monitor_status;
   p.screen_owner = port_screen_owner;
   p.lu_action = port_lu_action;
   p.owner_send_idle = port_owner_send_idle;

@@ -355,6 +355,8 @@ void oia_update(int indicator, T3DEV* dev) {
   if (indicator == 3 || indicator == 4 || indicator == 5 || indicator == 26) sf_sess_state(dev);
   uint8_t letter = (uint8_t)(t3(dev)->shortname ? t3(dev)->shortname : 'A');
   ascii_to_buffer_code(&letter, &dev->status_text[78], 1);
+  const T3PORT* port = t3(dev)->port;
+  if (dev->monitor && port && port->monitor_status) port->monitor_status(dev);
   if (!publish) return;
   if (dev->notify_subscribers) {
     aq(dev, AQ_STATUS_LINE, 0, 79);
@@ -387,7 +389,11 @@ void update_cursor(T3DEV* dev) {
   uint8_t fa = find_field_attr(ps_cursor(dev), dev->ps, &fa_pos, ps_size(dev));
   bool numeric = fa >= 0xC0 && fa <= 0xDF && (fa & 0xD0) == 0xD0;
   oia_update(numeric ? 60 : 61, dev);
-  if (dev->devtyp == 0) oia_update(66, dev);
+  if (dev->devtyp == 0) {
+    oia_update(66, dev);
+    const T3PORT* port = t3(dev)->port;
+    if (dev->monitor && port && port->monitor_cursor) port->monitor_cursor(dev);
+  }
   uint16_t cursor = ps_cursor(dev);
   if (cursor != dev->last_cursor) {
     aq(dev, AQ_CURSOR, cursor);
@@ -398,12 +404,14 @@ void update_cursor(T3DEV* dev) {
 void clear_screen(T3DEV* dev, int reason) {
   clear_presentation_space(dev);
   dev->last_cursor = 0;
+  if (dev->devtyp == 0 && dev->monitor && dev->update) dev->update(dev);
   aq(dev, AQ_RANGE_CLEARED, 0, ps_size(dev) - 1, 3, reason);
   aq(dev, AQ_CURSOR, ps_cursor(dev));
 }
 
 void repaint_screen(T3DEV* dev) {
   uint16_t saved = dev->buffer_address;
+  if (dev->monitor && dev->update) dev->update(dev);
   update_cursor(dev);
   dev->buffer_address = saved;
 }

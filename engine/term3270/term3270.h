@@ -248,6 +248,12 @@ struct T3PORT {
   // oia_status_table_selector hold these.
   int (*engine_exiting)(T3DEV* dev);
   int (*status_table_selector)(T3DEV* dev);
+  // Optional, for the debug monitor of a session whose monitor flag is set: cells the
+  // keyboard changed, the cursor published (the monitor keeps its row in view), and the
+  // status line changed.
+  void (*monitor_cells)(T3DEV* dev, unsigned first, unsigned count);
+  void (*monitor_cursor)(T3DEV* dev);
+  void (*monitor_status)(T3DEV* dev);
 };
 
 // ---------------------------------------------------------------- the terminal's device record
