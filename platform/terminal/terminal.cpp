@@ -39,7 +39,7 @@
 namespace {
 
 enum : UINT { WM_TERM_INPUT = WM_USER + 1 };
-enum : UINT { TIMER_TICK = 1, TICK_MS = 100 };
+enum : UINT { TIMER_TICK = 1, TICK_MS = 100, TIMER_BLINK = 2, BLINK_MS = 500 };
 enum : int { DEFAULT_TIMEOUT_MS = 10000 };
 // AQ events the terminal acts on.
 enum : WORD {
@@ -109,6 +109,11 @@ struct Terminal {
   bool printer_missing_told = false;
   std::string notice;  // the printer's last word, under the help line on a tty
   TermPrintLayout layout;
+  // The window: its fonts for the screen's shape now shown, and the blinking phase.
+  HFONT font = 0, bold = 0;
+  int cell_w = 8, cell_h = 13;
+  int shown_rows = 0, shown_columns = 0;
+  bool blink_on = true;
 };
 
 thread_local Terminal* me;
@@ -286,17 +291,98 @@ void printer_event(Terminal* t, const AQEVENT& e) {
   }
 }
 
+// ---- the window ---------------------------------------------------------------------------------------
+bool window_shown(Terminal* t) { return t->hwnd && IsWindowVisible(t->hwnd) && !IsIconic(t->hwnd); }
+
+// Courier in the largest size whose window fits on the display, for rows x columns.
+void fit_window(Terminal* t, int rows, int columns) {
+  if (rows == t->shown_rows && columns == t->shown_columns && t->font) return;
+  static const int heights[] = {13, 10};
+  int frame_x = 2 * GetSystemMetrics(SM_CXFRAME), frame_y = 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+  int screen_x = GetSystemMetrics(SM_CXSCREEN), screen_y = GetSystemMetrics(SM_CYSCREEN);
+  int cx = 0, cy = 0;
+  for (int h : heights) {
+    HFONT font = CreateFont(h, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FIXED_PITCH | FF_MODERN, "Courier");
+    HFONT bold = CreateFont(h, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FIXED_PITCH | FF_MODERN, "Courier");
+    HDC dc = GetDC(t->hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(t->hwnd, dc);
+    if (t->font) DeleteObject(t->font);
+    if (t->bold) DeleteObject(t->bold);
+    t->font = font;
+    t->bold = bold;
+    t->cell_w = tm.tmAveCharWidth > 0 ? tm.tmAveCharWidth : 8;
+    t->cell_h = tm.tmHeight > 0 ? tm.tmHeight : h;
+    term_window_layout(rows, columns, t->cell_w, t->cell_h, &cx, &cy);
+    if (cx + frame_x <= screen_x && cy + frame_y <= screen_y) break;
+  }
+  t->shown_rows = rows;
+  t->shown_columns = columns;
+  RECT r;
+  GetWindowRect(t->hwnd, &r);
+  MoveWindow(t->hwnd, r.left, r.top, cx + frame_x, cy + frame_y, TRUE);
+}
+
+// The screen read again and drawn in the window, when it shows.
+void refresh_window(Terminal* t) {
+  if (!window_shown(t)) return;
+  if (t->have_screen) {
+    int columns = term_columns(t->screen);
+    if (columns > 0) fit_window(t, (term_size(t->screen) + columns - 1) / columns, columns);
+  }
+  InvalidateRect(t->hwnd, nullptr, TRUE);
+}
+
+void paint_window(Terminal* t) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(t->hwnd, &ps);
+  if (t->have_screen) {
+    TermPaint p;
+    p.font = t->font ? t->font : (HFONT)GetStockObject(ANSI_FIXED_FONT);
+    p.bold = t->bold;
+    p.cell_w = t->cell_w;
+    p.cell_h = t->cell_h;
+    p.blink_on = t->blink_on;
+    term_paint(dc, t->screen, t->tables, p);
+  } else {
+    std::string text = std::string("Waiting for session ") + t->letter + "...";
+    SetTextColor(dc, RGB(0, 255, 0));
+    SetBkColor(dc, RGB(0, 0, 0));
+    TextOut(dc, 2, 2, text.c_str(), (int)text.size());
+  }
+  EndPaint(t->hwnd, &ps);
+}
+
+// Blinking characters show and hide every half second.
+void blink(Terminal* t) {
+  t->blink_on = !t->blink_on;
+  if (!window_shown(t) || !t->have_screen) return;
+  int size = term_size(t->screen);
+  bool any = false;
+  for (int p = 0; p < size && !any; p++) any = (t->screen.attr[p] & 0xC0) == 0x40;
+  if (any) InvalidateRect(t->hwnd, nullptr, FALSE);
+}
+
 // Takes every queued event; the screen is read again afterwards.
 void drain_events(Terminal* t) {
   if (!t->req) return;
+  bool any = false;
   for (int guard = 0; guard < 4 * SHUB_EVENT_QUEUE; guard++) {
     SHUBRESULT* r = request(t, SHUBRQ_GETEVENT);
     if (r->rc != SHUB_RC_OK) break;
+    any = true;
     AQEVENT e = r->event;
     if (e.type == SHUB_EV_SHUTDOWN) t->lost = true;
     if (e.type == AQ_EVENT_ALARM) t->alarm = true;
     printer_event(t, e);
     t->dirty = true;
+  }
+  if (any && window_shown(t)) {
+    read_screen(t);
+    refresh_window(t);
   }
 }
 
@@ -594,7 +680,11 @@ void finish(Terminal* t) {
   if (t->registered) CIDEREGISTER(t->client);
   t->registered = false;
   KillTimer(t->hwnd, TIMER_TICK);
+  KillTimer(t->hwnd, TIMER_BLINK);
   DestroyWindow(t->hwnd);
+  if (t->font) DeleteObject(t->font);
+  if (t->bold) DeleteObject(t->bold);
+  t->font = t->bold = 0;
 }
 
 // The letters the hub's engines serve, for the message when the wanted one never appears.
@@ -661,8 +751,15 @@ LRESULT terminal_wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   switch (msg) {
     case WM_TIMER:
-      if (t) tick(t);
+      if (t && wp == TIMER_BLINK) blink(t);
+      else if (t) tick(t);
       return 0;
+    case WM_PAINT:
+      if (t) {
+        paint_window(t);
+        return 0;
+      }
+      break;
     case WM_TERM_INPUT:
       if (t && !t->ending) take_input(t);
       return 0;
@@ -788,7 +885,7 @@ int configure(Terminal* t, const char* cmdline) {
   return 0;
 }
 
-int terminal_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int) {
+int terminal_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   Terminal* t = new Terminal;
   me = t;
   t->hinst = hinst;
@@ -805,6 +902,7 @@ int terminal_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int) {
     wc.lpfnWndProc = terminal_wndproc;
     wc.hInstance = hinst;
     wc.lpszClassName = "ZURTERMINAL";
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     RegisterClass(&wc);
   }
   t->hwnd = CreateWindow("ZURTERMINAL", "Terminal", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, 0, 0, hinst, nullptr);
@@ -820,6 +918,11 @@ int terminal_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int) {
   }
   t->client = r->q.id;
   t->registered = true;
+  SetTimer(t->hwnd, TIMER_BLINK, BLINK_MS, nullptr);
+  std::string title = std::string("Terminal - Session ") + t->letter;
+  SetWindowText(t->hwnd, title.c_str());
+  fit_window(t, 24, 80);
+  ShowWindow(t->hwnd, show ? show : SW_SHOWNORMAL);
   t->open_started = GetTickCount();
   if (t->interactive || t->script_from_input) {
     fcntl(t->input_fd, F_SETFL, fcntl(t->input_fd, F_GETFL) | O_NONBLOCK);
@@ -837,6 +940,7 @@ int terminal_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int) {
     finish(t);
   }
   if (!t->ending) {
+    if (window_shown(t) && read_screen(t)) refresh_window(t);
     draw(t);
     run_steps(t);
   }

@@ -72,6 +72,34 @@ std::string term_flat_text(const TermScreen& s, const TermTables& t);
 // non-display fields): size characters.
 std::string term_visible_ansi(const TermScreen& s, const TermTables& t);
 
+// ---- the window -----------------------------------------------------------------------------------
+// What a position shows on a colour display: its ANSI character (blank for field attributes,
+// nulls and non-display fields), its colour 1 to 7 (the base colours by protection and
+// intensity where the extended attributes give none), highlight and intensity.
+enum : BYTE { TERM_HL_NONE = 0, TERM_HL_BLINK = 1, TERM_HL_REVERSE = 2, TERM_HL_UNDERSCORE = 3 };
+struct TermCell {
+  BYTE ch = ' ';
+  BYTE colour = 0;
+  BYTE highlight = TERM_HL_NONE;
+  bool intensified = false;
+  bool field_attribute = false;
+};
+void term_cells(const TermScreen& s, const TermTables& t, std::vector<TermCell>* out);
+// The eight colours of the display (0 and 4 both green).
+DWORD term_colour(int colour);  // a COLORREF
+// The client area a screen of rows x columns needs, and the top of its status line.
+void term_window_layout(int rows, int columns, int cell_w, int cell_h, int* width, int* height);
+int term_status_top(int rows, int cell_h);
+struct TermPaint {
+  HFONT font = 0;        // fixed pitch, cell_w x cell_h
+  HFONT bold = 0;        // intensified fields (0: the plain font)
+  int cell_w = 8, cell_h = 13;
+  bool blink_on = true;  // blinking characters are shown in this phase
+  bool cursor_on = true;
+};
+// The screen, the cursor and the status line, on a black background the caller has painted.
+void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPaint& p);
+
 // ---- printing -------------------------------------------------------------------------------------
 // The pages of a print job as text: lines of ANSI characters. A printer session's SCS data (LU1)
 // and the presentation space's rows (LU3 and local copy) are laid out here; the program puts the
