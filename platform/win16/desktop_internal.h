@@ -458,6 +458,11 @@ void console_dialog_end(HWND dlg);
 void clipboard_reset();
 void clipboard_idle();  // --snapshot: a CF_BITMAP placed since the last look is written
 
+// The menu bar opened by the mouse and the keyboard (menu_bar.cpp)
+void menu_bar_press(HWND h, POINT screen);
+void menu_bar_key(HWND h, char letter);  // 0: the first item
+bool input_alt_alone();                  // (input.cpp) the Alt just released had no other key
+
 // Keyboard navigation in dialogs (dialog_keys.cpp): IsDialogMessage.
 BOOL dialog_message(HWND dlg, MSG* msg);
 

@@ -227,9 +227,17 @@ void route_mouse(UINT change) {
 
 }  // namespace
 
+bool g_alt_alone = false;
+
 void input_message_taken(const MSG& m) {
-  if (is_key_message(m.message)) key_changed(g_sync, (BYTE)m.wParam, m.message == WM_KEYUP || m.message == WM_SYSKEYUP);
+  if (!is_key_message(m.message)) return;
+  bool up = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
+  if (!up) g_alt_alone = m.wParam == VK_MENU && !(m.lParam & (1L << 30));
+  else if (m.wParam != VK_MENU) g_alt_alone = false;
+  key_changed(g_sync, (BYTE)m.wParam, up);
 }
+
+bool input_alt_alone() { return g_alt_alone; }
 
 bool input_translate(const MSG* m) {
   if (!is_key_message(m->message)) return false;
@@ -265,6 +273,7 @@ LRESULT input_nc_button(HWND h, UINT msg, WPARAM hit, LPARAM lp) {
     case HTMINBUTTON: SendMessage(h, WM_SYSCOMMAND, SC_MINIMIZE, lp); return 0;
     case HTMAXBUTTON: SendMessage(h, WM_SYSCOMMAND, w->maximized ? SC_RESTORE : SC_MAXIMIZE, lp); return 0;
     case HTSYSMENU: SendMessage(h, WM_SYSCOMMAND, SC_MOUSEMENU, lp); return 0;
+    case HTMENU: menu_bar_press(h, pt); return 0;
     case HTCAPTION:
       if (w->maximized) return 0;
       break;

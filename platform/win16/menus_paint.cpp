@@ -209,6 +209,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   MoveWindow(h, x, y, cx, cy, FALSE);
   zorder_insert(w, HWND_TOP);
   ShowWindow(h, SW_SHOWNA);
+  // The mouse is the menu's while it is open: a click outside it closes it.
+  HWND had_capture = SetCapture(h);
   for (;;) {
     w = window(h);
     if (!w || w->popup_done) break;
@@ -221,6 +223,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (m.message == WM_KEYDOWN || m.message == WM_CHAR) m.hwnd = h;
     DispatchMessage(&m);
   }
+  if (GetCapture() == h) SetCapture(had_capture);
   if (IsWindow(h)) DestroyWindow(h);
   return TRUE;
 }

@@ -2,6 +2,7 @@
 // The window table is indexed by the 16-bit handle; only the baton holder changes a window, and
 // table changes are made under the desktop mutex so that other threads may post.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include "win16/desktop_internal.h"
 
@@ -632,8 +633,28 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       DestroyWindow(h);
       return 0;
+    case WM_SYSCHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
+      // Alt+letter, Alt alone and F10 open the top-level window's menu bar.
+      char letter = msg == WM_SYSCHAR ? (char)wp : 0;
+      bool opens = msg == WM_SYSCHAR ? std::isalnum((unsigned char)letter) != 0
+                   : msg == WM_SYSKEYDOWN ? wp == VK_F10
+                                          : wp == VK_MENU && input_alt_alone();
+      // A popup without a menu (a modeless dialog) passes it to the window that owns it.
+      Window* top = top_level(w);
+      while (top && !top->menu && top->parent) top = top_level(window(top->parent));
+      if (!top) return 0;
+      if (msg == WM_SYSKEYDOWN && wp == 0x73 && (lp & (1L << 29))) {  // Alt+F4
+        SendMessage(top->h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+      }
+      if (opens && top->menu) SendMessage(top->h, WM_SYSCOMMAND, SC_KEYMENU, (LPARAM)(unsigned char)letter);
+      return 0;
+    }
     case WM_SYSCOMMAND:
       switch (wp & 0xFFF0) {
+        case SC_KEYMENU: menu_bar_key(h, (char)lp); break;
         case SC_CLOSE: SendMessage(h, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: ShowWindow(h, SW_MINIMIZE); break;
         case SC_MAXIMIZE:

@@ -236,4 +236,113 @@ TEST_F(MouseTest, TheCaptionButtonsMaximiseAndMinimise) {
   EXPECT_TRUE(IsIconic(main_window));
 }
 
+// ---- the menu bar ---------------------------------------------------------------------------------
+const MenuItemTemplate kFileItems[] = {{MF_STRING, 11, "&New", nullptr, 0}, {MF_STRING, 12, "&Open", nullptr, 0}};
+const MenuItemTemplate kEditItems[] = {{MF_STRING, 21, "Cu&t", nullptr, 0}, {MF_STRING, 22, "&Copy", nullptr, 0}};
+const MenuItemTemplate kBar[] = {{MF_POPUP, 0, "&File", kFileItems, 2}, {MF_POPUP, 0, "&Edit", kEditItems, 2}};
+const MenuTemplate kMenus[] = {{0, "MenuApp", kBar, 2}};
+ModuleResources menu_res() {
+  ModuleResources r;
+  r.menus = kMenus;
+  r.menu_count = 1;
+  return r;
+}
+const ModuleResources kMenuRes = menu_res();
+std::vector<WPARAM> menu_commands;
+LRESULT menu_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND) menu_commands.push_back(wp);
+  if (msg == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProc(h, msg, wp, lp);
+}
+HWND menu_window = 0;
+int menu_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = menu_proc;
+  wc.hInstance = hinst;
+  wc.lpszClassName = "MenuApp";
+  RegisterClass(&wc);
+  menu_window = CreateWindow("MenuApp", "Menus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 40, 300, 200, 0,
+                             LoadMenu(hinst, "MenuApp"), hinst, nullptr);
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) {
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+  return 0;
+}
+DESKTOP_PROGRAM("MENUAPP", menu_main, &kMenuRes);
+
+HWND open_popup() {
+  for (HWND h : desktop_windows()) {
+    ControlState c{};
+    if (desktop_control_state(h, &c) && c.cls == "#32768" && c.visible) return h;
+  }
+  return 0;
+}
+
+class MenuTest : public PaintTest {
+ protected:
+  void SetUp() override {
+    PaintTest::SetUp();
+    menu_commands.clear();
+    ASSERT_GE(WinExec("MENUAPP", SW_SHOW), 32u);
+    desktop_run();
+    ASSERT_TRUE(IsWindow(menu_window));
+  }
+  // A point on the bar over the item's text, screen coordinates.
+  POINT bar(int x) {
+    RECT c;
+    GetClientRect(menu_window, &c);
+    POINT p{(SHORT)x, (SHORT)-(GetSystemMetrics(SM_CYMENU) / 2)};
+    ClientToScreen(menu_window, &p);
+    return p;
+  }
+};
+
+TEST_F(MenuTest, APressOnTheBarOpensThePopupUnderTheItemAndAClickChooses) {
+  POINT edit = bar(50);  // "File" then "Edit", each a few characters wide
+  desktop_mouse_click(edit.x, edit.y);
+  desktop_run();
+  HWND popup = open_popup();
+  ASSERT_NE(popup, 0);
+  RECT r;
+  GetWindowRect(popup, &r);
+  EXPECT_GT(r.top, edit.y);
+  // The second item, Copy.
+  desktop_mouse_move(r.left + 10, r.top + (r.bottom - r.top) * 3 / 4);
+  desktop_mouse_button(1, true);
+  desktop_mouse_button(1, false);
+  desktop_run();
+  EXPECT_EQ(menu_commands, std::vector<WPARAM>{22});
+  EXPECT_EQ(open_popup(), 0);
+  // A click outside an open popup closes it without a command.
+  POINT file = bar(10);
+  desktop_mouse_click(file.x, file.y);
+  desktop_run();
+  ASSERT_NE(open_popup(), 0);
+  desktop_mouse_click(250, 400);
+  desktop_run();
+  EXPECT_EQ(open_popup(), 0);
+  EXPECT_EQ(menu_commands.size(), 1u);
+}
+
+TEST_F(MenuTest, AltLetterOpensThePopupAndTheArrowsAndEnterChoose) {
+  desktop_run_on(menu_window, [] { PostMessage(menu_window, WM_SYSCHAR, 'f', 1L << 29); });
+  desktop_run();
+  ASSERT_NE(open_popup(), 0);
+  desktop_key(menu_window, VK_DOWN);
+  desktop_key(menu_window, VK_DOWN);
+  desktop_key(menu_window, VK_RETURN);
+  desktop_run();
+  EXPECT_EQ(menu_commands, std::vector<WPARAM>{12});
+  // F10 opens the first popup; Escape closes it.
+  desktop_run_on(menu_window, [] { PostMessage(menu_window, WM_SYSKEYDOWN, VK_F10, 0); });
+  desktop_run();
+  ASSERT_NE(open_popup(), 0);
+  desktop_key(menu_window, VK_ESCAPE);
+  desktop_run();
+  EXPECT_EQ(open_popup(), 0);
+  EXPECT_EQ(menu_commands.size(), 1u);
+}
+
 }  // namespace
