@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "cfgconv/cfgrec.h"
+#include "cfgconv/convert.h"
+#include "cfgconv/recastxr_texts.h"
+#include "sitecfg/sitecfg.h"
 #include "sitecfg/store.h"
 
 namespace {
@@ -84,8 +87,274 @@ int fail(std::ostream& err, const std::string& what, WORD st) {
   return 1;
 }
 
+// ---- Records by field names ---------------------------------------------------------------------
+
+enum FieldKind { F_WORD, F_BYTE, F_CHAR, F_TEXT };
+
+struct Field {
+  const char* name;
+  size_t at;
+  FieldKind kind;
+  size_t width;  // F_TEXT: the field's bytes, its NUL included
+  const char* meaning;
+};
+
+const Field kGlobalFields[] = {
+    {"country", GLB_COUNTRY, F_BYTE, 1, "country value"},
+    {"layout", GLB_LAYOUT, F_TEXT, GLB_LAYOUT_W, "keyboard layout name"},
+    {"typeahead", GLB_TYPEAHEAD, F_BYTE, 1, "1: keys typed ahead are kept"},
+    {"adapter", GLB_ADAPTER, F_TEXT, GLB_ADAPTER_W, "LAN adapter record in use"},
+};
+const Field kLanFields[] = {
+    {"gateway1", LAN_GWNAME, F_TEXT, LAN_GWNAME_W, "gateway name"},
+    {"gateway2", LAN_GWNAME + LAN_GWNAME_W, F_TEXT, LAN_GWNAME_W, "gateway name"},
+    {"gateway3", LAN_GWNAME + 2 * LAN_GWNAME_W, F_TEXT, LAN_GWNAME_W, "gateway name"},
+    {"gateway4", LAN_GWNAME + 3 * LAN_GWNAME_W, F_TEXT, LAN_GWNAME_W, "gateway name"},
+    {"logonmode", LAN_LOGONMODE, F_WORD, 2, "user id and password option 0..2"},
+    {"workstation", LAN_WSNAME, F_TEXT, LAN_WSNAME_W, "symbolic workstation name"},
+    {"retrycount", LAN_RETRYCOUNT, F_WORD, 2, "gateway search count"},
+    {"retrywait", LAN_RETRYWAIT, F_WORD, 2, "gateway search delay"},
+    {"offline", LAN_OFFLINE, F_WORD, 2, "1: start without a connection"},
+    {"options", LAN_OPTIONS, F_TEXT, LAN_OPTIONS_W, "engine options (the first 50 read)"},
+};
+const Field kNetbiosFields[] = {
+    {"lanadapter", NB_ADAPTER, F_WORD, 2, "network adapter number 0..1"},
+    {"xmittimeout", NB_XMIT_TIMEOUT, F_WORD, 2, "LAN transmit time-out 0..60"},
+    {"recvtimeout", NB_RECV_TIMEOUT, F_WORD, 2, "LAN receive time-out 0..60"},
+    {"xmitncbs", NB_XMIT_NCBS, F_WORD, 2, "transmit NCBs 1..5"},
+    {"recvncbs", NB_RECV_NCBS, F_WORD, 2, "receive NCBs 1..5"},
+};
+const Field kNetwareFields[] = {
+    {"searchmode", NW_SEARCHMODE, F_WORD, 2, "0 by name, 1 by network and node"},
+    {"localsearch", NW_LOCALSEARCH, F_WORD, 2, "1: search the local network only"},
+    {"gwnet1", NW_GWNET, F_TEXT, NW_GWNET_W, "gateway network number"},
+    {"gwnet2", NW_GWNET + NW_GWNET_W, F_TEXT, NW_GWNET_W, "gateway network number"},
+    {"gwnet3", NW_GWNET + 2 * NW_GWNET_W, F_TEXT, NW_GWNET_W, "gateway network number"},
+    {"gwnet4", NW_GWNET + 3 * NW_GWNET_W, F_TEXT, NW_GWNET_W, "gateway network number"},
+    {"gwnode1", NW_GWNODE, F_TEXT, NW_GWNODE_W, "gateway node address"},
+    {"gwnode2", NW_GWNODE + NW_GWNODE_W, F_TEXT, NW_GWNODE_W, "gateway node address"},
+    {"gwnode3", NW_GWNODE + 2 * NW_GWNODE_W, F_TEXT, NW_GWNODE_W, "gateway node address"},
+    {"gwnode4", NW_GWNODE + 3 * NW_GWNODE_W, F_TEXT, NW_GWNODE_W, "gateway node address"},
+    {"xmitecbs", NW_XMIT_ECBS, F_WORD, 2, "transmit ECBs 1..10"},
+    {"recvecbs", NW_RECV_ECBS, F_WORD, 2, "receive ECBs 1..10"},
+    {"maxlisten", NW_MAXLISTEN, F_WORD, 2, "maximum listens 1..99"},
+    {"random", NW_RANDOM_SELECT, F_WORD, 2, "1: gateways tried in random order"},
+};
+const Field kConnectionFields[] = {
+    {"transport", CON_TRANSPORT, F_WORD, 2, "5 NetBIOS, 6 NetWare"},
+};
+const Field kSessionFields[] = {
+    {"letter", SES_SHORTNAME, F_CHAR, 1, "short-name letter"},
+    {"number", SES_NUMBER, F_WORD, 2, "session number 1..5"},
+    {"kind", SES_KIND, F_WORD, 2, "0 display, 1 printer"},
+    {"model", SES_MODEL, F_WORD, 2, "display 2..5, printer LU type 1 or 3, 99 any"},
+    {"modelindex", SES_MODELINDEX, F_WORD, 2, "display model 2..5 as 0..3"},
+    {"modeltext", SES_MODELTEXT, F_TEXT, SES_MODELTEXT_W, "model as shown"},
+    {"connection", SES_CONNECTION, F_TEXT, SES_CONNECTION_W, "connection: NETBIOS or NETWARE"},
+    {"bufsize", SES_BUFSIZE, F_WORD, 2, "buffer size (0: the default)"},
+};
+
+struct FieldSet {
+  WORD type;
+  const char* kind;
+  const Field* first;
+  size_t first_n;
+  const Field* more;
+  size_t more_n;
+};
+
+#define FIELDS(t) t, sizeof t / sizeof t[0]
+const FieldSet kFieldSets[] = {
+    {CFG_TYPE_GLOBAL, "global", FIELDS(kGlobalFields), nullptr, 0},
+    {CFG_TYPE_SESSION, "session", FIELDS(kSessionFields), nullptr, 0},
+    {CFG_TYPE_CONNECTION, "connection", FIELDS(kConnectionFields), nullptr, 0},
+    {CFG_TYPE_NETBIOS, "NetBIOS adapter", FIELDS(kLanFields), FIELDS(kNetbiosFields)},
+    {CFG_TYPE_NETWARE, "NetWare adapter", FIELDS(kLanFields), FIELDS(kNetwareFields)},
+};
+#undef FIELDS
+
+const FieldSet* field_set(WORD type) {
+  for (const FieldSet& f : kFieldSets)
+    if (f.type == type) return &f;
+  return nullptr;
+}
+
+const Field* find_field(const FieldSet& set, const std::string& name) {
+  for (size_t i = 0; i < set.first_n + set.more_n; ++i) {
+    const Field& f = i < set.first_n ? set.first[i] : set.more[i - set.first_n];
+    if (name == f.name) return &f;
+  }
+  return nullptr;
+}
+
+std::string field_value(const sitecfg::Record& r, const Field& f) {
+  if (f.at + f.width > r.data.size()) return "(beyond the record)";
+  const uint8_t* p = r.data.data() + f.at;
+  switch (f.kind) {
+    case F_WORD: return std::to_string(p[0] | (p[1] << 8));
+    case F_BYTE: return std::to_string(p[0]);
+    case F_CHAR: return p[0] >= 0x20 && p[0] < 0x7F ? std::string(1, char(p[0])) : "(none)";
+    case F_TEXT: {
+      std::string t;
+      for (size_t i = 0; i < f.width && p[i]; ++i) t += p[i] >= 0x20 && p[i] < 0x7F ? char(p[i]) : '.';
+      return "\"" + t + "\"";
+    }
+  }
+  return "";
+}
+
+void show_record(const sitecfg::Record& r, std::ostream& out) {
+  const FieldSet* set = field_set(r.type);
+  out << "record " << r.id << " type " << r.type;
+  if (set) out << " (" << set->kind << ")";
+  out << " \"" << r.name << "\"\n";
+  if (!set) {
+    out << "  no named fields; see cfgstore dump\n";
+    return;
+  }
+  char line[160];
+  for (size_t i = 0; i < set->first_n + set->more_n; ++i) {
+    const Field& f = i < set->first_n ? set->first[i] : set->more[i - set->first_n];
+    std::snprintf(line, sizeof line, "  %-12s %-20s %s\n", f.name, field_value(r, f).c_str(), f.meaning);
+    out << line;
+  }
+}
+
+// Sets one field from NAME=VALUE; a message in *why when the value does not fit the field.
+bool set_field(sitecfg::Record* r, const std::string& assignment, std::string* why) {
+  size_t eq = assignment.find('=');
+  const FieldSet* set = field_set(r->type);
+  if (!set) return *why = "record " + std::to_string(r->id) + " has no named fields", false;
+  if (eq == std::string::npos) return *why = "\"" + assignment + "\" is not FIELD=VALUE", false;
+  std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+  const Field* f = find_field(*set, name);
+  if (!f) return *why = "a " + std::string(set->kind) + " record has no field \"" + name + "\"", false;
+  if (f->at + f->width > r->data.size()) return *why = "record " + std::to_string(r->id) + " is too short", false;
+  uint8_t* p = r->data.data() + f->at;
+  unsigned long n = 0;
+  switch (f->kind) {
+    case F_WORD:
+    case F_BYTE:
+      if (!number(value.c_str(), f->kind == F_WORD ? 0xFFFF : 0xFF, &n))
+        return *why = name + ": \"" + value + "\" is not a number of " + (f->kind == F_WORD ? "0..65535" : "0..255"), false;
+      p[0] = uint8_t(n);
+      if (f->kind == F_WORD) p[1] = uint8_t(n >> 8);
+      return true;
+    case F_CHAR:
+      if (value.size() != 1) return *why = name + ": one character, not \"" + value + "\"", false;
+      p[0] = uint8_t(value[0]);
+      return true;
+    case F_TEXT:
+      if (value.size() > f->width - 1)
+        return *why = name + ": \"" + value + "\" is longer than " + std::to_string(f->width - 1) + " characters", false;
+      cfg_put_text(r->data.data(), f->at, f->width, value.c_str());
+      return true;
+  }
+  return false;
+}
+
+// A record by id, or by name when the name is the only one of its kind.
+sitecfg::Record* find_record(sitecfg::Store& s, const std::string& key, std::string* why) {
+  unsigned long id = 0;
+  if (number(key.c_str(), 0xFFFF, &id)) {
+    if (sitecfg::Record* r = s.find(uint16_t(id))) return r;
+    return *why = "record " + key + ": no such record", nullptr;
+  }
+  sitecfg::Record* found = nullptr;
+  std::string ids;
+  int count = 0;
+  for (auto& r : s.records)
+    if (r.name == key) {
+      found = &r;
+      ids += (count++ ? ", " : "") + std::to_string(r.id);
+    }
+  if (count == 1) return found;
+  if (count) return *why = "\"" + key + "\" names records " + ids + "; give the id", nullptr;
+  return *why = "no record is named \"" + key + "\"", nullptr;
+}
+
+// ---- Conversion through the converter's own code --------------------------------------------
+
+const char* converter_text(void*, int id) {
+  switch (id) {
+#define TEXT_CASE(n, t) \
+  case n: return t;
+    RECASTXR_TEXTS(TEXT_CASE)
+#undef TEXT_CASE
+    default: return "";
+  }
+}
+
+void converter_show(void* ctx, const char* text) { *static_cast<std::string*>(ctx) = text; }
+
+std::vector<Seed> seed_records() {
+  std::vector<Seed> seeds = {{CFG_TYPE_GLOBAL, "", CFG_GLOBAL_SIZE},
+                             {CFG_TYPE_NETBIOS, "NETBIOS", CFG_NETBIOS_SIZE},
+                             {CFG_TYPE_NETWARE, "NETWARE", CFG_NETWARE_SIZE},
+                             {CFG_TYPE_CONNECTION, "NETBIOS", CFG_CONNECTION_SIZE},
+                             {CFG_TYPE_CONNECTION, "NETWARE", CFG_CONNECTION_SIZE}};
+  static char names[26][6];
+  for (int i = 0; i < 26; ++i) {
+    std::snprintf(names[i], sizeof names[i], "%cLONG", 'A' + i);
+    seeds.push_back({CFG_TYPE_SESSION, names[i], CFG_SESSION_SIZE});
+  }
+  return seeds;
+}
+
+bool read_text_file(const std::string& path, std::string* text) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// Converts a LAN client text configuration into the store FILE, as the converter program does;
+// a missing store is seeded first.
+int convert(const std::string& file, const std::string& text_file, std::ostream& out, std::ostream& err) {
+  std::string text;
+  if (!read_text_file(text_file, &text)) {
+    err << "cfgstore: " << text_file << ": cannot read the configuration text\n";
+    return 1;
+  }
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) {
+    sitecfg::Store s;
+    for (const Seed& seed : seed_records()) s.add(seed.type, seed.name, seed.size, nullptr, nullptr);
+    if (WORD rc = sitecfg::save_file(file, s)) return fail(err, file, rc);
+    out << file << ": a new store with the seed records\n";
+  }
+  // The converter saves to a DOS path: the store's own, with '\' for '/'.
+  if (file.find_first_of("\\:") != std::string::npos) {
+    err << "cfgstore: " << file << ": a store name with '\\' or ':' cannot be converted into\n";
+    return 1;
+  }
+  std::string target = file;
+  if (target.find('/') == std::string::npos) target = "./" + target;
+  for (char& c : target)
+    if (c == '/') c = '\\';
+  if (WORD rc = CFGWOPEN(target.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 2)) return fail(err, file, rc);
+  if (WORD rc = CFGWLOAD()) {
+    CFGWCLOSE();
+    return fail(err, file, rc);
+  }
+  std::string message;
+  CONVENV env = {&message, converter_text, converter_show};
+  int done = convert_text_config(text.data(), text.size(), target.c_str(), &env);
+  CFGWCLOSE();
+  if (!done) {
+    err << "cfgstore: " << text_file << ": " << message << "\n";
+    return 1;
+  }
+  out << message << "\n";
+  return 0;
+}
+
 int usage(std::ostream& err) {
-  err << "usage: cfgstore list|dump|write|patch|add|delete|new|seed FILE [...] (see cfgstore --help)\n";
+  err << "usage: cfgstore list|show|set|convert|dump|write|patch|add|delete|new|seed FILE [...] (see cfgstore --help)\n";
   return 2;
 }
 
@@ -93,6 +362,10 @@ void help(std::ostream& out) {
   out << "usage: cfgstore COMMAND FILE [...]\n"
          "Lists, shows and changes the records of a configuration store file (COM.CFG).\n"
          "  list FILE                  every record: id, type, flags, size, name, links\n"
+         "  show FILE [ID|NAME]        the records (or one) field by field: name, value, meaning\n"
+         "  set FILE ID|NAME FIELD=VALUE...  fields of one record by their names (see show)\n"
+         "  convert FILE TEXT.CFG      a LAN client text configuration converted into the store,\n"
+         "                             as RECASTX does; a missing store is seeded first\n"
          "  dump FILE ID               one record's bytes, in hex and as text\n"
          "  write FILE ID HEX...       a record's bytes, all of them\n"
          "  patch FILE ID OFFSET HEX...  bytes of a record from an offset on\n"
@@ -125,25 +398,42 @@ int cfgstore_main(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     sitecfg::Store s;
     if (cmd == "seed") {
-      std::vector<Seed> seeds = {{CFG_TYPE_GLOBAL, "", CFG_GLOBAL_SIZE},
-                                 {CFG_TYPE_NETBIOS, "NETBIOS", CFG_NETBIOS_SIZE},
-                                 {CFG_TYPE_NETWARE, "NETWARE", CFG_NETWARE_SIZE},
-                                 {CFG_TYPE_CONNECTION, "NETBIOS", CFG_CONNECTION_SIZE},
-                                 {CFG_TYPE_CONNECTION, "NETWARE", CFG_CONNECTION_SIZE}};
-      static char names[26][6];
-      for (int i = 0; i < 26; ++i) {
-        std::snprintf(names[i], sizeof names[i], "%cLONG", 'A' + i);
-        seeds.push_back({CFG_TYPE_SESSION, names[i], CFG_SESSION_SIZE});
-      }
-      for (const Seed& seed : seeds) s.add(seed.type, seed.name, seed.size, nullptr, nullptr);
+      for (const Seed& seed : seed_records()) s.add(seed.type, seed.name, seed.size, nullptr, nullptr);
     }
     if (WORD st = sitecfg::save_file(file, s)) return fail(err, file, st);
     out << file << ": " << s.records.size() << " records\n";
     return 0;
   }
 
+  if (cmd == "convert") {
+    if (argc != 4) return usage(err);
+    return convert(file, argv[3], out, err);
+  }
+
   sitecfg::Store s;
   if (WORD st = sitecfg::load_file(file, &s)) return fail(err, file, st);
+
+  if (cmd == "show" && (argc == 3 || argc == 4)) {
+    if (argc == 4) {
+      std::string why;
+      sitecfg::Record* r = find_record(s, argv[3], &why);
+      if (!r) return err << "cfgstore: " << why << "\n", 1;
+      show_record(*r, out);
+      return 0;
+    }
+    for (const auto& r : s.records) show_record(r, out);
+    return 0;
+  }
+  if (cmd == "set") {
+    if (argc < 5) return usage(err);
+    std::string why;
+    sitecfg::Record* r = find_record(s, argv[3], &why);
+    if (!r) return err << "cfgstore: " << why << "\n", 1;
+    for (int i = 4; i < argc; ++i)
+      if (!set_field(r, argv[i], &why)) return err << "cfgstore: " << why << "; nothing changed\n", 1;
+    if (WORD st = sitecfg::save_file(file, s)) return fail(err, file, st);
+    return 0;
+  }
 
   if (cmd == "list" && argc == 3) {
     char line[160];

@@ -1,5 +1,8 @@
 // cfgstore: the configuration store tool. Commands:
 //   cfgstore list FILE                  every record: id, type, size, name, links
+//   cfgstore show FILE [ID|NAME]        records field by field
+//   cfgstore set FILE ID|NAME F=V...    fields by their names
+//   cfgstore convert FILE TEXT.CFG      a text configuration converted as the converter does
 //   cfgstore dump FILE ID               one record in hex, 16 bytes a line, with its text
 //   cfgstore write FILE ID HEX...       replaces the record's bytes (same length) from hex
 //   cfgstore patch FILE ID OFFSET HEX.. changes bytes from OFFSET on

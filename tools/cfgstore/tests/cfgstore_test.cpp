@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cfgstore.h"
+#include "cfgconv/cfgrec.h"
 #include "sitecfg/store.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +103,73 @@ TEST_F(CfgstoreTest, DamagedStoreIsReportedNotRead) {
   std::ofstream(file_, std::ios::binary | std::ios::trunc) << "not a store at all";
   EXPECT_EQ(run({"dump", file_, "1"}), 1);
   EXPECT_EQ(err_.str(), "cfgstore: " + file_ + ": not a configuration store\n");
+}
+
+TEST_F(CfgstoreTest, FieldsShownAndSetByName) {
+  ASSERT_EQ(run({"seed", file_}), 0);
+  ASSERT_EQ(run({"set", file_, "ALONG", "letter=A", "kind=0", "model=2", "connection=NETWARE"}), 0) << err_.str();
+  ASSERT_EQ(run({"set", file_, "3", "gateway1=SIMGW", "logonmode=1"}), 0) << err_.str();
+  ASSERT_EQ(run({"show", file_, "ALONG"}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("record 6 type 5 (session) \"ALONG\"\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  letter       A "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  connection   \"NETWARE\" "), std::string::npos) << out_.str();
+  ASSERT_EQ(run({"show", file_}), 0);
+  EXPECT_NE(out_.str().find("record 3 type 19 (NetWare adapter) \"NETWARE\"\n  gateway1     \"SIMGW\" "),
+            std::string::npos) << out_.str();
+  sitecfg::Store s;
+  ASSERT_EQ(sitecfg::load_file(file_, &s), CFG_OK);
+  EXPECT_EQ(s.find(6)->data[SES_SHORTNAME], 'A');
+  EXPECT_EQ(cfg_get_word(s.find(6)->data.data(), SES_MODEL), 2);
+  EXPECT_EQ(cfg_get_word(s.find(3)->data.data(), LAN_LOGONMODE), 1);
+
+  // Refused whole: nothing of the command is written, and the message names what is wrong.
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {{"set", file_, "3", "logonmode=2", "gateway2=LONGERTHAN8"}, "longer than 8 characters"},
+      {{"set", file_, "ALONG", "model=two"}, "is not a number of 0..65535"},
+      {{"set", file_, "ALONG", "letter=AB"}, "one character"},
+      {{"set", file_, "ALONG", "gateway1=X"}, "a session record has no field \"gateway1\""},
+      {{"set", file_, "ALONG", "model"}, "is not FIELD=VALUE"},
+      {{"set", file_, "NETWARE", "transport=6"}, "names records 3, 5; give the id"},
+      {{"show", file_, "NOSUCH"}, "no record is named \"NOSUCH\""},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(run(r.args), 1) << r.args[3];
+    EXPECT_NE(err_.str().find(r.message), std::string::npos) << r.args[3] << ": " << err_.str();
+  }
+  sitecfg::Store after;
+  ASSERT_EQ(sitecfg::load_file(file_, &after), CFG_OK);
+  EXPECT_EQ(after.find(3)->data, s.find(3)->data);
+}
+
+TEST_F(CfgstoreTest, ConvertRunsTheConverterIntoANewStore) {
+  std::string text_file = (dir_ / "LAN.CFG").string();
+  std::ofstream(text_file) << "Q41ICFG\nCOUNTRYCODE: 1\nGATEWAYUSERID/PSWDOPTION: 0\nGATEWAYNAME: simgw\n"
+                              "GATEWAYSEARCHMODE: 0\nGATEWAYLOCALSEARCH: 1\nNUMBEROFTRANSMITECB'S: 4\n"
+                              "NUMBEROFRECEIVEECB'S: 6\nMAXIMUMLISTEN: 8\nRANDOMGATEWAYSELECTION: 0\n"
+                              "HOSTSESSION1 SHORTNAME: A\nHOSTSESSION1 DEVICETYPE: C\nHOSTSESSION1 MODELNUMBER: 2\n";
+  ASSERT_EQ(run({"convert", file_, text_file}), 0) << err_.str();
+  EXPECT_NE(out_.str().find("a new store with the seed records"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("The configuration was saved in"), std::string::npos) << out_.str();
+  ASSERT_EQ(run({"show", file_, "ALONG"}), 0);
+  EXPECT_NE(out_.str().find("  connection   \"NETWARE\" "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  modeltext    \"3270 display, model 2 (24x80)\""), std::string::npos) << out_.str();
+  ASSERT_EQ(run({"show", file_, "3"}), 0);
+  EXPECT_NE(out_.str().find("  gateway1     \"SIMGW\" "), std::string::npos) << out_.str();
+
+  // A text the converter refuses leaves the store as it was and says why.
+  std::ifstream before_in(file_, std::ios::binary);
+  std::string before((std::istreambuf_iterator<char>(before_in)), {});
+  std::ofstream(text_file, std::ios::trunc) << "Q41ICFG\nGATEWAYNAME: simgw\n";
+  EXPECT_EQ(run({"convert", file_, text_file}), 1);
+  EXPECT_EQ(err_.str(), "cfgstore: " + text_file + ": COUNTRYCODE is missing or out of range.\n");
+  std::ifstream after_in(file_, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_in)), {}), before);
+  EXPECT_EQ(run({"convert", file_, (dir_ / "none.cfg").string()}), 1);
+  EXPECT_NE(err_.str().find("cannot read the configuration text"), std::string::npos) << err_.str();
 }
 
 }  // namespace
