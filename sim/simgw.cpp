@@ -343,8 +343,8 @@ void nb_frame(uint8_t type, const Bytes& payload) {
     nb_flush(g_nb);
 }
 
-// What the host has written on each LU's screen (by LU address), so that the log can mask
-// what a client typed into non-display fields.
+// What the host has written on each LU's screen (by LU address) of the client being served,
+// so that the log can mask what a client typed into non-display fields.
 std::map<int, sim::FieldMap> g_screens;
 bool g_hostFmd[256];  // the RU being sent to the LU is host data (for its continuation segments)
 int current_model();
@@ -1517,6 +1517,8 @@ struct Client {
     int rspLeft = -1;
     bool scriptDone = false;
     uint64_t doneAt = 0;
+    std::map<int, sim::FieldMap> screens;  // what the host wrote on this client's LUs
+    bool hostFmd[256] = {};
 };
 std::vector<std::unique_ptr<Client>> g_clients;
 
@@ -1539,6 +1541,8 @@ void swap_state(Client& c) {
     std::swap(g_pacedAt, c.pacedAt);
     std::swap(g_pacedWaiting, c.pacedWaiting);
     std::swap(g_rspLeft, c.rspLeft);
+    std::swap(g_screens, c.screens);
+    std::swap(g_hostFmd, c.hostFmd);
 }
 
 struct Serving {
