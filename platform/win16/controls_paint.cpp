@@ -477,11 +477,14 @@ void list_update_scroll(Window* w) {
   list_visible_count(w, &shown_count);
   int max = std::max(0, n - shown_count);
   w->top = std::clamp(w->top, 0, max);
-  if (!(w->style & WS_VSCROLL)) return;
+  if (!(w->created_style & WS_VSCROLL)) return;
   w->bars[SB_VERT].min = 0;
   w->bars[SB_VERT].max = max;
   w->bars[SB_VERT].pos = w->top;
-  invalidate_frame(w);
+  // The bar shows only while there is something to scroll, unless the list keeps it.
+  HWND h = w->h;
+  if (!(w->style & LBS_DISABLENOSCROLL)) ShowScrollBar(h, SB_VERT, max > 0);
+  if ((w = window(h))) invalidate_frame(w);
 }
 
 void paint_listbox(HWND h, HDC hdc) {

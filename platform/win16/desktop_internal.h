@@ -292,6 +292,7 @@ struct Window {
   HWND drop = 0;                // combo boxes: the drop-down list's popup window
   HWND combo = 0;               // a drop-down list: its combo box
   int drop_height = 0;          // combo boxes: the height with the list dropped
+  DWORD created_style = 0;      // the style CreateWindow was given
   HMENU popup_menu = 0;         // a popup menu's window: the menu it shows
   bool popup_done = false;      // the popup menu's loop ends
 };

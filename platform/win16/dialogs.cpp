@@ -563,6 +563,7 @@ LRESULT listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_ERASEBKGND:
       return TRUE;
+    case WM_CREATE:
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_SIZE:

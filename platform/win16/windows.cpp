@@ -383,6 +383,7 @@ HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, i
     w->proc = c->wc.lpfnWndProc;
     w->text = title ? title : "";
     w->style = style;
+    w->created_style = style;
     w->parent = parent;
     if (style & WS_CHILD)
       w->id = (WORD)menu;

@@ -262,6 +262,24 @@ TEST_F(Controls, ListBoxesHighlightTheSelectionAndScrollByTheirTopIndex) {
   EXPECT_GT(differing(look(300), unfocused), 10) << "the focus rectangle on the selected item";
 }
 
+TEST_F(Controls, AListBoxShowsItsScrollBarOnlyWhileThereIsSomethingToScroll) {
+  HWND l = item(300);
+  RECT empty, full;
+  GetClientRect(l, &empty);
+  EXPECT_FALSE(GetWindowLong(l, GWL_STYLE) & WS_VSCROLL) << "an empty list has no bar";
+  for (int i = 0; i < 20; i++) SendMessage(l, LB_ADDSTRING, 0, (LPARAM)"line");
+  GetClientRect(l, &full);
+  EXPECT_TRUE(GetWindowLong(l, GWL_STYLE) & WS_VSCROLL);
+  EXPECT_EQ(empty.right - full.right, GetSystemMetrics(SM_CXVSCROLL) - 1) << "the bar takes the client's right";
+  gdi::Surface s = pixels(l, true);
+  EXPECT_EQ(s.at(s.width - 1 - GetSystemMetrics(SM_CXVSCROLL) / 2, GetSystemMetrics(SM_CXVSCROLL) / 2 + 1),
+            sys(COLOR_BTNTEXT)) << "the up arrow";
+  SendMessage(l, LB_SETTOPINDEX, 19, 0);
+  EXPECT_EQ(GetScrollPos(l, SB_VERT), SendMessage(l, LB_GETTOPINDEX, 0, 0));
+  SendMessage(l, LB_RESETCONTENT, 0, 0);
+  EXPECT_FALSE(GetWindowLong(l, GWL_STYLE) & WS_VSCROLL);
+}
+
 TEST_F(Controls, OwnerDrawnListsAreMeasuredAndDrawnByTheirParent) {
   HWND var = item(301), fixed = item(302);
   for (int i = 0; i < 3; i++) SendMessage(var, LB_ADDSTRING, 0, (LPARAM)"x");
