@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,58 @@ const Field kSessionFields[] = {
     {"bufsize", SES_BUFSIZE, F_WORD, 2, "buffer size (0: the default)"},
 };
 
+// The DECnet and card clients' adapter records: an options string, then one connection entry
+// per session letter (entry1 ... entry5), each field named "entryN.field".
+constexpr WORD CFG_TYPE_CARD = 31, CFG_TYPE_DECNET = 32;
+constexpr size_t ADP_OPTIONS = 15, ADP_OPTIONS_W = 51, ADP_ENTRIES = 97, ADP_ENTRY_COUNT = 5;
+constexpr size_t CARD_TIMEOUT = 95, CARD_ENTRY_SIZE = 67, DECNET_ENTRY_SIZE = 133;
+
+const Field kCardFields[] = {
+    {"options", ADP_OPTIONS, F_TEXT, ADP_OPTIONS_W, "engine options"},
+    {"timeout", CARD_TIMEOUT, F_WORD, 2, "call time-out"},
+};
+const Field kCardEntry[] = {
+    {"letter", 0, F_CHAR, 1, "session letter"},
+    {"pu", 1, F_TEXT, 9, "PU name"},
+    {"gateway", 17, F_TEXT, 16, "gateway name (padded with blanks)"},
+    {"local", 33, F_TEXT, 16, "local name"},
+    {"adapter", 49, F_BYTE, 1, "256 minus the adapter number"},
+    {"lu", 50, F_BYTE, 1, "LU number"},
+    {"limit", 51, F_BYTE, 1, "highest LU number tried"},
+};
+const Field kDecnetFields[] = {
+    {"options", ADP_OPTIONS, F_TEXT, ADP_OPTIONS_W, "engine options"},
+};
+const Field kDecnetEntry[] = {
+    {"letter", 0, F_CHAR, 1, "session letter"},
+    {"gateway", 1, F_TEXT, 7, "gateway node name"},
+    {"access", 25, F_TEXT, 17, "access name"},
+    {"luinuse", 42, F_BYTE, 1, "1: the LU name is used, not PU.LU"},
+    {"pu", 43, F_TEXT, 9, "PU name"},
+    {"luaddress", 52, F_TEXT, 4, "LU address"},
+    {"luname", 56, F_TEXT, 9, "LU name"},
+    {"security", 65, F_BYTE, 1, "1: security (y)"},
+    {"connect", 66, F_BYTE, 1, "connect mode"},
+    {"destunit", 67, F_TEXT, 9, "destination unit"},
+    {"logonmode", 76, F_TEXT, 9, "logon mode"},
+    {"userdata", 85, F_TEXT, 33, "user data (ASCII; sent in EBCDIC)"},
+};
+
+// The entry fields of every entry, named and placed.
+std::vector<Field> entry_fields(const Field* entry, size_t n, size_t entry_size) {
+  static std::vector<std::unique_ptr<std::string>> names;
+  std::vector<Field> table;
+  for (size_t e = 0; e < ADP_ENTRY_COUNT; ++e)
+    for (size_t i = 0; i < n; ++i) {
+      names.push_back(std::make_unique<std::string>("entry" + std::to_string(e + 1) + "." + entry[i].name));
+      Field f = entry[i];
+      f.name = names.back()->c_str();
+      f.at = ADP_ENTRIES + e * entry_size + entry[i].at;
+      table.push_back(f);
+    }
+  return table;
+}
+
 struct FieldSet {
   WORD type;
   const char* kind;
@@ -171,13 +224,24 @@ const FieldSet kFieldSets[] = {
     {CFG_TYPE_NETBIOS, "NetBIOS adapter", FIELDS(kLanFields), FIELDS(kNetbiosFields)},
     {CFG_TYPE_NETWARE, "NetWare adapter", FIELDS(kLanFields), FIELDS(kNetwareFields)},
 };
-#undef FIELDS
 
 const FieldSet* field_set(WORD type) {
   for (const FieldSet& f : kFieldSets)
     if (f.type == type) return &f;
+  if (type == CFG_TYPE_CARD) {
+    static const std::vector<Field> card = entry_fields(FIELDS(kCardEntry), CARD_ENTRY_SIZE);
+    static const FieldSet set = {CFG_TYPE_CARD, "card adapter", FIELDS(kCardFields), card.data(), card.size()};
+    return &set;
+  }
+  if (type == CFG_TYPE_DECNET) {
+    static const std::vector<Field> decnet = entry_fields(FIELDS(kDecnetEntry), DECNET_ENTRY_SIZE);
+    static const FieldSet set = {CFG_TYPE_DECNET, "DECnet adapter", FIELDS(kDecnetFields), decnet.data(),
+                                 decnet.size()};
+    return &set;
+  }
   return nullptr;
 }
+#undef FIELDS
 
 const Field* find_field(const FieldSet& set, const std::string& name) {
   for (size_t i = 0; i < set.first_n + set.more_n; ++i) {
@@ -213,11 +277,22 @@ void show_record(const sitecfg::Record& r, std::ostream& out) {
     return;
   }
   char line[160];
+  bool unused = false;
   for (size_t i = 0; i < set->first_n + set->more_n; ++i) {
     const Field& f = i < set->first_n ? set->first[i] : set->more[i - set->first_n];
+    // An adapter's connection entry without a session letter is not in use: left out.
+    if (i >= set->first_n && (set->type == CFG_TYPE_CARD || set->type == CFG_TYPE_DECNET)) {
+      size_t entry_size = set->type == CFG_TYPE_CARD ? CARD_ENTRY_SIZE : DECNET_ENTRY_SIZE;
+      size_t letter = ADP_ENTRIES + (f.at - ADP_ENTRIES) / entry_size * entry_size;
+      if (letter >= r.data.size() || !r.data[letter]) {
+        unused = true;
+        continue;
+      }
+    }
     std::snprintf(line, sizeof line, "  %-12s %-20s %s\n", f.name, field_value(r, f).c_str(), f.meaning);
     out << line;
   }
+  if (unused) out << "  (entries without a letter are not shown; set entryN.letter to use one)\n";
 }
 
 // Sets one field from NAME=VALUE; a message in *why when the value does not fit the field.

@@ -140,6 +140,18 @@ TEST_F(CfgstoreTest, FieldsShownAndSetByName) {
     EXPECT_EQ(run(r.args), 1) << r.args[3];
     EXPECT_NE(err_.str().find(r.message), std::string::npos) << r.args[3] << ": " << err_.str();
   }
+  // The DECnet adapter's connection entries: only those with a letter are shown.
+  ASSERT_EQ(run({"add", file_, "32", "DECSNAGW", "1459"}), 0);
+  std::string decnet = out_.str().substr(0, out_.str().size() - 1);
+  ASSERT_EQ(run({"set", file_, decnet, "entry2.letter=A", "entry2.gateway=GW1", "entry2.luaddress=002"}), 0)
+      << err_.str();
+  ASSERT_EQ(run({"show", file_, decnet}), 0);
+  EXPECT_EQ(out_.str().find("entry1."), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  entry2.gateway \"GW1\""), std::string::npos) << out_.str();
+  ASSERT_EQ(sitecfg::load_file(file_, &s), CFG_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.find(uint16_t(std::stoi(decnet)))->data.data()) + 97 + 133 + 52),
+            "002");
+
   sitecfg::Store after;
   ASSERT_EQ(sitecfg::load_file(file_, &after), CFG_OK);
   EXPECT_EQ(after.find(3)->data, s.find(3)->data);
