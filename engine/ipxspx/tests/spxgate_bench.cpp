@@ -7,6 +7,7 @@
 // - Round trip: Enter (Read Modified) from the client until the client has taken the AQ event
 //   of the host's answering write, applied to the presentation space with the keyboard free.
 // - Peak RSS of the process at the end.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +41,30 @@ void add(uint16_t type, std::vector<uint8_t> data) {
     WORD rid = 0;
     CFGWADDRECORD(type, nullptr, WORD(data.size()), data.data(), &rid);
 }
+// CPU time of this process (every thread: the desktop's tasks and the driver), in microseconds.
+double self_cpu_us() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+// CPU time of a running child (the gateway), in microseconds: the scheduler's own count when the
+// kernel keeps one, else user and system ticks.
+double child_cpu_us(pid_t pid) {
+    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) return double(ns) / 1000;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; i++)
+        if (i == 14) utime = std::stoull(field);
+        else if (i == 15) stime = std::stoull(field);
+    return double(utime + stime) * 1e6 / double(sysconf(_SC_CLK_TCK));
+}
 long peak_rss_kb() {
     std::ifstream f("/proc/self/status");
     std::string line;
@@ -54,10 +81,22 @@ struct Shared {
     int screens = 0, trips = 0;
     bool flood_armed = false;
     uint32_t in0 = 0;
-    double t0 = 0, t1 = 0;
+    pid_t gw = 0;
+    double t0 = 0, t1 = 0;            // wall clock: the flood's first PIU seen, its last screen taken
+    double cpu0 = 0, cpu1 = 0;        // this process's CPU at those points
+    double gw_cpu0 = 0, gw_cpu1 = 0;  // the gateway's
     uint32_t done = 0, flood_pius = 0, events = 0, lost = 0;
     std::vector<double> rtt, rtt_short;
 } g;
+
+// The flood's start, taken by whoever sees its first PIU first (the driver between its turns or
+// the client when it wakes): a short flood may be over before the driver looks.
+void mark_start() {
+    if (g.t0 != 0) return;
+    g.t0 = now_us();
+    g.cpu0 = self_cpu_us();
+    g.gw_cpu0 = child_cpu_us(g.gw);
+}
 
 UINT notify_msg;
 
@@ -111,10 +150,13 @@ int client_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
     g.flood_armed = true;
     while (lan.pius_out < out0 + uint32_t(g.screens)) {
         if (!wait_notice()) return 1;
+        if (lan.pius_in > g.in0) mark_start();
         drain(req);
     }
     drain(req);
     g.t1 = now_us();
+    g.cpu1 = self_cpu_us();
+    g.gw_cpu1 = child_cpu_us(g.gw);
     g.done = lan.pius_out - out0;
     g.flood_pius = lan.pius_in - g.in0;
     // The host answers every request chain with a short write. Enter on the flood's last
@@ -208,7 +250,7 @@ int main(int argc, char** argv) {
     char net[16];
     snprintf(net, sizeof net, "%08X", network);
     std::string ready = dir + "/ready", log = dir + "/simgw.log", path = dir + "/host.txt";
-    pid_t gw = fork();
+    pid_t gw = g.gw = fork();
     if (gw == 0) {
         execl(SIMGW_PATH, SIMGW_PATH, "--dir", dir.c_str(), "--network", net, "--script", path.c_str(), "--log",
               log.c_str(), "--ready", ready.c_str(), "--exit-after", "300000", (char*)nullptr);
@@ -227,14 +269,21 @@ int main(int argc, char** argv) {
     if (client < 32) return 1;
     // The flood begins when the first of its PIUs arrives.
     desktop_run_until([] { return g.flood_armed; }, 20000);
-    desktop_run_until([] { return lan.pius_in > g.in0; }, 20000);
-    g.t0 = now_us();
+    desktop_run_until([] {
+        if (lan.pius_in <= g.in0) return false;
+        mark_start();
+        return true;
+    }, 20000);
     if (!desktop_run_until([&] { return desktop_task_exit_code(client) != -1; }, 120000)) {
         fprintf(stderr, "the client did not finish: %u screens done, %zu trips\n", g.done, g.rtt.size());
         return 1;
     }
+    double wall = std::max(g.t1 - g.t0, 1.0);
     printf("screens: %u of %d in %.1f ms: %.0f screens/s (%u PIUs in, %u AQ events, %u lost)\n", g.done, screens,
-           (g.t1 - g.t0) / 1000, g.done / ((g.t1 - g.t0) / 1e6), g.flood_pius, g.events, g.lost);
+           wall / 1000, g.done / (wall / 1e6), g.flood_pius, g.events, g.lost);
+    if (g.done > 0)
+        printf("CPU per screen: desktop %.1f us, gateway %.1f us\n", (g.cpu1 - g.cpu0) / g.done,
+               (g.gw_cpu1 - g.gw_cpu0) / g.done);
     auto report = [](const char* what, std::vector<double>& v) {
         std::sort(v.begin(), v.end());
         if (!v.empty())
