@@ -71,6 +71,7 @@ struct Front {
   HWND drag_source = 0;
   HCURSOR drag_before = 0;
   HCURSOR drag_cursors[2] = {};  // 500 no drop here, 501 drop possible
+  HFONT fixed_font = 0;          // the panel's name fields and lists
 };
 extern Front* g_front;
 
@@ -98,5 +99,8 @@ bool defer_while_listing(Front* f, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void end_drag(Front* f);   // the host lists shown again for the profile's layout
 bool is_session_active(Front* f, char letter);
 int init_session_list(Front* f);     // 1, or 0 after its message
+// The panel's drawn buttons (WM_DRAWITEM): FALSE for an item that is not one of them.
+BOOL draw_owner_button(Front* f, const DRAWITEMSTRUCT* d);
+void set_fixed_font(Front* f);
 
 }  // namespace qtranfe

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi.h"
 #include "xfer/front/front.h"
 #include "xfer/front/params.h"
 #include "xfer/queue/qtranlib.h"
@@ -1010,6 +1011,7 @@ BOOL panel_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG: {
       f->panel = dlg;
+      set_fixed_font(f);
       for (int id : {ID_PC_FILE, ID_HOST_FILE}) {
         HWND edit = GetDlgItem(dlg, id);
         WNDPROC old = reinterpret_cast<WNDPROC>(SetWindowPtr(edit, GWL_WNDPROC, (LPARAM)enter_edit_proc));
@@ -1058,9 +1060,13 @@ BOOL panel_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       SetFocus(GetDlgItem(dlg, ID_PC_FILE));
       return TRUE;
     }
+    case WM_DRAWITEM:
+      return draw_owner_button(f, reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
     case WM_CLOSE:
       DestroyWindow(dlg);
       f->panel = 0;
+      if (f->fixed_font) DeleteObject(f->fixed_font);
+      f->fixed_font = 0;
       return TRUE;
   }
   return FALSE;
@@ -1107,7 +1113,10 @@ HWND create_panel(Front* f) { return CreateDialog(f->res, "PRIMARY", f->main, pa
 
 void set_direction(Front* f, int direction) {
   f->doc.work.direction = (uint16_t)(direction ? 1 : 0);
-  if (f->panel) set_field(f, ID_DIRECTION_LABEL, text_of(20500 + f->doc.work.direction));
+  if (f->panel) {
+    set_field(f, ID_DIRECTION_LABEL, text_of(20500 + f->doc.work.direction));
+    InvalidateRect(ctl(f, ID_DIRECTION), nullptr, TRUE);
+  }
 }
 
 void apply_profile_session(Front* f) {

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include <algorithm>
+
+#include "gdi/surface.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "xfer/front/launch.h"
@@ -671,6 +674,48 @@ TEST_F(Program, ListReadsTheCmsFileListOffTheScreen) {
   char host[80] = "";
   GetDlgItemText(pn, 238, host, sizeof host);
   EXPECT_STREQ("PROG ASSEMBLE A1 ", host);
+}
+
+// The drawn buttons: the direction arrow follows the direction, the reset buttons show a star.
+TEST_F(Program, TheDirectionArrowPointsTheWayTheFileGoes) {
+  start();
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  const uint32_t kBlue = 0x0000FF;
+  // Blue pixels in the columns a quarter in from either side of the blue part.
+  auto heights = [&](HWND button, const char* snap) {
+    gdi::Surface s;
+    EXPECT_TRUE(desktop_window_pixels(button, &s, true));
+    if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) gdi::write_png(s, std::string(d) + "/" + snap);
+    int lo = s.width, hi = -1;
+    for (int y = 0; y < s.height; y++)
+      for (int x = 0; x < s.width; x++)
+        if (s.at(x, y) == kBlue) lo = std::min(lo, x), hi = std::max(hi, x);
+    auto column = [&](int x) {
+      int n = 0;
+      for (int y = 0; y < s.height; y++) n += s.at(x, y) == kBlue;
+      return n;
+    };
+    EXPECT_GT(hi - lo, 4) << snap;
+    return std::make_pair(column(lo + (hi - lo) / 4), column(hi - (hi - lo) / 4));
+  };
+  HWND arrow = GetDlgItem(pn, 260);
+  auto sending = heights(arrow, "qtran_arrow_send.png");
+  EXPECT_LT(sending.first, sending.second) << "the head is on the right";
+  PostMessage(pn, WM_COMMAND, 260, MAKELONG(arrow, BN_CLICKED));
+  desktop_run();
+  auto receiving = heights(arrow, "qtran_arrow_receive.png");
+  EXPECT_GT(receiving.first, receiving.second) << "the head is on the left";
+  for (int id : {226, 237}) {
+    gdi::Surface s;
+    ASSERT_TRUE(desktop_window_pixels(GetDlgItem(pn, id), &s, true));
+    EXPECT_EQ(s.at(s.width / 2, s.height / 2), kBlue) << id;
+    int cx = s.width / 2, cy = s.height / 2, diagonal = 0;
+    for (int d = -4; d <= 4; d++) diagonal += s.at(cx + d, cy + d) == kBlue || s.at(cx + d + 1, cy + d) == kBlue;
+    EXPECT_EQ(diagonal, 9) << id << ": a diagonal through the middle";
+    EXPECT_NE(s.at(cx + 5, cy + 2), kBlue) << id << ": lines, not a filled shape";
+    if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) gdi::write_png(s, std::string(d) + "/qtran_star.png");
+  }
 }
 
 TEST_F(Program, ToolbarButtonsPostTheirCommandsAndShowTheMode) {
