@@ -380,11 +380,12 @@ BOOL ShowWindow(HWND h, int cmd) {
     refresh_paint_tree(w);
     screen_changed();
   }
-  if (top && w->visible && activating(cmd) && !minimise) {
+  if (top && w->visible && (cmd == SW_SHOWMINIMIZED || (activating(cmd) && !minimise))) {
     zorder_insert(w, HWND_TOP);
     set_active(h);
   }
-  if (top && !w->visible && active_hwnd() == h) {
+  // Hidden, or minimised by SW_MINIMIZE: the next window of the desktop becomes the active one.
+  if (top && (!w->visible || cmd == SW_MINIMIZE) && active_hwnd() == h) {
     // The next visible window of the desktop becomes the active one.
     HWND next = 0;
     for (HWND z : zorder())

@@ -383,8 +383,13 @@ TEST_F(PaintTest, MinimisedAndMaximisedWindowsComeBackToTheirPlace) {
   RECT r;
   GetClientRect(h, &r);
   EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN)) << "the client area spans the screen";
+  HWND other = make("OTHER", DefWindowProc, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+  ShowWindow(other, SW_SHOWNOACTIVATE);
+  SetActiveWindow(h);
   ShowWindow(h, SW_MINIMIZE);
   EXPECT_TRUE(IsIconic(h));
+  EXPECT_EQ(GetActiveWindow(), other) << "SW_MINIMIZE activates the next window";
+  DestroyWindow(other);
   GetWindowRect(h, &r);
   EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXICON));
   EXPECT_GT(r.top, GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYICONSPACING) - 1) << "in the icon row";
