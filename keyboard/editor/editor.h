@@ -167,7 +167,9 @@ void on_move();
 void on_init_menu();
 void setup_layout_menu();
 void select_printer(HWND owner);
-void print_key_listing();
+int print_key_listing();
+HDC create_printer_dc();
+void print_screen(HWND hwnd);
 void schedule_print_screen();
 
 // Mouse (mouse.cpp): a mouse message of the main window or a pad window.

@@ -41,6 +41,7 @@ const Message kMessages[] = {
     {400, "Map: %s"},
     {410, "Function               Label   Code"},
     {420, "---------------------- ------- ----"},
+    {480, "The window is larger than the printer's page."},
     {490, "Print Screen"},
     {500, "A print of the screen is already on its way."},
     {510, "No timer is free for the print of the screen."},
@@ -290,6 +291,10 @@ const DialogItemTemplate kQpadItems[] = {
     {IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 20, 24, 40, 14},
     {IDCANCEL, "BUTTON", "Cancel", kPush, 70, 24, 40, 14},
 };
+const DialogItemTemplate kPrintScreenItems[] = {
+    {0, "STATIC", "Printing the screen...", SS_CENTER, 6, 8, 108, 10},
+    {IDCANCEL, "BUTTON", "Cancel", BS_DEFPUSHBUTTON | WS_TABSTOP, 40, 24, 40, 14},
+};
 const DialogTemplate kDialogs[] = {
     {0, "Macro", "Macros", kModeless, 0, 0, 280, 130, kMacroItems, DESKTOP_COUNT(kMacroItems)},
     {0, "Script", "Scripts", kModeless, 0, 0, 280, 60, kScriptItems, DESKTOP_COUNT(kScriptItems)},
@@ -297,6 +302,8 @@ const DialogTemplate kDialogs[] = {
     {0, "KeyLocate", "Locate Function", kModeless, 0, 0, 310, 110, kKeyLocateItems,
      DESKTOP_COUNT(kKeyLocateItems)},
     {0, "KeyCode", "Key Codes", kModeless, 0, 0, 200, 100, kKeyCodeItems, DESKTOP_COUNT(kKeyCodeItems)},
+    {0, "PrintScreen", "Print Screen", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 120,
+     44, kPrintScreenItems, DESKTOP_COUNT(kPrintScreenItems)},
     {0, "qpad", "New Quick Pad", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 160, 44, kQpadItems,
      DESKTOP_COUNT(kQpadItems)},
 };

@@ -1,6 +1,6 @@
 // The LAYKO main window's furniture: the child controls of both halves and their layout, the
 // state buttons, sizing and moving (which place the dialogs and pad windows), the menu's set-up
-// and greying, and the printer commands, which find a printer but have nothing to print on.
+// and greying, and the printer commands: the key listing and the picture of the window.
 #include <cstdio>
 #include <cstring>
 
@@ -30,33 +30,225 @@ void select_printer(HWND owner) {
   FreeLibrary(lib);
 }
 
-// Whether a printer is known: the remembered one, else the one of WIN.INI, else the one the
-// printer dialog gives. This desktop has no printer device contexts, so a known printer still
-// cannot print.
-bool find_printer() {
+// The printer's display context: the remembered printer, else the one of WIN.INI, else the one
+// the printer dialog gives; 0 when there is none.
+HDC create_printer_dc() {
   Editor& e = *t_ed;
   if (!e.printer.device[0]) {
     char value[81] = "";
     GetProfileString("Windows", "Device", "", value, sizeof value);
     if (value[0]) parse_device_value(value, &e.printer);
     else select_printer(GetActiveWindow());
+    if (!e.printer.device[0]) return 0;
   }
-  return e.printer.device[0] != 0;
+  return CreateDC(e.printer.driver, e.printer.device, e.printer.port, nullptr);
 }
 
-void print_key_listing() {
-  find_printer();
-  MessageBox(t_ed->hwnd, text1(370), nullptr, MB_OK | MB_ICONSTOP);
+namespace {
+
+BOOL listing_abort_proc(HDC, int) { return TRUE; }
+
+}  // namespace
+
+// The edited map's key assignments, one line per key, with the header on the first page.
+int print_key_listing() {
+  Editor& e = *t_ed;
+  HDC dc = create_printer_dc();
+  if (!dc) {
+    MessageBox(e.hwnd, text1(370), nullptr, MB_OK | MB_ICONSTOP);
+    return 0;
+  }
+  Escape(dc, SETABORTPROC, 0, reinterpret_cast<LPCSTR>(listing_abort_proc), nullptr);
+  if (Escape(dc, STARTDOC, 15, text1(380), nullptr) <= 0) {
+    MessageBox(e.hwnd, text1(370), nullptr, MB_OK | MB_ICONSTOP);
+    DeleteDC(dc);
+    return 1;
+  }
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  int height = tm.tmHeight + tm.tmExternalLeading;
+  if (height <= 0) height = 1;
+  int lines = GetDeviceCaps(dc, VERTRES) / height;
+  auto put = [&](int line, const char* s) { TextOut(dc, 0, line * height, s, int(std::strlen(s))); };
+  char buf[400];
+  put(2, text1(390));
+  std::snprintf(buf, sizeof buf, text1(400), e.file_name);
+  put(4, buf);
+  put(5, text1(410));
+  put(6, text1(420));
+  int line = 7;
+  bool failed = false;
+  for (const std::string& l : key_listing_lines(e.edited.get(), &e.macros, &e.scripts)) {
+    put(line, l.c_str());
+    if (++line + 3 > lines) {
+      if (Escape(dc, NEWFRAME, 0, nullptr, nullptr) < 0) {
+        failed = true;
+        break;
+      }
+      line = 2;
+    }
+  }
+  if (!failed && Escape(dc, NEWFRAME, 0, nullptr, nullptr) >= 0) Escape(dc, ENDDOC, 0, nullptr, nullptr);
+  DeleteDC(dc);
+  return 1;
 }
+
+// ---- print screen ----
+
+namespace {
+
+BOOL print_screen_abort_proc(HDC, int) {
+  Editor& e = *t_ed;
+  MSG msg;
+  while (!e.print_cancelled && PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+    // The program is asked to end: the print stops, and the quit waits for the message loop.
+    if (msg.message == WM_QUIT) {
+      e.print_cancelled = true;
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (!e.print_dialog || !IsDialogMessage(e.print_dialog, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+  }
+  return !e.print_cancelled;
+}
+
+BOOL print_screen_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  Editor& e = *t_ed;
+  switch (msg) {
+    case WM_INITDIALOG:
+      EnableMenuItem(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_GRAYED);
+      return TRUE;
+    case WM_COMMAND:
+      if (wp != IDCANCEL) return FALSE;
+      e.print_cancelled = true;
+      EnableWindow(GetParent(dlg), TRUE);
+      DestroyWindow(dlg);
+      return TRUE;
+    case WM_DESTROY:
+      e.print_dialog = 0;
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// The band's part of the bitmap: the band divided by the scale, rounded outwards, and clipped.
+RECT band_source(const RECT& band, int scale, int w, int h) {
+  int left = band.left / scale, top = band.top / scale;
+  int right = (band.right - 1) / scale + 1, bottom = (band.bottom - 1) / scale + 1;
+  auto clip = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
+  left = clip(left, w);
+  right = clip(right, w);
+  top = clip(top, h);
+  bottom = clip(bottom, h);
+  if (right < left) right = left;
+  if (bottom < top) bottom = top;
+  return RECT{SHORT(left), SHORT(top), SHORT(right), SHORT(bottom)};
+}
+
+}  // namespace
+
+// A picture of the main window's client area, in black and white, scaled by a whole number to
+// fit the page and printed band by band; the progress dialog can cancel it.
+void print_screen(HWND hwnd) {
+  Editor& e = *t_ed;
+  HDC printer = create_printer_dc();
+  if (!printer || !(GetDeviceCaps(printer, RASTERCAPS) & RC_BITBLT)) {
+    MessageBox(hwnd, text1(370), nullptr, MB_OK | MB_ICONHAND);
+    if (printer) DeleteDC(printer);
+    return;
+  }
+  int page_w = GetDeviceCaps(printer, HORZRES), page_h = GetDeviceCaps(printer, VERTRES);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  int w = client.right, h = client.bottom;
+  HDC wdc = GetDC(hwnd);
+  int scale = print_screen_scale(page_w, page_h, w, h);
+  if (scale == 0) {
+    MessageBox(hwnd, text1(480), text2(490), MB_OK);
+    ReleaseDC(hwnd, wdc);
+    DeleteDC(printer);
+    return;
+  }
+  HBITMAP bitmap = CreateBitmap(w, h, 1, 1, nullptr);
+  HDC mem = bitmap ? CreateCompatibleDC(wdc) : 0;
+  if (!mem) {
+    if (bitmap) DeleteObject(bitmap);
+    ReleaseDC(hwnd, wdc);
+    DeleteDC(printer);
+    return;
+  }
+  HGDIOBJ old_bitmap = SelectObject(mem, bitmap);
+  // The window's button-face background becomes white in the monochrome copy.
+  COLORREF old_bk = SetBkColor(wdc, GetSysColor(COLOR_BTNFACE));
+  BOOL copied = BitBlt(mem, 0, 0, w, h, wdc, 0, 0, SRCCOPY);
+  SetBkColor(wdc, old_bk);
+  ReleaseDC(hwnd, wdc);
+  if (!copied) {
+    SelectObject(mem, old_bitmap);
+    DeleteDC(mem);
+    DeleteObject(bitmap);
+    DeleteDC(printer);
+    return;
+  }
+  EnableWindow(hwnd, FALSE);
+  e.print_cancelled = false;
+  e.print_dialog = CreateDialog(e.laykor, "PrintScreen", hwnd, print_screen_dialog_proc);
+  Escape(printer, SETABORTPROC, 0, reinterpret_cast<LPCSTR>(print_screen_abort_proc), nullptr);
+  RECT band{0, 0, 0, 0};
+  int r = Escape(printer, STARTDOC, 15, text1(380), nullptr);
+  if (r > 0) r = Escape(printer, NEXTBAND, 0, nullptr, &band);
+  if (r > 0) {
+    // A first band for text only carries nothing of a picture: it is skipped.
+    WORD query = BANDINFO;
+    RECT whole{0, 0, SHORT(page_w), SHORT(page_h)};
+    if (Escape(printer, QUERYESCSUPPORT, 2, reinterpret_cast<LPCSTR>(&query), nullptr) > 0) {
+      BANDINFOSTRUCT in{TRUE, FALSE, whole}, out{};
+      r = Escape(printer, BANDINFO, sizeof in, reinterpret_cast<LPCSTR>(&in), &out);
+      if (r > 0 && !out.fGraphicsFlag) r = Escape(printer, NEXTBAND, 0, nullptr, &band);
+    } else if (band.left == 0 && band.top == 0 && band.right == page_w && band.bottom == page_h) {
+      r = Escape(printer, NEXTBAND, 0, nullptr, &band);
+    }
+  }
+  while (r > 0) {
+    if (band.right <= band.left || band.bottom <= band.top || e.print_cancelled) {
+      Escape(printer, e.print_cancelled ? ABORTDOC : ENDDOC, 0, nullptr, nullptr);
+      break;
+    }
+    print_screen_abort_proc(printer, 0);
+    RECT src = band_source(band, scale, w, h);
+    if (src.right > src.left && src.bottom > src.top)
+      StretchBlt(printer, scale * src.left, scale * src.top, scale * (src.right - src.left),
+                 scale * (src.bottom - src.top), mem, src.left, src.top, src.right - src.left,
+                 src.bottom - src.top, SRCCOPY);
+    print_screen_abort_proc(printer, 0);
+    r = Escape(printer, NEXTBAND, 0, nullptr, &band);
+  }
+  if (r <= 0 && e.print_cancelled) Escape(printer, ABORTDOC, 0, nullptr, nullptr);
+  if (e.print_dialog) {
+    EnableWindow(hwnd, TRUE);
+    DestroyWindow(e.print_dialog);
+  }
+  EnableWindow(hwnd, TRUE);
+  DeleteDC(printer);
+  SelectObject(mem, old_bitmap);
+  DeleteDC(mem);
+  DeleteObject(bitmap);
+}
+
+namespace {
 
 void print_screen_timer(HWND hwnd, UINT, UINT id, DWORD) {
   Editor& e = *t_ed;
   MessageBeep(0);
   KillTimer(hwnd, id);
+  print_screen(e.hwnd);
   e.print_timer = 0;
-  find_printer();
-  MessageBox(e.hwnd, text1(370), nullptr, MB_OK | MB_ICONSTOP);
 }
+
+}  // namespace
 
 void schedule_print_screen() {
   Editor& e = *t_ed;

@@ -440,7 +440,7 @@ TEST_F(Editing, KeyLocateSendsTheChosenCode) {
   EXPECT_EQ(desktop_instance_task(h), 0);
 }
 
-TEST_F(Editing, MenuGreysWithoutAMapAndPrintScreenRunsOnce) {
+TEST_F(Editing, MenuGreysWithoutAMapAndPrintScreenWithoutAPrinterSaysSoOnce) {
   HWND w = start("-k");
   ASSERT_NE(w, 0);
   desktop_click(item(desktop_top_dialog(), IDCANCEL));
@@ -463,6 +463,9 @@ TEST_F(Editing, MenuGreysWithoutAMapAndPrintScreenRunsOnce) {
   PostMessage(w, WM_CLOSE, 0, 0);
   desktop_run();
 
+  // WIN.INI names no printer and the printer dialog has none to offer: the print of the
+  // screen, asked for twice within 200 ms, says so once (the printed cases are in
+  // printing_test.cpp).
   w = open_editor();
   desktop_boxes_clear();
   command(w, 320);
