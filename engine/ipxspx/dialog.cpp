@@ -22,14 +22,30 @@ const DialogItemTemplate kLogonItems[] = {
 }  // namespace
 
 const DialogTemplate lan_logon_dialog = {
-    200, nullptr, "ZUZAVEV Userid/Password", DS_SYSMODAL | DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
-    18, 13, 187, 69, kLogonItems, DESKTOP_COUNT(kLogonItems),
+    200, nullptr, "ZUZAVEV Userid/Password", DS_SYSMODAL | DS_MODALFRAME | DS_SETFONT | WS_CAPTION | WS_SYSMENU,
+    18, 13, 187, 69, kLogonItems, DESKTOP_COUNT(kLogonItems), "Helv", 8,
 };
+
+// The dialog's place is relative to the engine window, which is mostly an icon at the foot of
+// the screen: it is moved up and left as far as it needs to be seen whole.
+static void keep_on_screen(HWND dlg) {
+    RECT r;
+    GetWindowRect(dlg, &r);
+    int cx = r.right - r.left, cy = r.bottom - r.top;
+    int x = r.left, y = r.top;
+    int sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
+    if (x + cx > sx) x = sx - cx;
+    if (y + cy > sy) y = sy - cy;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x != r.left || y != r.top) MoveWindow(dlg, x, y, cx, cy, FALSE);
+}
 
 BOOL LANUIDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     LANCFG& c = lan_lscb.cfg;
     switch (msg) {
         case WM_INITDIALOG:
+            keep_on_screen(dlg);
             EnableWindow(GetDlgItem(dlg, IDOK), FALSE);
             SendDlgItemMessage(dlg, ID_USERID, EM_LIMITTEXT, 8, 0);
             SendDlgItemMessage(dlg, ID_PASSWORD, EM_LIMITTEXT, 8, 0);

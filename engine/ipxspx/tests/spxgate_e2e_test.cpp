@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "gdi/surface.h"
 #include "spxgate_fixture.h"
 
 using namespace spxgate_e2e;
@@ -353,3 +354,160 @@ TEST_F(SpxgateOverIpx, AReadModifiedChainLongerThanTheSendWindowReachesTheHostWh
     EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
     EXPECT_EQ(gateway_exit(), 0) << gateway_log();
 }
+
+// ---- the debug monitor and the logon dialog on the screen ----------------------------------------
+namespace {
+
+class DebugMonitorOverIpx : public SpxgateOverIpx {
+protected:
+    void desktop_setup(DesktopConfig& c) override {
+        c.screen_width = 800;
+        c.screen_height = 600;
+    }
+    // The session's request block, connected for its events.
+    SHUBREQ* open_a() {
+        SHUBRESULT* reg = CIREGISTER("tester");
+        SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, 0);
+        EXPECT_EQ(opened->rc, SHUB_RC_OK);
+        SHUBREQ* req = opened->p.req;
+        req->code = SHUBRQ_CONNECT;
+        CIREQUEST(req);
+        return req;
+    }
+    void key(SHUBREQ* req, WORD k) {
+        req->code = SHUBRQ_SENDKEY;
+        req->arg1 = k;
+        EXPECT_EQ(CIREQUEST(req)->rc, SHUB_RC_OK);
+        desktop_run();
+    }
+    std::string monitor_row(int row, int from, int n) {
+        std::string s;
+        for (int c = from; c < from + n; c++) s += monitor_surface.cells[row][c].ch ? monitor_surface.cells[row][c].ch : ' ';
+        return s;
+    }
+    // Pixels of colour c (0x00BBGGRR) in a character cell of the engine window's client area.
+    int ink(const gdi::Surface& px, int row, int col, uint32_t c) {
+        int n = 0, x0 = col * monitor_font.char_width + 1, y0 = row * monitor_font.line_height + 1;
+        for (int y = y0; y < y0 + monitor_font.line_height - 2; y++)
+            for (int x = x0; x < x0 + monitor_font.char_width; x++) n += px.at(x, y) == gdi::display_color(c);
+        return n;
+    }
+};
+
+// With -31 and a model 4 session: the host's Erase/Write Alternate puts the cursor on row 40 and
+// the monitor's top row moves so that row 40 is in the window; the status row is drawn under the
+// rows shown; a typed 'A' is in its cell at once; Clear blanks the monitor with no host write.
+TEST_F(DebugMonitorOverIpx, TheMonitorFollowsTheCursorTypingAndClearOnAModel4Screen) {
+    const char* script =
+        "wait-logon\n"
+        "bind 2 4\n"
+        "expect-rsp 2 +\n"
+        "sdt 2\n"
+        "expect-rsp 2 +\n"
+        // Erase/Write Alternate: at row 40, column 10 a protected field "ROW40", then an input
+        // field with the cursor in it (column 17).
+        "write 2 7ec311f24a1df0d9d6e6f4f01d4013\n"
+        // Clear's AID, and nothing written after it.
+        "expect 2 6d\n"
+        "wait-disconnect\n";
+    write_config(0, 4);
+    ASSERT_TRUE(start_gateway(script));
+    engine = HINSTANCE(WinExec("SPXGATE -td -31", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+    desktop_sys_command(engine_hwnd, SC_RESTORE);
+    desktop_run();
+    ASSERT_FALSE(IsIconic(engine_hwnd)) << "-31: the icon opens";
+    SHUBREQ* req = open_a();
+    DEV* dev = dev_table[0];
+    ASSERT_TRUE(dev);
+    ASSERT_TRUE(desktop_run_until([&] { return dev->ps && dev->ps[40 * 80 + 11] != 0; }, 20000)) << gateway_log();
+    desktop_run();
+    RECT client;
+    GetClientRect(engine_hwnd, &client);
+    int shown = (client.bottom - 1) / monitor_font.line_height - 1;
+    int top = dev->monitor_top;
+    EXPECT_GT(top, 0);
+    EXPECT_GE(40 - top, 0);
+    EXPECT_LT(40 - top, shown) << "row 40 is in the window";
+    EXPECT_EQ(monitor_row(40 - top, 11, 5), "ROW40");
+    EXPECT_EQ(monitor_row(shown, 78, 1), "A") << "the status row under the rows shown";
+    ASSERT_TRUE(desktop_snapshot(dir + "/monitor-row40.png"));
+    gdi::Surface px;
+    ASSERT_TRUE(desktop_window_pixels(engine_hwnd, &px, true));
+    const uint32_t cyan = 0xFFFF00, white = 0xFFFFFF;
+    EXPECT_GT(ink(px, 40 - top, 11, cyan), 3) << "a protected field's text in cyan";
+    EXPECT_GT(ink(px, shown, 10, white), monitor_font.char_width * 4) << "the status row is black on white";
+
+    key(req, WORD('A'));
+    EXPECT_EQ(monitor_row(40 - top, 17, 1), "A") << "typed: in its cell at once";
+    ASSERT_TRUE(desktop_window_pixels(engine_hwnd, &px, true));
+    EXPECT_GT(ink(px, 40 - top, 17, 0x00FF00), 3) << "an input field's text in green";
+
+    key(req, 0x8007);
+    ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("line 7: expect matched") != std::string::npos; }, 20000))
+        << gateway_log();
+    desktop_run();
+    std::string blank(80, ' ');
+    for (int row = 0; row < shown; row++) EXPECT_EQ(monitor_row(row, 0, 80), blank) << "row " << row;
+    ASSERT_TRUE(desktop_snapshot(dir + "/monitor-cleared.png"));
+    ASSERT_TRUE(desktop_window_pixels(engine_hwnd, &px, true));
+    EXPECT_EQ(ink(px, 40 - top, 11, cyan), 0);
+    req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(req);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+}
+
+// The refused user id in logon mode 1: dialog 200 answered as a user would, by the mouse on the
+// user id field and the keyboard (the password field by Tab, OK by Enter); the new user id logs
+// on and the host's logon screen reaches the session.
+TEST_F(DebugMonitorOverIpx, TheRefusedLogonAnsweredInTheDialogByMouseAndKeys) {
+    const char* script =
+        "wait-logon\n"
+        "bind 2 2\n"
+        "expect-rsp 2 +\n"
+        "sdt 2\n"
+        "expect-rsp 2 +\n"
+        "write 2 f5c31140401df0d3d6c7d6d51d4013\n"
+        "wait-disconnect\n";
+    write_config(1);
+    ASSERT_TRUE(start_gateway(script, {"--user", "NEWU", "--password", "PW2"}));
+    engine = HINSTANCE(WinExec("SPXGATE", SW_SHOWMINNOACTIVE));
+    ASSERT_GE(engine, 32);
+    HWND dlg = 0;
+    ASSERT_TRUE(desktop_run_until([&] { return (dlg = desktop_top_dialog()) != 0; }, 20000)) << gateway_log();
+    desktop_run();
+    ASSERT_TRUE(desktop_snapshot(dir + "/dialog-200.png"));
+    ControlState ok{};
+    desktop_control_state(GetDlgItem(dlg, IDOK), &ok);
+    EXPECT_FALSE(ok.enabled) << "OK waits for a user id";
+    RECT field;
+    GetWindowRect(GetDlgItem(dlg, 202), &field);
+    desktop_mouse_click((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+    desktop_run();
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 202)) << "the click puts the caret in the user id field";
+    for (WORD vk : {WORD('N'), WORD('E'), WORD('W'), WORD('U'), WORD(VK_TAB), WORD('P'), WORD('W'), WORD('2')})
+    {
+        desktop_key(GetFocus(), vk);
+        desktop_run();
+    }
+    desktop_run();
+    ControlState user{}, password{};
+    desktop_control_state(GetDlgItem(dlg, 202), &user);
+    desktop_control_state(GetDlgItem(dlg, 203), &password);
+    EXPECT_EQ(user.text, "NEWU");
+    EXPECT_EQ(password.text, "PW2");
+    ASSERT_TRUE(desktop_snapshot(dir + "/dialog-200-typed.png"));
+    desktop_key(GetFocus(), VK_RETURN);
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+    EXPECT_EQ(desktop_top_dialog(), HWND(0));
+    EXPECT_NE(gateway_log().find("user 'NEWU' password of 3 characters"), std::string::npos) << gateway_log();
+    SHUBREQ* req = open_a();
+    bool logon_screen = desktop_run_until([&] { return dev_table[0] && dev_table[0]->ps && dev_table[0]->ps[2] != 0; }, 20000);
+    EXPECT_TRUE(logon_screen) << gateway_log();
+    req->code = SHUBRQ_SHUTDOWNCE;
+    CIREQUEST(req);
+    EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000));
+}
+
+}  // namespace

@@ -92,6 +92,7 @@ protected:
         DesktopConfig c;
         c.virtual_clock = true;
         c.windows_dir = dir;
+        desktop_setup(c);
         ASSERT_TRUE(desktop_open(c));
         engine_reset();
         frame_hooks = FRAME_HOOKS{};
@@ -100,6 +101,8 @@ protected:
         shub_reset();
         frame_transport = &lan_transport;
     }
+    // A test's own settings of the desktop (its screen's size).
+    virtual void desktop_setup(DesktopConfig&) {}
     void TearDown() override {
         // An engine a failed test left running ends as a user would end it, so that the next
         // test of this process starts one of its own.
