@@ -84,6 +84,11 @@ struct View {
   // view to desktop
   std::deque<ViewEvent> events;
   int event_fd = -1;
+  // drops: the files of the drop being made, and the drops taken but not yet read
+  std::string dropping;
+  bool in_drop = false;
+  std::deque<std::string> drops;
+  int16_t mouse_x = 0, mouse_y = 0;
 };
 View* g_view = nullptr;
 
@@ -166,7 +171,36 @@ void run(View* v) {
           case SDL_KEYUP:
             key_event(v, e.key);
             break;
+          case SDL_DROPBEGIN:
+            v->in_drop = true;
+            v->dropping.clear();
+            break;
+          case SDL_DROPFILE:
+            if (e.drop.file) {
+              v->dropping.append(e.drop.file);
+              v->dropping.push_back('\0');
+              SDL_free(e.drop.file);
+            }
+            if (v->in_drop) break;
+            [[fallthrough]];
+          case SDL_DROPCOMPLETE: {
+            v->in_drop = false;
+            if (v->dropping.empty()) break;
+            {
+              std::lock_guard lk(v->m);
+              v->drops.push_back(v->dropping);
+            }
+            v->dropping.clear();
+            ViewEvent d{};
+            d.kind = VIEW_DROP;
+            d.x = v->mouse_x;
+            d.y = v->mouse_y;
+            push_event(v, d);
+            break;
+          }
           case SDL_MOUSEMOTION: {
+            v->mouse_x = (int16_t)e.motion.x;
+            v->mouse_y = (int16_t)e.motion.y;
             ViewEvent m{};
             m.kind = VIEW_MOUSE_MOVE;
             m.x = (int16_t)e.motion.x;
@@ -270,6 +304,19 @@ size_t take(ViewEvent* out, size_t max) {
   return n;
 }
 
+size_t drop_paths(char* out, size_t size) {
+  View* v = g_view;
+  if (!v) return 0;
+  std::lock_guard lk(v->m);
+  if (v->drops.empty()) return 0;
+  const std::string& d = v->drops.front();
+  if (d.size() > size || !out) return d.size();
+  std::memcpy(out, d.data(), d.size());
+  size_t n = d.size();
+  v->drops.pop_front();
+  return n;
+}
+
 void stop() {
   View* v = g_view;
   if (!v) return;
@@ -281,7 +328,7 @@ void stop() {
   delete v;
 }
 
-constexpr ViewOps kOps = {show, cursor, events_fd, take, stop};
+constexpr ViewOps kOps = {show, cursor, events_fd, take, drop_paths, stop};
 
 }  // namespace
 

@@ -16,6 +16,7 @@ enum ViewEventKind : uint8_t {
   VIEW_MOUSE_MOVE,  // x, y on the screen
   VIEW_BUTTON,      // button 1 the left, 2 the right; down
   VIEW_CLOSE,       // the user closed the window
+  VIEW_DROP,        // files dropped from a file manager at x, y; their paths from drop_paths
 };
 
 struct ViewEvent {
@@ -36,6 +37,9 @@ struct ViewOps {
   void (*cursor)(int shape);
   int (*events_fd)();                      // readable while events wait
   size_t (*take)(ViewEvent* out, size_t max);
+  // The host paths of the oldest VIEW_DROP taken, each ended by a zero, into out; the bytes
+  // needed (call again with a buffer that size when it was too small; the drop is then kept).
+  size_t (*drop_paths)(char* out, size_t size);
   void (*stop)();                          // closes the window and ends the thread
 };
 

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "gdi/surface.h"
 #include "pchw/pchw.h"
+#include "shell/shell.h"
 #include "view/view.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
@@ -33,6 +35,26 @@ void on_cursor(HCURSOR c) {
   g_ops->cursor(shape);
 }
 
+// Files dropped on the view go to the window under the point, as a file manager drops them.
+void drop(const ViewEvent& e) {
+  std::vector<char> buf(4096);
+  size_t n = g_ops->drop_paths(buf.data(), buf.size());
+  if (n > buf.size()) {
+    buf.resize(n);
+    n = g_ops->drop_paths(buf.data(), buf.size());
+  }
+  std::vector<std::string> paths;
+  for (size_t at = 0; at < n;) {
+    size_t end = at;
+    while (end < n && buf[end]) end++;
+    if (end > at) paths.emplace_back(buf.data() + at, end - at);
+    at = end + 1;
+  }
+  if (paths.empty()) return;
+  std::string why;
+  if (!shell_drop_files(POINT{e.x, e.y}, paths, &why)) std::fprintf(stderr, "desktop: the drop is refused: %s\n", why.c_str());
+}
+
 void on_events(int, short, void*) {
   if (!g_ops) return;
   ViewEvent events[64];
@@ -46,6 +68,7 @@ void on_events(int, short, void*) {
       case VIEW_MOUSE_MOVE: desktop_mouse_move(e.x, e.y); break;
       case VIEW_BUTTON: desktop_mouse_button(e.button, e.down != 0); break;
       case VIEW_CLOSE: desktop_end_session(); break;
+      case VIEW_DROP: drop(e); break;
     }
   }
 }
