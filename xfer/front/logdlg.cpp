@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi.h"
 #include "xfer/queue/listbox.h"
 #include "xfer/queue/qtranlib.h"
 #include "xfer/queue/qtranr_forms.h"
@@ -22,7 +23,7 @@ std::string ini_file() {
 
 // ---- the status list class --------------------------------------------------------------------------
 
-// The height of a line until LB_SETITEMHEIGHT gives the font's: the system font's on a VGA screen.
+// The height of a line until the font's metrics are known: the system font's on a VGA screen.
 const int kDefaultLineHeight = 16;
 
 struct StatusList {
@@ -33,6 +34,8 @@ struct StatusList {
   int line_height = kDefaultLineHeight;
   std::vector<SHORT> tabs;
   int extent = 0;
+  HFONT font = 0;   // 0: the system font
+  int char_width = 8;
 };
 
 StatusList* list_of(HWND h) { return reinterpret_cast<StatusList*>(GetWindowPtr(h, 0)); }
@@ -109,13 +112,77 @@ bool key_line(HWND h, StatusList* box, WPARAM key) {
   return true;
 }
 
+// The line height and average width of the list's font.
+void take_font_metrics(HWND h, StatusList* box) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, box->font ? (HGDIOBJ)box->font : GetStockObject(SYSTEM_FONT));
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  if (tm.tmHeight > 0) box->line_height = tm.tmHeight + tm.tmExternalLeading;
+  if (tm.tmAveCharWidth > 0) box->char_width = tm.tmAveCharWidth;
+}
+
+// The lines from the top one, selected lines in the highlight colours, tab stops in quarters
+// of the average character width, the focus rectangle around the caret's line.
+void paint_list(HWND h, StatusList* box) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  RECT all;
+  GetClientRect(h, &all);
+  FillRect(dc, &all, (HBRUSH)(COLOR_WINDOW + 1));
+  HGDIOBJ old = SelectObject(dc, box->font ? (HGDIOBJ)box->font : GetStockObject(SYSTEM_FONT));
+  std::vector<int> tabs;
+  for (SHORT t : box->tabs) tabs.push_back(t * box->char_width / 4);
+  SetBkMode(dc, TRANSPARENT);
+  int shown = lines_shown(h, box) + 1;
+  for (int i = 0; i < shown && box->top + i < (int)box->lines.size(); i++) {
+    size_t at = (size_t)(box->top + i);
+    RECT line = all;
+    line.top = (SHORT)(i * box->line_height);
+    line.bottom = (SHORT)(line.top + box->line_height);
+    bool sel = box->selected[at];
+    if (sel) FillRect(dc, &line, (HBRUSH)(COLOR_HIGHLIGHT + 1));
+    SetTextColor(dc, GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const std::string& t = box->lines[at];
+    TabbedTextOut(dc, 2, line.top, t.c_str(), (int)t.size(), (int)tabs.size(), tabs.empty() ? nullptr : tabs.data(), 2);
+    if (box->caret == (int)at && GetFocus() == h) DrawFocusRect(dc, &line);
+  }
+  SelectObject(dc, old);
+  EndPaint(h, &ps);
+}
+
+bool changes_the_picture(UINT msg) {
+  switch (msg) {
+    case LB_ADDSTRING: case LB_INSERTSTRING: case LB_DELETESTRING: case LB_RESETCONTENT: case LB_SETSEL:
+    case LB_SETCURSEL: case LB_SELITEMRANGE: case LB_SETTOPINDEX: case LB_SETCARETINDEX: case LB_SETITEMHEIGHT:
+    case LB_SETTABSTOPS: case WM_LBUTTONDOWN: case WM_KEYDOWN: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_SETFONT:
+      return true;
+  }
+  return false;
+}
+
 LRESULT status_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) SetWindowPtr(h, 0, (LPARAM) new StatusList);
   StatusList* box = list_of(h);
   if (!box) return DefWindowProc(h, msg, wp, lp);
   int count = (int)box->lines.size();
   int index = (SHORT)wp;
+  if (changes_the_picture(msg)) InvalidateRect(h, nullptr, TRUE);
   switch (msg) {
+    case WM_CREATE:
+      take_font_metrics(h, box);
+      return 0;
+    case WM_SETFONT:
+      box->font = (HFONT)wp;
+      take_font_metrics(h, box);
+      return 0;
+    case WM_GETFONT:
+      return (LRESULT)box->font;
+    case WM_PAINT:
+      paint_list(h, box);
+      return 0;
     case WM_NCDESTROY:
       SetWindowPtr(h, 0, 0);
       delete box;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi.h"
 #include "xfer/queue/qtran_internal.h"
 #include "xfer/queue/qtranr.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 const char kCaption[] = "QTRANLIB";
 const int kLineMax = 512;
-// The message list's horizontal extent grows by this many pixels per character.
-const int kCharWidth = 8;
 const SHORT kTabStops[6] = {0, 50, 89, 143, 190, 250};
 
 LRESULT list_send(UINT msg, WPARAM wp, LPARAM lp) { return SendMessage(g_status.list, msg, wp, lp); }
@@ -155,7 +154,13 @@ bool is_marker(const char* line) {
 void add_message_line(const char* text) {
   if (!g_status.messages) return;
   SendMessage(g_status.messages, LB_ADDSTRING, 0, (LPARAM)text);
-  int width = (int)std::strlen(text) * kCharWidth;
+  // The line's width in the list's own font.
+  HDC dc = GetDC(g_status.messages);
+  HFONT font = (HFONT)SendMessage(g_status.messages, WM_GETFONT, 0, 0);
+  HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FONT));
+  int width = (int)LOWORD(GetTextExtent(dc, text, (int)std::strlen(text)));
+  SelectObject(dc, old);
+  ReleaseDC(g_status.messages, dc);
   if (width > g_status.extent) {
     g_status.extent = width;
     SendMessage(g_status.messages, LB_SETHORIZONTALEXTENT, (WPARAM)width, 0);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "gdi/gdi.h"
+#include "gdi/surface.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "xfer/front/logdlg.h"
@@ -236,6 +238,43 @@ TEST_F(LogDialogs, ClicksAndKeysChooseStatusLines) {
     EXPECT_EQ(st.selected, selected()) << "line " << st.click_line << " key " << st.key;
     EXPECT_EQ(st.detail, detail()) << "line " << st.click_line << " key " << st.key;
   }
+}
+
+// The status list as drawn: a line per font height, the selected one in the highlight colour.
+TEST_F(LogDialogs, StatusListDrawsItsLinesAndTheSelection) {
+  for (const char* n : {"j0", "j1", "j2"}) {
+    FTB f = job(n);
+    ASSERT_EQ(1, ADDTOQUEUE(0, &f));
+  }
+  start();
+  HWND dlg = command(FT_CMD_STATUS);
+  HWND list = GetDlgItem(dlg, 103);
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  const int height = (int)SendMessage(list, LB_GETITEMHEIGHT, 0, 0);
+  EXPECT_EQ(tm.tmHeight + tm.tmExternalLeading, height) << "the line height is the font's";
+  SendMessage(list, LB_SETSEL, TRUE, 1);
+  desktop_run();
+  gdi::Surface s;
+  ASSERT_TRUE(desktop_window_pixels(list, &s, true));
+  if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) gdi::write_png(s, std::string(d) + "/qtran_status_list.png");
+  const uint32_t highlight = GetSysColor(COLOR_HIGHLIGHT);
+  auto colour = [](COLORREF c) { return (uint32_t)((GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c)); };
+  auto count_in_line = [&](int line, uint32_t px) {
+    int n = 0;
+    for (int y = line * height; y < (line + 1) * height && y < s.height; y++)
+      for (int x = 0; x < s.width; x++) n += s.at(x, y) == px;
+    return n;
+  };
+  EXPECT_EQ(count_in_line(0, colour(highlight)), 0);
+  EXPECT_GT(count_in_line(1, colour(highlight)), s.width * height / 2) << "line 1 is selected";
+  EXPECT_GT(count_in_line(0, 0), 10) << "line 0 has dark text";
+  EXPECT_GT(count_in_line(2, 0), 10) << "line 2 has dark text";
+  EXPECT_EQ(count_in_line(4, 0), 0) << "nothing below the last line";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // operations while the dialog is open, details, messages and deletion.
 #include <cstring>
 
+#include "gdi/gdi.h"
 #include "fixture.h"
 #include "xfer/queue/qtranr.h"
 
@@ -41,6 +42,16 @@ struct StatusTest : QueueTest {
     }
   }
 };
+
+// A line's width in the system font, as the message list measures it.
+int text_width(const char* text) {
+  HDC dc = GetDC(0);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  int w = (int)LOWORD(GetTextExtent(dc, text, (int)std::strlen(text)));
+  SelectObject(dc, old);
+  ReleaseDC(0, dc);
+  return w;
+}
 
 TEST_F(StatusTest, LinesAreGroupedBySessionHistoryThenRunningThenQueued) {
   two_finished_on_a();
@@ -128,7 +139,7 @@ TEST_F(StatusTest, AMessageOfTheSelectedRunningTransferShowsAtOnce) {
   LOGRECORD(QTRAN_LOG_DATED, 1, "bytes sent: 4096", 16);
   LOGRECORD(QTRAN_LOG_PLAIN, 1, "plain", 5);
   EXPECT_EQ(message_lines(), (std::vector<std::string>{"02/03/94,09:05:03 bytes sent: 4096"}));
-  EXPECT_EQ(message_extent(), (int)std::strlen("02/03/94,09:05:03 bytes sent: 4096") * 8);
+  EXPECT_EQ(message_extent(), text_width("02/03/94,09:05:03 bytes sent: 4096"));
 }
 
 TEST_F(StatusTest, MessagesOfAHistoryRunningOrQueuedLine) {
@@ -143,7 +154,7 @@ TEST_F(StatusTest, MessagesOfAHistoryRunningOrQueuedLine) {
   EXPECT_EQ(message_lines(), (std::vector<std::string>{"02/03/94,09:05:03 QMTSO /R C:\\B.TXT A:BFILE DATA",
                                                        "02/03/94,09:05:03 the host went away"}))
       << "a failed entry's messages end at the next marker";
-  EXPECT_EQ(message_extent(), (int)std::strlen("02/03/94,09:05:03 QMTSO /R C:\\B.TXT A:BFILE DATA") * 8);
+  EXPECT_EQ(message_extent(), text_width("02/03/94,09:05:03 QMTSO /R C:\\B.TXT A:BFILE DATA"));
   ASSERT_EQ(SHOWMSGES(2), 1);
   EXPECT_EQ(message_lines(), (std::vector<std::string>{"02/03/94,09:05:03 QMTSO /S C:\\R.TXT B:RFILE"}));
   EXPECT_EQ(SHOWMSGES(3), (SHORT)queued);
