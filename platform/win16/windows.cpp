@@ -645,7 +645,8 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       // A popup without a menu (a modeless dialog) passes it to the window that owns it.
       Window* top = top_level(w);
       while (top && !top->menu && top->parent) top = top_level(window(top->parent));
-      if (!top) return 0;
+      // A window disabled under a modal dialog takes no keys.
+      if (!top || !top->enabled) return 0;
       if (msg == WM_SYSKEYDOWN && wp == 0x73 && (lp & (1L << 29))) {  // Alt+F4
         SendMessage(top->h, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;

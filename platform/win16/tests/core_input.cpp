@@ -345,4 +345,26 @@ TEST_F(MenuTest, AltLetterOpensThePopupAndTheArrowsAndEnterChoose) {
   EXPECT_EQ(menu_commands.size(), 1u);
 }
 
+constexpr DialogItemTemplate kAskItems[] = {{IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 4, 40, 14}};
+constexpr DialogTemplate kAsk = {0, nullptr, "Ask", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 60, 30, kAskItems, 1};
+BOOL ask_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_COMMAND && wp == IDOK) EndDialog(dlg, IDOK);
+  return msg == WM_INITDIALOG;
+}
+
+TEST_F(MenuTest, TheMenuOfAWindowUnderAModalDialogStaysClosed) {
+  desktop_run_on(menu_window, [] { DialogBoxIndirect(0, &kAsk, menu_window, ask_proc); });
+  desktop_run();
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE(dlg, 0);
+  HWND ok = GetDlgItem(dlg, IDOK);
+  desktop_run_on(ok, [ok] { PostMessage(ok, WM_SYSCHAR, 'f', 1L << 29); });
+  desktop_run_on(ok, [ok] { PostMessage(ok, WM_SYSKEYDOWN, VK_F10, 0); });
+  desktop_run();
+  EXPECT_EQ(open_popup(), 0);
+  desktop_click(ok);
+  desktop_run();
+  EXPECT_EQ(desktop_top_dialog(), 0);
+}
+
 }  // namespace
