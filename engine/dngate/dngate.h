@@ -11,8 +11,6 @@
 #include "gai/src/gai.h"
 #include "win16/windows.h"
 
-struct LUIB;  // the SNA node's
-
 namespace dngate {
 
 // ---------------------------------------------------------------- request elements

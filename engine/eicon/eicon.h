@@ -9,10 +9,8 @@
 
 // The card build keeps its own names apart from the LAN builds' request layer, since
 // every program of the desktop is linked into one process.
-struct LUIB;  // the SNA node's
 
 namespace eicon {
-
 
 // ---------------------------------------------------------------- request blocks
 // The 64 bytes NABIOS reads and writes (offsets in nabios/nabios.h), then the engine's own link

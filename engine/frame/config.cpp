@@ -4,6 +4,9 @@
 
 #include "engine/frame/engine.h"
 #include "sitecfg/sitecfg.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 GATEWAY_CFG gwcfg;
 
@@ -279,3 +282,5 @@ int config_read_per_session(uint16_t* status, uint16_t adapter_kind, uint8_t* ad
   }
   return 0;
 }
+
+}  // namespace ENGINE_NS

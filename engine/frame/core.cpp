@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include "engine/frame/frame.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint16_t initialising = 1;
 uint16_t terminating;
@@ -75,3 +78,5 @@ void (*machine_check_report)(uint16_t code);
   // No recovery point at all: nothing sensible is left to run.
   std::abort();
 }
+
+}  // namespace ENGINE_NS

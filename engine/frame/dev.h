@@ -5,6 +5,9 @@
 // record holds plain byte pointers into the one PSBUF block.
 #pragma once
 #include <cstdint>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 struct LUIB;
 struct DEV;
@@ -146,3 +149,5 @@ inline void geom_set_word(uint8_t* geom, int offset, uint16_t value) {
   geom[offset + 1] = (uint8_t)(value >> 8);
 }
 enum : int { GEOM_CURSOR = 0, GEOM_OPTION = 2, GEOM_SIZE = 4, GEOM_COLUMNS = 6, GEOM_ROWS = 8, GEOM_KBD = 14 };
+
+}  // namespace ENGINE_NS

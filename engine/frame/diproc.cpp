@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/frame/engine.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 LTENT ltent[MAX_LT + 1];
 uint16_t engine_psp;
@@ -483,3 +486,5 @@ WORD DIPROC(DIREQ* req, DIOUT* out) {
   frame_set_psp(kept_psp);
   return result;
 }
+
+}  // namespace ENGINE_NS

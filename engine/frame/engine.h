@@ -6,6 +6,9 @@
 #include "engine/frame/frame.h"
 #include "shub/shub.h"
 #include "win16/windows.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // ---------------------------------------------------------------- gateway configuration
 // What the adapter record configures for the LAN client (it copies these into its own record).
@@ -244,3 +247,5 @@ extern uint8_t colour_display;
 extern const uint8_t* monitor_display_table;
 // Lines the monitor window was given (a stand-in for drawing them).
 extern char monitor_lines[25][82];
+
+}  // namespace ENGINE_NS

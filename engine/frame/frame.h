@@ -12,6 +12,9 @@
 #include "engine/frame/trace.h"
 #include "engine/frame/transport.h"
 #include "engine/frame/work.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 struct LUIB;
 struct SCB;
@@ -184,3 +187,5 @@ struct FRAME_HOOKS {
   void (*status_row_shown)(DEV* dev);
 };
 extern FRAME_HOOKS frame_hooks;
+
+}  // namespace ENGINE_NS

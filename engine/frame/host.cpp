@@ -12,6 +12,9 @@
 #ifdef FRAME_HAVE_ZURUTILS
 #include "zurutils/zurutils.h"
 #endif
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint16_t frame_get_psp() {
 #ifdef FRAME_HAVE_DOS
@@ -46,3 +49,5 @@ void frame_host_language(uint16_t* country, uint16_t* xltb) {
   *xltb = 0;
 #endif
 }
+
+}  // namespace ENGINE_NS

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "engine/frame/engine.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 AQEVENT aqevent;
 FRAME_HUB frame_hub = {DIREGISTERPROC, DIREGISTER, DIPOSTAQ, DIHOSTNOTIFY, DIFREEBUFFER, DISFCHANNEL, DISFWRITEDATA,
@@ -344,3 +347,5 @@ int sf_close(SF_BLOCK* block, int session) {
   free_block(block);
   return 0;
 }
+
+}  // namespace ENGINE_NS

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstring>
 #include <type_traits>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // The head of the free list, cleared; null when the list is empty.
 template <typename T>
@@ -47,3 +50,5 @@ T* link_queue_pop(T** queue) {
   n->link = nullptr;
   return n;
 }
+
+}  // namespace ENGINE_NS

@@ -9,6 +9,9 @@
 
 #include "engine/frame/engine.h"
 #include "gdi/gdi.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint16_t* monitor_image;
 uint16_t monitor_size = 1920;
@@ -345,3 +348,5 @@ void monitor_print_line(const char* format, ...) {
     monitor_draw(1, monitor_trace_row * monitor_font.line_height + 1, line, (int)std::strlen(line), 0x0000FF, 0);
   monitor_trace_row = (uint16_t)(monitor_trace_row >= 24 ? 0 : monitor_trace_row + 1);
 }
+
+}  // namespace ENGINE_NS

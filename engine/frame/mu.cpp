@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "engine/frame/frame.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 MU_POOL mu_pool;
 MU* curmu;
@@ -144,3 +147,5 @@ int far_memcmp(const void* a, const void* b, size_t n) {
     if (p[i] != q[i]) return (int8_t)(uint8_t)(p[i] - q[i]);
   return 0;
 }
+
+}  // namespace ENGINE_NS

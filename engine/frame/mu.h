@@ -5,6 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // Message area: the gateway message (type byte, 16-bit length) and then the PIU
 // (TH 6, RH 3, RU up to 256) with 3 spare bytes.
@@ -80,3 +83,5 @@ extern uint16_t sched_pending;
 void* far_memcpy(void* dst, const void* src, size_t n);
 void* far_memset(void* dst, int value, size_t n);
 int far_memcmp(const void* a, const void* b, size_t n);
+
+}  // namespace ENGINE_NS

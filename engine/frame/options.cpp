@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/frame/engine.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 char cmdline_letters[64];
 uint16_t cmdline_letter_count;
@@ -137,3 +140,5 @@ void options_reset() {
   }
   cmdline_letter_count = 0;
 }
+
+}  // namespace ENGINE_NS

@@ -1,5 +1,8 @@
 // The scheduler pass and the message loop's pacing of passes.
 #include "engine/frame/engine.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint8_t sched_again_count;
 uint16_t sf_rr;
@@ -106,3 +109,5 @@ int run_passes() {
   }
   return passes;
 }
+
+}  // namespace ENGINE_NS

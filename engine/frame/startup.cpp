@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "engine/frame/engine.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint16_t ncb_count;
 uint16_t main_started;
@@ -441,3 +444,5 @@ void engine_reset() {
   curtcb = nullptr;
   curnau = nullptr;
 }
+
+}  // namespace ENGINE_NS

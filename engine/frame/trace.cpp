@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include "engine/frame/frame.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 TRACE_STATE trace;
 TRACE_UART trace_uart[2];
@@ -333,3 +336,5 @@ void trace_close() {
   }
   trace.trace_on = 0;
 }
+
+}  // namespace ENGINE_NS

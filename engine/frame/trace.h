@@ -4,6 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 enum : int {
   TRACE_RING = 1000,
@@ -99,3 +102,5 @@ int trace_uart_index(int port);    // 0 for ports 0 and 2, 1 for 1 and 3
 extern void (*trace_monitor_line)(const char* text);
 // Monochrome text screen: 25 rows of 80 cells (character, attribute).
 extern uint8_t trace_mono_screen[25][160];
+
+}  // namespace ENGINE_NS

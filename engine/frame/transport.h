@@ -3,6 +3,9 @@
 // through its own dlput, and inbound PIUs go up through the node's piu_in_put.
 #pragma once
 #include <cstdint>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 struct MU;
 struct DEV;
@@ -98,3 +101,5 @@ struct FRAME_TRANSPORT {
 
 // The transport this engine runs over; set by the program before WinMain starts the engine.
 extern FRAME_TRANSPORT* frame_transport;
+
+}  // namespace ENGINE_NS

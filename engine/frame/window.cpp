@@ -8,6 +8,9 @@
 #include "engine/frame/engine.h"
 #include "gdi/gdi.h"
 #include "win16/desktop.h"  // resource templates
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 HINSTANCE engine_instance;
 uint16_t timer2_running, timer3_running;
@@ -445,3 +448,5 @@ int WinMain_engine(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   module_name = frame_module;
   return status;
 }
+
+}  // namespace ENGINE_NS

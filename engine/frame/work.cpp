@@ -2,6 +2,9 @@
 #include <cstring>
 
 #include "engine/frame/frame.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 WORK_POOL work_pool;
 static CURPROC curproc_record;
@@ -75,3 +78,5 @@ void curproc_init() {
   curproc = &curproc_record;
   curproc_record = CURPROC{};
 }
+
+}  // namespace ENGINE_NS

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 #include "engine/frame/mu.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 struct SCB;
 struct TCB;
@@ -60,3 +63,5 @@ void schedule_arg(uint16_t kind, work_routine callback, void* argument);
 void run_queue_run();
 // Points curproc at its static record (init2).
 void curproc_init();
+
+}  // namespace ENGINE_NS

@@ -5,6 +5,9 @@
 #include "engine/ipxspx/lan_transport.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -91,3 +94,5 @@ int lan_userid_dialog(HINSTANCE instance, HWND owner) {
     if (focus) SetFocus(focus);
     return lan.dialog_cancelled;
 }
+
+}  // namespace ENGINE_NS

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "engine/ipxspx/ipxspx.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 SEARCH_STATE search;
 static int default_random() { return rand(); }
@@ -348,3 +351,5 @@ int lancli_choose_gw(LSCB* lscb) {
     lscb->state = lancli_no_connection;
     return 0;
 }
+
+}  // namespace ENGINE_NS

@@ -7,6 +7,9 @@
 
 #include "engine/ipxspx/lanclient.h"
 #include "nwipxspx/nwipxspx.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 enum : uint8_t {
     N_IPX_SEND = 3, N_IPX_RECEIVE = 4, N_CANCEL = 6, N_CALL = 0x11, N_TERMINATE = 0x13,
@@ -116,3 +119,5 @@ int lancli_random_gw(LSCB* lscb);
 int lancli_choose_gw(LSCB* lscb);
 // Random numbers of the shuffle (tests fix them).
 extern int (*search_random)();
+
+}  // namespace ENGINE_NS

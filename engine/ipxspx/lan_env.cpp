@@ -5,6 +5,9 @@
 #include "engine/ipxspx/lan_transport.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 extern HINSTANCE engine_instance;
 
@@ -125,3 +128,5 @@ void lan_attach_sessions(int sessions) {
     env_oia_update(34, i);
   }
 }
+
+}  // namespace ENGINE_NS

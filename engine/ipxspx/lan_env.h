@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "engine/ipxspx/lanclient.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 extern const LAN_ENV lan_engine_env;
 // Column 0 of every status line from an ASCII character (the terminal installs it; nothing is
@@ -18,3 +21,5 @@ void lan_start_from_options();
 // Each session's LU gets its first address (session + 2) and its SNA sessions; the status line
 // shows both indicators. The frame stops with its machine check when the node has no room.
 void lan_attach_sessions(int sessions);
+
+}  // namespace ENGINE_NS

@@ -5,6 +5,11 @@
 #include "engine/ipxspx/lan_env.h"
 #include "engine/ipxspx/lanclient.h"
 #include "win16/win16_types.h"
+#include "engine/frame/ns.h"
+
+struct DialogTemplate;
+
+inline namespace ENGINE_NS {
 
 extern FRAME_TRANSPORT lan_transport;
 // The configuration the transport gives the client: filled from the frame's gateway settings
@@ -12,7 +17,8 @@ extern FRAME_TRANSPORT lan_transport;
 extern LANCFG lan_config;
 // The logon dialog (dialog 200) and its procedure. lan_userid_dialog runs it modally and returns
 // 1 when it was cancelled.
-struct DialogTemplate;
 extern const DialogTemplate lan_logon_dialog;
 int lan_userid_dialog(HINSTANCE instance, HWND owner);
 BOOL LANUIDDLGPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp);
+
+}  // namespace ENGINE_NS

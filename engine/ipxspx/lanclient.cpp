@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 LAN_STATE lan;
 LSCB lan_lscb;
@@ -880,3 +883,5 @@ int lancli_rcv_disc_rsp(LSCB* lscb) {
     }
     return 0;
 }
+
+}  // namespace ENGINE_NS

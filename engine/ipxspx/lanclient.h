@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "engine/frame/mu.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 struct LSCB;
 
@@ -255,3 +258,5 @@ inline void gw_set_word(MU* mu, int at, uint16_t v) {
     mu->area[at] = uint8_t(v);
     mu->area[at + 1] = uint8_t(v >> 8);
 }
+
+}  // namespace ENGINE_NS

@@ -5,6 +5,9 @@
 #include <initializer_list>
 
 #include "engine/ipxspx/lanclient.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -188,3 +191,5 @@ void lan_trace_xmt(const MU* mu) {
     if (env().trace_xmt) env().trace_xmt(mu, copy, n, copy[0] == GW_CLIENT_DATA ? GWMSG_HEADER : -1);
     else env().trace_dump(copy, n);
 }
+
+}  // namespace ENGINE_NS

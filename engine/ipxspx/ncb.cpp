@@ -5,6 +5,9 @@
 
 #include "engine/frame/frame.h"
 #include "engine/ipxspx/ipxspx.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 IPX_STATE ipx;
 NCB ncb_pool[NCB_POOL_MAX];
@@ -577,3 +580,5 @@ int close_sockets() {
     }
     return 0;
 }
+
+}  // namespace ENGINE_NS

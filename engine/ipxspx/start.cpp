@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "engine/ipxspx/ipxspx.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 int lan_ipx_start(const LANCFG* cfg, int sessions, const uint8_t* kinds, uint16_t listen_count) {
     lan_requests = &ipx_requests;
@@ -48,3 +51,5 @@ void lan_ipx_stop() {
     nwipx_set_capture_filter(nullptr);
     lan_requests = nullptr;
 }
+
+}  // namespace ENGINE_NS

@@ -12,6 +12,9 @@
 #include "engine/sna/sna.h"
 #include "nwipxspx/desktop_pump.h"
 #include "win16/desktop.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -162,3 +165,5 @@ static FRAME_TRANSPORT make_lan_transport() {
     return t;
 }
 FRAME_TRANSPORT lan_transport = make_lan_transport();
+
+}  // namespace ENGINE_NS

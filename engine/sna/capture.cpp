@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "engine/sna/sna.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 enum : uint32_t { PCAP_MAGIC = 0xA1B2C3D4, LINKTYPE_EXPORTED_PDU = 252, SNAPLEN = 65535 };
 enum : uint16_t { EXP_PDU_TAG_END = 0, EXP_PDU_TAG_PROTO_NAME = 12 };
@@ -76,3 +79,5 @@ void capture_close(PIU_CAPTURE* cap) {
   if (cap->file) std::fclose((std::FILE*)cap->file);
   cap->file = nullptr;
 }
+
+}  // namespace ENGINE_NS

@@ -3,6 +3,9 @@
 // without their 3 placeholder bytes, so each record is the PIU as it was on the link.
 #pragma once
 #include <cstdint>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 struct MU;
 
@@ -20,3 +23,5 @@ void capture_piu(PIU_CAPTURE* cap, const uint8_t* piu, int length, int inbound);
 // An outbound MU as handed to dlput, or an inbound one as given to piu_in_put.
 void capture_mu(PIU_CAPTURE* cap, MU* mu);
 void capture_close(PIU_CAPTURE* cap);
+
+}  // namespace ENGINE_NS

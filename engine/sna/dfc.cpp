@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint32_t sna_send_sense;          // sense of the last refused LU-side send
 static CORR* recorded;            // entry the current request was recorded in, or null
@@ -743,3 +746,5 @@ void dfc_session_reset() {
   s->corr_cur = s->corr_exp_in = s->corr_exp_out = nullptr;
   s->snf_out = 0;
 }
+
+}  // namespace ENGINE_NS

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 int sib_attach(SIB* sib) {
   sib->on_active = 0;
@@ -452,3 +455,5 @@ int lu_sysreq(LUIB* luib) {
     oia(luib, st == 2 ? 7 : 8);
   return 0;
 }
+
+}  // namespace ENGINE_NS

@@ -2,6 +2,9 @@
 // The terminal defines these; the node's tests define recording fakes.
 #pragma once
 #include <cstdint>
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 struct DEV;
 struct LUIB;
@@ -36,3 +39,5 @@ void sound_alarm(DEV* dev);
 // address first); other RUs continue a reply. Returns 0 when it cannot tell; the node then hides
 // every data byte behind the AID and cursor address. Null until the terminal installs it.
 extern int (*sna_dump_mask)(const DEV* dev, const uint8_t* ru, int length, uint8_t* mask, int chain_first);
+
+}  // namespace ENGINE_NS

@@ -2,6 +2,9 @@
 #include <cstdio>
 
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 void sna_trace(const char* fmt, ...) {
   if (!trace.trace_on) return;
@@ -86,3 +89,5 @@ void sna_frame_hooks_install() {
   frame_hooks.sf_may_send = hook_sf_may_send;
   frame_hooks.sf_hold = gsf_wait_set;
 }
+
+}  // namespace ENGINE_NS

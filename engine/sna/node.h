@@ -4,6 +4,9 @@
 #include "engine/frame/frame.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // Queue primitives on MU queues (link is the MU's first field).
 inline MU* q_pop(MU** head) { return (MU*)queue_pop((void**)head); }
@@ -38,3 +41,5 @@ void sna_trace(const char* fmt, ...);
 // A send of an MU the node itself owns: when the half-session has no session the MU is
 // not the caller's to keep, so it goes back to the pool.
 int own_send(int (*send)(SIB*, MU*), SIB* sib, MU* mu);
+
+}  // namespace ENGINE_NS

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 int (*sna_dump_mask)(const DEV* dev, const uint8_t* ru, int length, uint8_t* mask, int chain_first);
 int pc_from_tc;  // the running pc_send_segments was started by tc_send
@@ -329,3 +332,5 @@ void pc_send() {
   sna_dump_piu("SEND", mu, mu->length);
   dlput(mu);
 }
+
+}  // namespace ENGINE_NS

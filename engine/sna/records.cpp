@@ -4,6 +4,9 @@
 #include <initializer_list>
 
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 PCB pcb;
 SNA_TRANSPORT* sna_transport;
@@ -359,3 +362,5 @@ void oia_27_or_9(LUIB* luib) {
   if (!luib) return;
   oia(luib, dev_unlocked(luib->dev) ? 27 : 9);
 }
+
+}  // namespace ENGINE_NS

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 static const uint8_t actpu_rsp[18] = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x00,
                                       0x00, 0x07, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -124,3 +127,5 @@ void rsp_build_activation(MU* mu, int code) {
   mark_whole();
   req_to_rsp();
 }
+
+}  // namespace ENGINE_NS

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 void sna_nothing() {}
 int sna_pass() { return 3; }
@@ -711,3 +714,5 @@ void sc_receive() {
   if (s->hook_a) s->hook_a();
   schedule(mu, s->sc_processor);
 }
+
+}  // namespace ENGINE_NS

@@ -11,6 +11,9 @@
 #include "engine/frame/dev.h"
 #include "engine/frame/mu.h"
 #include "engine/frame/work.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // ---------------------------------------------------------------- wire format
 // PIU offsets from the start of the PIU in the MU's message area.
@@ -408,3 +411,5 @@ void sna_dump_piu(const char* label, MU* mu, int length);
 // operator typed into non-display fields become EBCDIC '*'. Every dump and capture of outbound
 // data takes its bytes from here (the transports' through trace_xmt_dump).
 void sna_mask_outbound(uint8_t* piu, int length);
+
+}  // namespace ENGINE_NS

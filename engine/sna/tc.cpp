@@ -3,6 +3,9 @@
 // machine (SDT, CLEAR), receive pacing and the pacing responses. Outbound: the send check
 // and the hand-over to path control, and the isolated pacing response.
 #include "engine/sna/node.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint16_t seq_error_skip;
 
@@ -319,3 +322,5 @@ int dt_fsm() {
   }
   return 3;
 }
+
+}  // namespace ENGINE_NS

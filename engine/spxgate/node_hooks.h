@@ -7,6 +7,9 @@
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace node_hooks {
 
@@ -70,3 +73,5 @@ inline void attach_node_and_terminal(SNA_TRANSPORT* link) {
 }
 
 }  // namespace node_hooks
+
+}  // namespace ENGINE_NS

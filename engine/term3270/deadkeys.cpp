@@ -1,6 +1,9 @@
 // Dead keys: an accent key shows its accent at the cursor and waits; the next data key
 // composes with it into one accented character in buffer code.
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint16_t national_compose;
 
@@ -89,3 +92,5 @@ void dead_key_error(DEV* dev) {
 void dead_key_reset(DEV* dev) {
   dev->dead_key[0] = dev->dead_key[1] = dev->dead_key[2] = 0;
 }
+
+}  // namespace ENGINE_NS

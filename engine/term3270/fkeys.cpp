@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 T3CONNECTION t3_connection;
 
@@ -94,3 +97,5 @@ uint16_t key_trace_code(const DEV* dev, uint16_t key) {
   uint8_t fa = find_field_attr(ps_cursor(dev), dev->ps, &at, ps_size(dev));
   return fa && (fa & FA_DISPLAY) == FA_NONDISPLAY ? (uint16_t)'*' : key;
 }
+
+}  // namespace ENGINE_NS

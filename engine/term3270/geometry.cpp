@@ -1,6 +1,9 @@
 // Screen geometry: the terminal model's alternate screen, the BIND's screen sizes, and the
 // switches between the default and the alternate size.
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // Alternate screen by model code. Codes below 2 get the model 2 screen and codes above 5
 // (an override may reach 15) the largest one, so no code indexes past the table and no
@@ -142,3 +145,5 @@ void bind_screen_size(T3DEV* dev, const uint8_t* bind_ru, int bind_len) {
   }
   flush_paint(dev);
 }
+
+}  // namespace ENGINE_NS

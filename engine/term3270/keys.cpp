@@ -5,6 +5,9 @@
 
 #include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 const uint16_t aid_table[56] = {
     0x823F, 0x6C, 0x6E, 0x6B, 0xE6, 0xE7, 0x7E, 0x6D, 0xF0, 0xFF, 0x7D, 0x823F, 0x823F, 0x823F,
@@ -802,3 +805,5 @@ int process_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker) {
   dev->buffer_address = ps_cursor(dev);
   return 0;
 }
+
+}  // namespace ENGINE_NS

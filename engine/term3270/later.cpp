@@ -3,6 +3,9 @@
 // not support.
 #include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint32_t read_partition_reply(T3DEV* dev, int) {
   dev->query_reply_state = 0;
@@ -22,3 +25,5 @@ void gsf_end_chain_dev(T3DEV*) {}
 void send_held_response_dev(T3DEV*, uint32_t) {}
 void sf_session_end(T3DEV*) {}
 void sf_sess_state(T3DEV*) {}
+
+}  // namespace ENGINE_NS

@@ -14,6 +14,9 @@
 #ifdef T3_HAVE_ZURUTILS
 #include "zurutils/zurutils.h"
 #endif
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -559,3 +562,5 @@ int term3270_print_complete(DEV* dev, uint32_t status) {
 static int dump_mask(const DEV* dev, const uint8_t* data, int length, uint8_t* mask, int chain_first) {
   return dev && dev->ps ? inbound_dump_mask(dev, data, length, mask, chain_first) : 0;
 }
+
+}  // namespace ENGINE_NS

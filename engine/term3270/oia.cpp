@@ -5,6 +5,9 @@
 
 #include "engine/term3270/sf.h"
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint8_t oia_column0_symbol = 0xFC;
 uint8_t oia_status_table_selector = 0;
@@ -478,3 +481,5 @@ void set_status_all(T3DEV** devs, int count, unsigned code) {
     }
   }
 }
+
+}  // namespace ENGINE_NS

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -205,3 +208,5 @@ void local_copy_done(T3DEV* dev, uint32_t status) {
   // A copy the emulator could not print is answered with its sense, not positively.
   print_complete(dev, status);
 }
+
+}  // namespace ENGINE_NS

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 uint8_t xlt_ebcdic_to_bc[256];
 uint8_t xlt_bc_to_ebcdic[256];
@@ -275,3 +278,5 @@ void erase_unprotected(T3DEV* dev, unsigned stop, int reset_mdt) {
   } while (p != stop);
   dev->buffer_address = (uint16_t)stop;
 }
+
+}  // namespace ENGINE_NS

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -411,3 +414,5 @@ int inbound_dump_mask(const T3DEV* dev, const uint8_t* data, int length, uint8_t
   }
   return 1;
 }
+
+}  // namespace ENGINE_NS

@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 enum : int {
   SF_SESSIONS = 5,
@@ -211,3 +214,5 @@ void gsf_movedata(T3DEV* dev, const uint8_t* data, uint16_t length, uint16_t fla
 void update_seg_flags(uint8_t* piece_flags, uint16_t flags);
 void gsf_end_chain_dev(T3DEV* dev);
 void sf_sess_state(T3DEV* dev);
+
+}  // namespace ENGINE_NS

@@ -7,6 +7,9 @@
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
 #include "engine/term3270/sf.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -194,3 +197,5 @@ void sf_frame_install() {
   frame_hooks.host_cgcsgid_set = qr_set_base_cgcsgid;
   qr_set_base_cgcsgid(default_cgcsgid);
 }
+
+}  // namespace ENGINE_NS

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "engine/term3270/sf.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -154,3 +157,5 @@ void sf_sess_state(T3DEV* dev) {
   uint16_t shown = owner == T3_OWNER_LULU ? 3 : owner == T3_OWNER_SSCP ? 2 : 1;
   entry_of(dev)(dev->exit_session_id, nullptr, 0, 0, 1, 0, (uint16_t)state, shown);
 }
+
+}  // namespace ENGINE_NS

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine/term3270/sf.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -236,3 +239,5 @@ uint32_t read_partition_reply(T3DEV* dev, int length) {
   qr_send_replies(dev);
   return RSP_DEFERRED;
 }
+
+}  // namespace ENGINE_NS

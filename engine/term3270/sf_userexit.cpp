@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine/term3270/sf.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -284,3 +287,5 @@ void exits_release(T3DEV* dev) {
   // The next program on this lt starts without the ownership.
   dev->exit_owner_lt = 0;
 }
+
+}  // namespace ENGINE_NS

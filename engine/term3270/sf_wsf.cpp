@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "engine/term3270/sf.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -616,3 +619,5 @@ void start_transfer_agent(T3DEV* dev) {
     dev->transfer_running = 0;
   }
 }
+
+}  // namespace ENGINE_NS

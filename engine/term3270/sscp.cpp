@@ -1,6 +1,9 @@
 // SSCP-LU screen data: plain characters from the SSCP written from the current buffer
 // address; the operator's reply starts where they end.
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last) {
   if (first) {
@@ -45,3 +48,5 @@ void pst1rcv_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int last) {
     repaint_screen(dev);
   }
 }
+
+}  // namespace ENGINE_NS

@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "engine/frame/dev.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // ---------------------------------------------------------------- PSBUF layout
 enum : int {
@@ -518,3 +521,5 @@ void local_function_key(uint16_t key, DEV* dev, LUIB* luib, uint16_t marker);
 // What the key trace may show of a key: '*' for a character typed into a non-display
 // field, else the key's own code.
 uint16_t key_trace_code(const DEV* dev, uint16_t key);
+
+}  // namespace ENGINE_NS

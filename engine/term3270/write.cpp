@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 namespace {
 
@@ -611,3 +614,5 @@ uint32_t lu2_receive_ru(T3DEV* dev, const uint8_t* ru, int len, int first, int l
   if (sense != RSP_DEFERRED) respond(dev, sense);
   return sense;
 }
+
+}  // namespace ENGINE_NS

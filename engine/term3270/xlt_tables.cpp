@@ -1,6 +1,9 @@
 // The buffer code's fixed translate tables and the initial contents of the loadable ones.
 // Rows are indexed by the source code's high digit.
 #include "engine/term3270/term3270.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 // ASCII to buffer code.
 const uint8_t xlt_ascii_to_bc[256] = {
@@ -142,3 +145,5 @@ const uint8_t xlt_bc_to_display_initial[256] = {
     0x02, 0x3F, 0x20, 0x20, 0x34, 0x20, 0x20, 0xAF, 0x20, 0x61, 0x09, 0xED, 0x61, 0x20, 0x20, 0x20,  // F
 };
 
+
+}  // namespace ENGINE_NS

@@ -225,6 +225,7 @@ struct Window {
   HWND h = 0;
   Task* owner = nullptr;
   std::string cls;  // lower case
+  const Module* cls_module = nullptr;  // the class's module (null: a built-in class)
   WNDPROC proc = nullptr;
   std::string text;
   DWORD style = 0;

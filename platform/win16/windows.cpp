@@ -38,15 +38,25 @@ Window* g_win[65536];
 HWND g_next_hwnd = kFirstWindow;
 uint64_t g_seq = 0;
 int g_cascade = 0;  // top-level windows placed by default on this desktop
-std::map<std::string, ClassRec> g_classes;
+// Classes by name: the built-in ones (no module), and each program's own, which two programs may
+// register under the same name, as Windows keeps an application's classes per module.
+std::multimap<std::string, ClassRec> g_classes;
 std::map<HMENU, MenuRec> g_menus;
 HMENU g_next_menu = 0x4000;
 HWND g_focus = 0;
 
-ClassRec* find_class(const std::string& name) {
-  auto it = g_classes.find(lower(name));
-  return it == g_classes.end() ? nullptr : &it->second;
+// The module's own class of that name first, then a built-in one, then another module's.
+ClassRec* find_class(const std::string& name, const Module* module = nullptr) {
+  auto [first, last] = g_classes.equal_range(lower(name));
+  ClassRec* found = nullptr;
+  for (auto it = first; it != last; ++it) {
+    ClassRec* c = &it->second;
+    if (c->module == module) return c;
+    if (!found || !c->module) found = c;
+  }
+  return found;
 }
+
 
 void add_builtin(const char* name, WNDPROC proc, int extra, HBRUSH brush = 0) {
   WNDCLASS wc{};
@@ -54,7 +64,7 @@ void add_builtin(const char* name, WNDPROC proc, int extra, HBRUSH brush = 0) {
   wc.cbWndExtra = extra;
   wc.hbrBackground = brush;
   ClassRec rec{wc, lower(name), "", nullptr};
-  g_classes[lower(name)] = rec;
+  g_classes.emplace(lower(name), rec);
 }
 
 HMENU new_menu() {
@@ -136,17 +146,17 @@ HWND& active_hwnd() {
 }
 
 HBRUSH class_brush(const Window* w) {
-  ClassRec* c = find_class(w->cls);
+  ClassRec* c = find_class(w->cls, w->cls_module);
   return c ? c->wc.hbrBackground : 0;
 }
 
 HICON class_icon(const Window* w) {
-  ClassRec* c = find_class(w->cls);
+  ClassRec* c = find_class(w->cls, w->cls_module);
   return c ? c->wc.hIcon : 0;
 }
 
 UINT class_style(const Window* w) {
-  ClassRec* c = find_class(w->cls);
+  ClassRec* c = find_class(w->cls, w->cls_module);
   return c ? c->wc.style : 0;
 }
 
@@ -326,25 +336,35 @@ BOOL RegisterClass(const WNDCLASS* wc) {
     return FALSE;
   std::unique_lock lk(st().m);
   std::string key = lower(wc->lpszClassName);
-  if (g_classes.count(key)) return FALSE;
-  ClassRec rec{*wc, key, wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName) ? wc->lpszMenuName : "",
-               module_of(wc->hInstance)};
+  Module* module = module_of(wc->hInstance);
+  auto [first, last] = g_classes.equal_range(key);
+  for (auto it = first; it != last; ++it)
+    if (!it->second.module || it->second.module == module) return FALSE;
+  ClassRec rec{*wc, key, wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName) ? wc->lpszMenuName : "", module};
   rec.wc.lpszClassName = nullptr;
   if (!rec.menu_name.empty()) rec.wc.lpszMenuName = nullptr;
-  g_classes[key] = rec;
+  g_classes.emplace(key, rec);
   return TRUE;
 }
 
-BOOL UnregisterClass(LPCSTR name, HINSTANCE) {
+BOOL UnregisterClass(LPCSTR name, HINSTANCE hinst) {
   if (!name) return FALSE;
   std::unique_lock lk(st().m);
-  return g_classes.erase(lower(name)) ? TRUE : FALSE;
+  ClassRec* c = find_class(name, module_of(hinst));
+  if (!c) return FALSE;
+  auto [first, last] = g_classes.equal_range(lower(name));
+  for (auto it = first; it != last; ++it)
+    if (&it->second == c) {
+      g_classes.erase(it);
+      break;
+    }
+  return TRUE;
 }
 
-BOOL GetClassInfo(HINSTANCE, LPCSTR name, WNDCLASS* wc) {
+BOOL GetClassInfo(HINSTANCE hinst, LPCSTR name, WNDCLASS* wc) {
   if (!name) return FALSE;
   std::unique_lock lk(st().m);
-  ClassRec* c = find_class(name);
+  ClassRec* c = find_class(name, module_of(hinst));
   if (!c) return FALSE;
   if (wc) *wc = c->wc;
   return TRUE;
@@ -359,7 +379,7 @@ HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, i
   std::string class_menu;
   {
     std::unique_lock lk(st().m);
-    ClassRec* c = find_class(cls);
+    ClassRec* c = find_class(cls, hinst ? module_of(hinst) : me->module);
     if (!c || (parent && !window_locked(parent))) {
       delete w;
       return 0;
@@ -380,6 +400,7 @@ HWND CreateWindow(LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int cx, i
     w->h = h;
     w->owner = me;
     w->cls = c->name;
+    w->cls_module = c->module;
     w->proc = c->wc.lpfnWndProc;
     w->text = title ? title : "";
     w->style = style;

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/sna/lu_calls.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 LU_FAKE lu_fake;
 
@@ -73,3 +76,5 @@ void reset_type_ahead(DEV* dev) { note("reset_type_ahead" + sess(dev)); }
 void reset_attributes(DEV* dev) { note("reset_attributes" + sess(dev)); }
 void use_alternate_size(DEV* dev) { note("use_alternate_size" + sess(dev)); }
 void sound_alarm(DEV* dev) { note("alarm" + sess(dev)); }
+
+}  // namespace ENGINE_NS

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "engine/sna/sna.h"
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
 
 enum { LU_FAKE_KEEP_MAX = 8 };
 
@@ -26,3 +29,5 @@ void lu_fake_reset();
 void lu_fake_receive(LUIB* luib);
 // Count of recorded calls equal to `call`.
 int lu_fake_count(const std::string& call);
+
+}  // namespace ENGINE_NS

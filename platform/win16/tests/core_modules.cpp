@@ -127,3 +127,59 @@ TEST_F(ModuleFileTest, ModulesLiveInTheWindowsDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two programs register a class of the same name, as two builds of one program family do: each
+// gets its own, and a second registration in the same program is refused.
+HWND same_class_window[2];
+BOOL same_class_again[2];
+LRESULT first_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  return msg == WM_USER ? 1 : DefWindowProc(h, msg, wp, lp);
+}
+LRESULT second_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  return msg == WM_USER ? 2 : DefWindowProc(h, msg, wp, lp);
+}
+int same_class_main(int which, WNDPROC proc, HINSTANCE hinst) {
+  same_class_window[which] = make_window("SAMECLASS", proc, hinst);
+  WNDCLASS wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = hinst;
+  wc.lpszClassName = "sameclass";
+  same_class_again[which] = RegisterClass(&wc);
+  return message_loop();
+}
+int first_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) { return same_class_main(0, first_proc, hinst); }
+int second_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) { return same_class_main(1, second_proc, hinst); }
+DESKTOP_PROGRAM("CLASSONE", first_main);
+DESKTOP_PROGRAM("CLASSTWO", second_main);
+
+TEST_F(DesktopTest, ProgramsKeepTheirOwnClassesOfTheSameName) {
+  same_class_window[0] = same_class_window[1] = 0;
+  HINSTANCE one = HINSTANCE(WinExec("CLASSONE", SW_SHOW));
+  HINSTANCE two = HINSTANCE(WinExec("CLASSTWO", SW_SHOW));
+  ASSERT_GE(one, 32u);
+  ASSERT_GE(two, 32u);
+  desktop_run();
+  ASSERT_NE(same_class_window[0], 0);
+  ASSERT_NE(same_class_window[1], 0);
+  EXPECT_EQ(SendMessage(same_class_window[0], WM_USER, 0, 0), 1);
+  EXPECT_EQ(SendMessage(same_class_window[1], WM_USER, 0, 0), 2);
+  EXPECT_FALSE(same_class_again[0]);
+  EXPECT_FALSE(same_class_again[1]);
+  WNDCLASS wc{};
+  ASSERT_TRUE(GetClassInfo(one, "SameClass", &wc));
+  EXPECT_EQ(wc.lpfnWndProc, first_proc);
+  ASSERT_TRUE(GetClassInfo(two, "SameClass", &wc));
+  EXPECT_EQ(wc.lpfnWndProc, second_proc);
+  // A built-in class's name stays the desktop's.
+  WNDCLASS button{};
+  button.lpfnWndProc = first_proc;
+  button.hInstance = one;
+  button.lpszClassName = "BUTTON";
+  EXPECT_FALSE(RegisterClass(&button));
+  for (HWND h : same_class_window) PostMessage(h, WM_QUIT, 0, 0);
+  desktop_run();
+}
+
+}  // namespace
