@@ -72,6 +72,7 @@ struct Front {
   HCURSOR drag_before = 0;
   HCURSOR drag_cursors[2] = {};  // 500 no drop here, 501 drop possible
   HFONT fixed_font = 0;          // the panel's name fields and lists
+  bool snapshot_pending = false; // the snapshot's timer runs
 };
 extern Front* g_front;
 

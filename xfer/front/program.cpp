@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "ctl3d/ctl3d.h"
+#include "gdi/gdi.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "xfer/front/front.h"
@@ -358,6 +360,49 @@ void create_toolbar(Front* f) {
   }
 }
 
+// ---- the snapshot ----------------------------------------------------------------------------------
+const char kSnapshot[] = "Snapshot";
+
+void snapshot_box(const char* text) { MessageBox(g_front ? g_front->main : 0, text, kSnapshot, MB_OK); }
+
+// Five seconds after the command: the whole main window, frame included, as a bitmap on the
+// clipboard.
+void SNAPSHOTTIMERPROC(HWND hwnd, UINT, UINT id, DWORD) {
+  MessageBeep(0);
+  KillTimer(hwnd, id);
+  if (g_front) g_front->snapshot_pending = false;
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  int cx = r.right - r.left, cy = r.bottom - r.top;
+  if (cx <= 0 || cy <= 0) return snapshot_box("Invalid length");
+  HDC win = GetWindowDC(hwnd);
+  HDC mem = CreateCompatibleDC(win);
+  HBITMAP bmp = mem ? CreateCompatibleBitmap(win, cx, cy) : 0;
+  if (!bmp) {
+    if (mem) DeleteDC(mem);
+    ReleaseDC(hwnd, win);
+    return snapshot_box("Couldn't allocate bitmap");
+  }
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, cx, cy, win, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(hwnd, win);
+  if (OpenClipboard(hwnd)) {
+    EmptyClipboard();
+    SetClipboardData(CF_BITMAP, bmp);
+    CloseClipboard();
+  } else {
+    DeleteObject(bmp);
+  }
+}
+
+void start_snapshot_timer(Front* f) {
+  if (f->snapshot_pending) return snapshot_box("Snapshot timer running");
+  if (!SetTimer(f->main, 1, 5000, SNAPSHOTTIMERPROC)) return snapshot_box("No timers available");
+  f->snapshot_pending = true;
+}
+
 void on_command(Front* f, UINT id, LPARAM lp) {
   if (f->toolbar && (HWND)LOWORD(lp) == f->toolbar && toolbar_notice(f, (WORD)id, HIWORD(lp))) return;
   bool disturbs_list = (id >= CMD_METHOD && id <= CMD_METHOD + 3) || (id >= CMD_HOST && id <= CMD_HOST + 2) ||
@@ -388,6 +433,9 @@ void on_command(Front* f, UINT id, LPARAM lp) {
       return;
     case FT_CMD_LOG_SETTINGS:
       ft_run_log_settings(&f->logs);
+      return;
+    case CMD_SNAPSHOT:
+      start_snapshot_timer(f);
       return;
     case CMD_HELP_ON_HELP: WinHelp(f->main, "qtran.hlp", HELP_HELPONHELP, 0); return;
     case CMD_HELP_TRANSFER: WinHelp(f->main, "qtran.hlp", HELP_CONTEXT, 1400); return;
@@ -554,6 +602,9 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = wndproc;
   wc.hInstance = hinst;
+  wc.hIcon = LoadIcon(hinst, "FILEXFER");
+  wc.hCursor = LoadCursor(0, IDC_ARROW);
+  wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
   wc.lpszClassName = kClass;
   if (!RegisterClass(&wc)) return 0;
   Front front;
@@ -591,6 +642,7 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   f->logs.res = f->res;
   f->logs.main = f->main;
   read_settings(f);
+  SetCursor(LoadCursor(0, IDC_WAIT));
   FtCommandLine args = ft_parse_command_line(args_text);
   f->direction_arg = args.direction;
   f->panel = create_panel(f);
@@ -617,6 +669,10 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   enable_item(f, CMD_SAVE, !f->doc.name.empty());
   update_title(f);
   ShowWindow(f->main, show);
+  UpdateWindow(f->main);
+  SetCursor(LoadCursor(0, IDC_ARROW));
+  Ctl3dRegister(hinst);
+  Ctl3dAutoSubclass(hinst);
   MSG m;
   int code = 0;
   for (;;) {
@@ -636,6 +692,7 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
+  Ctl3dUnregister(hinst);
   f->main = 0;
   f->toolbar = 0;  // gone with the main window
   ZTEND();

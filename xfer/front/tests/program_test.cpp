@@ -676,6 +676,36 @@ TEST_F(Program, ListReadsTheCmsFileListOffTheScreen) {
   EXPECT_STREQ("PROG ASSEMBLE A1 ", host);
 }
 
+// Snapshot: five seconds after the command the whole window is on the clipboard as a bitmap;
+// a second command while the first waits is told so.
+TEST_F(Program, SnapshotPutsTheWindowOnTheClipboardAfterFiveSeconds) {
+  HWND w = start();
+  ASSERT_NE((HWND)0, w);
+  command(400);
+  command(400);
+  ASSERT_EQ(1u, desktop_boxes().size());
+  EXPECT_EQ("Snapshot timer running", desktop_boxes()[0].text);
+  EXPECT_EQ("Snapshot", desktop_boxes()[0].caption);
+  gdi::Surface clip;
+  desktop_advance(4900);
+  EXPECT_FALSE(desktop_clipboard_bitmap(&clip)) << "not before five seconds";
+  desktop_advance(200);
+  ASSERT_TRUE(desktop_clipboard_bitmap(&clip));
+  gdi::Surface shown;
+  ASSERT_TRUE(desktop_window_pixels(w, &shown));
+  ASSERT_EQ(shown.width, clip.width);
+  ASSERT_EQ(shown.height, clip.height);
+  // The frame, the caption bar and the panel's PC file field are in the picture.
+  RECT b, wr;
+  GetWindowRect(GetDlgItem(panel(), 227), &b);
+  GetWindowRect(w, &wr);
+  for (POINT p : {POINT{0, 0}, POINT{(SHORT)(shown.width / 2), 4}, POINT{(SHORT)(b.left - wr.left), (SHORT)(b.top - wr.top)},
+                  POINT{(SHORT)(shown.width - 1), (SHORT)(shown.height - 1)}})
+    EXPECT_EQ(shown.at(p.x, p.y), clip.at(p.x, p.y)) << p.x << "," << p.y;
+  command(400);
+  EXPECT_EQ(1u, desktop_boxes().size()) << "the timer is free again";
+}
+
 // The drawn buttons: the direction arrow follows the direction, the reset buttons show a star.
 TEST_F(Program, TheDirectionArrowPointsTheWayTheFileGoes) {
   start();
