@@ -663,14 +663,17 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   clear_map(e.edited.get());
   e.edited->saved = 1;
   e.reference->geometry_valid = 1;
-  // Over the emulator's window when there is one, else the screen less the icon row.
+  // Over the emulator's client area when there is one, else the screen less the icon row.
   int x = -1, y = -1, cx = GetSystemMetrics(SM_CXSCREEN);
   int cy = GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYICON) * 5 / 4 - GetSystemMetrics(SM_CYCAPTION);
   if (e.emulator && IsWindow(e.emulator)) {
+    // Over the emulator's client area, in screen coordinates.
     RECT r;
-    GetWindowRect(e.emulator, &r);
-    x = r.left;
-    y = r.top;
+    GetClientRect(e.emulator, &r);
+    POINT origin{0, 0};
+    ClientToScreen(e.emulator, &origin);
+    x = origin.x;
+    y = origin.y;
     cx = r.right - r.left;
     cy = r.bottom - r.top;
   }

@@ -26,6 +26,16 @@ TEST_F(Program, OpensTheNamedMapAndAnnouncesItself) {
   EXPECT_NE(caption(w).find("MY.KBD"), std::string::npos) << caption(w);
   ASSERT_FALSE(g_emu.empty());
   EXPECT_EQ(g_emu[0].first, kEmuAnnounce);
+  // The editor lies over the emulator's client area.
+  RECT mine, client;
+  GetWindowRect(w, &mine);
+  GetClientRect(emulator, &client);
+  POINT origin{0, 0};
+  ClientToScreen(emulator, &origin);
+  EXPECT_EQ(mine.left, origin.x);
+  EXPECT_EQ(mine.top, origin.y);
+  EXPECT_EQ(mine.right - mine.left, client.right);
+  EXPECT_EQ(mine.bottom - mine.top, client.bottom);
   EXPECT_TRUE(desktop_boxes().empty());
   // Save of an unchanged map that is not the emulator's default says so.
   PostMessage(w, WM_COMMAND, 12, 0);
