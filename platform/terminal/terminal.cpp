@@ -16,6 +16,7 @@
 // Exit code: 0, 1 when a step failed or the session could not be opened, 2 for a bad option.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -114,6 +115,8 @@ struct Terminal {
   int cell_w = 8, cell_h = 13;
   int shown_rows = 0, shown_columns = 0;
   bool blink_on = true;
+  TermScreen painted{};  // the screen the window was last asked to show
+  bool painted_valid = false;
 };
 
 thread_local Terminal* me;
@@ -135,6 +138,8 @@ SHUBRESULT* request(Terminal* t, WORD code, WORD a1 = 0, WORD a2 = 0, WORD a3 = 
 bool session_usable(const Terminal* t) { return t->req && !t->lost; }
 
 // Copies the presentation space, attributes, status line and status record.
+void refresh_window(Terminal* t);
+
 bool read_screen(Terminal* t) {
   if (!session_usable(t)) return t->have_screen;
   SHUBRESULT* r = request(t, SHUBRQ_PSREADBEGIN, 0, 0, 25);
@@ -147,6 +152,7 @@ bool read_screen(Terminal* t) {
   if (r->status_text) std::memcpy(t->screen.status, r->status_text, TERM_STATUS_COLUMNS);
   request(t, SHUBRQ_PSREADEND);
   t->have_screen = true;
+  refresh_window(t);
   return true;
 }
 
@@ -326,10 +332,13 @@ void fit_window(Terminal* t, int rows, int columns) {
   MoveWindow(t->hwnd, r.left, r.top, cx + frame_x, cy + frame_y, TRUE);
 }
 
-// The screen read again and drawn in the window, when it shows.
+// The screen drawn again in the window, when it shows and the screen changed.
 void refresh_window(Terminal* t) {
   if (!window_shown(t)) return;
   if (t->have_screen) {
+    if (t->painted_valid && std::memcmp(&t->painted, &t->screen, sizeof t->screen) == 0) return;
+    t->painted = t->screen;
+    t->painted_valid = true;
     int columns = term_columns(t->screen);
     if (columns > 0) fit_window(t, (term_size(t->screen) + columns - 1) / columns, columns);
   }
@@ -380,16 +389,20 @@ void drain_events(Terminal* t) {
     printer_event(t, e);
     t->dirty = true;
   }
-  if (any && window_shown(t)) {
-    read_screen(t);
-    refresh_window(t);
-  }
+  if (any && window_shown(t)) read_screen(t);
 }
 
 // ---- output ----------------------------------------------------------------------------------------
 void emit(Terminal* t, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), t->out);
   std::fflush(t->out);
+}
+
+// The tty's lines, 0 when it does not say.
+int tty_lines(Terminal* t) {
+  winsize ws{};
+  if (ioctl(fileno(t->out), TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_row;
 }
 
 void draw(Terminal* t) {
@@ -406,11 +419,20 @@ void draw(Terminal* t) {
   }
   std::istringstream in(term_styled_rows(t->screen, t->tables));
   std::string row;
-  while (std::getline(in, row)) s += row + "\x1b[K\r\n";
-  s += "\x1b[7m" + term_status_text(t->screen, t->tables) + "\x1b[0m\x1b[K\r\n";
-  s += term_help_line;
-  if (t->lost) s += "  [session ended]";
-  if (!t->notice.empty()) s += "\x1b[K\r\n" + t->notice;
+  int rows = 0;
+  while (std::getline(in, row)) {
+    if (rows++) s += "\r\n";
+    s += row + "\x1b[K";
+  }
+  // A tty too short for them loses the notice first, then the help line, then the status line.
+  int lines = tty_lines(t);
+  if (!lines || lines > rows) s += "\r\n\x1b[7m" + term_status_text(t->screen, t->tables) + "\x1b[0m\x1b[K";
+  if (!lines || lines > rows + 1) {
+    s += "\r\n" + std::string(term_help_line);
+    if (t->lost) s += "  [session ended]";
+    s += "\x1b[K";
+  }
+  if (!t->notice.empty() && (!lines || lines > rows + 2)) s += "\r\n" + t->notice;
   s += "\x1b[K\x1b[J";
   int cols = term_columns(t->screen), cur = term_cursor(t->screen);
   char pos[32];
@@ -427,7 +449,9 @@ void tty_restore(Terminal* t) {
   // The shell goes on below the screen, the status line, the help line and the printer's notice.
   int rows = t->have_screen ? term_size(t->screen) / term_columns(t->screen) : 1;
   char below[32];
-  std::snprintf(below, sizeof below, "\x1b[%d;1H\r\n", rows + 2 + (t->notice.empty() ? 0 : 1));
+  int last = rows + 2 + (t->notice.empty() ? 0 : 1), lines = tty_lines(t);
+  if (lines && last > lines) last = lines;
+  std::snprintf(below, sizeof below, "\x1b[%d;1H\r\n", last);
   emit(t, below);
 }
 
@@ -940,7 +964,7 @@ int terminal_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
     finish(t);
   }
   if (!t->ending) {
-    if (window_shown(t) && read_screen(t)) refresh_window(t);
+    if (window_shown(t)) read_screen(t);
     draw(t);
     run_steps(t);
   }
