@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -83,6 +85,16 @@ TEST_F(MapFiles, SaveAsThenOpenThenSaveOverAShorterMap) {
   clear_table(&m2);
   ASSERT_EQ(save_map("C:\\MY.KBD", map2.get(), 0, &m2, &s2, false), KM_OK);
   EXPECT_EQ(host_size("/c/MY.KBD"), kMapFixedSize + 4);
+  // The map went through a temporary file renamed over the old one: nothing else is left.
+  std::vector<std::string> names;
+  for (const auto& f : std::filesystem::directory_iterator(dir + "/c")) names.push_back(f.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"101KEY.PKL", "MY.KBD"}));
+  // A map that cannot replace the file (a directory of that name) leaves what was there.
+  mkdir((dir + "/c/HELD.KBD").c_str(), 0755);
+  EXPECT_EQ(save_map("C:\\HELD.KBD", map2.get(), 0, &m2, &s2, true), -1);
+  struct stat st;
+  EXPECT_TRUE(stat((dir + "/c/HELD.KBD").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 TEST_F(MapFiles, OpenFailures) {
