@@ -1,6 +1,7 @@
 // The drawn keyboards as a user sees them, read back from the window's pixels: the faces in
 // the button-face colour, the selected key blue with a white label, a fixed key's red label,
-// and a selection move that repaints only the two keys concerned.
+// a selection move that repaints only the two keys concerned, and a state button's click that
+// repaints only its own half.
 #include "gdi/surface.h"
 #include "program_fixture.h"
 
@@ -132,4 +133,37 @@ TEST_F(Drawing, MovingTheSelectionRepaintsOnlyTheTwoKeys) {
     else if (k == 7) EXPECT_EQ(mark, kBlue) << "key 7 repainted selected";
     else EXPECT_EQ(mark, 0x00FF00u) << "key " << k << " was not to be repainted";
   }
+}
+
+TEST_F(Drawing, AStateButtonRepaintsOnlyItsOwnHalf) {
+  HWND w = open_editor();
+  // The same map as the reference, drawn in the lower half (baseline at y 588).
+  PostMessage(w, WM_COMMAND, 34, 0);
+  desktop_run();
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE(dlg, 0);
+  desktop_set_text(item(dlg, ZUR_IDC_FILENAME), "C:\\EIGHT.KBD");
+  desktop_click(item(dlg, IDOK));
+  desktop_run();
+  auto reference_face = [](int k) { RECT r = face(k); r.top += 300; r.bottom += 300; return r; };
+  gdi::Surface s = client(w);
+  ASSERT_EQ(s.at(reference_face(1).left, reference_face(1).top), kFace);
+  HDC dc = GetDC(w);
+  SetPixel(dc, face(1).left, face(1).top, RGB(0, 255, 0));
+  SetPixel(dc, reference_face(1).left, reference_face(1).top, RGB(0, 255, 0));
+  ReleaseDC(w, dc);
+  // The reference map's Shift button: its half is drawn again, the edited half is not.
+  HWND shift = 0;
+  for (HWND h : desktop_windows()) {
+    ControlState st{};
+    if (GetParent(h) == w && desktop_control_state(h, &st) && st.text == "Shift" && st.visible &&
+        st.id == 2)
+      shift = h;
+  }
+  ASSERT_NE(shift, 0);
+  desktop_click(shift);
+  desktop_run();
+  s = client(w);
+  EXPECT_EQ(s.at(face(1).left, face(1).top), 0x00FF00u);
+  EXPECT_EQ(s.at(reference_face(1).left, reference_face(1).top), kFace);
 }
