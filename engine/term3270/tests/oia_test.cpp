@@ -268,3 +268,46 @@ TEST(Oia, ConnectionStateCodes) {
 }
 
 }  // namespace
+
+// Columns 45-46 and 48-49 from the field under the cursor or the typing attribute, and the two
+// text attributes the debug monitor's copy of the line gets, by the reply modes in force.
+TEST(Oia, FieldIndicatorsAndTheMonitorAttributes) {
+  const unsigned HL = RT_HIGHLIGHT, CO = RT_COLOUR;
+  struct Case {
+    const char* what;
+    unsigned types;
+    uint8_t fa, field_ea, typing;
+    const char* columns;  // 45 46 48 49 in buffer code, EE: left as it was
+    uint8_t highlight_attr, colour_attr;
+  } cases[] = {
+      {"no reply modes", 0, 0xC0, 0x40 | 0x10, 0, "EE EE EE EE", 0x70, 0x70},
+      {"field without highlight", HL, 0xC0, 0, 0, "80 F3 EE EE", 0x07, 0x70},
+      {"field blinks", HL, 0xC0, 0x40, 0, "F0 F3 EE EE", 0x87, 0x70},
+      {"field reversed", HL, 0xC0, 0x80, 0, "F2 F3 EE EE", 0x70, 0x70},
+      {"field underscored", HL, 0xC0, 0xC0, 0, "F1 F3 EE EE", 0x17, 0x70},
+      {"typing reverse over a blinking field", HL, 0xC0, 0x40, 0x80, "F2 EE EE EE", 0x70, 0x70},
+      {"field red", CO, 0xC0, 2 << 3, 0, "EE EE 10 F3", 0x70, 0x40},
+      {"field without colour", CO, 0xC0, 0, 0, "EE EE 20 F3", 0x70, 0x20},
+      {"intensified field without colour is white", CO, 0xC8, 0, 0, "EE EE 20 F3", 0x70, 0x70},
+      {"field yellow", CO, 0xE0, 6 << 3, 0, "EE EE 10 F3", 0x70, 0x60},
+      {"typing turquoise over a blue field", CO, 0xC0, 1 << 3, 5 << 3, "EE EE EE EE", 0x70, 0x30},
+      {"both: blue underscored field", HL | CO, 0xC0, 0xC0 | (1 << 3), 0, "F1 F3 10 F3", 0x17, 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    geo_put(s.dev.geom, GEO_REPLY_TYPES, c.types);
+    s.dev.ps[0] = c.fa;
+    s.dev.attr[0] = c.field_ea;
+    s.dev.typing_attr = c.typing;
+    set_cursor(&s.dev, 5);
+    std::memset(s.dev.status_text, 0xEE, OIA_COLS);
+    uint8_t highlight = 0, colour = 0;
+    oia_field_indicators(&s.dev, &highlight, &colour);
+    auto want = hex(c.columns);
+    const int columns[4] = {45, 46, 48, 49};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(s.dev.status_text[columns[i]], want[(size_t)i]) << "column " << columns[i];
+    EXPECT_EQ(highlight, c.highlight_attr);
+    EXPECT_EQ(colour, c.colour_attr);
+  }
+}
