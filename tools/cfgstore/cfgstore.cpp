@@ -151,7 +151,7 @@ const Field kSessionFields[] = {
     {"model", SES_MODEL, F_WORD, 2, "display 2..5, printer LU type 1 or 3, 99 any"},
     {"modelindex", SES_MODELINDEX, F_WORD, 2, "display model 2..5 as 0..3"},
     {"modeltext", SES_MODELTEXT, F_TEXT, SES_MODELTEXT_W, "model as shown"},
-    {"connection", SES_CONNECTION, F_TEXT, SES_CONNECTION_W, "connection: NETBIOS or NETWARE"},
+    {"connection", SES_CONNECTION, F_TEXT, SES_CONNECTION_W, "NETBIOS, NETWARE, DECSNAGW or EICON"},
     {"bufsize", SES_BUFSIZE, F_WORD, 2, "buffer size (0: the default)"},
 };
 
@@ -186,7 +186,7 @@ const Field kDecnetEntry[] = {
     {"luaddress", 52, F_TEXT, 4, "LU address"},
     {"luname", 56, F_TEXT, 9, "LU name"},
     {"security", 65, F_BYTE, 1, "1: security (y)"},
-    {"connect", 66, F_BYTE, 1, "connect mode"},
+    {"connect", 66, F_BYTE, 1, "1 the engine connects, 0 it listens"},
     {"destunit", 67, F_TEXT, 9, "destination unit"},
     {"logonmode", 76, F_TEXT, 9, "logon mode"},
     {"userdata", 85, F_TEXT, 33, "user data (ASCII; sent in EBCDIC)"},
@@ -289,7 +289,7 @@ void show_record(const sitecfg::Record& r, std::ostream& out) {
         continue;
       }
     }
-    std::snprintf(line, sizeof line, "  %-12s %-20s %s\n", f.name, field_value(r, f).c_str(), f.meaning);
+    std::snprintf(line, sizeof line, "  %-16s %-20s %s\n", f.name, field_value(r, f).c_str(), f.meaning);
     out << line;
   }
   if (unused) out << "  (entries without a letter are not shown; set entryN.letter to use one)\n";

@@ -111,10 +111,10 @@ TEST_F(CfgstoreTest, FieldsShownAndSetByName) {
   ASSERT_EQ(run({"set", file_, "3", "gateway1=SIMGW", "logonmode=1"}), 0) << err_.str();
   ASSERT_EQ(run({"show", file_, "ALONG"}), 0) << err_.str();
   EXPECT_NE(out_.str().find("record 6 type 5 (session) \"ALONG\"\n"), std::string::npos) << out_.str();
-  EXPECT_NE(out_.str().find("  letter       A "), std::string::npos) << out_.str();
-  EXPECT_NE(out_.str().find("  connection   \"NETWARE\" "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  letter           A "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  connection       \"NETWARE\" "), std::string::npos) << out_.str();
   ASSERT_EQ(run({"show", file_}), 0);
-  EXPECT_NE(out_.str().find("record 3 type 19 (NetWare adapter) \"NETWARE\"\n  gateway1     \"SIMGW\" "),
+  EXPECT_NE(out_.str().find("record 3 type 19 (NetWare adapter) \"NETWARE\"\n  gateway1         \"SIMGW\" "),
             std::string::npos) << out_.str();
   sitecfg::Store s;
   ASSERT_EQ(sitecfg::load_file(file_, &s), CFG_OK);
@@ -147,7 +147,7 @@ TEST_F(CfgstoreTest, FieldsShownAndSetByName) {
       << err_.str();
   ASSERT_EQ(run({"show", file_, decnet}), 0);
   EXPECT_EQ(out_.str().find("entry1."), std::string::npos) << out_.str();
-  EXPECT_NE(out_.str().find("  entry2.gateway \"GW1\""), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  entry2.gateway   \"GW1\""), std::string::npos) << out_.str();
   ASSERT_EQ(sitecfg::load_file(file_, &s), CFG_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.find(uint16_t(std::stoi(decnet)))->data.data()) + 97 + 133 + 52),
             "002");
@@ -167,10 +167,10 @@ TEST_F(CfgstoreTest, ConvertRunsTheConverterIntoANewStore) {
   EXPECT_NE(out_.str().find("a new store with the seed records"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("The configuration was saved in"), std::string::npos) << out_.str();
   ASSERT_EQ(run({"show", file_, "ALONG"}), 0);
-  EXPECT_NE(out_.str().find("  connection   \"NETWARE\" "), std::string::npos) << out_.str();
-  EXPECT_NE(out_.str().find("  modeltext    \"3270 display, model 2 (24x80)\""), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  connection       \"NETWARE\" "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  modeltext        \"3270 display, model 2 (24x80)\""), std::string::npos) << out_.str();
   ASSERT_EQ(run({"show", file_, "3"}), 0);
-  EXPECT_NE(out_.str().find("  gateway1     \"SIMGW\" "), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  gateway1         \"SIMGW\" "), std::string::npos) << out_.str();
 
   // A text the converter refuses leaves the store as it was and says why.
   std::ifstream before_in(file_, std::ios::binary);
