@@ -68,6 +68,7 @@ void* recovery_top;
 static void longjmp_throw(void* point) { std::longjmp(*(std::jmp_buf*)point, -1); }
 void (*recovery_throw)(void* point) = longjmp_throw;
 void (*machine_check_report)(uint16_t code);
+void (*error_exit_report)(const char* text);
 
 [[noreturn]] void machine_check(uint16_t code) {
   machine_check_code = code;

@@ -126,6 +126,9 @@ extern void (*recovery_throw)(void* point);  // must not return
 
 // What machine_check does besides recording the code (indicators, the box); set by the engine.
 extern void (*machine_check_report)(uint16_t code);
+// Tells the platform that the engine ends in error (its WinMain still returns 0); the text is the
+// exit box's.
+extern void (*error_exit_report)(const char* text);
 
 // Fatal internal error: indicator 14 on every session, trace, terminating state, the box,
 // and a return to the innermost recovery point. Never returns.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/frame/engine.h"
+#include "win16/desktop.h"
 #include "engine/frame/ns.h"
 
 inline namespace ENGINE_NS {
@@ -352,8 +353,13 @@ void exit_code(int status) {
   frame_hub.register_proc(nullptr);
   frame_hub.register_engine(0, nullptr, nullptr, 0);
   terminating = 1;
-  if (status == EXIT_MACHINE_CHECK) show_message("Machine Check: %x", machine_check_code);
-  else if (status != 0) show_message("Exit Error: %x", (unsigned)status);
+  char shown[40] = "";
+  if (status == EXIT_MACHINE_CHECK) std::snprintf(shown, sizeof shown, "Machine Check: %x", machine_check_code);
+  else if (status != 0) std::snprintf(shown, sizeof shown, "Exit Error: %x", (unsigned)status);
+  if (shown[0]) {
+    show_message("%s", shown);
+    if (error_exit_report) error_exit_report(shown);
+  }
   if (initialising && winmain_point) recovery_throw(winmain_point);
 }
 
@@ -370,6 +376,7 @@ void frame_platform_attach() {
   frame_irq_enable = enable_interrupts;
   recovery_throw = catchbuf_throw;
   machine_check_report = report_machine_check;
+  error_exit_report = desktop_task_error_exit;
   mu_block_alloc = mu_grow_alloc;
   trace_monitor_line = monitor_trace_line;
   trace_file_ops = TRACE_FILE_OPS{dos_create, dos_write, dos_rewind, dos_close};

@@ -194,8 +194,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  int rc = desktop_run_to_end();
+  desktop_run_to_end();
   view_detach();
   desktop_close();
-  return rc;
+  // The session's status is its programs': any that failed makes it fail, and says so.
+  std::vector<std::string> failures = desktop_failures();
+  for (const std::string& f : failures) std::fprintf(stderr, "desktop: %s\n", f.c_str());
+  return failures.empty() ? 0 : 1;
 }

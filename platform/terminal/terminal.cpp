@@ -529,8 +529,12 @@ void take_input(Terminal* t) {
     t->input_line.erase(0, nl == std::string::npos ? t->input_line.size() : nl + 1);
     TermStep step;
     std::string error;
-    if (term_parse_step(line, t->next_line, &step, &error)) t->steps.push_back(step);
-    else if (!error.empty()) std::fprintf(stderr, "terminal: line %d: %s\n", t->next_line, error.c_str());
+    if (term_parse_step(line, t->next_line, &step, &error)) {
+      t->steps.push_back(step);
+    } else if (!error.empty()) {
+      // A line that is no step fails the run where it stands, as a failed step does.
+      t->steps.push_back(TermStep{STEP_INVALID, t->next_line, error, {}, 0, 0});
+    }
     t->next_line++;
   }
   if (eof) {
@@ -644,6 +648,9 @@ StepResult do_step(Terminal* t, const TermStep& s) {
       t->pc = t->steps.size();
       t->script_from_input = false;
       return STEP_DONE;
+    case STEP_INVALID:
+      step_failed(t, s, s.text);
+      return STEP_FAILED;
   }
   return STEP_DONE;
 }

@@ -173,6 +173,7 @@ enum TermStepKind {
   STEP_TIMEOUT,      // timeout MS: limit of the waiting steps from here on (default 10000)
   STEP_SHUTDOWN,     // shutdown: ask the engine to shut down (ShutdownCE)
   STEP_QUIT,         // quit: end the script here
+  STEP_INVALID,      // a line from standard input that is no step: fails there (text: why)
 };
 enum TermDumpKind { DUMP_TEXT, DUMP_BUFFER, DUMP_STATUS };
 

@@ -202,6 +202,12 @@ HINSTANCE desktop_task_instance(HTASK task);
 HTASK desktop_instance_task(HINSTANCE hinst);  // 0 when the instance has ended
 // Exit code of an ended task, or -1 while it runs or when unknown.
 int desktop_task_exit_code(HINSTANCE hinst);
+// The running task's own word that it ends in error (a program whose WinMain still returns 0
+// after its error exit); `text` is what it told the user, e.g. "Exit Error: 138e".
+void desktop_task_error_exit(const char* text);
+// One line for each program of this desktop that ended with a non-zero exit code or an error
+// exit, in the order they ended: "NAME ended with exit code N" or "NAME: TEXT".
+std::vector<std::string> desktop_failures();
 // A zeroed block of size bytes kept per (instance, key), freed when the instance ends; key is
 // any address unique to the caller. Lets code that runs on other tasks (a DIPROC) reach the data
 // of the instance it serves.

@@ -89,6 +89,7 @@ struct Task {
   std::vector<Frame> frames;
   bool killed = false;
   int exit_code = -1;
+  std::string error_exit;  // what the program reported when it ended in error
   HWND filter_hwnd = 0;
   UINT filter_min = 0, filter_max = 0;
   bool idle_yield = false;          // PeekMessage found nothing: lowest priority
@@ -167,6 +168,7 @@ struct State {
   UINT next_registered = REGISTERED_MESSAGE_FIRST;
   std::map<HINSTANCE, int> exit_codes;
   int last_exit = 0;  // of the task that ended last
+  std::vector<std::string> failures;  // see desktop_failures()
   std::map<std::pair<HINSTANCE, const void*>, std::vector<unsigned char>> instance_records;
   // test driver
   struct Script {

@@ -812,6 +812,9 @@ static void end_task(std::unique_lock<std::mutex>& lk, Task* t, int rc) {
   t->exit_code = rc;
   s.exit_codes[t->hinst] = rc;
   s.last_exit = rc;
+  std::string name = t->module ? t->module->name : "a program";
+  if (rc != 0) s.failures.push_back(name + " ended with exit code " + std::to_string(rc));
+  else if (!t->error_exit.empty()) s.failures.push_back(name + ": " + t->error_exit);
   lk.unlock();
   destroy_task_windows(t);
   lk.lock();
@@ -1065,6 +1068,7 @@ bool desktop_open(const DesktopConfig& config) {
   s.next_registered = REGISTERED_MESSAGE_FIRST;
   s.exit_codes.clear();
   s.last_exit = 0;
+  s.failures.clear();
   s.instance_records.clear();
   s.scripts.clear();
   s.boxes.clear();
@@ -1361,6 +1365,18 @@ HTASK desktop_instance_task(HINSTANCE hinst) {
   std::unique_lock lk(st().m);
   Task* t = task_by_instance(hinst);
   return t ? t->htask : 0;
+}
+
+void desktop_task_error_exit(const char* text) {
+  Task* t = self();
+  if (!t || t->is_driver) return;
+  std::unique_lock lk(st().m);
+  if (t->error_exit.empty()) t->error_exit = text && *text ? text : "error exit";
+}
+
+std::vector<std::string> desktop_failures() {
+  std::unique_lock lk(st().m);
+  return st().failures;
 }
 
 int desktop_task_exit_code(HINSTANCE hinst) {

@@ -245,6 +245,8 @@ TEST_F(SpxgateTest, BadOptionEndsStartUpWith96) {
   EXPECT_EQ(desktop_task_exit_code(engine), 0);
   EXPECT_TRUE(box_shown("SPXGATE04 E Invalid parameter specified -q"));
   EXPECT_TRUE(box_shown("Exit Error: 60"));
+  // WinMain returns 0, but the desktop hears of the error exit.
+  EXPECT_EQ(desktop_failures(), std::vector<std::string>{"SPXGATE: Exit Error: 60"});
 }
 
 TEST_F(SpxgateTest, ConfigurationErrorEndsWithItsNumber) {

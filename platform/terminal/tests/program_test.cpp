@@ -178,14 +178,16 @@ TEST_F(Program, StepsFromAPipeWhenNotInteractive) {
   ASSERT_EQ(pipe(fds), 0);
   UINT h = WinExec(("TERMINAL -o " + out + " -I " + std::to_string(fds[0])).c_str(), 1);
   ASSERT_GE(h, 32u);
+  // The steps before a line that is no step run; after it only a shutdown would, and the
+  // terminal fails.
   std::string lines = "wait USERID:\ntype z\nbogus step\necho done\n";
   ASSERT_EQ(write(fds[1], lines.data(), lines.size()), (ssize_t)lines.size());
   close(fds[1]);
   desktop_run_until([&] { return desktop_instance_task((HINSTANCE)h) == 0; }, 5000);
   close(fds[0]);
-  EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 0);
+  EXPECT_EQ(desktop_task_exit_code((HINSTANCE)h), 1);
   EXPECT_EQ(termeng::engine().keys, std::vector<WORD>{'z'});
-  EXPECT_EQ(slurp(out), "done\n");
+  EXPECT_EQ(slurp(out), "");
 }
 
 TEST_F(Program, InteractiveKeysFromThePipeAndTheScreenDrawn) {

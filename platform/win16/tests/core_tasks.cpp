@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "core_fixture.h"
 
 namespace {
@@ -318,6 +319,25 @@ TEST_F(DesktopTest, WinExecOfAChildThatEndsWithoutYieldingStillReturns) {
   ASSERT_GE(inst, 32u);
   EXPECT_EQ(desktop_task_count(), 0);
   EXPECT_EQ(desktop_task_exit_code(inst), 9);
+}
+
+// The session's failures: a non-zero exit code, and an error exit the program reported though
+// its WinMain returns 0; programs that end well add nothing.
+int reporter_main(HINSTANCE, HINSTANCE, LPSTR cmdline, int) {
+  if (std::strcmp(cmdline, "fail") == 0) desktop_task_error_exit("Exit Error: 138e");
+  return 0;
+}
+DESKTOP_PROGRAM("REPORTER", reporter_main);
+
+TEST_F(DesktopTest, FailuresListProgramsThatEndedInError) {
+  ASSERT_GE(WinExec("REPORTER", SW_SHOW), 32u);
+  EXPECT_TRUE(desktop_failures().empty());
+  ASSERT_GE(WinExec("QUICK", SW_SHOW), 32u);
+  ASSERT_GE(WinExec("REPORTER fail", SW_SHOW), 32u);
+  desktop_run();
+  EXPECT_EQ(desktop_failures(), (std::vector<std::string>{"QUICK ended with exit code 9", "REPORTER: Exit Error: 138e"}));
+  desktop_task_error_exit("not a task");  // the driver is no program: nothing is added
+  EXPECT_EQ(desktop_failures().size(), 2u);
 }
 
 // A task started by another task: the parent's WinExec returns after the child's first yield,
