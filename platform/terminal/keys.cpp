@@ -36,8 +36,9 @@ bool term_key_by_name(const std::string& name, WORD* code) {
   return false;
 }
 
-const char term_help_line[] =
-    "F1-F12 PF1-12  Shift-F PF13-24  ^A PA1  ^B PA2  ^K Clear  ^R Reset  ^E EraseEOF  ^L redraw  ^] quit";
+const char term_help_line[] = "F1-F12 PF1-12 (Shift 13-24) ^A PA1 ^B PA2 ^K Clear ^R Reset ^E ErEOF ^] quit";
+static_assert(sizeof term_help_line - 1 < 80, "the help line fits an 80-column tty");
+
 
 namespace {
 

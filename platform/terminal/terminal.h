@@ -155,7 +155,7 @@ struct TermTtyDecoder {
   int count;
 };
 void term_tty_decode(TermTtyDecoder* d, const BYTE* bytes, int n, bool flush, std::vector<WORD>* keys);
-// The help line the interactive terminal shows under the status line.
+// The help line the interactive terminal shows under the status line (shorter than 80).
 extern const char term_help_line[];
 
 // ---- scripts --------------------------------------------------------------------------------------
