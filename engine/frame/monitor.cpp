@@ -46,7 +46,8 @@ static bool window_usable() { return monitor_window && IsWindow(monitor_window);
 // One run in the window's font, opaque, into the painting DC or a DC of the window.
 static void window_draw(int x, int y, const char* text, int n, uint32_t text_colour, uint32_t back_colour) {
   surface_keep(x, y, text, n, text_colour, back_colour);
-  if (!window_usable()) return;
+  // An icon shows its picture, not the monitor: the runs wait for the window's next paint.
+  if (!window_usable() || IsIconic(monitor_window)) return;
   HDC dc = paint_dc ? paint_dc : GetDC(monitor_window);
   if (!dc) return;
   HGDIOBJ old_font = monitor_hfont ? SelectObject(dc, monitor_hfont) : 0;
