@@ -242,11 +242,59 @@ void show_tip(Front* f) {
   f->tip_shown = true;
 }
 
+// A control's rectangle in the panel's client coordinates.
+RECT place_of(Front* f, int id) {
+  RECT r{};
+  HWND c = ctl(f, id);
+  if (!c) return r;
+  GetWindowRect(c, &r);
+  POINT a{r.left, r.top}, b{r.right, r.bottom};
+  ScreenToClient(f->panel, &a);
+  ScreenToClient(f->panel, &b);
+  return RECT{a.x, a.y, b.x, b.y};
+}
+
+// The frame 261 below the list part (More) or where it begins (Less), keeping the template's
+// gap; the button row with it; the panel just high enough for the row, below the toolbar; the
+// main window around them.
+void place_primary_panel(Front* f) {
+  if (!f->panel) return;
+  RECT part = place_of(f, 230), frame = place_of(f, 261), row = place_of(f, ID_TRANSFER), panel{};
+  GetClientRect(f->panel, &panel);
+  if (!f->panel_gaps_known) {
+    f->panel_gap = frame.top - (f->more_state ? part.bottom : part.top);
+    f->panel_row_gap = row.top - frame.top;
+    f->panel_margin = panel.bottom - row.bottom;
+    f->panel_gaps_known = true;
+  }
+  int top = (f->more_state ? part.bottom : part.top) + f->panel_gap, dy = top - frame.top;
+  MoveWindow(ctl(f, 261), frame.left, top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
+  for (int id : {ID_TRANSFER, ID_CLOSE, ID_HELP, ID_MORE}) {
+    RECT b = place_of(f, id);
+    MoveWindow(ctl(f, id), b.left, b.top + dy, b.right - b.left, b.bottom - b.top, TRUE);
+  }
+  int height = top + f->panel_row_gap + (row.bottom - row.top) + f->panel_margin;
+  int bar = 0;
+  if (f->toolbar) {
+    RECT t;
+    GetWindowRect(f->toolbar, &t);
+    bar = t.bottom - t.top;
+  }
+  MoveWindow(f->panel, 0, bar, panel.right, height, TRUE);
+  if (!f->main) return;
+  RECT w, c;
+  GetWindowRect(f->main, &w);
+  GetClientRect(f->main, &c);
+  int extra_x = (w.right - w.left) - c.right, extra_y = (w.bottom - w.top) - c.bottom;
+  MoveWindow(f->main, w.left, w.top, panel.right + extra_x, bar + height + extra_y, TRUE);
+}
+
 void layout_primary_panel(Front* f) {
   for (int id : {230, 231, 235, 239, 240, 243, 244, 245, 247, 248, 249, 250, 262, 263, 264}) {
     show(f, id, f->more_state);
     enable(f, id, f->more_state);
   }
+  place_primary_panel(f);
   set_field(f, ID_MORE, text_of(f->more_state ? 21013 : 21012));
   int host = f->doc.work.host;
   show_host_lists(f, f->doc.work.method == FT_CICS_DQ || host == FT_CICS ? 2 : host == FT_TSO ? 1 : 0);

@@ -526,21 +526,32 @@ const DialogItemTemplate kSyslog[] = {
     ITEM_BUTTON(257, "Help", 88),
 };
 
-// The PRIMARY panel: the PC side on the left, the host side on the right, the button row below.
-#define ITEM_LIST(id, x, y) {id, "LISTBOX", "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, x, y, 150, 60}
-#define ITEM_OWNER(id, x, y) {id, "BUTTON", "", WS_TABSTOP | BS_OWNERDRAW, x, y, 12, 12}
+// The PRIMARY panel: the names, type and direction at the top; the list part (static 230
+// spans it) below them; the frame 261 and the button row at the bottom, which move up with the
+// frame when the list part is hidden.
+#define P_STATIC(id, x, y, cx) {id, "STATIC", "", SS_LEFT, x, y, cx, 10}
+#define P_LIST(id, x, y, cx, cy) {id, "LISTBOX", "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, x, y, cx, cy}
+#define P_OWNER(id, x, y) {id, "BUTTON", "", WS_TABSTOP | BS_OWNERDRAW, x, y, 12, 12}
+#define P_COMBO(id, x, y, cx) {id, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, x, y, cx, 60}
+#define P_BUTTON(id, text, x, y) {id, "BUTTON", text, WS_TABSTOP | BS_PUSHBUTTON, x, y, 40, 14}
 const DialogItemTemplate kPrimary[] = {
-    ITEM_STATIC(225, 4),   ITEM_OWNER(226, 76, 4),    ITEM_EDIT(227, 18),    ITEM_STATIC(228, 32),
-    ITEM_STATIC(229, 32),  ITEM_STATIC(230, 46),  ITEM_STATIC(231, 46),  ITEM_LIST(235, 4, 60),
-    ITEM_OWNER(237, 318, 4),    {238, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 180, 18, 150, 12},
-    ITEM_STATIC(239, 32),  ITEM_STATIC(240, 46),  ITEM_LIST(243, 180, 60), ITEM_LIST(244, 180, 60),
-    ITEM_STATIC(245, 46),  ITEM_LIST(247, 180, 60), ITEM_LIST(248, 180, 60), ITEM_LIST(249, 180, 130),
-    ITEM_LIST(250, 180, 130),   ITEM_STATIC(251, 200), ITEM_COMBO(252, 200),  ITEM_STATIC(253, 214),
-    ITEM_COMBO(254, 214),  ITEM_STATIC(259, 228), ITEM_OWNER(260, 80, 228),
-    {266, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 96, 228, 104, 60},
-    ITEM_STATIC(261, 242), ITEM_BUTTON(255, "&Transfer", 250), ITEM_BUTTON(256, "&Close", 250),
-    ITEM_BUTTON(257, "&Help", 250), ITEM_BUTTON(258, "", 250), ITEM_BUTTON(262, "&List", 190),
-    ITEM_BUTTON(263, "&Next", 190), ITEM_BUTTON(264, "C&ancel", 190),
+    {225, "STATIC", "&PC file:", SS_LEFT, 4, 4, 60, 10},        P_OWNER(226, 66, 2),
+    {227, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 4, 14, 130, 12},
+    {228, "STATIC", "Path:", SS_LEFT, 4, 28, 40, 10},       P_STATIC(229, 46, 28, 88),
+    {230, "STATIC", "", SS_LEFT, 4, 68, 268, 106}, P_STATIC(231, 4, 70, 130), P_LIST(235, 4, 80, 130, 92),
+    P_OWNER(237, 204, 2),
+    {238, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 142, 14, 130, 12},
+    P_STATIC(239, 142, 70, 40),     P_STATIC(240, 184, 70, 40),
+    P_LIST(243, 142, 80, 130, 74),  P_LIST(244, 142, 80, 130, 74),
+    P_STATIC(245, 226, 70, 46),     P_LIST(247, 142, 80, 130, 36),   P_LIST(248, 142, 80, 130, 36),
+    P_LIST(249, 142, 118, 130, 36), P_LIST(250, 142, 118, 130, 36),
+    {251, "STATIC", "File &type:", SS_LEFT, 4, 40, 60, 10},       P_COMBO(252, 66, 38, 68),        {253, "STATIC", "Send t&ype:", SS_LEFT, 142, 40, 60, 10},
+    P_COMBO(254, 204, 38, 68),      P_STATIC(259, 4, 54, 60),        P_OWNER(260, 66, 52),
+    P_COMBO(266, 82, 52, 40),
+    {261, "STATIC", "", SS_BLACKFRAME, 4, 178, 268, 2},
+    P_BUTTON(255, "&Transfer", 4, 182), P_BUTTON(256, "&Close", 50, 182),
+    P_BUTTON(257, "&Help", 96, 182),    P_BUTTON(258, "", 142, 182),
+    P_BUTTON(262, "&List", 142, 158),   P_BUTTON(263, "&Next", 186, 158), P_BUTTON(264, "C&ancel", 230, 158),
 };
 
 // The tip shown once a run.
@@ -645,7 +656,7 @@ const DialogTemplate kQtranrDialogs[] = {
     {0, "HDATXTSO_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 428, kHdatxtsoSnd, DESKTOP_COUNT(kHdatxtsoSnd)},
     {0, "HDATXTSO_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kHdatxtsoRcv, DESKTOP_COUNT(kHdatxtsoRcv)},
     {0, "SYSLOG", "Transfer log", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kSyslog, DESKTOP_COUNT(kSyslog)},
-    {0, "PRIMARY", "", WS_VISIBLE, 0, 0, 340, 270, kPrimary, DESKTOP_COUNT(kPrimary)},
+    {0, "PRIMARY", "", WS_CHILD | WS_VISIBLE, 0, 0, 276, 198, kPrimary, DESKTOP_COUNT(kPrimary)},
     {0, "CMSHOSTLIST", "CMS file list", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 180, kCmsHostList,
      DESKTOP_COUNT(kCmsHostList)},
     {0, "TSOHOSTLIST", "TSO data set list", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 110, kTsoHostList,

@@ -693,6 +693,7 @@ TEST_F(Program, SnapshotPutsTheWindowOnTheClipboardAfterFiveSeconds) {
   ASSERT_TRUE(desktop_clipboard_bitmap(&clip));
   gdi::Surface shown;
   ASSERT_TRUE(desktop_window_pixels(w, &shown));
+  if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) gdi::write_png(shown, std::string(d) + "/qtran_main.png");
   ASSERT_EQ(shown.width, clip.width);
   ASSERT_EQ(shown.height, clip.height);
   // The frame, the caption bar and the panel's PC file field are in the picture.
@@ -704,6 +705,39 @@ TEST_F(Program, SnapshotPutsTheWindowOnTheClipboardAfterFiveSeconds) {
     EXPECT_EQ(shown.at(p.x, p.y), clip.at(p.x, p.y)) << p.x << "," << p.y;
   command(400);
   EXPECT_EQ(1u, desktop_boxes().size()) << "the timer is free again";
+}
+
+// More/Less: the button row follows the list part, the main window fits the panel below the
+// toolbar, and the window fits the screen either way.
+TEST_F(Program, MoreAndLessResizeThePanelAndTheWindow) {
+  HWND w = start();
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  auto rect = [](HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    return r;
+  };
+  RECT more_row = rect(GetDlgItem(pn, 255)), more_win = rect(w), part = rect(GetDlgItem(pn, 230));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(pn, 235)));
+  EXPECT_GT(more_row.top, part.bottom) << "the row below the list part";
+  EXPECT_LE(more_win.right - more_win.left, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_LE(more_win.bottom - more_win.top, GetSystemMetrics(SM_CYSCREEN));
+  RECT client, panel_rect = rect(pn), bar = rect(toolbar());
+  GetClientRect(w, &client);
+  EXPECT_EQ(panel_rect.top, bar.bottom) << "the panel right below the toolbar";
+  EXPECT_EQ(client.bottom, (panel_rect.bottom - panel_rect.top) + (bar.bottom - bar.top)) << "the window fits them";
+  PostMessage(pn, WM_COMMAND, 258, MAKELONG(GetDlgItem(pn, 258), BN_CLICKED));
+  desktop_run();
+  RECT less_row = rect(GetDlgItem(pn, 255)), less_win = rect(w);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(pn, 235)));
+  EXPECT_EQ(less_row.top - part.top, more_row.top - part.bottom) << "the same gap from where the list part begins";
+  EXPECT_EQ(less_win.bottom - less_win.top, (more_win.bottom - more_win.top) - (part.bottom - part.top));
+  EXPECT_EQ(less_win.right - less_win.left, more_win.right - more_win.left);
+  PostMessage(pn, WM_COMMAND, 258, MAKELONG(GetDlgItem(pn, 258), BN_CLICKED));
+  desktop_run();
+  RECT again = rect(GetDlgItem(pn, 255));
+  EXPECT_EQ(again.top, more_row.top);
 }
 
 // The drawn buttons: the direction arrow follows the direction, the reset buttons show a star.
