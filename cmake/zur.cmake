@@ -66,8 +66,8 @@ endfunction()
 # copies (its tests) gets the build's ENGINE_NS through TARGET's usage requirements, unless it
 # links several builds and says so with the target property ZUR_ENGINES.
 set(ZUR_ENGINE_CORE_LIBS engine_frame_core engine_frame engine_sna engine_term3270 engine_term3270_lu
-    engine_term3270_sf_frame engine_ipxspx engine_ipxspx_dialog engine_ipxspx_env engine_ipxspx_transport
-    engine_ipxspx_select engine_nbgate_requests engine_eicon)
+    engine_term3270_sf_frame engine_lanclient engine_lanclient_dialog engine_lanclient_env engine_ipxspx
+    engine_ipxspx_transport engine_ipxspx_select engine_nbgate_requests engine_eicon)
 
 function(_zur_engine_map out prefix)
   set(mapped)

@@ -9,7 +9,7 @@
 #include "engine/eicon/eicon_config.h"
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
-#include "engine/spxgate/node_hooks.h"
+#include "engine/common/node_hooks.h"
 #include "engine/term3270/term3270.h"
 #include "win16/desktop.h"
 #include "win16/kernel.h"

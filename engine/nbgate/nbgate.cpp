@@ -2,16 +2,16 @@
 // the SNA node and the 3270 terminal; the LAN client reaches its gateway over one NetBIOS
 // session. This file holds the FRAME_TRANSPORT record with the build's variants of core
 // routines, the request layer's calls into the desktop, and the program's start (the client's
-// calls into the node and the terminal are the LAN client's own, engine/ipxspx/lan_env.h).
+// calls into the node and the terminal are the LAN client's own, engine/lanclient/lan_env.h).
 #include <cstdio>
 #include <cstring>
 
 #include "engine/frame/engine.h"
-#include "engine/ipxspx/lan_env.h"
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/lanclient/lan_env.h"
+#include "engine/lanclient/lan_dialog.h"
 #include "engine/nbgate/nbgate.h"
 #include "engine/nbgate/nbgate_config.h"
-#include "engine/spxgate/node_hooks.h"
+#include "engine/common/node_hooks.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
 #include "engine/term3270/term3270.h"

@@ -1,5 +1,5 @@
 // NBGATE, the gateway client engine over NetBIOS: the LAN client's state machine
-// (engine/ipxspx/lanclient.h) on a request layer of NetBIOS control blocks.
+// (engine/lanclient/lanclient.h) on a request layer of NetBIOS control blocks.
 //
 // The request layer (requests.cpp) issues every long request (CALL, RECEIVE, SEND) in its
 // no-wait form and learns of its completion by looking at the command-complete byte when the
@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engine/frame/mu.h"
-#include "engine/ipxspx/lanclient.h"
+#include "engine/lanclient/lanclient.h"
 #include "netbios/netbios.h"
 
 namespace nbgate {

@@ -4,14 +4,14 @@
 
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
-#include "engine/spxgate/node_hooks.h"
+#include "engine/common/node_hooks.h"
 #include "engine/spxgate/test_transport.h"
 #ifdef SPXGATE_WITH_SF
 #include "engine/term3270/sf.h"
 #endif
 #include "engine/term3270/term3270.h"
 #ifdef SPXGATE_WITH_LAN
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/spxgate/lan_transport.h"
 #endif
 
 static void node_dlput(MU* mu) {

@@ -1,6 +1,6 @@
 // In the desktop command the engine programs run over the LAN client: this module, linked whole
 // there, makes it the transport unless a program or a test has chosen another one first.
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/spxgate/lan_transport.h"
 #include "engine/frame/ns.h"
 
 inline namespace ENGINE_NS {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/ipxspx/lanclient.h"
+#include "engine/lanclient/lanclient.h"
 #include "engine/frame/ns.h"
 
 inline namespace ENGINE_NS {

@@ -22,8 +22,8 @@
 
 #include "engine/frame/engine.h"
 #include "engine/frame/tests/spawn_ready.h"
-#include "engine/ipxspx/ipxspx.h"
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/spxgate/ipxspx.h"
+#include "engine/spxgate/lan_transport.h"
 #include "engine/sna/sna.h"
 #include "nwipxspx/nwipxspx.h"
 #include "shub/shub.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/frame/frame.h"
-#include "engine/ipxspx/ipxspx.h"
+#include "engine/spxgate/ipxspx.h"
 #include "engine/frame/ns.h"
 
 inline namespace ENGINE_NS {

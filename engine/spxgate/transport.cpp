@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/frame/engine.h"
-#include "engine/ipxspx/ipxspx.h"
-#include "engine/ipxspx/lan_env.h"
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/spxgate/ipxspx.h"
+#include "engine/lanclient/lan_env.h"
+#include "engine/spxgate/lan_transport.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
 #include "nwipxspx/desktop_pump.h"

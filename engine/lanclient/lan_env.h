@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/ipxspx/lanclient.h"
+#include "engine/lanclient/lanclient.h"
 #include "engine/frame/ns.h"
 
 inline namespace ENGINE_NS {

@@ -2,7 +2,7 @@
 // the library with its sockets.
 #include <cstring>
 
-#include "engine/ipxspx/ipxspx.h"
+#include "engine/spxgate/ipxspx.h"
 #include "engine/frame/ns.h"
 
 inline namespace ENGINE_NS {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ipxspx/ipxspx.h"
+#include "engine/spxgate/ipxspx.h"
 
 struct Recorder {
     std::vector<uint16_t> statuses;

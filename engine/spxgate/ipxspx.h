@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/ipxspx/lanclient.h"
+#include "engine/lanclient/lanclient.h"
 #include "nwipxspx/nwipxspx.h"
 #include "engine/frame/ns.h"
 

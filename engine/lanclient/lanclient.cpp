@@ -1,6 +1,6 @@
 // The LAN client's state machine: start-up of the LSCB, the poll step, the outbound entry and
 // every state from the search to the disconnect response. Runs on the engine's task only.
-#include "engine/ipxspx/lanclient.h"
+#include "engine/lanclient/lanclient.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/lanclient/lan_dialog.h"
+#include "engine/lanclient/lanclient.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/ipxspx/ipxspx.h"
+#include "engine/spxgate/ipxspx.h"
 #include "engine/frame/ns.h"
 
 inline namespace ENGINE_NS {

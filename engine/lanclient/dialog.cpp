@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/lanclient/lan_dialog.h"
+#include "engine/lanclient/lanclient.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "engine/frame/ns.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <deque>
 
-#include "engine/ipxspx/lanclient.h"
+#include "engine/lanclient/lanclient.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "engine/frame/engine.h"
-#include "engine/ipxspx/ipxspx.h"
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/spxgate/ipxspx.h"
+#include "engine/spxgate/lan_transport.h"
 #include "nwipxspx/nwipxspx.h"
 #include "shub/shub.h"
 #include "sitecfg/sitecfg.h"

@@ -1,8 +1,8 @@
 // The LAN client's LAN_ENV record bound to the engine, for every build that runs the client.
-#include "engine/ipxspx/lan_env.h"
+#include "engine/lanclient/lan_env.h"
 
 #include "engine/frame/engine.h"
-#include "engine/ipxspx/lan_transport.h"
+#include "engine/lanclient/lan_dialog.h"
 #include "engine/sna/lu_calls.h"
 #include "engine/sna/sna.h"
 #include "engine/frame/ns.h"
