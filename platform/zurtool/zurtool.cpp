@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "gdi/gdi.h"
 #include "win16/desktop.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct Button {
 };
 struct Bar {
   HWND owner;
+  HINSTANCE resources;
   std::map<WORD, Button> buttons;
 };
 std::map<HWND, Bar> g_bars;
@@ -40,8 +42,62 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return CallWindowProc(g_button_proc, h, msg, wp, lp);
 }
 
+// A raised face (sunken when pressed) with the button's bitmap in the middle, one pixel lower
+// and to the right when pressed; a disabled button's bitmap is embossed in grey.
+void draw_button(Bar* b, const DRAWITEMSTRUCT* d) {
+  auto it = b->buttons.find((WORD)d->CtlID);
+  if (it == b->buttons.end()) return;
+  HDC dc = d->hDC;
+  RECT r = d->rcItem;
+  bool pressed = it->second.pressed || (d->itemState & ODS_SELECTED);
+  bool disabled = (d->itemState & ODS_DISABLED) != 0;
+  FillRect(dc, &r, (HBRUSH)(COLOR_BTNFACE + 1));
+  HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  Rectangle(dc, r.left, r.top, r.right, r.bottom);
+  HPEN light = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+  HPEN dark = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+  SelectObject(dc, pressed ? dark : light);
+  MoveTo(dc, r.left + 1, r.bottom - 2);
+  LineTo(dc, r.left + 1, r.top + 1);
+  LineTo(dc, r.right - 1, r.top + 1);
+  SelectObject(dc, pressed ? light : dark);
+  MoveTo(dc, r.right - 2, r.top + 2);
+  LineTo(dc, r.right - 2, r.bottom - 2);
+  LineTo(dc, r.left + 1, r.bottom - 2);
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+  DeleteObject(light);
+  DeleteObject(dark);
+  HBITMAP face = it->second.bitmap ? LoadBitmap(b->resources, MAKEINTRESOURCE(it->second.bitmap)) : 0;
+  if (!face) return;
+  BITMAP bm{};
+  GetObject(face, sizeof bm, &bm);
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old_bmp = SelectObject(mem, face);
+  int x = r.left + (r.right - r.left - bm.bmWidth) / 2 + (pressed ? 1 : 0);
+  int y = r.top + (r.bottom - r.top - bm.bmHeight) / 2 + (pressed ? 1 : 0);
+  if (!disabled) {
+    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  } else {
+    COLORREF back = GetPixel(mem, 0, 0);
+    for (int py = 0; py < bm.bmHeight; py++)
+      for (int px = 0; px < bm.bmWidth; px++)
+        if (GetPixel(mem, px, py) != back) SetPixel(dc, x + px + 1, y + py + 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    for (int py = 0; py < bm.bmHeight; py++)
+      for (int px = 0; px < bm.bmWidth; px++)
+        if (GetPixel(mem, px, py) != back) SetPixel(dc, x + px, y + py, GetSysColor(COLOR_BTNSHADOW));
+  }
+  SelectObject(mem, old_bmp);
+  DeleteDC(mem);
+  DeleteObject(face);
+}
+
 LRESULT bar_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_DRAWITEM:
+      if (Bar* b = bar_of(h)) draw_button(b, reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+      return TRUE;
     case WM_COMMAND:
       if (HIWORD(lp) == BN_CLICKED)
         if (Bar* b = bar_of(h)) {
@@ -79,6 +135,7 @@ HWND ZTCREATEBAR(HINSTANCE resources, HWND owner, WORD resource, WORD x, WORD y)
   if (!bar) return 0;
   Bar& b = g_bars[bar];
   b.owner = owner;
+  b.resources = resources;
   int at = 0;
   for (const char* p = spec; *p;) {
     while (*p == ' ') ++p;
@@ -91,7 +148,7 @@ HWND ZTCREATEBAR(HINSTANCE resources, HWND owner, WORD resource, WORD x, WORD y)
     if (*p >= 'a' && *p <= 'z') ++p;
     WORD bitmap = 0;
     if (*p == ':') bitmap = (WORD)std::strtol(p + 1, &end, 10), p = end;
-    HWND button = CreateWindow("BUTTON", "", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 4 + 24 * at++, 2, 22, 20, bar,
+    HWND button = CreateWindow("BUTTON", "", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 4 + 24 * at++, 2, 22, 20, bar,
                                (HMENU)(uintptr_t)id, resources, nullptr);
     if (!button) continue;
     WNDPROC old = reinterpret_cast<WNDPROC>(SetWindowPtr(button, GWL_WNDPROC, (LPARAM)button_proc));
@@ -117,13 +174,20 @@ void ZTPRESSBUTTON(HWND bar, WORD button, BOOL pressed) {
   if (it == b->buttons.end()) return;
   if (pressed && it->second.group)
     for (auto& [id, other] : b->buttons)
-      if (other.group == it->second.group) other.pressed = false;
+      if (other.group == it->second.group && other.pressed) {
+        other.pressed = false;
+        InvalidateRect(other.hwnd, nullptr, TRUE);
+      }
   it->second.pressed = pressed != 0;
+  InvalidateRect(it->second.hwnd, nullptr, TRUE);
 }
 
 void ZTSETBITMAP(HWND bar, WORD button, WORD bitmap) {
   if (Bar* b = bar_of(bar))
-    if (auto it = b->buttons.find(button); it != b->buttons.end()) it->second.bitmap = bitmap;
+    if (auto it = b->buttons.find(button); it != b->buttons.end()) {
+      it->second.bitmap = bitmap;
+      InvalidateRect(it->second.hwnd, nullptr, TRUE);
+    }
 }
 
 void ZTREMOVEBUTTON(HWND bar, WORD button) {

@@ -110,7 +110,8 @@ const StringResource kStrings[] = {
     {151, "Printer             "},
     {152, "Punch               "},
     {153, "Reader              "},
-    {9000, "2000p 2001p 2002p 2003h 2004h 2005h 2006m 2007m 2008m 2009m 2010p 2011p 2012p"},
+    {9000, "2000p:10000 2001p:10001 2002p:10002 2003h:10003 2004h:10004 2005h:10005 2006m:10006 2007m:10007 "
+           "2008m:10010 2009m:10011 2010p:10012 2011p:10013 2012p:10014"},
     {20480, "File transfer"},
     {20481, "%s - "},
     {20482, "Untitled"},
@@ -177,6 +178,8 @@ const ModuleResources kResources = [] {
   r.dialog_count = kQtranrDialogCount;
   r.accelerators = kQtranrAccelerators;
   r.accelerator_count = kQtranrAcceleratorCount;
+  r.bitmaps = kQtranrFaces;
+  r.bitmap_count = kQtranrFaceCount;
   return r;
 }();
 

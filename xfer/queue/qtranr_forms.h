@@ -15,3 +15,6 @@ extern const MenuTemplate kQtranrMenus[];
 extern const size_t kQtranrMenuCount;
 extern const AcceleratorTemplate kQtranrAccelerators[];
 extern const size_t kQtranrAcceleratorCount;
+// The toolbar's button faces (bitmaps 10000 to 10014).
+extern const BitmapResource kQtranrFaces[];
+extern const size_t kQtranrFaceCount;

@@ -740,6 +740,35 @@ TEST_F(Program, MoreAndLessResizeThePanelAndTheWindow) {
   EXPECT_EQ(again.top, more_row.top);
 }
 
+// The toolbar's faces: a pressed button sunken, an enabled one with its coloured face, a
+// disabled one embossed in grey.
+TEST_F(Program, ToolbarFacesShowPressedAndDisabledButtons) {
+  start();
+  ASSERT_NE((HWND)0, toolbar());
+  auto pixels = [&](WORD id) {
+    gdi::Surface s;
+    EXPECT_TRUE(desktop_window_pixels(GetDlgItem(toolbar(), id), &s, true)) << id;
+    return s;
+  };
+  auto count = [](const gdi::Surface& s, uint32_t px) {
+    int n = 0;
+    for (int y = 0; y < s.height; y++)
+      for (int x = 0; x < s.width; x++) n += s.at(x, y) == px;
+    return n;
+  };
+  const uint32_t kShadow = 0x808080, kWhite = 0xFFFFFF, kText = 0x000080;
+  ASSERT_TRUE(button(2003).pressed);
+  ASSERT_FALSE(button(2004).pressed);
+  gdi::Surface cms = pixels(2003), tso = pixels(2004), dq = pixels(2009);
+  if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) gdi::write_png(cms, std::string(d) + "/qtran_face_cms.png");
+  EXPECT_EQ(kShadow, cms.at(1, 1)) << "pressed: sunken";
+  EXPECT_EQ(kWhite, tso.at(1, 1)) << "up: raised";
+  EXPECT_GT(count(tso, kText), 10) << "the face's letters";
+  ASSERT_FALSE(button(2009).enabled);
+  EXPECT_EQ(0, count(dq, kText)) << "disabled: no colour";
+  EXPECT_GT(count(dq, kShadow), count(tso, kShadow) + 10) << "disabled: embossed in grey";
+}
+
 // The drawn buttons: the direction arrow follows the direction, the reset buttons show a star.
 TEST_F(Program, TheDirectionArrowPointsTheWayTheFileGoes) {
   start();
