@@ -173,6 +173,9 @@ Bytes opt_data(const Bytes& data) {
   return b;
 }
 
+// An Enter whose text was not the one --expect names: the run fails at the end.
+std::atomic<bool> g_mismatch{false};
+
 // ---- one link
 class Link {
  public:
@@ -393,6 +396,7 @@ void Link::lu_lu(const Bytes& m) {
     }
     bool match = opt.expect.empty() || typed.find(opt.expect) != std::string::npos;
     logf("link %d: ENTER aid 7D text \"%s\" %s", id_, shown.c_str(), match ? "matched" : "MISMATCH");
+    if (!match) g_mismatch = true;
     if (rh[1] & 0xA0 && !(rh[1] & 0x10)) send(data(5, 1, seq, {0x83, uint8_t(rh[1] & 0xA0), 0x00}, {}));
     enter_seen_ = true;
     write_screen(match ? "READY" : "WRONG");
@@ -599,6 +603,10 @@ int main(int argc, char** argv) {
   unlink(file.c_str());
   close(lfd);
   for (std::thread& t : threads) t.detach();
+  if (g_mismatch) {
+    logf("ended: an Enter did not bring the text --expect names");
+    return 1;
+  }
   logf("ended");
   return 0;
 }
