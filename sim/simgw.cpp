@@ -144,13 +144,50 @@ void put_net(uint8_t* p, uint32_t v) {
     wr16(p + 2, uint16_t(v));
 }
 
+// Datagrams of one pass go out together, in order, by one system call per batch: the buffers
+// are kept from pass to pass, so a packet costs no allocation once the first flood has run.
+struct SendBatch {
+    std::vector<Bytes> data;
+    std::vector<sockaddr_in> to;
+    size_t used = 0;
+};
+SendBatch g_out;
+constexpr size_t kSendBatch = 64;
+
+void flush_sends() {
+    std::vector<mmsghdr> msgs(g_out.used);
+    std::vector<iovec> iov(g_out.used);
+    for (size_t i = 0; i < g_out.used; i++) {
+        iov[i] = {g_out.data[i].data(), g_out.data[i].size()};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_name = &g_out.to[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    size_t at = 0;
+    while (at < g_out.used) {
+        int n = sendmmsg(g_fd, msgs.data() + at, unsigned(g_out.used - at), 0);
+        if (n < 0 && errno == EINTR) continue;
+        // A datagram the socket refuses is lost, as one sendto's would be; the rest still go.
+        at += n > 0 ? size_t(n) : 1;
+    }
+    g_out.used = 0;
+}
+
 void send_raw(uint16_t port, const Bytes& pkt) {
     if (g_silent) return;
-    sockaddr_in to{};
+    if (g_out.used == g_out.data.size()) {
+        g_out.data.emplace_back();
+        g_out.to.emplace_back();
+    }
+    sockaddr_in& to = g_out.to[g_out.used];
+    to = {};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
-    sendto(g_fd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    g_out.data[g_out.used].assign(pkt.begin(), pkt.end());
+    if (++g_out.used == kSendBatch) flush_sends();
 }
 
 // A destination node of the carriage is 02 00 00 00 and a UDP port.
@@ -1698,13 +1735,24 @@ int main(int argc, char** argv) {
             for (auto& c : g_clients)
                 if (c->nb.fd >= 0) p.push_back({c->nb.fd, short(POLLIN | (c->nb.out.empty() ? 0 : POLLOUT)), 0});
         }
+        flush_sends();
         poll(p.data(), p.size(), 20);
         if (netbios_mode()) nb_accept();
-        uint8_t buf[2048];
-        for (int i = 0; i < 512; i++) {
-            ssize_t n = recv(g_fd, buf, sizeof buf, 0);
-            if (n < 0) break;
-            on_datagram(buf, size_t(n));
+        // What has come, in batches of datagrams.
+        static uint8_t bufs[32][2048];
+        mmsghdr in[32];
+        iovec inv[32];
+        for (int round = 0; round < 16; round++) {
+            for (int i = 0; i < 32; i++) {
+                inv[i] = {bufs[i], sizeof bufs[i]};
+                in[i] = {};
+                in[i].msg_hdr.msg_iov = &inv[i];
+                in[i].msg_hdr.msg_iovlen = 1;
+            }
+            int got = recvmmsg(g_fd, in, 32, MSG_DONTWAIT, nullptr);
+            if (got <= 0) break;
+            for (int i = 0; i < got; i++) on_datagram(bufs[i], in[i].msg_len);
+            if (got < 32) break;
         }
         for (size_t i = 0; i < g_clients.size(); i++) {
             Client& c = *g_clients[i];
@@ -1732,6 +1780,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    flush_sends();
     if (!g_regFile.empty()) unlink(g_regFile.c_str());
     if (!g_nbRegFile.empty()) unlink(g_nbRegFile.c_str());
     logf("%s", g_failed ? "FAILED" : "done");
