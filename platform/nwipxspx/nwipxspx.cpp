@@ -32,6 +32,7 @@ constexpr BYTE kDefaultRetryCount = 8;
 constexpr size_t kSendWindow = 8;
 constexpr size_t kReceiveBuffer = 32;  // packets held per connection until a listen takes them
 constexpr int kMaxReadsPerService = 1024;
+constexpr int kReadBatch = 16;
 constexpr WORD kFirstDynamicSocket = 0x4000;
 
 using Bytes = std::vector<BYTE>;
@@ -130,6 +131,15 @@ struct Library {
     WORD nextConnection = 0x1001;
     nwipx::PcapWriter pcap;
     void (*captureFilter)(const ECB* ecb, BYTE* packet, size_t len) = nullptr;
+    // Datagrams are read in batches, one system call for all that have come; the buffers are
+    // made once, at the first service.
+    struct Inbox {
+        BYTE data[kReadBatch][2048];
+        mmsghdr msgs[kReadBatch];
+        iovec iov[kReadBatch];
+    };
+    std::unique_ptr<Inbox> inbox;
+    bool reading = false;  // the inbox is being walked: a service inside it reads one at a time
 };
 
 Library& lib() {
@@ -1034,6 +1044,31 @@ int nwipx_service() {
     const DWORD* tasks_at = count > 8 ? many.data() : few;
     for (size_t k = 0; k < count; k++) {
         DWORD task = tasks_at[k];
+        if (!L.reading) {
+            if (!L.inbox) L.inbox = std::make_unique<Library::Inbox>();
+            Library::Inbox& box = *L.inbox;
+            L.reading = true;
+            for (int i = 0; i < kMaxReadsPerService;) {
+                Node* n = find_node(task);
+                if (!n) break;
+                for (int k = 0; k < kReadBatch; k++) {
+                    box.iov[k] = {box.data[k], sizeof box.data[k]};
+                    box.msgs[k] = {};
+                    box.msgs[k].msg_hdr.msg_iov = &box.iov[k];
+                    box.msgs[k].msg_hdr.msg_iovlen = 1;
+                }
+                int got = recvmmsg(n->fd, box.msgs, kReadBatch, MSG_DONTWAIT, nullptr);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                AsNode as(task);
+                for (int k = 0; k < got && (n = find_node(task)) != nullptr; k++)
+                    on_datagram(*n, box.data[k], box.msgs[k].msg_len);
+                i += got;
+                if (got < kReadBatch) break;
+            }
+            L.reading = false;
+            continue;
+        }
         for (int i = 0; i < kMaxReadsPerService; i++) {
             Node* n = find_node(task);
             if (!n) break;
