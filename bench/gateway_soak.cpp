@@ -11,6 +11,7 @@
 // 0, and no desktop grew by more than the limit between a quarter of the flood and its end.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +60,32 @@ long rss_kb(pid_t pid) {
   while (std::getline(f, line))
     if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
   return 0;
+}
+
+// CPU seconds a running process has used so far (every thread), from its user and system ticks.
+double cpu_s(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; i++)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double rusage_s(const rusage& u) {
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits for a child as waitpid does and adds the CPU it used to *cpu.
+pid_t reap(pid_t pid, int* st, int options, double* cpu) {
+  rusage u{};
+  pid_t got = wait4(pid, st, options, &u);
+  if (got == pid) *cpu += rusage_s(u);
+  return got;
 }
 
 std::string read_file(const std::string& path) {
@@ -250,21 +278,29 @@ int main(int argc, char** argv) {
   std::vector<int> status(desktops.size(), -1);
   int gw_status = -1;
   bool timed_out = false;
+  // CPU of the desktops and of the gateway: what they had used at the last logon is taken off
+  // what they used in all, so that the flood's own cost per screen is left.
+  double desk_cpu = 0, gw_cpu = 0;
   while (true) {
     Sample sm{now_s() - t0, {}};
     for (size_t i = 0; i < desktops.size(); i++) {
       int st;
-      if (status[i] == -1 && waitpid(desktops[i], &st, WNOHANG) == desktops[i])
+      if (status[i] == -1 && reap(desktops[i], &st, WNOHANG, &desk_cpu) == desktops[i])
         status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       sm.rss.push_back(status[i] == -1 ? rss_kb(desktops[i]) : 0);
     }
     samples.push_back(sm);
     if (gw_status == -1) {
       int st;
-      if (waitpid(gw_pid, &st, WNOHANG) == gw_pid) gw_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      if (reap(gw_pid, &st, WNOHANG, &gw_cpu) == gw_pid) gw_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
     std::string log = read_file(dir + "/simgw.log");
-    if (!t_logon && count_lines(log, "logon complete") >= s.engines) t_logon = sm.t;
+    if (!t_logon && count_lines(log, "logon complete") >= s.engines) {
+      t_logon = sm.t;
+      for (size_t i = 0; i < desktops.size(); i++)
+        if (status[i] == -1) desk_cpu -= cpu_s(desktops[i]);
+      if (gw_status == -1) gw_cpu -= cpu_s(gw_pid);
+    }
     if (!t_done && responses_logged(log).first >= s.engines) {
       t_done = sm.t;
       std::ofstream(done) << "done\n";
@@ -293,6 +329,9 @@ int main(int argc, char** argv) {
   if (t_logon && t_done)
     printf("flood: %.1f s from the last logon to the last response, %.0f screens/s in all\n", t_done - t_logon,
            double(expected) / (t_done - t_logon));
+  if (t_logon && t_done && expected > 0 && !timed_out)
+    printf("CPU per screen from the last logon on: desktops %.1f us, gateway %.1f us\n", desk_cpu / double(expected) * 1e6,
+           gw_cpu / double(expected) * 1e6);
   // Resident memory: a few samples from the logon to the end of the flood.
   auto at = [&](double t) {
     size_t best = 0;
