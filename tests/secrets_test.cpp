@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/dngate/dngate.h"
-#include "engine/eicon/eicon_config.h"
+#include "engine/cdgate/eicon_config.h"
 #include "engine/frame/engine.h"
 #include "engine/nbgate/nbgate_config.h"
 #include "sitecfg/sitecfg.h"
@@ -391,7 +391,7 @@ std::vector<Build> builds() {
         terminal_dump(1, 41)}},
       {"CDGATE",
        card_store,
-       [](const std::string&) { return std::vector<std::string>{kBin + "/engine/eicon/eicon_peer", "--logon"}; },
+       [](const std::string&) { return std::vector<std::string>{kBin + "/engine/cdgate/eicon_peer", "--logon"}; },
        "-td",
        [](const std::string&) { return Env{}; },  // the card's gateway port is added once it is known
        "LOGON",

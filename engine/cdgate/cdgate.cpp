@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
-#include "engine/eicon/eicon_config.h"
+#include "engine/cdgate/eicon.h"
+#include "engine/cdgate/eicon_config.h"
 #include "engine/frame/engine.h"
 #include "engine/sna/sna.h"
 #include "engine/common/node_hooks.h"

@@ -1,7 +1,7 @@
 // The PU name dialog (dialog 204, PUNAMEDLGPROC): asked before every CALL with option -ep.
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 #include "engine/frame/engine.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"

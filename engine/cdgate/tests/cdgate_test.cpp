@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/eicon/eicon.h"
-#include "engine/eicon/eicon_config.h"
-#include "engine/eicon/tests/peer_process.h"
+#include "engine/cdgate/eicon.h"
+#include "engine/cdgate/eicon_config.h"
+#include "engine/cdgate/tests/peer_process.h"
 #include "engine/frame/tests/frame_fixture.h"
 #include "engine/frame/tests/printer_ready_check.h"
 #include "engine/sna/sna.h"

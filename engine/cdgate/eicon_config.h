@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 
 namespace eicon {
 

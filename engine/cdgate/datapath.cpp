@@ -2,7 +2,7 @@
 // messages, long messages turned into FID2 segments, posted receives, and the send back-off.
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 #include "nabios/nabios.h"
 
 namespace eicon {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/eicon/eicon_config.h"
+#include "engine/cdgate/eicon_config.h"
 #include "engine/frame/engine.h"
 #include "sitecfg/sitecfg.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
-#include "engine/eicon/tests/peer_process.h"
+#include "engine/cdgate/eicon.h"
+#include "engine/cdgate/tests/peer_process.h"
 #include "nabios/nabios.h"
 
 using namespace eicon;

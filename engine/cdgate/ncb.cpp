@@ -2,7 +2,7 @@
 // and queues, the way a request reaches interrupt 5Ah in either Windows mode, and the busy retry.
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 #include "nabios/nabios.h"
 #include "win16/dos.h"
 #include "win16/memory.h"

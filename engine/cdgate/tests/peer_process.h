@@ -31,7 +31,7 @@ struct PeerProcess {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string path = std::string(ZUR_BINARY_DIR) + "/engine/eicon/eicon_peer";
+    std::string path = std::string(ZUR_BINARY_DIR) + "/engine/cdgate/eicon_peer";
     std::vector<char*> argv{path.data()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

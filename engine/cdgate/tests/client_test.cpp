@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/eicon/eicon.h"
-#include "engine/eicon/tests/peer_process.h"
+#include "engine/cdgate/eicon.h"
+#include "engine/cdgate/tests/peer_process.h"
 #include "engine/frame/engine.h"
 #include "nabios/nabios.h"
 #include "win16/desktop.h"

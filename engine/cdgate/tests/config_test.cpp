@@ -1,7 +1,7 @@
 // The card client's configuration reader against a store written through the store's write side.
 #include <gtest/gtest.h>
 
-#include "engine/eicon/eicon_config.h"
+#include "engine/cdgate/eicon_config.h"
 #include "engine/frame/tests/frame_fixture.h"
 
 using namespace eicon;

@@ -2,7 +2,7 @@
 // preparation: whatever the gateway sends, nothing is written outside the MU.
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 #include "nabios/nabios.h"
 
 using namespace eicon;

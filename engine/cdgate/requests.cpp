@@ -1,7 +1,7 @@
 // The requests of a session's NABIOS session: RECEIVE, SEND, HANG UP and CANCEL.
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 #include "nabios/nabios.h"
 
 namespace eicon {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 #include "engine/frame/engine.h"
 #include "nabios/nabios.h"
 #include "win16/desktop.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/eicon/eicon.h"
+#include "engine/cdgate/eicon.h"
 #include "nabios/nabios.h"
 
 namespace eicon {
