@@ -73,6 +73,10 @@ struct Front {
   HCURSOR drag_cursors[2] = {};  // 500 no drop here, 501 drop possible
   HFONT fixed_font = 0;          // the panel's name fields and lists
   bool snapshot_pending = false; // the snapshot's timer runs
+  // Files dropped from the shell, sent one at a time: busy while a file's launch is pending.
+  HGLOBAL drop = 0;
+  UINT drop_count = 0, drop_next = 0;
+  bool drop_busy = false;
   // The panel's template spacing: list part to frame, frame to button row, row to the bottom.
   bool panel_gaps_known = false;
   int panel_gap = 0, panel_row_gap = 0, panel_margin = 0;

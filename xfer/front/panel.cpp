@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gdi/gdi.h"
+#include "shell/shell.h"
 #include "xfer/front/front.h"
 #include "xfer/front/params.h"
 #include "xfer/queue/qtranlib.h"
@@ -824,6 +825,7 @@ void launch(Front* f) {
     case FTSTART_OK:
       break;
   }
+  f->drop_busy = false;
   if (f->show_status && GetMenu(f->main) &&
       !(GetMenuState(GetMenu(f->main), FT_CMD_STATUS, MF_BYCOMMAND) & MF_GRAYED))
     SendMessage(f->main, WM_COMMAND, FT_CMD_STATUS, 0);
@@ -1053,12 +1055,54 @@ BOOL on_command(Front* f, int id, int code) {
   return FALSE;
 }
 
-BOOL panel_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+// A shell drop: no further drops until its files are taken, one per handled message.
+void on_drop(Front* f, HGLOBAL drop) {
+  if (f->drop) return DragFinish(drop);
+  DragAcceptFiles(f->panel, FALSE);
+  if (f->main) DragAcceptFiles(f->main, FALSE);
+  f->drop = drop;
+  f->drop_count = DragQueryFile(drop, 0xFFFF, nullptr, 0);
+  f->drop_next = 0;
+  f->drop_busy = false;
+}
+
+// The next dropped file becomes the PC file and is sent; after the last, drops are taken again.
+// A launch that stops leaves the busy flag, so the rest waits for a launch that succeeds.
+void drop_step(Front* f) {
+  if (!f->drop || !f->panel || host_list_idle_work(f)) return;
+  if (f->drop_next >= f->drop_count) {
+    DragFinish(f->drop);
+    f->drop = 0;
+    f->drop_count = f->drop_next = 0;
+    f->drop_busy = false;
+    DragAcceptFiles(f->panel, TRUE);
+    if (f->main) DragAcceptFiles(f->main, TRUE);
+    return;
+  }
+  if (f->drop_busy) return;
+  f->drop_busy = true;
+  char path[130] = "";
+  DragQueryFile(f->drop, f->drop_next++, path, sizeof path);
+  bool file_changed = false, list_changed = false;
+  if (ft_resolve_pc_path(&f->pc, path, &kPathOps, &file_changed, &list_changed) < 0) return;
+  ftset(f->doc.work.pc_dir, f->pc.dir);
+  ftset(f->doc.work.pc_file, f->pc.file);
+  set_field(f, ID_PC_DIR, f->pc.dir);
+  f->pc.last_list = f->pc.dir + f->pc.pattern;
+  fill_pc_file_list(f, f->pc.dir, f->pc.pattern);
+  send_dragged_file(f);
+}
+
+BOOL panel_messages(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   Front* f = g_front;
   if (!f) return FALSE;
   switch (msg) {
+    case WM_DROPFILES:
+      on_drop(f, (HGLOBAL)wp);
+      return TRUE;
     case WM_INITDIALOG: {
       f->panel = dlg;
+      DragAcceptFiles(dlg, TRUE);
       set_fixed_font(f);
       for (int id : {ID_PC_FILE, ID_HOST_FILE}) {
         HWND edit = GetDlgItem(dlg, id);
@@ -1118,6 +1162,12 @@ BOOL panel_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
   }
   return FALSE;
+}
+
+BOOL panel_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  BOOL r = panel_messages(dlg, msg, wp, lp);
+  if (g_front && g_front->panel == dlg) drop_step(g_front);
+  return r;
 }
 
 }  // namespace

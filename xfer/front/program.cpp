@@ -10,6 +10,7 @@
 
 #include "ctl3d/ctl3d.h"
 #include "gdi/gdi.h"
+#include "shell/shell.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "xfer/front/front.h"
@@ -507,6 +508,9 @@ LRESULT wndproc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case 0x00A1:  // a click on the frame closes the session list's drop-down
       if (f->panel) SendDlgItemMessage(f->panel, ID_SESSION, CB_SHOWDROPDOWN, FALSE, 0);
       break;
+    case WM_DROPFILES:
+      if (f && f->panel) return SendMessage(f->panel, WM_DROPFILES, wp, lp);
+      break;
     case WM_CLOSE:
       if (f->host_list.state != 1 && wp != 256) {
         f->deferred = Front::Deferred{hwnd, msg, 256, lp};
@@ -647,6 +651,7 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   f->direction_arg = args.direction;
   f->panel = create_panel(f);
   if (!f->panel) return end_run(f), 0;
+  DragAcceptFiles(f->main, TRUE);
   HACCEL keys = LoadAccelerators(f->res, "qtran");
   enable_item(f, CMD_SAVE, false);
   enable_item(f, FT_CMD_STATUS, ft_logging_on());

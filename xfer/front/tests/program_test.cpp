@@ -16,6 +16,7 @@
 #include "xfer/front/launch.h"
 #include "xfer/front/qtran.h"
 #include "xfer/queue/qtranr.h"
+#include "shell/shell.h"
 #include "shub/shub.h"
 #include "zurtool/zurtool.h"
 #include "zurutils/zurutils.h"
@@ -569,6 +570,40 @@ class LinkTransferWithEnvironment : public LinkTransfer {
     unsetenv("QMCMS");
   }
 };
+
+// Files dropped from the shell are sent one after the other, each with its own transfer; then
+// the panel takes drops again.
+TEST_F(LinkTransfer, EachFileDroppedFromTheShellIsSent) {
+  start();
+  command(122);
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  std::vector<std::string> files;
+  for (const char* n : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) {
+    files.push_back(dir + "/" + n);
+    FILE* fp = std::fopen(files.back().c_str(), "wb");
+    ASSERT_NE(nullptr, fp);
+    std::fputs("text\r\n", fp);
+    std::fclose(fp);
+  }
+  RECT r;
+  GetWindowRect(GetDlgItem(pn, 235), &r);
+  POINT at{(SHORT)((r.left + r.right) / 2), (SHORT)((r.top + r.bottom) / 2)};
+  std::string error;
+  ASSERT_TRUE(shell_drop_files(at, files, &error)) << error;
+  desktop_run();
+  ASSERT_EQ(3u, g_started.size()) << (desktop_boxes().empty() ? "" : desktop_boxes().back().text);
+  const char* names[] = {"\\ONE.TXT B:ONE ", "\\TWO.TXT B:TWO ", "\\THREE.TXT B:THREE "};
+  for (size_t i = 0; i < 3; i++)
+    EXPECT_NE(std::string::npos, g_started[i].block.find(names[i])) << g_started[i].block;
+  char shown[80] = "";
+  GetDlgItemText(pn, 227, shown, sizeof shown);
+  EXPECT_STREQ("THREE.TXT", shown);
+  g_started.clear();
+  ASSERT_TRUE(shell_drop_files(at, {files[0]}, &error)) << "drops are taken again: " << error;
+  desktop_run();
+  EXPECT_EQ(1u, g_started.size());
+}
 
 TEST_F(LinkTransferWithEnvironment, QmcmsNamesTheCmsHostProgram) {
   std::string text = transfer(131, "PROG ASSEMBLE");
