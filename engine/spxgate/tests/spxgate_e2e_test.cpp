@@ -388,8 +388,9 @@ protected:
     // Pixels of colour c (0x00BBGGRR) in a character cell of the engine window's client area.
     int ink(const gdi::Surface& px, int row, int col, uint32_t c) {
         int n = 0, x0 = col * monitor_font.char_width + 1, y0 = row * monitor_font.line_height + 1;
-        for (int y = y0; y < y0 + monitor_font.line_height - 2; y++)
-            for (int x = x0; x < x0 + monitor_font.char_width; x++) n += px.at(x, y) == gdi::display_color(c);
+        for (int y = y0; y < y0 + monitor_font.line_height - 2 && y < px.height; y++)
+            for (int x = x0; x < x0 + monitor_font.char_width && x < px.width; x++)
+                n += px.at(x, y) == gdi::display_color(c);
         return n;
     }
 };
@@ -415,13 +416,16 @@ TEST_F(DebugMonitorOverIpx, TheMonitorFollowsTheCursorTypingAndClearOnAModel4Scr
     engine = HINSTANCE(WinExec("SPXGATE -td -31", SW_SHOWMINNOACTIVE));
     ASSERT_GE(engine, 32);
     ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
-    desktop_sys_command(engine_hwnd, SC_RESTORE);
-    desktop_run();
-    ASSERT_FALSE(IsIconic(engine_hwnd)) << "-31: the icon opens";
     SHUBREQ* req = open_a();
     DEV* dev = dev_table[0];
     ASSERT_TRUE(dev);
     ASSERT_TRUE(desktop_run_until([&] { return dev->ps && dev->ps[40 * 80 + 11] != 0; }, 20000)) << gateway_log();
+    // The host's write came while the engine was an icon: opening the monitor brings the
+    // cursor's row into view.
+    desktop_sys_command(engine_hwnd, SC_RESTORE);
+    desktop_run();
+    ASSERT_FALSE(IsIconic(engine_hwnd)) << "-31: the icon opens";
+    ASSERT_TRUE(desktop_run_until([&] { return dev->monitor_top > 0; }, 20000)) << "the monitor never scrolled";
     desktop_run();
     RECT client;
     GetClientRect(engine_hwnd, &client);
