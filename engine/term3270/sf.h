@@ -191,7 +191,9 @@ using sf_exit_entry = void (*)(uint16_t exit_session, const uint8_t* data, uint1
                                uint16_t call_kind, uint32_t sequence, uint16_t state, uint16_t owner);
 using qr_exit_entry = const uint8_t* (*)(uint16_t exit_session, uint16_t qcode, uint16_t length, const uint8_t* reply);
 using key_exit_entry = uint16_t (*)(uint16_t exit_session, uint16_t key, uint16_t may_go, uint16_t owner);
-using device_exit_entry = void (*)(uint16_t exit_session, uint16_t status, HOSTREC* record);
+// The host record reaches an exit as an address only: an exit library is built apart from the
+// engine and knows nothing of its types.
+using device_exit_entry = void (*)(uint16_t exit_session, uint16_t status, void* record);
 
 uint16_t ceg_userdef(T3DEV* dev, CEGREQ* request, uint16_t caller_lt);
 // Close of the lt that owns the exits: every exit goes.

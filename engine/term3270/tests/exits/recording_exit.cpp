@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-struct HOSTREC;  // the engine's host record, passed back to the device exit
-
 namespace {
 
 struct Call {
@@ -71,5 +69,5 @@ uint16_t key_entry(uint16_t session, uint16_t key, uint16_t may_go, uint16_t own
   return log_area.key_answer;
 }
 
-void dev_entry(uint16_t, uint16_t, HOSTREC*) { log_area.qr_calls += 0; }
+void dev_entry(uint16_t, uint16_t, void* /* the engine's host record */) { log_area.qr_calls += 0; }
 }
