@@ -884,6 +884,7 @@ bool valid_target(Front* f, HWND source, HWND target) {
 void stop_drag(Front* f) {
   if (!f->drag_source) return;
   SetCursor(f->drag_before);
+  if (GetCapture() == f->drag_source) ReleaseCapture();
   f->drag_source = 0;
   f->drag_cursors[0] = f->drag_cursors[1] = 0;
 }
@@ -915,7 +916,8 @@ LRESULT drag_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (!f || !f->panel) return CallWindowProc(g_list_proc, h, msg, wp, lp);
   switch (msg) {
     case WM_LBUTTONDOWN:
-      if (!f->drag_source) {
+      if (!f->drag_source && !GetCapture()) {
+        SetCapture(h);
         f->drag_source = h;
         f->drag_cursors[0] = LoadCursor(f->res, MAKEINTRESOURCE(500));
         f->drag_cursors[1] = LoadCursor(f->res, MAKEINTRESOURCE(501));

@@ -922,8 +922,11 @@ TEST_F(Program, DraggingAPcFileOntoTheHostListSendsIt) {
   RECT pressed;  // the press is on the line chosen, or it would choose another
   SendMessage(pc, LB_GETITEMRECT, line, (LPARAM)&pressed);
   SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(pressed.left + 5, pressed.top + 2));
+  EXPECT_EQ(pc, GetCapture()) << "the list holds the mouse while the drag is on";
   SendMessage(pc, WM_MOUSEMOVE, 0, over_host);
+  EXPECT_EQ(desktop_cursor(), LoadCursor(0, MAKEINTRESOURCE(501))) << "a valid target";
   SendMessage(pc, WM_LBUTTONUP, 0, over_host);
+  EXPECT_EQ((HWND)0, GetCapture());
   desktop_run();
   char host[80] = "";
   GetDlgItemText(pn, 238, host, sizeof host);
