@@ -8,6 +8,7 @@
 
 #include "keyboard/editor/kbmap.h"
 #include "gdi/gdi.h"
+#include "win16/desktop.h"
 #include "win16/windows.h"
 
 namespace layko {
@@ -192,5 +193,8 @@ void place_pad_windows();
 bool show_pad_window(int which);  // creates it when missing
 void destroy_pad_window(int which);
 bool is_pad_window(HWND hwnd, int* which);
+
+// The program's own resources, its drag cursors (cursors.cpp).
+extern const ModuleResources kLaykoResources;
 
 }  // namespace layko

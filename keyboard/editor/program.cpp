@@ -719,4 +719,4 @@ int layko_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
 
 }  // namespace layko
 
-DESKTOP_PROGRAM("LAYKO", layko::layko_main);
+DESKTOP_PROGRAM("LAYKO", layko::layko_main, &layko::kLaykoResources);

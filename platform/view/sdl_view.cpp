@@ -77,7 +77,8 @@ struct View {
   // desktop to view
   std::vector<uint32_t> frame;
   bool frame_new = false;
-  int cursor = VIEW_CURSOR_ARROW;
+  int cursor = VIEW_CURSOR_ARROW;  // or -1: the program's own, in shaped
+  ViewCursorShape shaped{};
   bool cursor_new = false;
   std::atomic<bool> stopping{false};
   Uint32 wake_event = 0;
@@ -129,6 +130,16 @@ SDL_SystemCursor sdl_cursor(int shape) {
   }
 }
 
+// SDL's cursor bits: data 1 mask 1 black, data 0 mask 1 white, 0 0 transparent, 1 0 inverted.
+SDL_Cursor* make_shaped(const ViewCursorShape& c) {
+  Uint8 data[128], mask[128];
+  for (int i = 0; i < 128; i++) {
+    mask[i] = (Uint8)~c.and_mask[i];
+    data[i] = (Uint8)~(c.and_mask[i] ^ c.xor_mask[i]);
+  }
+  return SDL_CreateCursor(data, mask, 32, 32, c.hot_x, c.hot_y);
+}
+
 void run(View* v) {
   auto fail = [&](const std::string& why) {
     std::lock_guard lk(v->m);
@@ -151,6 +162,7 @@ void run(View* v) {
   }
   v->wake_event = SDL_RegisterEvents(1);
   SDL_Cursor* cursors[5] = {};
+  SDL_Cursor* shaped = nullptr;
   {
     std::lock_guard lk(v->m);
     v->started = true;
@@ -232,12 +244,14 @@ void run(View* v) {
       } while (SDL_PollEvent(&e));
     }
     std::vector<uint32_t> frame;
-    int cursor = -1;
+    int cursor = -2;
+    ViewCursorShape own{};
     {
       std::lock_guard lk(v->m);
       if (v->frame_new) frame = v->frame;
       v->frame_new = false;
       if (v->cursor_new) cursor = v->cursor;
+      if (v->cursor_new && cursor < 0) own = v->shaped;
       v->cursor_new = false;
     }
     if (!frame.empty()) {
@@ -246,13 +260,21 @@ void run(View* v) {
       SDL_RenderCopy(ren, tex, nullptr, nullptr);
       SDL_RenderPresent(ren);
     }
-    if (cursor >= 0 && cursor < 5) {
+    if (cursor == -1) {
+      SDL_Cursor* made = make_shaped(own);
+      if (made) {
+        SDL_SetCursor(made);
+        if (shaped) SDL_FreeCursor(shaped);
+        shaped = made;
+      }
+    } else if (cursor >= 0 && cursor < 5) {
       if (!cursors[cursor]) cursors[cursor] = SDL_CreateSystemCursor(sdl_cursor(cursor));
       if (cursors[cursor]) SDL_SetCursor(cursors[cursor]);
     }
   }
   for (SDL_Cursor* c : cursors)
     if (c) SDL_FreeCursor(c);
+  if (shaped) SDL_FreeCursor(shaped);
   SDL_DestroyTexture(tex);
   SDL_DestroyRenderer(ren);
   SDL_DestroyWindow(win);
@@ -277,6 +299,18 @@ void cursor(int shape) {
     std::lock_guard lk(v->m);
     if (v->cursor == shape) return;
     v->cursor = shape;
+    v->cursor_new = true;
+  }
+  wake(v);
+}
+
+void shaped_cursor(const ViewCursorShape* shape) {
+  View* v = g_view;
+  if (!v || !shape) return;
+  {
+    std::lock_guard lk(v->m);
+    v->cursor = -1;
+    v->shaped = *shape;
     v->cursor_new = true;
   }
   wake(v);
@@ -328,7 +362,7 @@ void stop() {
   delete v;
 }
 
-constexpr ViewOps kOps = {show, cursor, events_fd, take, drop_paths, stop};
+constexpr ViewOps kOps = {show, cursor, shaped_cursor, events_fd, take, drop_paths, stop};
 
 }  // namespace
 

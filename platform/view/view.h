@@ -30,11 +30,19 @@ struct ViewEvent {
 
 // The shapes the view can show for the desktop's cursors.
 enum ViewCursor { VIEW_CURSOR_ARROW, VIEW_CURSOR_IBEAM, VIEW_CURSOR_WAIT, VIEW_CURSOR_CROSS, VIEW_CURSOR_SIZE };
+// A program's own cursor: 32x32 AND and XOR masks (4 bytes a row, the leftmost pixel in the top
+// bit; AND 1 keeps the screen, XOR 1 then inverts it) and its hot spot.
+struct ViewCursorShape {
+  uint8_t and_mask[128];
+  uint8_t xor_mask[128];
+  int hot_x, hot_y;
+};
 
 struct ViewOps {
   // A new screen: width * height pixels, 0x00RRGGBB, rows top-down. Copied before it returns.
   void (*show)(const uint32_t* px, int width, int height);
   void (*cursor)(int shape);
+  void (*shaped_cursor)(const ViewCursorShape* shape);  // copied before it returns
   int (*events_fd)();                      // readable while events wait
   size_t (*take)(ViewEvent* out, size_t max);
   // The host paths of the oldest VIEW_DROP taken, each ended by a zero, into out; the bytes

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gdi/surface.h"
@@ -29,6 +30,16 @@ void on_screen(const gdi::Surface& s) {
 
 void on_cursor(HCURSOR c) {
   if (!g_ops) return;
+  CursorShape own;
+  if (desktop_cursor_shape(c, &own)) {
+    ViewCursorShape v{};
+    std::memcpy(v.and_mask, own.and_mask, sizeof v.and_mask);
+    std::memcpy(v.xor_mask, own.xor_mask, sizeof v.xor_mask);
+    v.hot_x = own.hot_x;
+    v.hot_y = own.hot_y;
+    g_ops->shaped_cursor(&v);
+    return;
+  }
   int shape = VIEW_CURSOR_ARROW;
   if (c == (HCURSOR)(uintptr_t)IDC_IBEAM) shape = VIEW_CURSOR_IBEAM;
   else if (c == (HCURSOR)(uintptr_t)IDC_WAIT) shape = VIEW_CURSOR_WAIT;

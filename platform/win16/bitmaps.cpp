@@ -19,6 +19,10 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   put16(b, at + 2, v >> 16);
 }
 
+const uint32_t colors[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                             0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                             0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -29,9 +33,6 @@ int hex_digit(char c) {
 // The art as a bottom-up 4-bit DIB with the 16 display colours; empty when the rows are not
 // all of one length or hold other characters.
 std::vector<uint8_t> art_dib(const char* const* rows, size_t count) {
-  static const uint32_t colors[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                      0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                      0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   if (!rows || count == 0 || !rows[0]) return {};
   size_t width = std::strlen(rows[0]);
   if (width == 0 || width > 4096 || count > 4096) return {};
@@ -61,6 +62,17 @@ std::vector<uint8_t> art_dib(const char* const* rows, size_t count) {
 }
 
 }  // namespace
+
+namespace dsk {
+
+bool art_color(char c, uint32_t* rgb) {
+  int v = hex_digit(c);
+  if (v < 0) return false;
+  *rgb = colors[v];
+  return true;
+}
+
+}  // namespace dsk
 
 HBITMAP LoadBitmap(HINSTANCE hinst, LPCSTR name) {
   const ModuleResources* r = dsk::resources_of(hinst);

@@ -82,6 +82,18 @@ struct BitmapResource {
   size_t art_rows;
 };
 
+// A cursor or an icon: 32x32 pixel art, one character per pixel: '.' where the screen shows
+// through, '~' where it is inverted, else a display colour as in bitmap art (a cursor takes
+// '0' black and 'F' white only, as the display's monochrome masks hold). A cursor's hot spot
+// is the pixel that points; an icon's is unused.
+struct CursorResource {
+  WORD id;                         // MAKEINTRESOURCE id, or 0 when found by name
+  const char* name;
+  SHORT hot_x, hot_y;
+  const char* const* art;
+  size_t art_rows;
+};
+
 struct ModuleResources {
   const StringResource* strings = nullptr;
   size_t string_count = 0;
@@ -93,6 +105,10 @@ struct ModuleResources {
   size_t accelerator_count = 0;
   const BitmapResource* bitmaps = nullptr;
   size_t bitmap_count = 0;
+  const CursorResource* cursors = nullptr;
+  size_t cursor_count = 0;
+  const CursorResource* icons = nullptr;
+  size_t icon_count = 0;
 };
 
 #define DESKTOP_COUNT(array) (sizeof(array) / sizeof((array)[0]))
@@ -352,6 +368,19 @@ void desktop_mouse_button(int button, bool down);
 void desktop_mouse_click(int x, int y);  // move, left down, left up
 // The cursor last set (LoadCursor's handle: IDC_ARROW, IDC_WAIT..., or a program's cursor).
 HCURSOR desktop_cursor();
+
+// A cursor or icon a module's resources made (LoadCursor, LoadIcon): the AND and XOR masks as
+// the display takes them (AND 1 keeps the screen, then XOR 1 inverts it; 32 rows of 4 bytes,
+// the leftmost pixel in the top bit), the colour of each pixel the AND mask clears, and the
+// hot spot. false for the system's own shapes (IDC_*, IDI_*) and for what is no such handle.
+struct CursorShape {
+  bool icon;
+  SHORT hot_x, hot_y;
+  BYTE and_mask[128];
+  BYTE xor_mask[128];
+  uint32_t color[32 * 32];         // 0x00RRGGBB, rows top-down
+};
+bool desktop_cursor_shape(HANDLE cursor, CursorShape* out);
 
 // The live view (platform/view) registers these: screen gets each new screen as the desktop goes
 // idle after a change, cursor each change of the cursor. Both run on the baton holder. Null

@@ -434,6 +434,8 @@ Module* module_of(HINSTANCE h);
 HMODULE module_handle(Module* m);
 void reset_modules();
 const ModuleResources* resources_of(HINSTANCE h);
+// One character of bitmap art ('0'-'9', 'A'-'F') as its display colour; false for any other.
+bool art_color(char c, uint32_t* rgb);
 const DialogTemplate* find_dialog(HINSTANCE h, LPCSTR name);
 std::string upper(const std::string& s);
 std::string lower(const std::string& s);

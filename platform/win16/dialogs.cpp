@@ -1228,9 +1228,6 @@ BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, DWORD data) {
 
 const std::vector<WinHelpRecord>& desktop_help_calls() { return st().help_calls; }
 
-HCURSOR LoadCursor(HINSTANCE, LPCSTR name) { return (HCURSOR)(uintptr_t)name; }
-HICON LoadIcon(HINSTANCE, LPCSTR name) { return (HICON)(uintptr_t)name; }
-
 // ---- test driver ---------------------------------------------------------------------------------------------------------
 void desktop_type(HWND control, const std::string& text) {
   post_driver_action(control, [control, text] {

@@ -26,8 +26,27 @@ void blit(gdi::Surface& dst, const gdi::Surface& src, int x0, int y0) {
   }
 }
 
-// A minimised window: its class icon (the generic one here) or, for a class without one, what
-// the program paints in its icon-sized client area; the title under it.
+// An icon of a module's resources: its colours where the AND mask clears, the screen inverted
+// where both masks are set.
+void draw_shape(gdi::Surface& dst, const CursorShape& c, int x0, int y0) {
+  for (int y = 0; y < 32; y++) {
+    int dy = y0 + y;
+    if (dy < 0 || dy >= dst.height) continue;
+    for (int x = 0; x < 32; x++) {
+      int dx = x0 + x;
+      if (dx < 0 || dx >= dst.width) continue;
+      BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+      int at = y * 4 + x / 8;
+      uint32_t& px = dst.row(dy)[dx];
+      if (!(c.and_mask[at] & bit)) px = c.color[y * 32 + x];
+      else if (c.xor_mask[at] & bit) px ^= 0xFFFFFF;
+    }
+  }
+}
+
+// A minimised window: its class icon (the module's own, or the generic one for the system's)
+// or, for a class without one, what the program paints in its icon-sized client area; the
+// title under it.
 void draw_icon(const std::shared_ptr<gdi::Surface>& out, Window* w) {
   gdi::DCPlace p;
   p.surface = out;
@@ -36,7 +55,11 @@ void draw_icon(const std::shared_ptr<gdi::Surface>& out, Window* w) {
   p.height = out->height;
   HDC hdc = gdi::create_window_dc(p);
   if (!hdc) return;
-  if (class_icon(w) || !w->surface)
+  HICON icon = class_icon(w);
+  CursorShape shape;
+  if (icon && desktop_cursor_shape(icon, &shape))
+    draw_shape(*out, shape, w->rect.left, w->rect.top);
+  else if (icon || !w->surface)
     draw_generic_icon(hdc, w->rect.left, w->rect.top);
   else
     blit(*out, *window_surface(w), w->rect.left, w->rect.top);

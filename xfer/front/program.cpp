@@ -21,6 +21,8 @@
 #include "zurtool/zurtool.h"
 #include "zurutils/zurutils.h"
 
+extern const ModuleResources kQtranResources;  // icon.cpp
+
 namespace qtranfe {
 
 Front* g_front = nullptr;
@@ -705,6 +707,6 @@ int qtran_main(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show) {
   return code;
 }
 
-DESKTOP_PROGRAM("QTRAN", qtran_main);
+DESKTOP_PROGRAM("QTRAN", qtran_main, &kQtranResources);
 
 }  // namespace

@@ -180,6 +180,8 @@ const ModuleResources kResources = [] {
   r.accelerator_count = kQtranrAcceleratorCount;
   r.bitmaps = kQtranrFaces;
   r.bitmap_count = kQtranrFaceCount;
+  r.cursors = kQtranrCursors;
+  r.cursor_count = kQtranrCursorCount;
   return r;
 }();
 

@@ -18,3 +18,6 @@ extern const size_t kQtranrAcceleratorCount;
 // The toolbar's button faces (bitmaps 10000 to 10014).
 extern const BitmapResource kQtranrFaces[];
 extern const size_t kQtranrFaceCount;
+// The drag cursors 500 and 501.
+extern const CursorResource kQtranrCursors[];
+extern const size_t kQtranrCursorCount;

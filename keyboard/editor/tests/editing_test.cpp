@@ -319,6 +319,22 @@ TEST_F(Editing, MouseCopiesExchangesAndClears) {
   EXPECT_EQ(code(b, 3, 0), 0x0043);
 }
 
+TEST_F(Editing, DragsShowTheProgramsOwnCursors) {
+  HWND w = open_editor();
+  mouse(w, WM_LBUTTONDOWN, edited_key(0));
+  HCURSOR move = desktop_cursor();
+  CursorShape shape;
+  EXPECT_TRUE(desktop_cursor_shape(move, &shape)) << "a copy drag shows MoveCur";
+  mouse(w, WM_LBUTTONUP, edited_key(1));
+  EXPECT_EQ(desktop_cursor(), (HCURSOR)(uintptr_t)IDC_ARROW);
+  mouse(w, WM_RBUTTONDOWN, edited_key(1));
+  HCURSOR exchange = desktop_cursor();
+  EXPECT_TRUE(desktop_cursor_shape(exchange, &shape)) << "an exchange drag shows ExchangeCur";
+  EXPECT_NE(exchange, move);
+  mouse(w, WM_RBUTTONUP, edited_key(2));
+  EXPECT_EQ(desktop_cursor(), (HCURSOR)(uintptr_t)IDC_ARROW);
+}
+
 TEST_F(Editing, CopyFromTheReferenceMapKeepsTheStateRule) {
   HWND w = open_editor();
   PostMessage(w, WM_COMMAND, 34, 0);

@@ -1218,4 +1218,56 @@ TEST_F(Program, F1AndControlAcceleratorsWorkWhileAPanelFieldHasTheFocus) {
   EXPECT_NE(std::string::npos, c.text.find('N')) << c.text;
 }
 
+// During a drag the cursor says whether the file can be dropped where it is.
+TEST_F(Program, TheDragCursorShowsWhereAFileCanBeDropped) {
+  start();
+  HWND pn = panel();
+  HWND pc = GetDlgItem(pn, 235);
+  int line = (int)SendMessage(pc, LB_ADDSTRING, 0, (LPARAM)"TEST.TXT            1,000 03/07/96 12:05p");
+  desktop_select(pc, line);
+  desktop_run();
+  RECT from, to, field;
+  GetWindowRect(pc, &from);
+  GetWindowRect(GetDlgItem(pn, IsWindowVisible(GetDlgItem(pn, 243)) ? 243 : 244), &to);
+  GetWindowRect(GetDlgItem(pn, 238), &field);
+  RECT pressed;
+  SendMessage(pc, LB_GETITEMRECT, line, (LPARAM)&pressed);
+  SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(pressed.left + 5, pressed.top + 2));
+  CursorShape drop{}, no_drop{};
+  SendMessage(pc, WM_MOUSEMOVE, 0, MAKELONG(to.left - from.left + 5, to.top - from.top + 5));
+  EXPECT_TRUE(desktop_cursor_shape(desktop_cursor(), &drop)) << "over the host list: cursor 501";
+  SendMessage(pc, WM_MOUSEMOVE, 0, MAKELONG(field.left - from.left + 5, field.top - from.top + 3));
+  EXPECT_TRUE(desktop_cursor_shape(desktop_cursor(), &no_drop)) << "over the host name: cursor 500";
+  EXPECT_EQ(drop.hot_x, 0) << "the arrow's tip";
+  EXPECT_EQ(no_drop.hot_x, 15) << "the ring's centre";
+  SendMessage(pc, WM_LBUTTONUP, 0, MAKELONG(field.left - from.left + 5, field.top - from.top + 3));
+  desktop_run();
+}
+
+// Minimised, the main window shows the class icon "FILEXFER".
+TEST_F(Program, TheMinimisedWindowShowsTheProgramsIcon) {
+  HWND w = start();
+  ASSERT_NE((HWND)0, w);
+  ShowWindow(w, SW_MINIMIZE);
+  desktop_run();
+  ASSERT_TRUE(IsIconic(w));
+  RECT r;
+  GetWindowRect(w, &r);
+  gdi::Surface screen;
+  desktop_screen(&screen);
+  struct Pixel {
+    int x, y;
+    uint32_t rgb;
+    const char* what;
+  };
+  const Pixel kPixels[] = {
+      {5, 13, 0x800000, "the PC's screen"},
+      {5, 12, 0x00FF00, "a line of text on it"},
+      {25, 12, 0xC0C0C0, "the host's cabinet"},
+      {10, 2, 0x0000FF, "the arrow to the host"},
+      {10, 5, 0xFF0000, "the arrow back"},
+  };
+  for (const Pixel& p : kPixels) EXPECT_EQ(screen.at(r.left + p.x, r.top + p.y), p.rgb) << p.what;
+}
+
 }  // namespace
