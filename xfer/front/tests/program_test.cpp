@@ -924,7 +924,7 @@ TEST_F(Program, DraggingAPcFileOntoTheHostListSendsIt) {
   SendMessage(pc, WM_LBUTTONDOWN, 0, MAKELONG(pressed.left + 5, pressed.top + 2));
   EXPECT_EQ(pc, GetCapture()) << "the list holds the mouse while the drag is on";
   SendMessage(pc, WM_MOUSEMOVE, 0, over_host);
-  EXPECT_EQ(desktop_cursor(), LoadCursor(0, MAKEINTRESOURCE(501))) << "a valid target";
+  EXPECT_EQ(desktop_cursor(), LoadCursor(GetModuleHandle("QTRANR"), MAKEINTRESOURCE(501))) << "a valid target";
   SendMessage(pc, WM_LBUTTONUP, 0, over_host);
   EXPECT_EQ((HWND)0, GetCapture());
   desktop_run();
