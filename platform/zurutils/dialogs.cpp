@@ -1,7 +1,11 @@
 // ZURUTILS's common dialogs (file open and save, About), CENTERPOPUP and fonts.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "gdi/gdi.h"
 #include "zurutils/zurutilr.h"
 #include "zurutils/zurutils.h"
 
@@ -190,30 +194,65 @@ void CENTERPOPUP(HWND window, HWND owner) {
   MoveWindow(window, x, y, cx, cy, TRUE);
 }
 
-int GETFONTFACENAME(HWND, LPCSTR face, int, LPWORD available) {
-  bool ours = face && (lstrcmpi(face, "ZUR Term") == 0 || lstrcmpi(face, "ZUR symbol") == 0);
-  if (available) *available = ours ? 1 : 0;
-  return ours ? 1 : 0;
+namespace {
+
+struct FaceLookup {
+  LPCSTR face;
+  bool found;
+};
+
+int match_face(const LOGFONT* lf, const TEXTMETRIC*, int, LPARAM data) {
+  auto* q = reinterpret_cast<FaceLookup*>(data);
+  if (lstrcmpi(lf->lfFaceName, q->face) != 0) return 1;
+  q->found = true;
+  return 0;
 }
 
-int GETPOINTSIZELIST(HWND, LPCSTR face, HGLOBAL* list) {
-  // Character cell sizes of the terminal fonts (the sizes ZURTERM.FON and ZURAPL.FON hold),
-  // ascending width.
-  static const WORD kSizes[][2] = {{5, 7},  {5, 8},  {6, 9},  {6, 10}, {6, 12}, {6, 13},
-                                   {7, 13}, {7, 14}, {8, 13}, {9, 15}, {9, 18}, {10, 20}};
+int collect_size(const LOGFONT* lf, const TEXTMETRIC* tm, int, LPARAM data) {
+  auto* sizes = reinterpret_cast<std::vector<std::pair<WORD, WORD>>*>(data);
+  WORD w = static_cast<WORD>(lf->lfWidth ? lf->lfWidth : tm->tmAveCharWidth);
+  WORD h = static_cast<WORD>(lf->lfHeight ? lf->lfHeight : tm->tmHeight);
+  sizes->emplace_back(w, h);
+  return 1;
+}
+
+}  // namespace
+
+// Whether the face is among the desktop's installed fonts, by its exact name (no substitutes).
+int GETFONTFACENAME(HWND window, LPCSTR face, int, LPWORD available) {
+  FaceLookup q{face, false};
+  if (face && *face) {
+    HDC dc = GetDC(window);
+    EnumFonts(dc, nullptr, match_face, reinterpret_cast<LPARAM>(&q));
+    ReleaseDC(window, dc);
+  }
+  if (available) *available = q.found ? 1 : 0;
+  return q.found ? 1 : 0;
+}
+
+// The installed face's character cell sizes, pairs of words (width, height), ascending width.
+int GETPOINTSIZELIST(HWND window, LPCSTR face, HGLOBAL* list) {
   if (!list) return 0;
   *list = 0;
   WORD avail = 0;
-  GETFONTFACENAME(0, face, 8, &avail);
+  GETFONTFACENAME(window, face, 8, &avail);
   if (!avail) return 0;
-  constexpr int count = sizeof kSizes / sizeof kSizes[0];
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof kSizes);
+  std::vector<std::pair<WORD, WORD>> sizes;
+  HDC dc = GetDC(window);
+  EnumFonts(dc, face, collect_size, reinterpret_cast<LPARAM>(&sizes));
+  ReleaseDC(window, dc);
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  if (sizes.empty()) return 0;
+  int count = static_cast<int>(sizes.size());
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(count * 4));
   if (!h) return 0;
   auto* p = static_cast<BYTE*>(GlobalLock(h));
   for (int i = 0; i < count; i++) {
+    const WORD v[2] = {sizes[(size_t)i].first, sizes[(size_t)i].second};
     for (int j = 0; j < 2; j++) {
-      p[i * 4 + j * 2] = static_cast<BYTE>(kSizes[i][j] & 0xFF);
-      p[i * 4 + j * 2 + 1] = static_cast<BYTE>(kSizes[i][j] >> 8);
+      p[i * 4 + j * 2] = static_cast<BYTE>(v[j] & 0xFF);
+      p[i * 4 + j * 2 + 1] = static_cast<BYTE>(v[j] >> 8);
     }
   }
   GlobalUnlock(h);

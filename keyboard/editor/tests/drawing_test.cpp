@@ -19,12 +19,6 @@ const TestLayout kEight{1,
 struct Drawing : Program {
   void SetUp() override {
     Program::SetUp();
-    std::string sys = dir + "/c/WINDOWS/SYSTEM";
-    mkdir(sys.c_str(), 0755);
-    for (const char* f : {"ZURTERM.FON", "ZURAPL.FON"}) {
-      std::ifstream in(std::string(ZUR_FONT_DIR) + "/" + f, std::ios::binary);
-      std::ofstream(sys + "/" + f, std::ios::binary) << in.rdbuf();
-    }
     write_host("/c/WINDOWS/101KEY.PKL", build_layout_file({kEight}));
     load_test_names();
     auto f = build_layout_file({kEight});

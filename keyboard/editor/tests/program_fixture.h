@@ -45,6 +45,12 @@ struct Program : ::testing::Test {
     dir = tmpl;
     mkdir((dir + "/c").c_str(), 0755);
     mkdir((dir + "/c/WINDOWS").c_str(), 0755);
+    // The terminal fonts the editor installs at start.
+    mkdir((dir + "/c/WINDOWS/SYSTEM").c_str(), 0755);
+    for (const char* f : {"ZURTERM.FON", "ZURAPL.FON"}) {
+      std::ifstream in(std::string(ZUR_FONT_DIR) + "/" + f, std::ios::binary);
+      std::ofstream(dir + "/c/WINDOWS/SYSTEM/" + f, std::ios::binary) << in.rdbuf();
+    }
     DesktopConfig cfg;
     cfg.virtual_clock = true;
     cfg.windows_dir = dir + "/c/WINDOWS";

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "gdi/gdi.h"
 #include "win16/desktop.h"
 #include "zurutils/zurutils.h"
 
@@ -157,22 +158,55 @@ TEST_F(SettingsTest, CurrentConfigurationIsTheStoreFile) {
   EXPECT_EQ(GETPRODUCTFAMILYNAME(), 3);
 }
 
+// The answers come from the desktop's installed fonts: the terminal face is there only once
+// its font file is added, and its sizes are the file's strikes.
 TEST_F(SettingsTest, TerminalFontsAndTheirSizes) {
   WORD avail = 9;
   GETFONTFACENAME(0, "ZUR Term", 8, &avail);
-  EXPECT_NE(avail, 0);
-  GETFONTFACENAME(0, "Courier", 8, &avail);
-  EXPECT_EQ(avail, 0);
+  EXPECT_EQ(avail, 0) << "not installed yet";
   HGLOBAL list = 0;
+  EXPECT_EQ(GETPOINTSIZELIST(0, "ZUR Term", &list), 0);
+  std::string font = dir + "/ZURTERM.FON";
+  {
+    std::ifstream in(std::string(ZUR_FONT_DIR) + "/ZURTERM.FON", std::ios::binary);
+    std::ofstream(font, std::ios::binary) << in.rdbuf();
+  }
+  ASSERT_GT(AddFontResource(font.c_str()), 0);
+  GETFONTFACENAME(0, "ZUR Term", 8, &avail);
+  EXPECT_NE(avail, 0);
+  GETFONTFACENAME(0, "zur term", 8, &avail);
+  EXPECT_NE(avail, 0) << "face names compare without case";
+  GETFONTFACENAME(0, "Helv", 8, &avail);
+  EXPECT_EQ(avail, 0) << "a substitute is not the face";
+  GETFONTFACENAME(0, "Courier New", 8, &avail);
+  EXPECT_NE(avail, 0) << "a desktop face";
   int n = GETPOINTSIZELIST(0, "ZUR Term", &list);
   ASSERT_GT(n, 0);
   ASSERT_NE(list, 0);
   ASSERT_EQ(GlobalSize(list), static_cast<DWORD>(n * 4));
   const BYTE* p = static_cast<const BYTE*>(GlobalLock(list));
   for (int i = 1; i < n; i++) EXPECT_LE(p[(i - 1) * 4], p[i * 4]) << "ascending width";
+  // Each pair is a size the desktop realizes as that cell.
+  for (int i = 0; i < n; i++) {
+    LOGFONT lf{};
+    lf.lfWidth = p[i * 4] | (p[i * 4 + 1] << 8);
+    lf.lfHeight = p[i * 4 + 2] | (p[i * 4 + 3] << 8);
+    std::strcpy(lf.lfFaceName, "ZUR Term");
+    HDC dc = GetDC(0);
+    HGDIOBJ old = SelectObject(dc, CreateFontIndirect(&lf));
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    DeleteObject(SelectObject(dc, old));
+    ReleaseDC(0, dc);
+    EXPECT_EQ(tm.tmHeight, lf.lfHeight) << i;
+    EXPECT_EQ(tm.tmAveCharWidth, lf.lfWidth) << i;
+  }
   GlobalUnlock(list);
   GlobalFree(list);
-  EXPECT_EQ(GETPOINTSIZELIST(0, "Courier", &list), 0);
+  EXPECT_EQ(GETPOINTSIZELIST(0, "Helv", &list), 0);
+  EXPECT_TRUE(RemoveFontResource(font.c_str()));
+  GETFONTFACENAME(0, "ZUR Term", 8, &avail);
+  EXPECT_EQ(avail, 0) << "removed";
 }
 
 }  // namespace
