@@ -333,8 +333,11 @@ bool dos_match(const std::string& pattern, const std::string& name) {
 // The file list: files with size, date and time, then the subdirectories, then the drives. The
 // desktop's list box lists no directories, so the pane reads the directory through the drive
 // mapping itself.
+// The list is filled with its redrawing off and painted once at the end, under the hourglass.
 void fill_pc_file_list(Front* f, const std::string& dir, const std::string& pattern) {
   HWND list = ctl(f, ID_PC_LIST);
+  HCURSOR old_cursor = SetCursor(LoadCursor(0, IDC_WAIT));
+  SendMessage(list, WM_SETREDRAW, FALSE, 0);
   SendMessage(list, LB_RESETCONTENT, 0, 0);
   char host[600] = "";
   std::vector<std::string> files, dirs;
@@ -374,6 +377,10 @@ void fill_pc_file_list(Front* f, const std::string& dir, const std::string& patt
       SendMessage(list, LB_ADDSTRING, 0, (LPARAM)entry.c_str());
     }
   }
+  SendMessage(list, LB_SETTOPINDEX, 0, 0);
+  SendMessage(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+  SetCursor(old_cursor);
 }
 
 // The notice of message 1034: file and directory, and the two changed flags.

@@ -906,6 +906,44 @@ TEST_F(Program, TheProductFamilyHasNoLinkMethod) {
 }
 
 // A PC file dragged onto the host list composes the host name and starts the transfer.
+// What the PC file list is sent while a listing refills it.
+struct RefillTrace {
+  WNDPROC old = nullptr;
+  bool redraw = true;
+  int adds_while_drawing = 0, adds = 0, paints = 0;
+};
+RefillTrace g_refill;
+
+LRESULT refill_spy(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SETREDRAW) g_refill.redraw = wp != 0;
+  if (msg == LB_ADDSTRING) {
+    g_refill.adds++;
+    if (g_refill.redraw) g_refill.adds_while_drawing++;
+  }
+  if (msg == WM_PAINT) g_refill.paints++;
+  return CallWindowProc(g_refill.old, h, msg, wp, lp);
+}
+
+TEST_F(Program, ANewPcListingPaintsTheListOnceUnderTheHourglass) {
+  start();
+  HWND pn = panel();
+  HWND pc = GetDlgItem(pn, 235);
+  desktop_run();
+  g_refill = RefillTrace{};
+  g_refill.old = (WNDPROC)SetWindowPtr(pc, GWL_WNDPROC, (LPARAM)refill_spy);
+  HCURSOR before = desktop_cursor();
+  SetDlgItemText(pn, 227, "*.TXT");  // a pattern asks for a new listing
+  SendMessage(pn, WM_COMMAND, 227, MAKELONG(GetDlgItem(pn, 227), 0x0700));  // Enter in the field
+  desktop_run();
+  SetWindowPtr(pc, GWL_WNDPROC, (LPARAM)g_refill.old);
+  EXPECT_GT(g_refill.adds, 0) << "the list was refilled";
+  EXPECT_EQ(0, g_refill.adds_while_drawing) << "filled with its redrawing off";
+  EXPECT_TRUE(g_refill.redraw) << "redrawing is back on";
+  EXPECT_EQ(1, g_refill.paints);
+  EXPECT_EQ(before, desktop_cursor()) << "the cursor is restored";
+  EXPECT_EQ(0, SendMessage(pc, LB_GETTOPINDEX, 0, 0));
+}
+
 TEST_F(Program, DraggingAPcFileOntoTheHostListSendsIt) {
   start();
   HWND pn = panel();
