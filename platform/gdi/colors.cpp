@@ -93,8 +93,8 @@ SysColors& sys() {
 }
 
 std::unordered_map<COLORREF, Tile>& dither_cache() {
-  static std::unordered_map<COLORREF, Tile> cache;
-  return cache;
+  static auto* cache = new std::unordered_map<COLORREF, Tile>;
+  return *cache;
 }
 
 }  // namespace

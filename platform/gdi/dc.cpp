@@ -11,8 +11,8 @@ void free_dc(HDC hdc);
 namespace {
 
 std::shared_ptr<Surface>& screen() {
-  static std::shared_ptr<Surface> s;
-  return s;
+  static auto* s = new std::shared_ptr<Surface>;
+  return *s;
 }
 
 DWORD pack(POINT p) { return static_cast<DWORD>(MAKELONG(p.x, p.y)); }

@@ -223,8 +223,9 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  // Never destroyed: the desktop may be closed from an exit handler after static destructors ran.
+  static State* s = new State;
+  return *s;
 }
 
 void report_missing(State& s, const std::string& message) {

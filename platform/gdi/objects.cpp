@@ -20,8 +20,9 @@ struct Table {
 };
 
 Table& table() {
-  static Table t;
-  return t;
+  // Never destroyed: the desktop may be closed from an exit handler after static destructors ran.
+  static Table* t = new Table;
+  return *t;
 }
 
 Object* slot(HGDIOBJ h) {
