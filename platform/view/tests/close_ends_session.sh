@@ -2,9 +2,10 @@
 # desktop --view on a virtual X display of its own: the view's window appears, and closing it
 # (SDL takes SIGTERM as the window's close) ends the session: the program is asked and ends,
 # and the desktop exits with status 0. Skipped (77) where Xvfb or xdotool is missing.
-#   close_ends_session.sh DESKTOP
+#   close_ends_session.sh DESKTOP FONTS   (FONTS: the built .FON files LAYKO needs)
 set -u
 desktop=$1
+fonts=$2
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "close_ends_session: $tool is not installed"; exit 77; }
 done
@@ -24,7 +25,8 @@ exec 8>&-
 for i in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "close_ends_session: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -1 "$work/display")"
-mkdir "$work/windows"
+mkdir -p "$work/windows/SYSTEM"
+cp "$fonts"/*.FON "$work/windows/SYSTEM/"
 "$desktop" --view --windir "$work/windows" LAYKO >"$work/out.txt" 2>&1 &
 desktop_pid=$!
 for i in $(seq 1 100); do
