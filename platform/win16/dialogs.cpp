@@ -10,6 +10,15 @@
 
 namespace dsk {
 
+// A control's WM_PAINT: its painter between BeginPaint and EndPaint.
+static LRESULT paint_control(HWND h, void (*paint)(HWND, HDC)) {
+  PAINTSTRUCT ps;
+  HDC hdc = BeginPaint(h, &ps);
+  paint(h, hdc);
+  EndPaint(h, &ps);
+  return 0;
+}
+
 namespace {
 
 // Wakes a task's message wait so that its modal loop looks at its end condition.
@@ -226,13 +235,8 @@ LRESULT edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       invalidate(w, nullptr, true, false, false);
       notify_parent(w, EN_CHANGE);
       return TRUE;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC hdc = BeginPaint(h, &ps);
-      paint_edit(h, hdc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return paint_control(h, paint_edit);
     case WM_ERASEBKGND:
       return TRUE;  // the picture fills the whole field
     case EM_SETPASSWORDCHAR:
@@ -378,13 +382,8 @@ LRESULT button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!tracked || PtInRect(&r, pt)) button_click(h);
       return 0;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC hdc = BeginPaint(h, &ps);
-      paint_button(h, hdc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return paint_control(h, paint_button);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_SETFOCUS:
@@ -404,13 +403,8 @@ LRESULT static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_GETDLGCODE:
       return DLGC_STATIC;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC hdc = BeginPaint(h, &ps);
-      paint_static(h, hdc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return paint_control(h, paint_static);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_SETTEXT:
@@ -554,13 +548,8 @@ LRESULT listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         w->item_height = LOWORD(lp);
       list_changed(w);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC hdc = BeginPaint(h, &ps);
-      paint_listbox(h, hdc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return paint_control(h, paint_listbox);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_CREATE:
@@ -684,13 +673,8 @@ LRESULT combobox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC hdc = BeginPaint(h, &ps);
-      paint_combobox(h, hdc);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return paint_control(h, paint_combobox);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_LBUTTONDOWN:
