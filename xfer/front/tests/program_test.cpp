@@ -1156,6 +1156,33 @@ TEST_F(Program, ThePcPaneListsADirectoryAndMovesIntoItsSubdirectories) {
   EXPECT_EQ(qtranr_text(28), desktop_boxes()[0].text);
 }
 
+TEST_F(Program, ThePcResetButtonListsEveryFileAgain) {
+  ASSERT_EQ(0, std::system(("printf 12345 > '" + dir + "/A.TXT' && printf x > '" + dir + "/B.DAT'").c_str()));
+  start();
+  HWND pn = panel();
+  HWND pc = GetDlgItem(pn, 235);
+  desktop_set_text(GetDlgItem(pn, 227), dos(dir) + "\\*.TXT");
+  desktop_run();
+  PostMessage(pn, WM_COMMAND, 227, MAKELONG(GetDlgItem(pn, 227), 0x0700));
+  desktop_run();
+  auto has = [&](const char* name) {
+    ControlState list{};
+    EXPECT_TRUE(desktop_control_state(pc, &list));
+    for (const std::string& s : list.items)
+      if (s.rfind(name, 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(has("A.TXT"));
+  ASSERT_FALSE(has("B.DAT")) << "the pattern *.TXT hides it";
+  desktop_click(GetDlgItem(pn, 226));
+  desktop_run();
+  char shown[300] = "";
+  GetDlgItemText(pn, 227, shown, sizeof shown);
+  EXPECT_STREQ("*.*", shown);
+  EXPECT_TRUE(has("A.TXT"));
+  EXPECT_TRUE(has("B.DAT")) << "the reset lists every file";
+}
+
 // The module whose presence makes the host busy test wait for the session to settle.
 const ModuleExport kNoExports[] = {{1, "KLIPPAWEP", nullptr}};
 DESKTOP_LIBRARY("KLIPPA", kNoExports, DESKTOP_COUNT(kNoExports));
