@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "sim/fieldmap.h"
+#include "sim/linkhost.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ struct Options {
     std::string netbios;
     std::string netbiosDir;
     int clients = 1;  // with a script: clients that must be through before the gateway ends
+    std::string hostFiles;  // the link host's data sets and CMS files
 };
 Options opt;
 
@@ -1041,6 +1043,68 @@ bool host_replay_step(int lu, const std::string& path, uint64_t t) {
     return false;
 }
 
+// ---- the link transfer host on a display LU (sim/linkhost.h) ----
+// The LU's inbound chains are put together and handed to the host, which answers each with a
+// write that ends the bracket.
+struct LinkLu {
+    std::unique_ptr<sim::LinkHost> host;
+    Bytes chain;
+    bool bracket = false;  // the terminal's chain began a bracket the answer has to end
+};
+std::map<int, LinkLu> g_link;
+
+// One turn of `link-host LU tso|cms [PREFIX]`; true while the step goes on (until the client
+// goes or logs off).
+bool link_host_step(const Step& s, int lu, const std::string& kind, const std::string& prefix, uint64_t t) {
+    LinkLu& l = g_link[lu];
+    if (!l.host && g_gw != GwState::Connected) return true;
+    if (!l.host) {
+        if (kind != "tso" && kind != "cms") {
+            logf("line %d: link-host needs tso or cms", s.line);
+            g_failed = true;
+            return false;
+        }
+        l.host = std::make_unique<sim::LinkHost>(kind == "cms", alternate_size(g_model), opt.hostFiles, prefix,
+                                                 [](const std::string& m) { logf("link host: %s", m.c_str()); });
+        send_write(lu, l.host->prompt(), 0x80, 0x40);
+        g_stepStart = t;
+    }
+    while (auto p = take_inbox(true)) {
+        if (p->bytes.size() > 7 && (p->bytes[7] & 0x10)) {
+            logf("line %d: -RSP from %02x: %s", s.line, p->oaf(), hex(p->ru()).c_str());
+            g_failed = true;
+        }
+    }
+    while (auto p = take_inbox(false)) {
+        respond_positive(*p);
+        if (p->bytes.size() < 9 || p->oaf() != lu || (p->bytes[6] & 0x60) != 0) continue;  // FMD of the LU only
+        uint8_t rh0 = p->bytes[6], rh2 = p->bytes[8];
+        if (rh0 & 0x02) l.chain.clear();
+        if (rh2 & 0x80) l.bracket = true;
+        Bytes ru = p->ru();
+        l.chain.insert(l.chain.end(), ru.begin(), ru.end());
+        if (!(rh0 & 0x01)) continue;
+        Bytes answer = l.host->input(l.chain);
+        l.chain.clear();
+        g_stepStart = t;
+        if (!answer.empty()) {
+            send_write(lu, answer, l.bracket ? 0x00 : 0x80, 0x40);
+            l.bracket = false;
+        }
+    }
+    bool over = g_disconnected || g_conn.ended || l.host->logged_off();
+    if (!over && t - g_stepStart > uint64_t(g_timeoutMs)) {
+        logf("line %d: the link host had no input for %d ms", s.line, g_timeoutMs);
+        g_failed = true;
+        over = true;
+    }
+    if (!over) return true;
+    if (l.host->faults()) g_failed = true;
+    logf("line %d: link host done, %d transfers, %d faults", s.line, l.host->transfers(), l.host->faults());
+    g_link.erase(lu);
+    return false;
+}
+
 int model_of(const std::string& path) {
     std::ifstream f(path);
     std::string line;
@@ -1057,8 +1121,9 @@ bool run_script() {
         uint64_t t = now_ms();
         if (g_stepStart == 0) g_stepStart = t;
         bool wait = false;
-        // Every step but these talks to a client that is logged on, and waits for one.
-        static const char* const unlinked[] = {"sleep", "timeout", "wait-disconnect"};
+        // Every step but these talks to a client that is logged on, and waits for one (the link
+        // host waits for one itself, and sees it go).
+        static const char* const unlinked[] = {"sleep", "timeout", "wait-disconnect", "link-host"};
         bool needsClient = std::none_of(std::begin(unlinked), std::end(unlinked),
                                         [&](const char* u) { return op == u; });
         if (needsClient && g_gw != GwState::Connected) return true;
@@ -1127,6 +1192,8 @@ bool run_script() {
         } else if (op == "bind-for") {  // bind-for LU FILE: BIND for the model the corpus file names
             g_model = model_of(arg(2));
             send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_ru(g_model));
+        } else if (op == "link-host") {  // link-host LU tso|cms [PREFIX]: the link transfer host
+            wait = link_host_step(s, num(arg(1)), arg(2), arg(3), t);
         } else if (op == "replay-host") {  // replay-host LU FILE: as a host application plays it
             wait = host_replay_step(num(arg(1)), arg(2), t);
         } else if (op == "replay-paced") {
@@ -1386,6 +1453,7 @@ bool parse_args(int argc, char** argv) {
         else if (a == "--netbios") opt.netbios = val();
         else if (a == "--netbios-dir") opt.netbiosDir = val();
         else if (a == "--clients") opt.clients = std::max(1, num(val()));
+        else if (a == "--host-files") opt.hostFiles = val();
         else {
             fprintf(stderr, "simgw: unknown option %s (see simgw --help)\n", a.c_str());
             return false;
@@ -1555,6 +1623,7 @@ struct Client {
     bool scriptDone = false;
     uint64_t doneAt = 0;
     std::map<int, sim::FieldMap> screens;  // what the host wrote on this client's LUs
+    std::map<int, LinkLu> link;
     bool hostFmd[256] = {};
 };
 std::vector<std::unique_ptr<Client>> g_clients;
@@ -1580,6 +1649,7 @@ void swap_state(Client& c) {
     std::swap(g_rspLeft, c.rspLeft);
     std::swap(g_screens, c.screens);
     std::swap(g_hostFmd, c.hostFmd);
+    std::swap(g_link, c.link);
 }
 
 struct Serving {

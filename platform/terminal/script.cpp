@@ -26,6 +26,7 @@ const StepWord step_words[] = {
     {"sleep", STEP_SLEEP, StepWord::NUMBER},
     {"timeout", STEP_TIMEOUT, StepWord::NUMBER},
     {"shutdown", STEP_SHUTDOWN, StepWord::NONE},
+    {"run", STEP_RUN, StepWord::TEXT},
     {"quit", STEP_QUIT, StepWord::NONE},
 };
 

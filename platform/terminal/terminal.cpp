@@ -78,6 +78,7 @@ struct Terminal {
   size_t pc = 0;
   bool step_timer_set = false;
   DWORD step_started = 0;
+  HINSTANCE started = 0;  // the program a run step started and waits for
   int timeout_ms = DEFAULT_TIMEOUT_MS;
   bool failed = false;
   bool script_from_input = false;  // steps keep coming from the input descriptor
@@ -644,6 +645,25 @@ StepResult do_step(Terminal* t, const TermStep& s) {
       t->shut_down_asked = true;
       request(t, SHUBRQ_SHUTDOWNCE);
       return STEP_DONE;
+    case STEP_RUN: {
+      if (!t->started) {
+        UINT r = WinExec(s.text.c_str(), SW_SHOWNORMAL);
+        if (r < 32) {
+          step_failed(t, s, "the program could not be started (" + std::to_string(r) + ")");
+          return STEP_FAILED;
+        }
+        t->started = (HINSTANCE)(uintptr_t)r;
+        return STEP_WAITING;
+      }
+      if (desktop_instance_task(t->started) != 0) return STEP_WAITING;
+      int code = desktop_task_exit_code(t->started);
+      t->started = 0;
+      if (code != 0) {
+        step_failed(t, s, s.text.substr(0, s.text.find(' ')) + " ended with exit code " + std::to_string(code));
+        return STEP_FAILED;
+      }
+      return STEP_DONE;
+    }
     case STEP_QUIT:
       t->pc = t->steps.size();
       t->script_from_input = false;
@@ -660,6 +680,7 @@ const char* waiting_for(const TermStep& s) {
     case STEP_WAIT: return "the text";
     case STEP_WAIT_UNLOCK: return "the keyboard";
     case STEP_WAIT_FILE: return "the file";
+    case STEP_RUN: return "the program to end";
     case STEP_TYPE:
     case STEP_KEY: return "the keyboard to take input";
     default: return "the session";

@@ -172,6 +172,7 @@ enum TermStepKind {
   STEP_SLEEP,        // sleep MS
   STEP_TIMEOUT,      // timeout MS: limit of the waiting steps from here on (default 10000)
   STEP_SHUTDOWN,     // shutdown: ask the engine to shut down (ShutdownCE)
+  STEP_RUN,          // run PROGRAM ARGS: start a program of the desktop and wait until it ends
   STEP_QUIT,         // quit: end the script here
   STEP_INVALID,      // a line from standard input that is no step: fails there (text: why)
 };
