@@ -1,6 +1,8 @@
 // The flood's driver and its hub client program, shared by every engine's benchmark.
 #include "bench/flood/flood.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "engine/frame/engine.h"
+#include "engine/sna/sna.h"
 #include "shub/shub.h"
 #include "sitecfg/sitecfg.h"
 #include "win16/desktop.h"
@@ -33,13 +36,20 @@ double self_cpu_us() {
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
-// CPU time of a running child (the gateway), in microseconds: the scheduler's own count when the
-// kernel keeps one, else user and system ticks.
+// CPU time of a running child (the gateway, every thread of it), in microseconds: the
+// scheduler's own counts when the kernel keeps them, else user and system ticks.
 double child_cpu_us(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  unsigned long long ns = 0;
-  if (sched >> ns) return double(ns) / 1000;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string base = "/proc/" + std::to_string(pid);
+  double sum = 0;
+  bool any = false;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(base + "/task", ec)) {
+    std::ifstream sched(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (sched >> ns) sum += double(ns) / 1000, any = true;
+  }
+  if (any) return sum;
+  std::ifstream stat(base + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
@@ -191,19 +201,70 @@ void report(const char* what, std::vector<double>& v) {
 
 DESKTOP_PROGRAM("BENCHCLI", client_main);
 
-pid_t flood_spawn(const std::vector<std::string>& args, const std::string& ready) {
+namespace {
+uint32_t counted_in, counted_out;
+void (*node_inbound)(MU*);
+void (*link_dlput)(MU*);
+SNA_TRANSPORT counting_link;
+void count_in(MU* mu) {
+  counted_in++;
+  node_inbound(mu);
+}
+void count_out(MU* mu) {
+  counted_out++;
+  link_dlput(mu);
+}
+}  // namespace
+
+void flood_count_pius(void (**inbound)(MU* mu)) {
+  node_inbound = *inbound;
+  *inbound = count_in;
+  counting_link = *sna_transport;
+  link_dlput = counting_link.dlput;
+  counting_link.dlput = count_out;
+  sna_transport = &counting_link;
+}
+uint32_t flood_pius_counted_in() { return counted_in; }
+uint32_t flood_pius_counted_out() { return counted_out; }
+
+namespace {
+int gateway_input = -1;
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& ready, bool piped) {
+  int in[2] = {-1, -1};
+  if (piped && pipe(in) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    if (piped) {
+      dup2(in[0], 0);
+      close(in[1]);
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 1);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (piped) {
+    close(in[0]);
+    gateway_input = in[1];
+  }
   if (pid < 0) return -1;
   for (int i = 0; i < 500 && !std::filesystem::exists(ready); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return std::filesystem::exists(ready) ? pid : -1;
+}
+}  // namespace
+
+pid_t flood_spawn(const std::vector<std::string>& args, const std::string& ready) { return spawn(args, ready, false); }
+pid_t flood_spawn_piped(const std::vector<std::string>& args, const std::string& ready) {
+  return spawn(args, ready, true);
+}
+void flood_close_input() {
+  if (gateway_input >= 0) close(gateway_input);
+  gateway_input = -1;
 }
 
 std::string flood_simgw_script(const FloodRun& run) {
@@ -281,6 +342,7 @@ int flood_main(int argc, char** argv, const FloodGateway& gw) {
   }
   auto fail = [&](const char* what) {
     fprintf(stderr, "%s: %s (files kept in %s)\n", gw.program, what, run.dir.c_str());
+    flood_close_input();
     kill(gw_pid, SIGTERM);
     waitpid(gw_pid, nullptr, 0);
     return 1;
@@ -292,6 +354,7 @@ int flood_main(int argc, char** argv, const FloodGateway& gw) {
   bool up = gw.connects_on_open ? desktop_run_until([] { return engine_hwnd != 0; }, 20000)
                                 : desktop_run_until([&] { return gw.connected(); }, 20000);
   if (!up) return fail("the engine did not come up");
+  if (gw.engine_up) gw.engine_up();
   HINSTANCE client = HINSTANCE(WinExec("BENCHCLI", SW_SHOWMINNOACTIVE));
   if (client < 32) return fail("the client did not start");
   if (!desktop_run_until([&] { return gw.connected(); }, 20000)) return fail("no connection");
@@ -318,6 +381,7 @@ int flood_main(int argc, char** argv, const FloodGateway& gw) {
   printf("peak RSS: %ld kB (desktop, %s with five sessions, hub client, this program)\n", peak_rss_kb(), gw.engine);
   desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 20000);
   desktop_close();
+  if (gw.stop_gateway) gw.stop_gateway();
   waitpid(gw_pid, nullptr, 0);
   if (getenv("BENCH_LOG") && gw.log_name) {
     std::ifstream lf(run.dir + "/" + gw.log_name);

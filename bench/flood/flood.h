@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/ns.h"
+
+inline namespace ENGINE_NS {
+struct MU;
+}
+
 struct FloodRun {
   std::string dir;  // the run's own directory: the store, the gateway's files
   int screens = 0;
@@ -37,6 +43,8 @@ struct FloodGateway {
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> (*store)(const FloodRun& run);
   // Starts the gateway; its process id, or -1. The gateway ends by itself after the run.
   pid_t (*start_gateway)(const FloodRun& run);
+  // Once the engine is up, before the client opens its session (may be null).
+  void (*engine_up)();
   // True once the engine has connected session A (its flood can come).
   bool (*connected)();
   // The session is bound and started: the gateway's BIND and SDT have been answered.
@@ -44,6 +52,8 @@ struct FloodGateway {
   // PIUs the engine has taken from the gateway and sent to it since it started.
   uint32_t (*pius_in)();
   uint32_t (*pius_out)();
+  // Tells the gateway that the run is over, where it does not end by itself (may be null).
+  void (*stop_gateway)();
   // After the run, before the directory is removed: the gateway's log when BENCH_LOG is set.
   const char* log_name;  // file in the run's directory, or null
 };
@@ -56,8 +66,21 @@ int flood_main(int argc, char** argv, const FloodGateway& gateway);
 // the process id, or -1.
 pid_t flood_spawn(const std::vector<std::string>& args, const std::string& ready);
 
+// Starts a gateway that ends when its standard input closes, its output to /dev/null, and waits
+// (at most 5 s) until the file `ready` exists; the process id, or -1. flood_close_input() closes
+// that input.
+pid_t flood_spawn_piped(const std::vector<std::string>& args, const std::string& ready);
+void flood_close_input();
+
 // The host script for simgw: bind and start LU 2, the flood, then the Enters' answers.
 std::string flood_simgw_script(const FloodRun& run);
 
 // The store's display session records, one per letter A to E, naming the connection.
 void flood_add_sessions(std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& records, const char* connection);
+
+// For the engines with a connection per session: counts the PIUs the SNA node sends (through
+// its link) and those the transport hands it (through *inbound, the transport's entry into
+// the node), by putting counters in between. Called once the engine is up.
+void flood_count_pius(void (**inbound)(MU* mu));
+uint32_t flood_pius_counted_in();
+uint32_t flood_pius_counted_out();

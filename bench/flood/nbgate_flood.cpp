@@ -44,9 +44,9 @@ const FloodGateway nbgate_flood = {
     "nbgate_flood_bench", "NBGATE",
     "NBGATE with five display sessions and a hub client program on one desktop against\n"
     "simgw --netbios over the NetBIOS stand-in.",
-    true, false, nullptr, after_desktop, store, start_gateway,
+    true, false, nullptr, after_desktop, store, start_gateway, nullptr,
     [] { return lan_lscb.connected != 0; }, [] { return lan.pius_out >= 2; },
-    [] { return lan.pius_in; }, [] { return lan.pius_out; }, "simgw.log"};
+    [] { return lan.pius_in; }, [] { return lan.pius_out; }, nullptr, "simgw.log"};
 
 }  // namespace
 

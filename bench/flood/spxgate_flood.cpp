@@ -45,9 +45,9 @@ const FloodGateway spxgate = {
     "spxgate_e2e_bench", "SPXGATE",
     "SPXGATE with five display sessions and a hub client program on one desktop against simgw\n"
     "over the IPX/SPX stand-in.",
-    true, false, before_desktop, after_desktop, store, start_gateway,
+    true, false, before_desktop, after_desktop, store, start_gateway, nullptr,
     [] { return lan_lscb.connected != 0; }, [] { return lan.pius_out >= 2; },
-    [] { return lan.pius_in; }, [] { return lan.pius_out; }, "simgw.log"};
+    [] { return lan.pius_in; }, [] { return lan.pius_out; }, nullptr, "simgw.log"};
 
 }  // namespace
 

@@ -25,6 +25,9 @@
 //   --bad-bind          BIND an LU type the display cannot take (its negative response follows)
 //   --hidden-field      the logon screen has a second input field, non-display, on row 1 from
 //                       column 41 (a password field; the log shows what is typed there as '*')
+//   --flood N[:SIZE]    in place of the logon screen, N Erase/Writes of SIZE bytes (default 2200) in
+//                       RUs of 256 bytes, each screen its own bracket with a definite response
+//                       on its last RU; the responses are counted, not logged one by one
 // It prints "ready PORT" on standard output once it listens, and ends when its standard
 // input closes.
 #include <arpa/inet.h>
@@ -36,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
@@ -74,6 +78,8 @@ struct Options {
   bool bad_bind = false;
   bool hidden_field = false;
   std::string screen = "DNGW LOGON";
+  int flood = 0;
+  int flood_size = 2200;
 } opt;
 
 FILE* log_file = stderr;
@@ -192,17 +198,27 @@ class Link {
   bool in_bracket_ = false;
   int notifies_ = 0;
   sim::FieldMap screen_;  // what the host wrote, for masking the log
+  // The flood's writer is a thread of its own beside the reader: frames go out whole under
+  // the lock, and the sequence numbers are taken under it.
+  std::mutex send_mutex_;
+  std::thread flood_thread_;
+  std::atomic<int> flood_responses_{-1};  // -1: no flood running
 
-  bool send(const Bytes& m) { return send_frame(fd_, F_DATA, m); }
+  bool send(const Bytes& m) { return frame(F_DATA, m); }
+  bool frame(uint8_t type, const Bytes& body) {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    return send_frame(fd_, type, body);
+  }
+  void flood();
   bool recv(Bytes* m) {
     for (;;) {
       uint8_t type = 0;
       if (!read_frame(fd_, &type, m)) return false;
       // The link's acknowledgements, as the partner's library expects them: each record taken,
       // and each PROBE answered; the client's own ACKs need nothing.
-      if (type == F_DATA) return send_frame(fd_, F_ACK, {1, 0, 0, 0});
+      if (type == F_DATA) return frame(F_ACK, {1, 0, 0, 0});
       if (type == F_PROBE) {
-        if (!send_frame(fd_, F_ACK, {0, 0, 0, 0})) return false;
+        if (!frame(F_ACK, {0, 0, 0, 0})) return false;
         continue;
       }
       if (type == F_ACK) continue;
@@ -222,7 +238,7 @@ class Link {
     if (version21_) {
       Bytes d = {uint8_t(reason), uint8_t(sense >> 24), uint8_t(sense >> 16), uint8_t(sense >> 8), uint8_t(sense),
                  0, 0, 0};
-      send_frame(fd_, F_DISCONNECT, opt_data(d));
+      frame(F_DISCONNECT, opt_data(d));
     } else {
       send({17, uint8_t(reason), uint8_t(sense >> 24), uint8_t(sense >> 16), uint8_t(sense >> 8), uint8_t(sense), 0,
             0, 0});
@@ -358,9 +374,36 @@ void Link::write_screen(const std::string& text) {
   ds.insert(ds.end(), filler.begin(), filler.end());
   // One RU chain with change direction; the first screen begins the bracket.
   screen_.host_ru(ds.data(), ds.size(), true);
-  send(data(5, 1, ++seq_, {0x03, 0x80, uint8_t(in_bracket_ ? 0x20 : 0xA0)}, ds));
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  send_frame(fd_, F_DATA, data(5, 1, ++seq_, {0x03, 0x80, uint8_t(in_bracket_ ? 0x20 : 0xA0)}, ds));
   in_bracket_ = true;
   logf("link %d: sent screen \"%s\"", id_, text.c_str());
+}
+
+// The flood: each screen an Erase/Write of blanks (its third byte naming the screen), cut into
+// RUs of 256 bytes, all the RUs of a screen written at once.
+void Link::flood() {
+  Bytes ds(size_t(opt.flood_size), 0x40);
+  ds[0] = 0xF5;
+  ds[1] = 0xC3;
+  std::vector<uint8_t> out;
+  for (int i = 0; i < opt.flood; i++) {
+    ds[2] = uint8_t(0xC1 + i % 9);
+    out.clear();
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    for (size_t at = 0; at < ds.size(); at += 256) {
+      size_t n = std::min<size_t>(256, ds.size() - at);
+      bool first = at == 0, last = at + n == ds.size();
+      Bytes rh = {uint8_t((first ? 0x02 : 0) | (last ? 0x01 : 0)), uint8_t(last ? 0x80 : 0),
+                  uint8_t((first ? 0x80 : 0) | (last ? 0x40 : 0))};
+      Bytes m = data(5, 1, ++seq_, rh, Bytes(ds.begin() + long(at), ds.begin() + long(at + n)));
+      uint32_t len = uint32_t(m.size() + 1);
+      out.insert(out.end(), {uint8_t(len), uint8_t(len >> 8), uint8_t(len >> 16), uint8_t(len >> 24), F_DATA});
+      out.insert(out.end(), m.begin(), m.end());
+    }
+    if (!write_all(fd_, out.data(), out.size())) return;
+  }
+  logf("link %d: flooded %d writes of %d bytes", id_, opt.flood, opt.flood_size);
 }
 
 // Traffic of the bound session.
@@ -369,6 +412,12 @@ void Link::lu_lu(const Bytes& m) {
   Bytes ru(m.begin() + 7, m.end());
   bool response = rh[0] & 0x80;
   uint16_t seq = uint16_t(m[2] | m[3] << 8);
+  if (response && flood_responses_ >= 0) {
+    int n = ++flood_responses_;
+    if (rh[1] & 0x10) logf("link %d: -RSP in the flood", id_);
+    if (n == opt.flood) logf("link %d: flood: %d responses", id_, n);
+    return;
+  }
   if (response) {
     bool negative = rh[1] & 0x10;
     std::string shown;
@@ -378,7 +427,14 @@ void Link::lu_lu(const Bytes& m) {
       shown += two;
     }
     logf("link %d: %cRSP %s", id_, negative ? '-' : '+', shown.c_str());
-    if (!ru.empty() && ru[0] == 0xA0) write_screen(opt.screen);  // SDT answered: the logon screen
+    if (!ru.empty() && ru[0] == 0xA0) {  // SDT answered: the logon screen, or the flood
+      if (opt.flood == 0) {
+        write_screen(opt.screen);
+      } else if (!flood_thread_.joinable()) {
+        flood_responses_ = 0;
+        flood_thread_ = std::thread([this] { flood(); });
+      }
+    }
     return;
   }
   // A request from the terminal: the Read Modified of an Enter.
@@ -492,6 +548,8 @@ void Link::run() {
     logf("link %d: message type %d", id_, t);
   }
   logf("link %d: closed", id_);
+  shutdown(fd_, SHUT_RDWR);
+  if (flood_thread_.joinable()) flood_thread_.join();
   close(fd_);
 }
 
@@ -520,6 +578,7 @@ void help() {
          "            [--expect TEXT] [--password PW] [--hidden-field] [--screen TEXT]\n"
          "            [--refuse R[:SENSE]] [--refuse-first N] [--drop] [--silent] [--bad-bind]\n"
          "            [--notify-request] [--abort-after-enter R] [--unbind-after-enter T]\n"
+         "            [--flood N[:SIZE]]\n"
          "A simulated DEC SNA gateway with a small host, for DNGATE, on the simulated DECnet network\n"
          "(DNETDLL_DIR). It prints \"ready PORT\" once it listens. sim/dngw/README.md tells the rest.\n"
          "  --help      this text\n"
@@ -559,6 +618,12 @@ int main(int argc, char** argv) {
     else if (a == "--abort-after-enter") opt.abort_after_enter = atoi(v);
     else if (a == "--unbind-after-enter") opt.unbind_after_enter = atoi(v);
     else if (a == "--screen") opt.screen = v;
+    else if (a == "--flood") {
+      opt.flood = atoi(v);
+      if (const char* c = strchr(v, ':')) opt.flood_size = atoi(c + 1);
+      if (opt.flood < 1 || opt.flood_size < 3 || opt.flood_size > 3564)
+        return usage("--flood needs N of 1 or more and a SIZE from 3 to 3564");
+    }
     else return usage(("unknown option " + a).c_str());
   }
   if (opt.version != 30 && opt.version != 21) return usage("--gap-version is 30 or 21");
