@@ -43,6 +43,7 @@ const Command kCommands[] = {
     {"bench/spxgate_e2e_bench", "spxgate_e2e_bench", false}, {"bench/gateway_soak", "gateway_soak", false},
     {"scripts/demo", "demo", true},
     {"scripts/replay", "replay", true},               {"scripts/demo-print", "demo-print", true},
+    {"scripts/demo-transfer", "demo-transfer", true},
     {"bench/term3270_bench", "term3270_bench", false, "benchmark ["},
     {"bench/shub_bench", "shub_bench", false, "benchmark ["},
     {"bench/win16_core_bench", "win16_core_bench", false, "benchmark ["},
