@@ -201,13 +201,15 @@ void paint_items(Window* src, HDC hdc, const RECT& all, bool focused) {
     for (int t : src->tabs) tabs.push_back(t * tab_unit / 4);
     if (tabs.empty()) tabs.push_back(32 * tab_unit / 4);
   }
+  // A list box's focus rectangle is on its caret; a combo box's drop-down list has it on the selection.
+  int focus_item = src->cls == "listbox" ? src->caret : src->selection;
   for (int i = std::max(0, src->top); i < n && y < all.bottom; i++) {
     int ih = item_height_at(src, i);
     RECT r{all.left, (SHORT)y, all.right, (SHORT)(y + ih)};
     bool sel = i == src->selection;
     if (owner) {
       UINT state = owner_state(src, sel);
-      if (!focused || !sel) state &= ~ODS_FOCUS;
+      if (!focused || i != focus_item) state &= ~ODS_FOCUS;
       draw_owner(src, hdc, src->cls == "combobox" ? ODT_COMBOBOX : ODT_LISTBOX, (UINT)i, state, r,
                  src->items[(size_t)i].second);
     } else {
@@ -225,11 +227,11 @@ void paint_items(Window* src, HDC hdc, const RECT& all, bool focused) {
       else
         TextOut(hdc, r.left + 2, r.top, s.c_str(), (int)s.size());
       SetTextColor(hdc, text);
-      if (sel && focused) DrawFocusRect(hdc, &r);
+      if (focused && i == focus_item) DrawFocusRect(hdc, &r);
     }
     y += ih;
   }
-  if (focused && (src->selection < 0 || n == 0) && !owner) {
+  if (focused && (focus_item < 0 || n == 0) && !owner) {
     RECT r{all.left, 0, all.right, (SHORT)list_item_height(src)};
     DrawFocusRect(hdc, &r);
   }

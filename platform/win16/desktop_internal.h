@@ -254,6 +254,7 @@ struct Window {
   // list and combo boxes
   std::vector<std::pair<std::string, LPARAM>> items;
   int selection = -1;
+  int caret = 0;                // list boxes: the item with the focus rectangle
   // dialogs
   bool is_dialog = false;
   bool modal = false;

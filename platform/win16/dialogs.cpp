@@ -448,6 +448,7 @@ LRESULT list_message(Window* w, UINT code, WPARAM wp, LPARAM lp, bool sorted) {
                       items.begin());
       items.insert(items.begin() + (long)at, {text, 0});
       if (w->selection >= (int)at) w->selection++;
+      if (n > 0 && w->caret >= (int)at) w->caret++;
       return (LRESULT)at;
     }
     case LB_DELETESTRING:
@@ -455,17 +456,19 @@ LRESULT list_message(Window* w, UINT code, WPARAM wp, LPARAM lp, bool sorted) {
       items.erase(items.begin() + (long)wp);
       if (w->selection == (int)wp) w->selection = -1;
       else if (w->selection > (int)wp) w->selection--;
+      if (w->caret > (int)wp || w->caret >= (int)items.size()) w->caret = std::max(0, w->caret - 1);
       return (LRESULT)items.size();
     case LB_RESETCONTENT:
       items.clear();
       w->selection = -1;
+      w->caret = 0;
       return 0;
     case LB_SETCURSEL:
       if ((SHORT)wp < 0 || (int)wp >= n) {
         w->selection = -1;
         return (SHORT)wp < 0 ? 0 : LB_ERR;
       }
-      w->selection = (int)wp;
+      w->selection = w->caret = (int)wp;
       return (LRESULT)wp;
     case LB_GETCURSEL:
       return w->selection;
@@ -481,7 +484,7 @@ LRESULT list_message(Window* w, UINT code, WPARAM wp, LPARAM lp, bool sorted) {
       return find_item(w, wp, lp, false);
     case LB_SELECTSTRING: {
       int i = find_item(w, wp, lp, false);
-      if (i != LB_ERR) w->selection = i;
+      if (i != LB_ERR) w->selection = w->caret = i;
       return i;
     }
     case LB_GETITEMDATA:
@@ -502,14 +505,16 @@ void list_changed(Window* w) {
   if (w->redraw) invalidate(w, nullptr, true, false, false);
 }
 
-// The selection scrolled into view.
-void list_show_selection(Window* w) {
-  if (w->selection < 0) return;
+// An item scrolled into view.
+void list_show_item(Window* w, int index) {
+  if (index < 0) return;
   int count;
   list_visible_count(w, &count);
-  if (w->selection < w->top) w->top = w->selection;
-  else if (w->selection >= w->top + count) w->top = w->selection - count + 1;
+  if (index < w->top) w->top = index;
+  else if (index >= w->top + count) w->top = index - count + 1;
 }
+
+void list_show_selection(Window* w) { list_show_item(w, w->selection); }
 
 LRESULT listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   Window* w = window(h);
@@ -532,6 +537,15 @@ LRESULT listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         ((RECT*)lp)->bottom = (SHORT)(y + w->heights[wp]);
       return 1;
     }
+    case LB_GETCARETINDEX:
+      return w->caret;
+    case LB_SETCARETINDEX:
+      // The focus rectangle moves; the selection stays. The item is scrolled into view.
+      if ((int)wp >= (int)w->items.size()) return LB_ERR;
+      w->caret = (int)wp;
+      list_show_item(w, w->caret);
+      list_changed(w);
+      return 0;
     case LB_SETTABSTOPS:
       w->tabs.assign((const SHORT*)lp, (const SHORT*)lp + (lp ? wp : 0));
       if (wp == 1 && lp) w->tabs.assign(1, ((const SHORT*)lp)[0]);
@@ -696,7 +710,7 @@ void list_select(HWND h, int index, bool double_click) {
   Window* w = window(h);
   if (!w || !w->enabled || index < 0 || index >= (int)w->items.size()) return;
   bool combo = w->cls == "combobox";
-  w->selection = index;
+  w->selection = w->caret = index;
   if (combo) w->text = w->items[(size_t)index].first;
   invalidate(w, nullptr, true, false, false);
   if (!combo) list_show_selection(w), list_changed(w);

@@ -597,6 +597,8 @@ BOOL HiliteMenuItem(HWND hwnd, HMENU menu, UINT item, UINT flags);
 #define LB_SETTABSTOPS (WM_USER + 19)
 #define LB_SETTOPINDEX (WM_USER + 24)
 #define LB_GETITEMRECT (WM_USER + 25)
+#define LB_SETCARETINDEX (WM_USER + 31)
+#define LB_GETCARETINDEX (WM_USER + 32)
 #define LB_SETITEMHEIGHT (WM_USER + 33)
 #define LB_GETITEMHEIGHT (WM_USER + 34)
 #define LB_ERR (-1)

@@ -29,7 +29,7 @@ const int kDefaultLineHeight = 16;
 struct StatusList {
   std::vector<std::string> lines;
   std::vector<bool> selected;
-  int caret = -1;
+  int caret = 0;  // the line with the focus rectangle: the first until the user moves it
   int top = 0;  // the first line shown
   int line_height = kDefaultLineHeight;
   std::vector<SHORT> tabs;
@@ -196,20 +196,19 @@ LRESULT status_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (index < 0 || index > count) return LB_ERR;
       box->lines.insert(box->lines.begin() + index, lp ? (const char*)lp : "");
       box->selected.insert(box->selected.begin() + index, false);
-      if (box->caret >= index) box->caret++;
+      if (count > 0 && box->caret >= index) box->caret++;
       return index;
     case LB_DELETESTRING:
       if (index < 0 || index >= count) return LB_ERR;
       box->lines.erase(box->lines.begin() + index);
       box->selected.erase(box->selected.begin() + index);
-      if (box->caret == index) box->caret = -1;
-      else if (box->caret > index) box->caret--;
+      if (box->caret > index || box->caret >= count - 1) box->caret = box->caret > 0 ? box->caret - 1 : 0;
       if (box->top > 0 && box->top >= count - 1) box->top = count > 1 ? count - 2 : 0;
       return count - 1;
     case LB_RESETCONTENT:
       box->lines.clear();
       box->selected.clear();
-      box->caret = -1;
+      box->caret = 0;
       box->top = 0;
       return 0;
     case LB_SETSEL: {
@@ -225,7 +224,7 @@ LRESULT status_list_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case LB_SETCURSEL:
       box->selected.assign((size_t)count, false);
-      if (index < 0 || index >= count) return box->caret = -1, index < 0 ? 0 : LB_ERR;
+      if (index < 0 || index >= count) return index < 0 ? 0 : LB_ERR;
       box->selected[(size_t)index] = true;
       return box->caret = index;
     case LB_GETSEL:

@@ -378,6 +378,7 @@ void fill_pc_file_list(Front* f, const std::string& dir, const std::string& patt
     }
   }
   SendMessage(list, LB_SETTOPINDEX, 0, 0);
+  SendMessage(list, LB_SETCARETINDEX, 0, 0);
   SendMessage(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
   SetCursor(old_cursor);

@@ -109,4 +109,42 @@ TEST_F(DesktopTest, ListBoxAnswersErrorsForItemsItDoesNotHave) {
   DestroyWindow(dlg);
 }
 
+// The caret (the item with the focus rectangle) follows the selection and the items around it,
+// and LB_SETCARETINDEX moves it without changing the selection.
+TEST_F(DesktopTest, ListBoxCaretFollowsTheSelectionAndMovesAlone) {
+  HWND dlg = CreateDialogIndirect(0, &pick_dialog, 0, nullptr);
+  ASSERT_NE(dlg, 0);
+  HWND list = GetDlgItem(dlg, ID_HOSTS);
+  struct Case {
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    LRESULT result;
+    int caret, selection;
+  };
+  const Case cases[] = {
+      {LB_GETCARETINDEX, 0, 0, 0, 0, LB_ERR},  // an empty list has its caret on the first line
+      {LB_SETCARETINDEX, 0, 0, LB_ERR, 0, LB_ERR},
+      {LB_ADDSTRING, 0, (LPARAM) "c", 0, 0, LB_ERR},
+      {LB_ADDSTRING, 0, (LPARAM) "d", 1, 0, LB_ERR},
+      {LB_ADDSTRING, 0, (LPARAM) "e", 2, 0, LB_ERR},
+      {LB_SETCARETINDEX, 2, 0, 0, 2, LB_ERR},
+      {LB_SETCARETINDEX, 3, 0, LB_ERR, 2, LB_ERR},
+      {LB_SETCURSEL, 1, 0, 1, 1, 1},
+      {LB_SETCARETINDEX, 0, 0, 0, 0, 1},  // the selection stays
+      {LB_ADDSTRING, 0, (LPARAM) "a", 0, 1, 2},  // an item above moves both down
+      {LB_DELETESTRING, 0, 0, 3, 0, 1},
+      {LB_SETCARETINDEX, 2, 0, 0, 2, 1},
+      {LB_DELETESTRING, 2, 0, 2, 1, 1},  // the last item went: the caret is on the one before
+      {LB_SELECTSTRING, 0xFFFF, (LPARAM) "c", 0, 0, 0},
+      {LB_RESETCONTENT, 0, 0, 0, 0, LB_ERR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendMessage(list, c.msg, c.wp, c.lp), c.result) << c.msg - WM_USER;
+    EXPECT_EQ(SendMessage(list, LB_GETCARETINDEX, 0, 0), c.caret) << c.msg - WM_USER;
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), c.selection) << c.msg - WM_USER;
+  }
+  DestroyWindow(dlg);
+}
+
 }  // namespace

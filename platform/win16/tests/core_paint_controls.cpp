@@ -262,6 +262,45 @@ TEST_F(Controls, ListBoxesHighlightTheSelectionAndScrollByTheirTopIndex) {
   EXPECT_GT(differing(look(300), unfocused), 10) << "the focus rectangle on the selected item";
 }
 
+// The focus rectangle sits on the caret: a plain list draws it there, an owner-drawn list is told
+// ODS_FOCUS for the caret's item only; the highlight stays on the selection.
+TEST_F(Controls, TheFocusRectangleIsOnTheCaret) {
+  HWND l = item(300), fixed = item(302);
+  for (const char* s : {"one", "two", "three"}) {
+    SendMessage(l, LB_ADDSTRING, 0, (LPARAM)s);
+    SendMessage(fixed, LB_ADDSTRING, 0, (LPARAM)s);
+  }
+  SendMessage(l, LB_SETCURSEL, 0, 0);
+  ASSERT_EQ(SendMessage(l, LB_SETCARETINDEX, 2, 0), 0);
+  SetFocus(l);
+  gdi::Surface focused = look(300);
+  SetFocus(0);
+  gdi::Surface unfocused = look(300);
+  int ih = (int)SendMessage(l, LB_GETITEMHEIGHT, 0, 0);
+  auto changed_in = [&](int line) {
+    int n = 0;
+    for (int y = line * ih; y < (line + 1) * ih && y < focused.height; y++)
+      for (int x = 0; x < focused.width; x++) n += focused.at(x, y) != unfocused.at(x, y);
+    return n;
+  };
+  EXPECT_EQ(changed_in(0), 0) << "the selected line has no focus rectangle";
+  EXPECT_GT(changed_in(2), 10) << "the caret's line has it";
+  uint32_t hi = sys(COLOR_HIGHLIGHT);
+  EXPECT_GT(count(focused, hi, 0, 0, focused.width, ih), focused.width * ih / 2) << "the selection is highlighted";
+
+  SendMessage(fixed, LB_SETCURSEL, 0, 0);
+  SendMessage(fixed, LB_SETCARETINDEX, 1, 0);
+  SetFocus(fixed);
+  drawn.clear();
+  InvalidateRect(fixed, nullptr, TRUE);
+  look(302);
+  ASSERT_GE(drawn.size(), 3u);
+  for (const DRAWITEMSTRUCT& d : drawn) {
+    EXPECT_EQ((d.itemState & ODS_FOCUS) != 0, d.itemID == 1u) << d.itemID;
+    EXPECT_EQ((d.itemState & ODS_SELECTED) != 0, d.itemID == 0u) << d.itemID;
+  }
+}
+
 TEST_F(Controls, AListBoxShowsItsScrollBarOnlyWhileThereIsSomethingToScroll) {
   HWND l = item(300);
   RECT empty, full;

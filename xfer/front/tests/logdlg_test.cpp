@@ -240,6 +240,42 @@ TEST_F(LogDialogs, ClicksAndKeysChooseStatusLines) {
   }
 }
 
+// The list opens with its caret on the first line: the focus rectangle is there, and the first
+// Down takes the second line.
+TEST_F(LogDialogs, TheStatusListOpensWithItsCaretOnTheFirstLine) {
+  for (const char* n : {"j0", "j1", "j2"}) {
+    FTB f = job(n);
+    ASSERT_EQ(1, ADDTOQUEUE(0, &f));
+  }
+  start();
+  HWND dlg = command(FT_CMD_STATUS);
+  HWND list = GetDlgItem(dlg, 103);
+  ASSERT_EQ(3u, lines(list).size());
+  EXPECT_EQ(0, SendMessage(list, LB_GETCARETINDEX, 0, 0));
+  SetFocus(0);  // the test's own task: the list is not told, so it is repainted by hand
+  InvalidateRect(list, nullptr, TRUE);
+  desktop_run();
+  gdi::Surface unfocused, focused;
+  ASSERT_TRUE(desktop_window_pixels(list, &unfocused, true));
+  SetFocus(list);
+  InvalidateRect(list, nullptr, TRUE);
+  desktop_run();
+  ASSERT_TRUE(desktop_window_pixels(list, &focused, true));
+  const int height = (int)SendMessage(list, LB_GETITEMHEIGHT, 0, 0);
+  auto changed_in = [&](int line) {
+    int n = 0;
+    for (int y = line * height; y < (line + 1) * height && y < focused.height; y++)
+      for (int x = 0; x < focused.width; x++) n += focused.at(x, y) != unfocused.at(x, y);
+    return n;
+  };
+  EXPECT_GT(changed_in(0), 10) << "the focus rectangle on the first line";
+  EXPECT_EQ(changed_in(1), 0);
+  desktop_key(list, VK_DOWN);
+  desktop_run();
+  EXPECT_EQ(0, SendMessage(list, LB_GETSEL, 0, 0));
+  EXPECT_EQ(1, SendMessage(list, LB_GETSEL, 1, 0)) << "Down from the first line";
+}
+
 // The status list as drawn: a line per font height, the selected one in the highlight colour.
 TEST_F(LogDialogs, StatusListDrawsItsLinesAndTheSelection) {
   for (const char* n : {"j0", "j1", "j2"}) {

@@ -942,6 +942,7 @@ TEST_F(Program, ANewPcListingPaintsTheListOnceUnderTheHourglass) {
   EXPECT_EQ(1, g_refill.paints);
   EXPECT_EQ(before, desktop_cursor()) << "the cursor is restored";
   EXPECT_EQ(0, SendMessage(pc, LB_GETTOPINDEX, 0, 0));
+  EXPECT_EQ(0, SendMessage(pc, LB_GETCARETINDEX, 0, 0)) << "the caret on the first line";
 }
 
 TEST_F(Program, DraggingAPcFileOntoTheHostListSendsIt) {
