@@ -605,6 +605,34 @@ TEST_F(LinkTransfer, EachFileDroppedFromTheShellIsSent) {
   EXPECT_EQ(1u, g_started.size());
 }
 
+// The sample link profiles of the documentation load as they are saved and start their
+// transfer on session A with their own file type.
+TEST_F(LinkTransfer, TheSampleProfilesLoadUnchangedAndStartTheirTransfer) {
+  ASSERT_EQ(0, CIOPENSESSION(client, 'A', 2, 0)->rc);
+  const struct {
+    const char* file;
+    const char* title;
+    const char* command;
+  } cases[] = {
+      {"tso-link.ft", "TSO-LINK.FT(A) - VELTlink / TSO", "C:\\SEND.TXT A:SAMPLE.TEXT TEXT "},
+      {"cms-link.ft", "CMS-LINK.FT(A) - VELTlink / CMS", "C:\\SEND.TXT A:SAMPLE SCRIPT A1 SCRIPT "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string copy = "cp '" + std::string(ZUR_SOURCE_DIR) + "/docs/samples/" + c.file + "' '" + dir + "'";
+    ASSERT_EQ(0, std::system(copy.c_str()));
+    g_started.clear();
+    start(("QTRAN " + dos(dir) + "\\" + c.file).c_str());
+    EXPECT_NE(std::string::npos, title().find(c.title)) << "loaded without a change: " << title();
+    desktop_click(GetDlgItem(panel(), 255));
+    desktop_run();
+    ASSERT_EQ(1u, g_started.size()) << (desktop_boxes().empty() ? "" : desktop_boxes().back().text);
+    EXPECT_NE(std::string::npos, g_started[0].block.find(c.command)) << g_started[0].block;
+    PostMessage(desktop_find_window("qtran", nullptr), WM_CLOSE, 0, 0);
+    desktop_run();
+  }
+}
+
 TEST_F(LinkTransferWithEnvironment, QmcmsNamesTheCmsHostProgram) {
   std::string text = transfer(131, "PROG ASSEMBLE");
   EXPECT_EQ(0u, text.find("/s /e /o=-1 /h=MYLINK /h ")) << text;
