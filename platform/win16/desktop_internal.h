@@ -299,6 +299,8 @@ struct Window {
   DWORD created_style = 0;      // the style CreateWindow was given
   HMENU popup_menu = 0;         // a popup menu's window: the menu it shows
   bool popup_done = false;      // the popup menu's loop ends
+  bool popup_on_bar = false;    // the popup hangs from the menu bar: Left and Right leave it
+  int popup_exit = 0;           // how its loop ended (PopupExit)
 };
 Window* window(HWND h);  // live window or null (table reads are baton-holder only)
 Window* window_locked(HWND h);
@@ -368,6 +370,10 @@ void draw_scroll_bar(HDC hdc, const RECT& r, bool vertical, int min, int max, in
 
 // Popup menus (menus_paint.cpp)
 LRESULT popup_menu_proc(HWND, UINT, WPARAM, LPARAM);
+// How a popup's loop ended: a choice or a click elsewhere, Escape, or Left/Right on a bar's popup.
+enum PopupExit { POPUP_CLOSED, POPUP_ESCAPE, POPUP_LEFT, POPUP_RIGHT };
+// TrackPopupMenu's loop; a popup of the menu bar (on_bar) also ends on Left and Right.
+PopupExit track_popup(HMENU menu, UINT flags, int x, int y, HWND owner, bool on_bar);
 
 // The screen (screen.cpp)
 void compose_screen(gdi::Surface& out, bool blink_phase);

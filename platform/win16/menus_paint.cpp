@@ -173,7 +173,18 @@ LRESULT popup_menu_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_KEYDOWN:
       switch (wp) {
-        case VK_ESCAPE: w->popup_done = true; break;
+        case VK_ESCAPE:
+          w->popup_done = true;
+          w->popup_exit = POPUP_ESCAPE;
+          break;
+        case VK_LEFT:
+        case VK_RIGHT:
+          // The bar's neighbouring popup takes over.
+          if (w->popup_on_bar) {
+            w->popup_done = true;
+            w->popup_exit = wp == VK_LEFT ? POPUP_LEFT : POPUP_RIGHT;
+          }
+          break;
         case VK_UP: move_hot(w, -1); break;
         case VK_DOWN: move_hot(w, 1); break;
         case VK_RETURN: choose(w, w->selection); break;
@@ -183,18 +194,15 @@ LRESULT popup_menu_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(h, msg, wp, lp);
 }
 
-}  // namespace dsk
-
-using namespace dsk;
-
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+PopupExit track_popup(HMENU menu, UINT flags, int x, int y, HWND owner, bool on_bar) {
   Task* t = self();
-  if (!t || GetMenuItemCount(menu) <= 0) return FALSE;
+  if (!t || GetMenuItemCount(menu) <= 0) return POPUP_CLOSED;
   if (owner) SendMessage(owner, WM_INITMENUPOPUP, menu, 0);
   HWND h = CreateWindow("#32768", "", WS_POPUP | WS_BORDER, x, y, 1, 1, owner, 0, 0, nullptr);
   Window* w = window(h);
-  if (!w) return FALSE;
+  if (!w) return POPUP_CLOSED;
   w->popup_menu = menu;
+  w->popup_on_bar = on_bar;
   w->selection = -1;
   w->topmost = true;
   HDC hdc = GetDC(h);
@@ -211,8 +219,10 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   ShowWindow(h, SW_SHOWNA);
   // The mouse is the menu's while it is open: a click outside it closes it.
   HWND had_capture = SetCapture(h);
+  PopupExit exit = POPUP_CLOSED;
   for (;;) {
     w = window(h);
+    if (w) exit = (PopupExit)w->popup_exit;
     if (!w || w->popup_done) break;
     MSG m;
     if (!GetMessage(&m, 0, 0, 0)) {
@@ -225,5 +235,15 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   }
   if (GetCapture() == h) SetCapture(had_capture);
   if (IsWindow(h)) DestroyWindow(h);
+  return exit;
+}
+
+}  // namespace dsk
+
+using namespace dsk;
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+  if (!self() || GetMenuItemCount(menu) <= 0) return FALSE;
+  track_popup(menu, flags, x, y, owner, false);
   return TRUE;
 }

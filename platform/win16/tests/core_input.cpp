@@ -345,6 +345,53 @@ TEST_F(MenuTest, AltLetterOpensThePopupAndTheArrowsAndEnterChoose) {
   EXPECT_EQ(menu_commands.size(), 1u);
 }
 
+// With a popup of the bar open, Left and Right open the neighbouring popup, wrapping at the ends;
+// Escape closes the popup and leaves its bar item lit, where the arrows move along the bar and
+// Down opens; a second Escape leaves the bar.
+TEST_F(MenuTest, TheArrowsMoveAlongTheBarAndEscapeLeavesItInTwoSteps) {
+  struct Case {
+    std::vector<WORD> keys;  // after F10 opened File's popup
+    std::vector<WPARAM> commands;
+    bool popup_open;
+    int lit;  // the bar item lit afterwards, -1 none
+  } cases[] = {
+      {{VK_RIGHT, VK_DOWN, VK_RETURN}, {21}, false, -1},                      // Edit's Cut
+      {{VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN}, {11}, false, -1},            // round to File's New
+      {{VK_LEFT, VK_DOWN, VK_DOWN, VK_RETURN}, {22}, false, -1},              // round to Edit's Copy
+      {{VK_ESCAPE}, {}, false, 0},                                            // the bar stays lit
+      {{VK_ESCAPE, VK_RIGHT}, {}, false, 1},                                  // moves along the bar
+      {{VK_ESCAPE, VK_LEFT, VK_DOWN}, {}, true, 1},                           // Down opens Edit's
+      {{VK_ESCAPE, VK_RIGHT, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, {22}, false, -1},
+      {{VK_ESCAPE, VK_ESCAPE}, {}, false, -1},                                // leaves the bar
+  };
+  HMENU bar = GetMenu(menu_window);
+  auto lit = [bar] {
+    for (int i = 0; i < GetMenuItemCount(bar); i++)
+      if (GetMenuState(bar, (UINT)i, MF_BYPOSITION) & MF_HILITE) return i;
+    return -1;
+  };
+  for (const Case& c : cases) {
+    menu_commands.clear();
+    desktop_run_on(menu_window, [] { PostMessage(menu_window, WM_SYSKEYDOWN, VK_F10, 0); });
+    desktop_run();
+    ASSERT_NE(open_popup(), 0);
+    EXPECT_EQ(lit(), 0);
+    for (WORD k : c.keys) {
+      desktop_key(menu_window, k);
+      desktop_run();
+    }
+    std::string what = "keys";
+    for (WORD k : c.keys) what += " " + std::to_string(k);
+    EXPECT_EQ(menu_commands, c.commands) << what;
+    EXPECT_EQ(open_popup() != 0, c.popup_open) << what;
+    EXPECT_EQ(lit(), c.lit) << what;
+    // Whatever is still open is left before the next case.
+    if (open_popup()) desktop_key(menu_window, VK_ESCAPE), desktop_run();
+    if (lit() >= 0) desktop_key(menu_window, VK_ESCAPE), desktop_run();
+    ASSERT_EQ(lit(), -1) << what;
+  }
+}
+
 constexpr DialogItemTemplate kAskItems[] = {{IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 4, 40, 14}};
 constexpr DialogTemplate kAsk = {0, nullptr, "Ask", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 10, 10, 60, 30, kAskItems, 1};
 BOOL ask_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
