@@ -34,6 +34,7 @@
 
 #include "sim/fieldmap.h"
 #include "sim/linkhost.h"
+#include "sim/hostapp.h"
 
 namespace {
 
@@ -830,6 +831,35 @@ int g_rspLeft = -1;
 int g_model = 2;
 int current_model() { return g_model; }
 
+// The host application of the script's screens, for its `app` steps.
+sim::HostApp g_app;
+int num(const std::string& s);
+
+// A fault in the script's application: said on standard error, where the user sees it, and in
+// the log.
+bool app_fault(const std::string& why) {
+    fprintf(stderr, "simgw: %s\n", why.c_str());
+    if (g_log != stderr) logf("%s", why.c_str());
+    return false;
+}
+
+// Reads the application from the lines of its screens, and checks it for every `app` step's
+// model.
+bool load_app(const std::string& path, const std::vector<sim::AppLine>& lines) {
+    std::string error;
+    if (!lines.empty() && !sim::app_parse(path, lines, g_app, error)) return app_fault(error);
+    for (const Step& s : g_steps) {
+        if (s.words[0] != "app") continue;
+        std::string at = path + ":" + std::to_string(s.line) + ": ";
+        int model = s.words.size() > 2 ? num(s.words[2]) : 2;
+        if (s.words.size() < 2 || s.words.size() > 3 || num(s.words[1]) <= 0 || model < 2 || model > 5)
+            return app_fault(at + "an app step is: app LU [MODEL], with a model from 2 to 5");
+        if (lines.empty()) return app_fault(at + "the app step needs the application's screens below the steps");
+        if (!sim::app_check(g_app, model, error)) return app_fault(error);
+    }
+    return true;
+}
+
 bool load_script(const std::string& path) {
     std::ifstream f(path);
     if (!f) {
@@ -838,8 +868,13 @@ bool load_script(const std::string& path) {
     }
     std::string line;
     int n = 0;
+    std::vector<sim::AppLine> app;  // the lines from the first screen on
     while (std::getline(f, line)) {
         n++;
+        if (!app.empty() || sim::app_begins(line)) {
+            app.push_back({n, line});
+            continue;
+        }
         if (auto h = line.find('#'); h != std::string::npos) line.erase(h);
         std::istringstream in(line);
         Step s{n, {}, {}, {}};
@@ -855,7 +890,7 @@ bool load_script(const std::string& path) {
         std::getline(in2, s.rest);
         g_steps.push_back(s);
     }
-    return true;
+    return load_app(path, app);
 }
 
 int num(const std::string& s) { return int(strtol(s.c_str(), nullptr, 0)); }
@@ -1105,6 +1140,61 @@ bool link_host_step(const Step& s, int lu, const std::string& kind, const std::s
     return false;
 }
 
+// ---- the host application on an LU ----
+// The next LU-LU PIU from the LU (a request or a response), leaving the others where they are.
+std::optional<Piu> take_inbox_from(bool response, int lu) {
+    std::deque<Piu>& q = g_inbox[response ? 1 : 0];
+    for (auto it = q.begin(); it != q.end(); ++it) {
+        if (it->oaf() != lu || it->daf() != g_partner) continue;
+        Piu p = std::move(*it);
+        q.erase(it);
+        return p;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<sim::AppSession> g_appRun;  // the served client's run of the application
+
+sim::AppLink& app_link() {
+    static sim::AppLink link = [] {
+        sim::AppLink l;
+        l.bind = [](int lu, int model) {
+            g_model = model;
+            send_biu(lu, g_partner, {0x6B, 0x80, 0x00}, bind_ru(model));
+        };
+        l.sdt = [](int lu) { send_biu(lu, g_partner, {0x6B, 0x80, 0x00}, {0xA0}); };
+        l.unbind = [](int lu) { send_biu(lu, g_partner, {0x6B, 0x80, 0x00}, {0x32, 0x01}); };
+        l.write = [](int lu, const Bytes& stream, bool begin) { send_write(lu, stream, begin ? 0x80 : 0x00, 0x20); };
+        auto take = [](bool response, int lu, sim::AppInbound& in) {
+            auto p = take_inbox_from(response, lu);
+            if (!p) return false;
+            if (!response) respond_positive(*p);
+            for (size_t i = 0; i < 3; i++) in.rh[i] = p->bytes.size() > 6 + i ? p->bytes[6 + i] : 0;
+            in.ru = p->ru();
+            return true;
+        };
+        l.takeRequest = [take](int lu, sim::AppInbound& in) { return take(false, lu, in); };
+        l.takeResponse = [take](int lu, sim::AppInbound& in) { return take(true, lu, in); };
+        l.clientGone = [] { return g_disconnected || g_conn.ended; };
+        l.log = [](const std::string& line) { logf("%s", line.c_str()); };
+        l.shown = [](int lu, const Bytes& ru) {
+            auto it = g_screens.find(lu);
+            return it == g_screens.end() ? hex(ru) : it->second.shown_hex(ru.data(), ru.size());
+        };
+        return l;
+    }();
+    return link;
+}
+
+// One turn of the application on the LU; true while it runs.
+bool run_app(int lu, int model, uint64_t t) {
+    if (!g_appRun) g_appRun = std::make_unique<sim::AppSession>(g_app, lu, model);
+    if (g_appRun->step(app_link(), t, g_timeoutMs)) return true;
+    if (g_appRun->failed()) g_failed = true;
+    g_appRun.reset();
+    return false;
+}
+
 int model_of(const std::string& path) {
     std::ifstream f(path);
     std::string line;
@@ -1126,7 +1216,8 @@ bool run_script() {
         static const char* const unlinked[] = {"sleep", "timeout", "wait-disconnect", "link-host"};
         bool needsClient = std::none_of(std::begin(unlinked), std::end(unlinked),
                                         [&](const char* u) { return op == u; });
-        if (needsClient && g_gw != GwState::Connected) return true;
+        // A running application sees its client go, and says so.
+        if (needsClient && g_gw != GwState::Connected && !(op == "app" && g_appRun)) return true;
         if (op == "wait-logon") {
             wait = g_gw != GwState::Connected;
         } else if (op == "sleep") {
@@ -1194,6 +1285,8 @@ bool run_script() {
             send_biu(num(arg(1)), g_partner, {0x6B, 0x80, 0x00}, bind_ru(g_model));
         } else if (op == "link-host") {  // link-host LU tso|cms [PREFIX]: the link transfer host
             wait = link_host_step(s, num(arg(1)), arg(2), arg(3), t);
+        } else if (op == "app") {  // app LU [MODEL]: the host application of the script's screens
+            wait = run_app(num(arg(1)), arg(2).empty() ? 2 : num(arg(2)), t);
         } else if (op == "replay-host") {  // replay-host LU FILE: as a host application plays it
             wait = host_replay_step(num(arg(1)), arg(2), t);
         } else if (op == "replay-paced") {
@@ -1625,6 +1718,7 @@ struct Client {
     std::map<int, sim::FieldMap> screens;  // what the host wrote on this client's LUs
     std::map<int, LinkLu> link;
     bool hostFmd[256] = {};
+    std::unique_ptr<sim::AppSession> appRun;
 };
 std::vector<std::unique_ptr<Client>> g_clients;
 
@@ -1650,6 +1744,7 @@ void swap_state(Client& c) {
     std::swap(g_screens, c.screens);
     std::swap(g_hostFmd, c.hostFmd);
     std::swap(g_link, c.link);
+    std::swap(g_appRun, c.appRun);
 }
 
 struct Serving {
