@@ -653,6 +653,9 @@ int run(HINSTANCE hinst, HINSTANCE prev, LPSTR cmdline, int show, bool cms) {
       WNDCLASS wc{};
       wc.lpfnWndProc = WNDPROC_;
       wc.hInstance = hinst;
+      // The status lines are redrawn over the window's background: a new progress line must
+      // not land on the old one's pixels.
+      wc.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
       wc.lpszClassName = e.name;
       RegisterClass(&wc);
     }

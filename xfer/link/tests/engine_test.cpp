@@ -206,6 +206,44 @@ TEST_F(LinkRun, StatusWindowShowsTheShareAndTheLines) {
   ASSERT_TRUE(run_until_ended(h));
 }
 
+// A progress line written over the one before shows only the new text: the window's background
+// is erased under it, as it would be under a clean repaint.
+TEST_F(LinkRun, ProgressLinesReplaceEachOther) {
+  start_host("A");
+  sess().status_word = "OLD";
+  for (int i = 0; i < 100; i++) sess().outgoing.push_back("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG " + std::to_string(i));
+  sess().hold_data_end = true;   // several screens, a progress line after each
+  HINSTANCE h = (HINSTANCE)WinExec(("QMTSO /r/%=10000" + owner_switch() + " C:\\OUT.TXT A:'SYS1.DATA'").c_str(),
+                                   SW_SHOWNORMAL);
+  for (int i = 0; i < 20000 && (sess().out_stream.empty() || sess().out_pos < sess().out_stream.size()); i++)
+    desktop_advance(10);
+  desktop_advance(500);
+  HWND w = desktop_find_window("QMTSO", nullptr);
+  ASSERT_NE(w, (HWND)0);
+  gdi::Surface shown, clean;
+  ASSERT_TRUE(desktop_window_pixels(w, &shown, true));
+  // The same lines drawn once on a blank window.
+  RECT rc;
+  GetClientRect(w, &rc);
+  HDC dc = GetDC(w);
+  FillRect(dc, &rc, (HBRUSH)GetStockObject(WHITE_BRUSH));
+  ReleaseDC(w, dc);
+  InvalidateRect(w, nullptr, FALSE);
+  UpdateWindow(w);
+  ASSERT_TRUE(desktop_window_pixels(w, &clean, true));
+  RECT br;
+  GetWindowRect(GetDlgItem(w, 100), &br);
+  POINT below{br.left, br.bottom};
+  ScreenToClient(w, &below);
+  int differ = 0;
+  for (int y = below.y + 1; y < clean.height; y++)
+    for (int x = 0; x < clean.width; x++)
+      if (shown.at(x, y) != clean.at(x, y)) differ++;
+  EXPECT_EQ(differ, 0) << "pixels of an older line left under the newest";
+  PostMessage(w, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(run_until_ended(h));
+}
+
 TEST_F(LinkRun, CmsSendAndReceive) {
   start_host("a");
   sess().reply_fields = {"130", "2"};
