@@ -360,6 +360,8 @@ BOOL erase_background(HWND h, HDC hdc);
 void screen_changed();             // something on the screen may look different
 void driver_paint();               // paints the driver's own windows
 void caret_overlay(gdi::Surface& s, const Window* top, int dx, int dy, bool blink_phase);
+// A caret that shows: whether it is in its on phase at now, and when the phase turns next.
+bool caret_blink(uint64_t now, bool* on, uint64_t* next_flip);
 HWND caret_window();
 
 // Non-client area (nonclient.cpp)
@@ -459,6 +461,7 @@ void input_reset();
 
 // The view and the session (session.cpp)
 void view_idle();                  // the desktop went idle: the view gets a changed screen
+bool view_blink_deadline(uint64_t* out);  // real clock, a view showing a caret: its next turn
 void view_cursor(HCURSOR cursor);
 uint64_t screen_serial();          // (screen.cpp) bumped by every change that may show
 

@@ -28,7 +28,8 @@ struct Caret {
   uint64_t since = 0;  // the blink's phase starts here
 };
 Caret g_caret;
-UINT g_blink_ms = 500;
+constexpr UINT kBlinkMs = 530;  // the caret's half period until SetCaretBlinkTime
+UINT g_blink_ms = kBlinkMs;
 
 RECT client_box(const Window* w) {
   RECT c = client_rect(w);
@@ -275,7 +276,7 @@ void paint_reset() {
   g_dcs.clear();
   g_paint_list.clear();
   g_caret = Caret{};
-  g_blink_ms = 500;
+  g_blink_ms = kBlinkMs;
 }
 
 BOOL erase_background(HWND h, HDC hdc) {
@@ -304,13 +305,21 @@ void driver_paint() {
 
 HWND caret_window() { return window(g_caret.owner) ? g_caret.owner : 0; }
 
+bool caret_blink(uint64_t now, bool* on, uint64_t* next_flip) {
+  Window* w = window(g_caret.owner);
+  if (!w || g_caret.hide > 0 || !shown(w)) return false;
+  uint64_t half = std::max<UINT>(g_blink_ms, 1);
+  uint64_t since = now > g_caret.since ? now - g_caret.since : 0;
+  if (on) *on = (since / half) % 2 == 0;
+  if (next_flip) *next_flip = g_caret.since + (since / half + 1) * half;
+  return true;
+}
+
 void caret_overlay(gdi::Surface& s, const Window* top, int dx, int dy, bool blink_phase) {
   Window* w = window(g_caret.owner);
   if (!w || g_caret.hide > 0 || top_level(w) != top || !shown(w)) return;
-  if (blink_phase) {
-    uint64_t now = now_ms_locked();
-    if (((now - g_caret.since) / std::max<UINT>(g_blink_ms, 1)) % 2) return;
-  }
+  bool on = true;
+  if (blink_phase && caret_blink(now_ms_locked(), &on, nullptr) && !on) return;
   gdi::Region vis = visible_region(w, true);
   POINT o = window_origin_in_top(w);
   RECT c = client_rect(w);
@@ -562,4 +571,4 @@ void GetCaretPos(POINT* pt) {
 }
 
 UINT GetCaretBlinkTime() { return g_blink_ms; }
-void SetCaretBlinkTime(UINT ms) { g_blink_ms = ms ? ms : 500; }
+void SetCaretBlinkTime(UINT ms) { g_blink_ms = ms ? ms : kBlinkMs; }

@@ -8,6 +8,7 @@ namespace {
 
 const DesktopViewHooks* g_view = nullptr;
 uint64_t g_shown_serial = 0;
+int g_shown_caret = -1;  // the caret the view shows: -1 none, 0 in its off phase, 1 on
 
 std::vector<HWND> session_windows() {
   std::vector<HWND> out;
@@ -52,12 +53,22 @@ void end_session_here() {
 
 }  // namespace
 
+// The view gets the screen when it changed, and when the caret blinks.
 void view_idle() {
-  if (!g_view || screen_serial() == g_shown_serial) return;
+  if (!g_view) return;
+  bool on = false;
+  int caret = caret_blink(now_ms_locked(), &on, nullptr) ? on : -1;
+  if (screen_serial() == g_shown_serial && caret == g_shown_caret) return;
   g_shown_serial = screen_serial();
+  g_shown_caret = caret;
   gdi::Surface s;
-  compose_screen(s, false);
+  compose_screen(s, true);
   g_view->screen(s);
+}
+
+bool view_blink_deadline(uint64_t* out) {
+  if (!g_view || st().config.virtual_clock) return false;
+  return caret_blink(now_ms_locked(), nullptr, out);
 }
 
 void view_cursor(HCURSOR cursor) {
@@ -71,6 +82,7 @@ using namespace dsk;
 void desktop_set_view(const DesktopViewHooks* hooks) {
   g_view = hooks;
   g_shown_serial = 0;
+  g_shown_caret = -1;
 }
 
 bool desktop_has_view() { return g_view != nullptr; }

@@ -354,8 +354,9 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags);
 // uncovered; child windows move with them when rect is NULL.
 void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* rect, const RECT* clip);
 
-// The caret: one for the desktop, owned by a window. It blinks (GetCaretBlinkTime) while shown;
-// CreateCaret makes it hidden. bitmap 0 is a solid caret, 1 a grey one.
+// The caret: one for the desktop, owned by a window. It blinks in the view (on and off for
+// GetCaretBlinkTime each, 530 ms unless set) while shown; CreateCaret makes it hidden. bitmap 0
+// is a solid caret, 1 a grey one.
 BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
 void DestroyCaret();
 void HideCaret(HWND hwnd);  // 0: whichever window owns it

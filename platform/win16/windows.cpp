@@ -267,7 +267,7 @@ void fire_due_timers(uint64_t now) {
 }
 
 bool next_deadline(uint64_t* out) {
-  bool any = false;
+  bool any = view_blink_deadline(out);
   for (const Timer& x : st().timers) {
     if (!any || x.deadline < *out) *out = x.deadline;
     any = true;

@@ -246,6 +246,49 @@ TEST_F(PaintTest, RedrawWindowInvalidatesValidatesAndPaintsAtOnce) {
   DestroyWindow(h);
 }
 
+// The view's screens: the caret blinks there on the desktop's clock, on and off for the blink
+// time each, and a new screen goes to the view at every turn of the blink.
+std::vector<gdi::Surface> view_screens;
+void keep_screen(const gdi::Surface& s) { view_screens.push_back(s); }
+const DesktopViewHooks kKeepScreens = {keep_screen, nullptr};
+
+TEST_F(PaintTest, TheCaretBlinksInTheViewAtTheBlinkTime) {
+  EXPECT_EQ(GetCaretBlinkTime(), 530u);
+  HWND w = make("BLINKER", DefWindowProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 200, 100);
+  ASSERT_TRUE(CreateCaret(w, 0, 4, 16));
+  SetCaretPos(10, 10);
+  ShowCaret(w);
+  POINT at{12, 12};
+  ClientToScreen(w, &at);
+  view_screens.clear();
+  desktop_set_view(&kKeepScreens);
+  struct Step {
+    UINT blink;   // SetCaretBlinkTime first, 0: not
+    DWORD advance;
+    bool new_screen, caret_on;
+  } steps[] = {
+      {0, 0, true, true},     {0, 529, false, true}, {0, 1, true, false},  {0, 530, true, true},
+      {0, 1059, true, false},  // the phase is counted from when the caret was last shown or moved
+      {200, 0, true, true},    // SetCaretPos below restarts the phase
+      {0, 200, true, false},  {0, 199, false, false}, {0, 1, true, true},
+  };
+  for (const Step& st : steps) {
+    if (st.blink) {
+      SetCaretBlinkTime(st.blink);
+      SetCaretPos(10, 10);
+    }
+    size_t before = view_screens.size();
+    desktop_advance(st.advance);
+    desktop_run_until([] { return true; }, 0);  // the desktop idles: the view gets its screen
+    std::string what = "after " + std::to_string(st.advance) + " ms";
+    ASSERT_EQ(view_screens.size() > before, st.new_screen) << what;
+    const gdi::Surface& s = view_screens.back();
+    EXPECT_EQ(s.at(at.x, at.y) != sys(COLOR_WINDOW), st.caret_on) << what;
+  }
+  desktop_set_view(nullptr);
+  DestroyCaret();
+}
+
 TEST_F(PaintTest, TheScreenDcReadsTheComposedScreen) {
   HWND h = make("GREEN", DefWindowProc, WS_POPUP | WS_VISIBLE, 50, 60, 40, 30, 0, 0, CreateSolidBrush(RGB(0, 255, 0)));
   UpdateWindow(h);
