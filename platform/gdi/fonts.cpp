@@ -156,8 +156,12 @@ const StockFont kStock[] = {
 // ---- Faces loaded -----------------------------------------------------------------------------
 
 struct Strike {
+  // A built-in strike keeps its files' paths and has them open only while a realised font
+  // draws from them; a program's strike is open from the start.
+  std::string path, bold_path;
   FT_Face face = nullptr;
   FT_Face bold = nullptr;  // a bold strike of the same size, if the face has one
+  bool bold_tried = false;
   int index = 0;
   int trim_top = 0;
   int ascent = 0;  // after trimming
@@ -175,10 +179,18 @@ struct Face {
   int default_cell = 16;
   bool raw_codes = false;  // a desktop font file: codes index the glyphs directly
   FT_Face outline[4] = {};  // regular, bold, italic, bold italic
+  std::string outline_path[4];  // a built-in face's styles, opened when first asked for
+  bool outline_tried[4] = {};
   std::vector<Strike> strikes;
   std::string resource;  // the file that added it; empty for built-in faces
   bool removed = false;
-  bool raster() const { return !strikes.empty(); }
+  bool is_raster = false;
+  // A built-in face opens and measures its files when it is first realised: a desktop that
+  // draws in two faces keeps two faces' files, not every one it knows.
+  const BuiltinFace* builtin = nullptr;
+  std::vector<const OutlineFiles*> outline_sets;  // those whose regular file is present
+  bool loaded = true;
+  bool raster() const { return is_raster; }
   bool fixed() const { return (pitch_family & 3) == FIXED_PITCH; }
 };
 
@@ -215,6 +227,7 @@ struct State {
   FT_Library lib = nullptr;
   bool builtins_loaded = false;
   std::map<std::string, FT_Face> files;   // host path -> opened face (index 0 or "path#n")
+  std::set<FT_Face> in_use;  // drawn from by a realised font or added by a program: kept open
   std::vector<std::unique_ptr<Face>> faces;  // added faces first at lookup; never freed before reset
   std::vector<Resource> resources;
   std::map<std::string, Realized*> cache;
@@ -248,14 +261,26 @@ FT_Face open_face(State& s, const std::string& path, int index) {
   return face;
 }
 
-FT_Face open_builtin(State& s, const char* relative, const char* package) {
-  if (!relative) return nullptr;
+void close_face(State& s, FT_Face face) {
+  for (auto it = s.files.begin(); it != s.files.end(); ++it) {
+    if (it->second != face) continue;
+    s.files.erase(it);
+    FT_Done_Face(face);
+    return;
+  }
+}
+
+// The host path of a built-in file, empty (and told once) when it is missing.
+std::string builtin_path(State& s, const char* relative, const char* package) {
+  if (!relative) return "";
   std::string error;
   std::string path = find_font_file(relative, package, &error);
-  if (path.empty()) {
-    report_missing(s, error);
-    return nullptr;
-  }
+  if (path.empty()) report_missing(s, error);
+  return path;
+}
+
+FT_Face open_builtin(State& s, const std::string& path) {
+  if (path.empty()) return nullptr;
   FT_Face face = open_face(s, path, 0);
   if (!face) report_missing(s, "cannot read the font file " + path);
   if (face && !FT_HAS_FIXED_SIZES(face)) FT_Select_Charmap(face, FT_ENCODING_UNICODE);
@@ -289,6 +314,7 @@ bool measure_strike(Strike& k) {
   return k.cell > 0 && k.width > 0;
 }
 
+// The built-in faces whose files are present; nothing is opened yet.
 void load_builtins(State& s) {
   if (s.builtins_loaded) return;
   s.builtins_loaded = true;
@@ -299,31 +325,89 @@ void load_builtins(State& s) {
     f->charset = b.charset;
     f->weight = b.weight;
     f->default_cell = b.default_cell;
+    f->builtin = &b;
+    f->loaded = false;
     for (const OutlineFiles& o : b.outlines) {
-      FT_Face regular = open_builtin(s, o.regular, o.package);
-      if (!regular) continue;
-      f->outline[0] = regular;
-      f->outline[1] = open_builtin(s, o.bold, o.package);
-      f->outline[2] = open_builtin(s, o.italic, o.package);
-      f->outline[3] = open_builtin(s, o.bold_italic, o.package);
-      break;
+      // Missing files are told up to the first set that is there; later sets stand by in
+      // case its file cannot be read.
+      if (f->outline_sets.empty()) {
+        if (!builtin_path(s, o.regular, o.package).empty()) f->outline_sets.push_back(&o);
+      } else if (!find_font_file(o.regular, o.package, nullptr).empty()) {
+        f->outline_sets.push_back(&o);
+      }
     }
-    for (const StrikeFile& k : b.strikes) {
-      Strike st;
-      st.face = open_builtin(s, k.file, k.package);
-      if (!st.face) continue;
-      st.bold = open_builtin(s, k.bold_file, k.package);
-      st.index = k.index;
-      st.trim_top = k.trim_top;
-      if (measure_strike(st)) f->strikes.push_back(st);
-    }
-    if (f->outline[0] || !f->strikes.empty()) s.faces.push_back(std::move(f));
+    bool strikes = false;
+    for (const StrikeFile& k : b.strikes) strikes |= !builtin_path(s, k.file, k.package).empty();
+    f->is_raster = strikes;
+    if (!f->outline_sets.empty() || strikes) s.faces.push_back(std::move(f));
   }
+}
+
+// Opens a built-in face's files on its first realisation: the regular outline, or every strike
+// to measure it (only those a realised font draws from stay open). false when none of its
+// files could be read.
+bool ensure_loaded(State& s, Face& f) {
+  if (f.loaded) return f.outline[0] || !f.strikes.empty();
+  f.loaded = true;
+  const BuiltinFace& b = *f.builtin;
+  for (const OutlineFiles* o : f.outline_sets) {
+    FT_Face regular = open_builtin(s, builtin_path(s, o->regular, o->package));
+    if (!regular) continue;
+    f.outline[0] = regular;
+    f.outline_tried[0] = true;
+    const char* styles[4] = {o->regular, o->bold, o->italic, o->bold_italic};
+    for (int i = 1; i < 4; i++) f.outline_path[i] = builtin_path(s, styles[i], o->package);
+    break;
+  }
+  if (f.is_raster) {
+    for (auto k = b.strikes.begin(); k != b.strikes.end(); ++k) {
+      Strike st;
+      st.path = builtin_path(s, k->file, k->package);
+      st.face = open_builtin(s, st.path);
+      if (!st.face) continue;
+      st.bold_path = builtin_path(s, k->bold_file, k->package);
+      st.index = k->index;
+      st.trim_top = k->trim_top;
+      bool measured = measure_strike(st);
+      // One file at a time: a file is closed once its last strike is measured, unless a
+      // realised font draws from it.
+      bool more = std::any_of(k + 1, b.strikes.end(), [&](const StrikeFile& n) { return !std::strcmp(n.file, k->file); });
+      if (!more && !s.in_use.count(st.face)) {
+        FT_Face done = st.face;
+        close_face(s, done);
+        for (Strike& m : f.strikes)
+          if (m.face == done) m.face = nullptr;
+        st.face = nullptr;
+      }
+      if (measured) f.strikes.push_back(st);
+    }
+  }
+  return f.outline[0] || !f.strikes.empty();
+}
+
+FT_Face outline_face(State& s, Face& f, int slot) {
+  if (!f.outline[slot] && !f.outline_tried[slot] && !f.outline_path[slot].empty()) {
+    f.outline_tried[slot] = true;
+    f.outline[slot] = open_builtin(s, f.outline_path[slot]);
+  }
+  return f.outline[slot];
+}
+
+FT_Face strike_face(State& s, Strike& k, bool bold) {
+  if (bold) {
+    if (!k.bold && !k.bold_tried && !k.bold_path.empty()) {
+      k.bold_tried = true;
+      k.bold = open_builtin(s, k.bold_path);
+    }
+    return k.bold;
+  }
+  if (!k.face && !k.path.empty()) k.face = open_builtin(s, k.path);
+  return k.face;
 }
 
 bool same_name(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-const Face* find_face(State& s, const char* name) {
+Face* find_face(State& s, const char* name) {
   // Faces a program added come before the built-in ones of the same name.
   for (auto it = s.faces.rbegin(); it != s.faces.rend(); ++it) {
     if (!(*it)->removed && same_name((*it)->name, name)) return it->get();
@@ -342,17 +426,17 @@ std::string face_of(const LOGFONT& lf) {
 
 // The mapper: the face named, unless it lacks an OEM or symbol character set asked for;
 // else a face of that set; else one of the pitch and family; else the system font.
-const Face* choose_face(State& s, const LOGFONT& lf) {
+Face* choose_face(State& s, const LOGFONT& lf) {
   std::string name = face_of(lf);
   BYTE cs = lf.lfCharSet;
   bool special_set = cs == OEM_CHARSET || cs == SYMBOL_CHARSET;
   if (!name.empty()) {
-    const Face* f = find_face(s, name.c_str());
+    Face* f = find_face(s, name.c_str());
     if (f && (!special_set || f->charset == cs)) return f;
   }
   const char* by_set = cs == OEM_CHARSET ? "Terminal" : cs == SYMBOL_CHARSET ? "Symbol" : nullptr;
   if (by_set) {
-    if (const Face* f = find_face(s, by_set)) return f;
+    if (Face* f = find_face(s, by_set)) return f;
   }
   int pitch = lf.lfPitchAndFamily & 3;
   int family = lf.lfPitchAndFamily & 0xF0;
@@ -365,10 +449,12 @@ const Face* choose_face(State& s, const LOGFONT& lf) {
     by_family = "MS Sans Serif";
   }
   if (by_family) {
-    if (const Face* f = find_face(s, by_family)) return f;
+    if (Face* f = find_face(s, by_family)) return f;
   }
-  if (const Face* f = find_face(s, "System")) return f;
-  return s.faces.empty() ? nullptr : s.faces.front().get();
+  if (Face* f = find_face(s, "System")) return f;
+  for (auto& f : s.faces)
+    if (!f->removed) return f.get();
+  return nullptr;
 }
 
 void fill_char_range(const Face& f, TEXTMETRIC& tm) {
@@ -410,13 +496,14 @@ void choose_strike(const Face& f, int height, int width, int* strike, int* scale
   }
 }
 
-void realize_strike(const Face& f, const LOGFONT& lf, int cell_height, Realized& r) {
+void realize_strike(State& s, Face& f, const LOGFONT& lf, int cell_height, Realized& r) {
   int strike = 0, scale = 1;
   choose_strike(f, cell_height, lf.lfWidth, &strike, &scale);
-  const Strike& k = f.strikes[strike];
+  Strike& k = f.strikes[strike];
   bool want_bold = lf.lfWeight >= kBoldWeight && f.weight < kBoldWeight;
-  r.ft = want_bold && k.bold ? k.bold : k.face;
-  r.embolden = want_bold && !k.bold;
+  FT_Face bold = want_bold ? strike_face(s, k, true) : nullptr;
+  r.ft = bold ? bold : strike_face(s, k, false);
+  r.embolden = want_bold && !bold;
   r.oblique = lf.lfItalic != 0;
   r.strike = k.index;
   r.trim_top = k.trim_top;
@@ -434,7 +521,7 @@ void realize_strike(const Face& f, const LOGFONT& lf, int cell_height, Realized&
   tm.tmWeight = static_cast<INT>(want_bold || f.weight >= kBoldWeight ? FW_BOLD : FW_NORMAL);
   if (f.fixed()) r.fixed_advance = tm.tmAveCharWidth;
   fill_char_range(f, tm);
-  if (FT_WinFNT_HeaderRec fnt; FT_Get_WinFNT_Header(r.ft, &fnt) == 0) {
+  if (FT_WinFNT_HeaderRec fnt; r.ft && FT_Get_WinFNT_Header(r.ft, &fnt) == 0) {
     tm.tmExternalLeading = static_cast<INT>(fnt.external_leading * scale);
     tm.tmFirstChar = fnt.first_char;
     tm.tmLastChar = fnt.last_char;
@@ -465,13 +552,13 @@ double average_width_units(FT_Face ft) {
   return os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : ft->units_per_EM / 2.0;
 }
 
-void realize_outline(const Face& f, const LOGFONT& lf, int cell_height, Realized& r) {
+void realize_outline(State& s, Face& f, const LOGFONT& lf, int cell_height, Realized& r) {
   bool want_bold = lf.lfWeight >= kBoldWeight || (lf.lfWeight == FW_DONTCARE && f.weight >= kBoldWeight);
   bool want_italic = lf.lfItalic != 0;
   int slot = (want_bold ? 1 : 0) + (want_italic ? 2 : 0);
-  FT_Face ft = f.outline[slot];
+  FT_Face ft = outline_face(s, f, slot);
   if (!ft && want_italic) {
-    ft = f.outline[want_bold ? 1 : 0];
+    ft = outline_face(s, f, want_bold ? 1 : 0);
     r.oblique = true;
   }
   if (!ft) {
@@ -575,7 +662,11 @@ Realized* realize_locked(State& s, const LOGFONT& lf, int logpixels_y) {
   if (it != s.cache.end()) return it->second;
 
   auto r = std::make_unique<Realized>();
-  const Face* f = choose_face(s, lf);
+  Face* f = choose_face(s, lf);
+  while (f && !ensure_loaded(s, *f)) {
+    f->removed = true;  // none of its files can be read: the mapper looks elsewhere
+    f = choose_face(s, lf);
+  }
   static const Face kNoFace = [] {
     Face n;
     n.name = "System";
@@ -585,9 +676,9 @@ Realized* realize_locked(State& s, const LOGFONT& lf, int logpixels_y) {
   int height = lf.lfHeight;
   if (height == 0) height = (r->face->default_cell * logpixels_y + 48) / 96;
   if (f && f->raster()) {
-    realize_strike(*f, lf, height, *r);
+    realize_strike(s, *f, lf, height, *r);
   } else if (f) {
-    realize_outline(*f, lf, height, *r);
+    realize_outline(s, *f, lf, height, *r);
   } else {
     realize_blank(height, *r);
   }
@@ -604,6 +695,7 @@ Realized* realize_locked(State& s, const LOGFONT& lf, int logpixels_y) {
   tm.tmDigitizedAspectX = static_cast<INT>(logpixels_y);
   tm.tmDigitizedAspectY = static_cast<INT>(logpixels_y);
   r->default_index = index_of(*r, tm.tmDefaultChar);
+  if (r->ft) s.in_use.insert(r->ft);
   Realized* out = r.get();
   s.realized.push_back(std::move(r));
   s.cache[key] = out;
@@ -865,7 +957,9 @@ int add_resource(const std::string& path) {
         if (measure_strike(st)) f->strikes.push_back(st);
       }
     }
+    f->is_raster = !f->strikes.empty();
     f->default_cell = f->raster() ? f->strikes.front().cell : 16;
+    s.in_use.insert(ft);
     res.files.push_back(ft);
     res.faces++;
   }
@@ -934,10 +1028,15 @@ std::vector<FaceInfo> enumerate(const std::string& face, int logpixels_y) {
   if (face.empty()) {
     std::set<std::string> seen;
     for (auto it = s.faces.rbegin(); it != s.faces.rend(); ++it) {
-      const Face& f = **it;
+      Face& f = **it;
       std::string lower = f.name;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (f.removed || !seen.insert(lower).second) continue;
+      if (f.removed || seen.count(lower)) continue;
+      if (!ensure_loaded(s, f)) {
+        f.removed = true;
+        continue;
+      }
+      seen.insert(lower);
       int cell = (f.default_cell * logpixels_y + 48) / 96;
       if (f.raster()) cell = f.strikes.front().cell;
       entry(f, cell, 0);
@@ -948,8 +1047,8 @@ std::vector<FaceInfo> enumerate(const std::string& face, int logpixels_y) {
   LOGFONT named{};
   std::strncpy(named.lfFaceName, face.c_str(), LF_FACESIZE - 1);
   std::string name = face_of(named);
-  const Face* f = find_face(s, name.c_str());
-  if (!f) return out;
+  Face* f = find_face(s, name.c_str());
+  if (!f || !ensure_loaded(s, *f)) return out;
   if (f->raster()) {
     for (const Strike& k : f->strikes) entry(*f, k.cell, k.width);
   } else {
@@ -967,6 +1066,7 @@ void reset() {
   s.resources.clear();
   for (auto& [key, face] : s.files) FT_Done_Face(face);
   s.files.clear();
+  s.in_use.clear();
   s.builtins_loaded = false;
 }
 

@@ -44,7 +44,10 @@ RECT window_box_in_top(const Window* w) {
 gdi::DCPlace make_place(Window* w, bool client, const gdi::Region* clip) {
   gdi::DCPlace p;
   p.hwnd = w->h;
-  p.surface = window_surface(w);
+  // A window that has never been shown has no backing store yet: its DCs see nothing (their
+  // visible region is empty) and a window sized before it opens allocates its store once.
+  Window* t = top_level(w);
+  if (t->surface || t->visible) p.surface = window_surface(w);
   POINT o = window_origin_in_top(w);
   RECT c = client_rect(w);
   if (client) {
@@ -430,7 +433,8 @@ void ScrollWindow(HWND h, int dx, int dy, const RECT* rect, const RECT* clip) {
   if (rect) IntersectRect(&area, &area, rect);
   if (clip) IntersectRect(&area, &area, clip);
   if (IsRectEmpty(&area)) return;
-  auto s = window_surface(w);
+  // A hidden window has no pixels to move (nor, before it is first shown, a store).
+  auto s = shown(w) ? window_surface(w) : std::make_shared<gdi::Surface>();
   POINT o = window_origin_in_top(w);
   RECT c = client_rect(w);
   int ox = o.x + c.left, oy = o.y + c.top;

@@ -178,7 +178,9 @@ LRESULT call_proc(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
 
 void reset_windows() {
   std::unique_lock lk(st().m);
+  // Only the slots in use are written: the table's untouched pages cost no memory.
   for (auto& w : g_win) {
+    if (!w) continue;
     delete w;
     w = nullptr;
   }

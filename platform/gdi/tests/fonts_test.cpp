@@ -372,6 +372,42 @@ TEST_F(Fonts, MissingFontPackagesGiveBlankFontsAndSayWhichPackage) {
   EXPECT_EQ(face_name(stock(SYSTEM_FONT, 96)), "System");
 }
 
+// Font files are read when a face is first realised. One that is there but is no font leaves
+// the request to the next set of files, or to another face when its face has no other.
+TEST_F(Fonts, UnreadableFontFilesLeaveTheRequestToOtherFiles) {
+  struct Case {
+    const char* junk;   // files that are present but are no fonts
+    const char* real;   // files copied from the system's font root
+    const char* face;   // asked for
+    const char* realised;
+  };
+  const Case cases[] = {
+      {"truetype/liberation/LiberationSans-Bold.ttf", "truetype/dejavu/DejaVuSans-Bold.ttf", "System", "System"},
+      {"truetype/liberation/LiberationSans-Bold.ttf", "truetype/liberation/LiberationSans-Regular.ttf", "System",
+       "MS Sans Serif"},
+      {"X11/misc/8x13.pcf.gz", "X11/misc/6x10.pcf.gz", "Courier", "Courier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.junk + std::string(" / ") + c.real);
+    std::string root = dir_ + "/root";
+    fs::remove_all(root);
+    std::string error;
+    std::string real = find_font_file(c.real, "", &error);
+    if (real.empty()) GTEST_SKIP() << error;
+    fs::create_directories(fs::path(root + "/" + c.real).parent_path());
+    fs::copy_file(real, root + "/" + c.real);
+    fs::create_directories(fs::path(root + "/" + c.junk).parent_path());
+    std::ofstream(root + "/" + c.junk) << "not a font";
+    ASSERT_EQ(setenv("ZUR_FONT_DIRS", root.c_str(), 1), 0);
+    reset();
+    const Realized* f = realize(request(c.face, 13), 96);
+    EXPECT_EQ(face_name(f), c.realised);
+    EXPECT_GT(ink(glyph(f, 'A')), 0);
+    unsetenv("ZUR_FONT_DIRS");
+  }
+  reset();
+}
+
 TEST_F(Fonts, EnumerationListsEveryFaceOnce) {
   std::vector<FaceInfo> all = enumerate("", 96);
   auto find = [&](const char* name) -> const FaceInfo* {
