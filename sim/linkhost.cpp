@@ -62,7 +62,7 @@ constexpr int kEor = -6, kEof = -4, kRequest = -2, kEndMarker = -5;
 constexpr size_t kBinaryRecord = 300;
 
 // Positions of the prompt screens.
-constexpr int kTsoInput = 161, kCmsInput = 1760;
+constexpr int kTsoInput = 161;
 
 void sba(Bytes& o, int at) {
     o.push_back(kSba);
@@ -183,17 +183,19 @@ Bytes LinkHost::prompt() { return prompt_screen(""); }
 
 // TSO: a protected message row, "READY", and the command field from row 2 to the end of the
 // screen. CMS: "***" at the start of the first row (the end of a command shows so), the
-// command field in the last two rows.
+// command field in the last two rows. Both fill the session's whole screen; the CMS program
+// keeps model 2's positions in it.
 Bytes LinkHost::prompt_screen(const std::string& message) {
     mode_ = Mode::Prompt;
-    Bytes o = {cms_ || cells_ <= 1920 ? kEraseWrite : kEraseWriteAlternate, kWcc};
+    lastDigit_ = -1;
+    Bytes o = {cells_ <= 1920 ? kEraseWrite : kEraseWriteAlternate, kWcc};
     if (cms_) {
-        sba(o, 1919);
+        sba(o, cells_ - 1);
         o.insert(o.end(), {kSf, kProtected});
         put_ascii(o, "*** Ready;");
         sba(o, 80);
         put_ascii(o, message);
-        sba(o, kCmsInput - 1);
+        sba(o, cells_ - 161);
         o.insert(o.end(), {kSf, kUnprotected, kIc});
     } else {
         o.insert(o.end(), {kSf, kProtected});
@@ -209,8 +211,9 @@ Bytes LinkHost::prompt_screen(const std::string& message) {
 
 // The transfer program's screen: an input field over the data area, and a one-cell field that
 // holds the sequence character in the last cell. Nothing of it is modified when it is written.
-Bytes LinkHost::program_screen(const Bytes& cells, uint8_t seq) const {
-    Bytes o = {cms_ || cells_ <= 1920 ? kEraseWrite : kEraseWriteAlternate, kWcc, kSf, kUnprotected};
+Bytes LinkHost::program_screen(const Bytes& cells, uint8_t seq) {
+    if (int k = index_of(alpha_, 10, seq); k >= 0) lastDigit_ = k;
+    Bytes o = {cells_ <= 1920 ? kEraseWrite : kEraseWriteAlternate, kWcc, kSf, kUnprotected};
     size_t room = size_t(proto_ - 3);
     for (size_t i = 0; i < cells.size() && i < room; i++) o.push_back(cells[i]);
     sba(o, proto_ - 2);
@@ -218,6 +221,15 @@ Bytes LinkHost::program_screen(const Bytes& cells, uint8_t seq) const {
     sba(o, 1);
     o.push_back(kIc);
     return o;
+}
+
+bool LinkHost::starts_record(const Bytes& cells) {
+    Bytes kept = carry_;
+    carry_.clear();
+    std::vector<int> syms;
+    bool record = decode(cells, syms) && !syms.empty() && syms[0] == kRequest;
+    carry_ = kept;
+    return record;
 }
 
 uint8_t LinkHost::next_seq(int seq) const {
@@ -259,7 +271,7 @@ LinkHost::Inbound LinkHost::parse(const Bytes& b) const {
     }
     if (auto it = fields.find(1); it != fields.end()) in.data = it->second;
     if (auto it = fields.find(proto_ - 1); it != fields.end() && !it->second.empty()) in.seq = it->second[0];
-    if (auto it = fields.find(cms_ ? kCmsInput : kTsoInput); it != fields.end())
+    if (auto it = fields.find(cms_ ? cells_ - 160 : kTsoInput); it != fields.end())
         for (uint8_t c : it->second) in.typed += char(link_host_latin1(c));
     return in;
 }
@@ -292,7 +304,12 @@ Bytes LinkHost::input(const Bytes& inbound) {
         mode_ = Mode::Request;
         return program_screen({}, kSeqReady);
     }
-    if (index_of(alpha_, 10, in.seq) < 0) return fault("a screen without a sequence digit");
+    // The engine's screen carries the digit after the host's last one, or 0 when it begins a
+    // record (the request, the request again, EXIT) with a fresh count.
+    int got = index_of(alpha_, 10, in.seq), due = (lastDigit_ + 1) % 10;
+    if (got < 0) return fault("a screen without a sequence digit");
+    if (got != due && (got != 0 || !starts_record(in.data)))
+        return fault("sequence digit " + std::to_string(got) + " where " + std::to_string(due) + " was due");
     seqIn_ = in.seq;
     switch (mode_) {
         case Mode::Request: {

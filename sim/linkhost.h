@@ -52,7 +52,8 @@ private:
 
     Inbound parse(const Bytes& in) const;
     Bytes prompt_screen(const std::string& message);
-    Bytes program_screen(const Bytes& cells, uint8_t seq) const;
+    Bytes program_screen(const Bytes& cells, uint8_t seq);
+    bool starts_record(const Bytes& cells);
     Bytes host_error(const std::string& text);
     Bytes fault(const std::string& what);
     uint8_t next_seq(int seq) const;
@@ -91,6 +92,7 @@ private:
     int questionHost_ = 0x6F;
     Bytes carry_;
     int seqIn_ = 0;  // the sequence character of the screen being answered
+    int lastDigit_ = -1;  // the sequence digit of the host's last screen, -1 none yet
 
     // The transfer under way.
     struct Request {

@@ -23,7 +23,7 @@ struct Outcome {
   std::string out;  // standard output and standard error together
 };
 
-class LinkTransfer : public ::testing::Test {
+class LinkTransferEndToEnd : public ::testing::Test {
  protected:
   std::string dir;
 
@@ -93,12 +93,15 @@ struct Case {
   bool binary;
 };
 
-TEST_F(LinkTransfer, SendAndReceiveBackEqual) {
+TEST_F(LinkTransferEndToEnd, SendAndReceiveBackEqual) {
   const Case cases[] = {
       {"TSO text", "", false},
       {"TSO binary", "--binary", true},
       {"CMS text", "--cms", false},
       {"CMS binary", "--cms --binary", true},
+      // The sequence cell is the model's last cell for QMTSO; QMCMS keeps model 2's.
+      {"TSO text on a model 4", "--model 4", false},
+      {"CMS binary on a model 4", "--cms --binary --model 4", true},
   };
   write("text.dat", text_file());
   write("binary.dat", binary_file());
@@ -111,7 +114,7 @@ TEST_F(LinkTransfer, SendAndReceiveBackEqual) {
 }
 
 // What the host refuses reaches the user as the engine's own message, and the run fails.
-TEST_F(LinkTransfer, RefusedReceivesFail) {
+TEST_F(LinkTransferEndToEnd, RefusedReceivesFail) {
   const struct {
     const char* what;
     const char* options;
