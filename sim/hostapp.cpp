@@ -443,10 +443,9 @@ bool app_check(const HostApp& app, int model, std::string& error) {
         for (const AppItem& it : s.items) {
             if (!it.input) continue;
             int stop = (it.row * cols + it.col + it.length) % size;
-            int o = owner[size_t(stop)];
-            if (o > 0) return fail(it.line, "the field needs its end at " + where(stop) + ", where the text of line " +
-                                                std::to_string(o) + " stands");
-            if (o == 0) owner[size_t(stop)] = -it.line;
+            // (The cell is free or another field's attribute: text there would have put that
+            // field's attribute on this one's last cell, which is refused above.)
+            if (owner[size_t(stop)] == 0) owner[size_t(stop)] = -it.line;
         }
         if (s.cursorRow >= 0 && (s.cursorRow >= rows || s.cursorCol >= cols))
             return fail(s.cursorLine, "the cursor is off the screen" + onModel);
