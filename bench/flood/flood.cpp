@@ -136,9 +136,20 @@ int client_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
   SHUBRESULT* opened = CIOPENSESSION(reg->q.id, WORD('A'), 0, WORD(hwnd));
   if (opened->rc != SHUB_RC_OK) return 1;
   SHUBREQ* req = opened->p.req;
-  req->code = SHUBRQ_CONNECT;
-  CIREQUEST(req);
-  // BIND and SDT answered; then the flood.
+  // Where the open connects the session, its event queue starts once the engine has made the
+  // session's presentation space: until then the start is refused, and tried again.
+  SetTimer(hwnd, 1, 10, nullptr);
+  for (int tries = 0;; tries++) {
+    req->code = SHUBRQ_CONNECT;
+    if (CIREQUEST(req)->rc == SHUB_RC_OK) break;
+    MSG m;
+    if (tries == 2000 || !GetMessage(&m, 0, 0, 0)) return 1;
+    DispatchMessage(&m);
+  }
+  KillTimer(hwnd, 1);
+  // The hub gives one notice per turn of the queue from empty to waiting: what a refused start
+  // may have left there is taken first. BIND and SDT answered; then the flood.
+  drain(req);
   while (!g.gw->started())
     if (!wait_notice()) return 1;
     else drain(req);

@@ -25,7 +25,7 @@
 //   --bad-bind          BIND an LU type the display cannot take (its negative response follows)
 //   --hidden-field      the logon screen has a second input field, non-display, on row 1 from
 //                       column 41 (a password field; the log shows what is typed there as '*')
-//   --flood N[:SIZE]    in place of the logon screen, N Erase/Writes of SIZE bytes (default 2200) in
+//   --flood N[:SIZE]    in place of the logon screen, half a second after SDT, N Erase/Writes of SIZE bytes (default 2200) in
 //                       RUs of 256 bytes, each screen its own bracket with a definite response
 //                       on its last RU; the responses are counted, not logged one by one
 // It prints "ready PORT" on standard output once it listens, and ends when its standard
@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -383,6 +384,9 @@ void Link::write_screen(const std::string& text) {
 // The flood: each screen an Erase/Write of blanks (its third byte naming the screen), cut into
 // RUs of 256 bytes, all the RUs of a screen written at once.
 void Link::flood() {
+  // As a host would after its session starts, the flood waits a moment: the client has seen
+  // the session bound and started before the first screen comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Bytes ds(size_t(opt.flood_size), 0x40);
   ds[0] = 0xF5;
   ds[1] = 0xC3;

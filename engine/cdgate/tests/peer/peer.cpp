@@ -12,12 +12,19 @@
 //   --logon     as --host, but the Write is a logon screen: a user id field, then a non-display
 //               password field (row 1); the Enter's reply is answered with an Erase/Write of
 //               "READY" in place of an echo, and no other data is echoed
+//   --flood N[:SIZE]  as --host, but in place of the Write, half a second after SDT's response,
+//               N Erase/Writes of SIZE bytes
+//               (default 2200) in RUs of 256 bytes, each screen its own bracket with a definite
+//               response asked for on its last RU; at most 16 screens wait for their responses,
+//               each response lets the next screen go. Responses are counted, not echoed; the
+//               line "flood: N responses" goes to stderr once all have come
 //   HANG UP     the connection is closed
 // It ends when stdin closes or after ten seconds with nothing to do.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +42,17 @@ static bool silent = false;
 static bool host = false;
 static bool logon = false;
 static unsigned char assigned_lu = 0;
+static int flood = 0, flood_size = 2200;
+static int flood_sent = 0, flood_answered = 0;
+static unsigned flood_seq = 0;
+static int flood_fd = -1;   // the connection whose flood waits to start
+static long long flood_at = 0;  // when it starts (monotonic ms)
+
+static long long now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 static void put_frame(int fd, unsigned char type, const std::vector<unsigned char>& body) {
   std::vector<unsigned char> f{type, (unsigned char)(body.size() >> 8), (unsigned char)body.size()};
@@ -45,6 +63,33 @@ static void put_frame(int fd, unsigned char type, const std::vector<unsigned cha
     if (w <= 0) return;
     done += (size_t)w;
   }
+}
+
+// The next screen of the flood: every RU of it in one write.
+static void flood_screen(int fd) {
+  std::vector<unsigned char> ds((size_t)flood_size, 0x40), out;
+  ds[0] = 0xF5;
+  ds[1] = 0xC3;
+  ds[2] = (unsigned char)(0xC1 + flood_sent % 9);
+  for (size_t at = 0; at < ds.size(); at += 256) {
+    size_t n = ds.size() - at < 256 ? ds.size() - at : 256;
+    bool first = at == 0, last = at + n == ds.size();
+    flood_seq++;
+    std::vector<unsigned char> body{0x00, 0x2C, 0x00, assigned_lu, 0x01, (unsigned char)(flood_seq >> 8),
+                                    (unsigned char)flood_seq, (unsigned char)((first ? 0x02 : 0) | (last ? 0x01 : 0)),
+                                    (unsigned char)(last ? 0x80 : 0),
+                                    (unsigned char)((first ? 0x80 : 0) | (last ? 0x40 : 0))};
+    body.insert(body.end(), ds.begin() + (long)at, ds.begin() + (long)(at + n));
+    out.insert(out.end(), {0x02, (unsigned char)(body.size() >> 8), (unsigned char)body.size()});
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t w = send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+    if (w <= 0) return;
+    done += (size_t)w;
+  }
+  flood_sent++;
 }
 
 // Returns false when the connection is to be closed.
@@ -69,6 +114,7 @@ static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t
                              0x00, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x50, 0x18, 0x50,
                              0x7E, 0x00, 0x00, 0x05, 0xC8, 0xD6, 0xE2, 0xE3, 0xF1});
       put_frame(c.fd, 0x02, {0x00, 0x2D, 0x00, assigned, 0x01, 0x00, 0x02, 0x6B, 0x80, 0x00, 0xA0});  // SDT
+      if (flood) return true;  // the flood starts once SDT is answered
       if (logon) {
         // Erase/Write: "LOGON" protected, an input field at row 1 with the cursor, then a
         // non-display input field at row 1, column 40.
@@ -93,6 +139,17 @@ static bool on_frame(Conn& c, unsigned char type, const unsigned char* p, size_t
     return false;
   }
   if (len >= 1 && data[0] == 0xCC) return false;
+  if (flood) {
+    // SDT's response starts the flood; each screen's response lets the next one go.
+    if (len > 9 && (data[6] & 0x80) && data[9] == 0xA0) {
+      flood_fd = c.fd;
+      flood_at = now_ms() + 500;
+    } else if (len > 6 && (data[6] & 0x80) && flood_sent > 0 && ++flood_answered <= flood) {
+      if (flood_sent < flood) flood_screen(c.fd);
+      if (flood_answered == flood) fprintf(stderr, "flood: %d responses\n", flood_answered);
+    }
+    return true;
+  }
   if (logon) {
     // The Enter's reply (a request whose RU begins with the AID): the next screen.
     if (len > 9 && !(data[6] & 0x80) && data[9] == 0x7D)
@@ -118,6 +175,15 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--silent")) silent = true;
     else if (!strcmp(argv[i], "--host")) host = true;
     else if (!strcmp(argv[i], "--logon")) host = logon = true;
+    else if (!strcmp(argv[i], "--flood") && i + 1 < argc) {
+      host = true;
+      flood = atoi(argv[++i]);
+      if (const char* c = strchr(argv[i], ':')) flood_size = atoi(c + 1);
+      if (flood < 1 || flood_size < 3 || flood_size > 3564) {
+        fprintf(stderr, "eicon_peer: --flood needs N of 1 or more and a SIZE from 3 to 3564\n");
+        return 2;
+      }
+    }
   int ls = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -131,7 +197,14 @@ int main(int argc, char** argv) {
   for (;;) {
     std::vector<pollfd> fds{{0, POLLIN, 0}, {ls, POLLIN, 0}};
     for (Conn& c : conns) fds.push_back({c.fd, POLLIN, 0});
-    int r = poll(fds.data(), fds.size(), 10000);
+    int wait = 10000;
+    if (flood_fd >= 0) wait = flood_at > now_ms() ? (int)(flood_at - now_ms()) : 0;
+    int r = poll(fds.data(), fds.size(), wait);
+    if (flood_fd >= 0 && now_ms() >= flood_at) {
+      while (flood_sent < flood && flood_sent < 16) flood_screen(flood_fd);
+      flood_fd = -1;
+      continue;
+    }
     if (r <= 0) return 0;
     if (fds[0].revents) {
       char b[64];
