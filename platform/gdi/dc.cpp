@@ -126,7 +126,11 @@ HDC CreateCompatibleDC(HDC hdc) {
   DC* dc = nullptr;
   HDC h = new_dc(DCKind::Memory, &dc);
   if (!h) return 0;
-  if (hdc) dc->logpixels = dc_of(hdc)->logpixels;  // fonts as the device they go to realises them
+  if (hdc) {
+    // Fonts as the device they go to realises them.
+    dc->logpixels = dc_of(hdc)->logpixels;
+    dc->printer_font = dc_of(hdc)->printer_font;
+  }
   Object* bm = object(dc->st.bitmap, ObjType::Bitmap);
   dc->place.surface = bm->bitmap;
   dc->place.width = dc->place.height = 1;

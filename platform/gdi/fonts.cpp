@@ -866,6 +866,37 @@ const Realized* stock(int index, int logpixels_y) {
   return realize_locked(s, stock_request(index, logpixels_y), logpixels_y);
 }
 
+const Realized* printer_font(int logpixels_y) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (logpixels_y <= 0) logpixels_y = 96;
+  std::string key = "printer/" + std::to_string(logpixels_y);
+  auto it = s.cache.find(key);
+  if (it != s.cache.end()) return it->second;
+  LOGFONT lf{};
+  int em = (12 * logpixels_y + 36) / 72;
+  lf.lfHeight = -em;
+  lf.lfWeight = FW_NORMAL;
+  lf.lfCharSet = ANSI_CHARSET;
+  lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  std::strncpy(lf.lfFaceName, "Courier New", LF_FACESIZE - 1);
+  auto r = std::make_unique<Realized>(*realize_locked(s, lf, logpixels_y));
+  // The face's own ascent and descent make a taller cell than the line pitch: the cell is the
+  // pitch, a fifth of it below the baseline, and glyphs are placed from that baseline.
+  r->have.reset();
+  TEXTMETRIC& tm = r->tm;
+  int line = std::max(1, (logpixels_y + 3) / 6);
+  tm.tmHeight = static_cast<INT>(line);
+  tm.tmDescent = static_cast<INT>((line + 2) / 5);
+  tm.tmAscent = static_cast<INT>(line - tm.tmDescent);
+  tm.tmInternalLeading = static_cast<INT>(std::max(0, line - em));
+  tm.tmExternalLeading = 0;
+  Realized* out = r.get();
+  s.realized.push_back(std::move(r));
+  s.cache[key] = out;
+  return out;
+}
+
 LOGFONT stock_logfont(int index) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);

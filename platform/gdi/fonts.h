@@ -28,6 +28,9 @@ const Realized* realize(const LOGFONT& lf, int logpixels_y);
 // The stock fonts: SYSTEM_FONT, SYSTEM_FIXED_FONT, OEM_FIXED_FONT, ANSI_FIXED_FONT,
 // ANSI_VAR_FONT, DEVICE_DEFAULT_FONT.
 const Realized* stock(int index, int logpixels_y);
+// A printer's own font, its default: Courier New of 12 points, 10 characters to the inch, and a
+// cell of a sixth of an inch with no leading, so that a page holds 6 lines to the inch.
+const Realized* printer_font(int logpixels_y);
 // The LOGFONT a stock font answers GetObject with.
 LOGFONT stock_logfont(int index);
 

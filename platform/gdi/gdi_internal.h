@@ -85,6 +85,7 @@ struct DC {
   RECT clip_box{0, 0, 0, 0};
   int logpixels = 0;  // the device's resolution; 0 for the display's
   std::shared_ptr<PrintDevice> printer;  // printer and printer information DCs
+  bool printer_font = false;  // DEVICE_DEFAULT_FONT is the printer's own (a printer's DCs and their memory DCs)
 };
 
 // ---- Object table (objects.cpp) ----

@@ -267,6 +267,9 @@ HDC create_printer_dc(LPCSTR driver, LPCSTR device, LPCSTR port, bool info) {
   p->geo = page_geometry(spec);
   dc->printer = p;
   dc->logpixels = spec.dpi > 0 ? spec.dpi : 300;
+  // The page's text is in the printer's own font until a program selects another.
+  dc->printer_font = true;
+  SelectObject(h, GetStockObject(DEVICE_DEFAULT_FONT));
   dc->place.width = p->geo.width;
   dc->place.height = p->geo.height;
   if (!info) {

@@ -13,6 +13,7 @@ const fonts::Realized* dc_font(DC* dc) {
   Object* o = object(dc->st.font, ObjType::Font);
   int dpi = dc->logpixels ? dc->logpixels : display().logpixels;
   if (!o) return fonts::stock(SYSTEM_FONT, dpi);
+  if (o->stock_font == DEVICE_DEFAULT_FONT && dc->printer_font) return fonts::printer_font(dpi);
   if (o->realized && o->realized_dpi == dpi) return o->realized;
   o->realized = o->stock_font >= 0 ? fonts::stock(o->stock_font, dpi) : fonts::realize(o->font, dpi);
   o->realized_dpi = dpi;

@@ -194,6 +194,85 @@ TEST_F(PrintingTest, CapabilitiesAndEscapesOfThePage) {
   DeleteDC(screen);
 }
 
+// The printer's own font, a new DC's: Courier of 12 points, 10 characters and 6 lines to the inch,
+// so that a Letter page holds 66 lines of 80 characters and an A4 page 70 of 77. A font a program
+// selects is its own, and DEVICE_DEFAULT_FONT brings the printer's back.
+TEST_F(PrintingTest, ThePrintersOwnFontSetsSixLinesAndTenCharactersToTheInch) {
+  struct Case {
+    gdi::Paper paper;
+    int lines, columns;
+  } cases[] = {{gdi::Paper::Letter, 66, 80}, {gdi::Paper::A4, 70, 77}};
+  for (const Case& c : cases) {
+    g_paper = c.paper;
+    for (bool info : {false, true}) {
+      HDC dc = info ? CreateIC("TESTPRN", "Test Printer", nullptr, nullptr) : printer();
+      ASSERT_NE(dc, 0);
+      TEXTMETRIC tm{};
+      GetTextMetrics(dc, &tm);
+      EXPECT_EQ(tm.tmHeight + tm.tmExternalLeading, 50) << "a sixth of an inch at 300 dpi";
+      EXPECT_EQ(tm.tmAveCharWidth, 30) << "a tenth of an inch";
+      EXPECT_EQ(tm.tmPitchAndFamily & TMPF_FIXED_PITCH, 0) << "fixed pitch";
+      EXPECT_EQ(GetDeviceCaps(dc, VERTRES) / (tm.tmHeight + tm.tmExternalLeading), c.lines);
+      EXPECT_EQ(GetDeviceCaps(dc, HORZRES) / tm.tmAveCharWidth, c.columns);
+      EXPECT_EQ(LOWORD(GetTextExtent(dc, "0123456789", 10)), 300);
+      DeleteDC(dc);
+    }
+  }
+  HDC dc = printer();
+  HFONT own = CreateFont(-25, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FIXED_PITCH | FF_MODERN, "Courier New");
+  HGDIOBJ old = SelectObject(dc, own);
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 25) << "a selected font keeps its own size";
+  SelectObject(dc, GetStockObject(DEVICE_DEFAULT_FONT));
+  GetTextMetrics(dc, &tm);
+  EXPECT_EQ(tm.tmHeight, 50);
+  SelectObject(dc, old);
+  DeleteObject(own);
+  DeleteDC(dc);
+}
+
+// A page of 66 lines in the printer's font: every line reads back, and no line's ink reaches
+// into the next line's sixth of an inch.
+TEST_F(PrintingTest, SixtySixLinesFillALetterPage) {
+  NEED_POPPLER();
+  HDC dc = printer();
+  ASSERT_GT(Escape(dc, STARTDOC, 5, "Lines", nullptr), 0);
+  for (int line = 0; line < 66; line++) {
+    std::string text = "Line " + std::to_string(line + 1) + " gjpqy|_ ABC";
+    TextOut(dc, 0, line * 50, text.c_str(), static_cast<int>(text.size()));
+  }
+  EXPECT_EQ(Escape(dc, NEWFRAME, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), 1);
+  DeleteDC(dc);
+  std::vector<std::string> files = spooled();
+  ASSERT_EQ(files.size(), 1u);
+  std::string pdf = g_spool + "/" + files[0];
+  std::string text = text_of(pdf);
+  EXPECT_NE(text.find("Line 1 gjpqy"), std::string::npos);
+  EXPECT_NE(text.find("Line 66 gjpqy"), std::string::npos) << "the last line is on the page";
+  Picture pic;
+  ASSERT_TRUE(page_picture(pdf, 1, false, &pic));
+  if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) run("cp '" + dir_ + "/page.pgm' '" + std::string(d) + "/printer_lines.pgm'");
+  // Where each line's ink lies, from the top of its cell, over the whole page.
+  const int left = 75;  // the printable area starts a quarter of an inch in
+  int top_most = 50, bottom_most = -1, inked_lines = 0;
+  for (int line = 0; line < 66; line++) {
+    bool inked = false;
+    for (int y = line * 50; y < line * 50 + 50 && y < pic.height; y++)
+      for (int x = left; x < left + 30 * 20 && x < pic.width; x++)
+        if (*pic.at(x, y) < 128) {
+          inked = true;
+          top_most = std::min(top_most, y - line * 50);
+          bottom_most = std::max(bottom_most, y - line * 50);
+        }
+    inked_lines += inked;
+  }
+  EXPECT_EQ(inked_lines, 66);
+  EXPECT_GE(top_most, 0);
+  EXPECT_LT(bottom_most, 50);
+}
+
 // Two pages of lines through the escapes: a PDF of two pages whose text reads back in order,
 // and whose pixels sit where GDI drew them.
 TEST_F(PrintingTest, PagesOfTextBecomeOnePdf) {
