@@ -102,6 +102,9 @@ TEST_F(LinkTransferEndToEnd, SendAndReceiveBackEqual) {
       // The sequence cell is the model's last cell for QMTSO; QMCMS keeps model 2's.
       {"TSO text on a model 4", "--model 4", false},
       {"CMS binary on a model 4", "--cms --binary --model 4", true},
+      // The documentation's sample profiles, as the engines' job files.
+      {"TSO text sent by its profile", "--profile", false},
+      {"CMS text sent by its profile", "--cms --profile", false},
   };
   write("text.dat", text_file());
   write("binary.dat", binary_file());
