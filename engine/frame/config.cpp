@@ -1,5 +1,7 @@
 // read_config: the configuration store records and the adapter record's options string.
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/frame/engine.h"
@@ -160,6 +162,13 @@ int config_apply_session(uint16_t* status, int i, const uint8_t* rec) {
   shortname[i] = (char)rec[SESS_LETTER];
   buffer_size_cfg[i] = word_at(rec, SESS_BUFSIZE);
   return 0;
+}
+
+const char* config_store_named() {
+  static thread_local char named[320];
+  const char* dir = std::getenv("ZUR_CFGDIR");
+  std::snprintf(named, sizeof named, "%s%s", sitecfg_default_file(), dir && *dir ? "" : " (ZUR_CFGDIR is not set)");
+  return named;
 }
 
 int config_read_store(uint16_t* status, uint16_t adapter_kind, uint8_t* adapter, uint16_t adapter_size,

@@ -50,6 +50,9 @@ enum : uint16_t {
 void parse_option(char* word);
 // 0 usable, 1 failed with the error number in *status.
 int read_config(uint16_t* status, int argc, const char* command_line);
+// The store file the reads below open, for messages: its path, and that ZUR_CFGDIR was not set
+// when the current directory stood in for it. Valid until the next call on this task.
+const char* config_store_named();
 // The store as every LAN build reads it: the build's adapter record (kind and size, zeroed
 // first), the global record's type-ahead, and up to MAX_SESSIONS session records whose
 // connection is `connection`; then the adapter applied by the build and each session by

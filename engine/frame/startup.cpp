@@ -248,10 +248,14 @@ void engine_main(char* command_line) {
   int (*reader)(uint16_t*, int, const char*) =
       frame_transport && frame_transport->read_config ? frame_transport->read_config : read_config;
   if (reader(&status, 0, command_line) != 0) {
+    // The number alone does not say which store was read: its file follows on a line of its own.
+    char text[400];
     if (opt.debug_view) {
-      show_message("Cannot read config file: %d, surviving.", status);
+      std::snprintf(text, sizeof text, "Cannot read config file: %d, surviving.\n%s", status, config_store_named());
+      status_box(text);
     } else {
-      show_message("Cannot read configuration file: %d.", status);
+      std::snprintf(text, sizeof text, "Cannot read configuration file: %d.\n%s", status, config_store_named());
+      status_box(text);
       exit_code(status);
       return;
     }

@@ -143,6 +143,9 @@ void client_nonfatal_error(LSCB* lscb, uint16_t code) {
     } else {
         lscb->state = lancli_no_connection;
     }
+    // The box and the dialog dispatch messages: the engine may have ended meanwhile, and with it
+    // the request layer. What is left of this error is swallowed, as during the exit itself.
+    if (lan.exiting) return;
     lan.retry_wait_start = 0;
     lan.retry_waiting = 0;
     // Gone OFFLINE above (a box's Cancel, a cancelled logon dialog) or before (ONLINE TOGGLE):

@@ -23,7 +23,7 @@ const TermKeyName term_key_names[] = {
     {"FieldMark", 0x8243}, {"Left2", 0x8244},      {"Right2", 0x8245},    {"End", 0x824E},
     {"WordRight", 0x8271}, {"WordLeft", 0x8272},   {"DeleteWord", 0x8273}, {"Space", 0x0020},
     // The connection keys: the engine's own, not the host's.
-    {"Reconnect", 0x8236}, {"OnlineToggle", 0x8255}, {"NextGateway", 0x8256},
+    {"Reconnect", 0x8236}, {"OnlineToggle", TERM_KEY_ONLINE_TOGGLE}, {"NextGateway", 0x8256},
 };
 const int term_key_name_count = (int)(sizeof term_key_names / sizeof term_key_names[0]);
 

@@ -302,3 +302,59 @@ std::string term_status_text(const TermScreen& s, const TermTables& t) {
   }
   return out;
 }
+
+// ---- the connection, in words ----------------------------------------------------------------------
+namespace {
+
+enum : BYTE {
+  SYM_STATUS_NUMBER = 0xF1,  // column 17: a connection status number follows from column 21
+  SYM_MACHINE_CHECK = 0xD9,  // column 9, after the input-inhibited symbol
+  SYM_BLANK = 0x10,
+};
+
+struct StatusWords {
+  WORD first, last;  // connection status numbers
+  const char* text;  // %X: the number
+};
+// The engine's own progress codes (from 0x900 up); other numbers are the gateway's.
+const StatusWords status_words[] = {
+    {0x902, 0x905, "Connecting to the gateway (%X)."},
+    {0x907, 0x90B, "Disconnecting from the gateway (%X)."},
+};
+
+bool shows_status_number(const TermScreen& s) { return s.status[17] == SYM_STATUS_NUMBER; }
+
+}  // namespace
+
+void term_connection_note(TermConnection* c, const TermScreen& s) {
+  BYTE symbol = s.status[0];
+  WORD number = term_geom_word(s, TERM_GEOM_STATUS_NUMBER);
+  if (symbol != 0 && symbol != SYM_BLANK) c->reached = true;
+  if (shows_status_number(s) && number >= 0x902 && number <= 0x90B) c->reached = true;
+}
+
+std::string term_connection_words(const TermScreen& s, const TermConnection& c, bool* final) {
+  char text[120] = "";
+  bool stays = false;
+  WORD number = term_geom_word(s, TERM_GEOM_STATUS_NUMBER);
+  if (s.status[9] == SYM_MACHINE_CHECK) {
+    std::snprintf(text, sizeof text, "Machine check %X: the engine has stopped.",
+                  term_geom_word(s, TERM_GEOM_INHIBIT_NUMBER));
+    stays = true;
+  } else if (shows_status_number(s) && number == 0x900) {
+    std::snprintf(text, sizeof text, "%s", c.reached ? "The gateway connection ended; looking for a gateway (900)."
+                                                     : "Looking for the gateway (900); none has answered yet.");
+  } else if (shows_status_number(s) && number == 0x944) {
+    // Offline without ever reaching a gateway, and not by the user's own toggle: the search
+    // and its retries found none.
+    std::snprintf(text, sizeof text, "%s",
+                  c.reached || c.toggled ? "Offline (944); OnlineToggle connects again."
+                                         : "Gateway not found. Offline (944); OnlineToggle searches again.");
+    stays = true;
+  } else if (shows_status_number(s)) {
+    for (const StatusWords& w : status_words)
+      if (number >= w.first && number <= w.last) std::snprintf(text, sizeof text, w.text, number);
+  }
+  if (final) *final = stays && text[0];
+  return text;
+}

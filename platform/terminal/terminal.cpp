@@ -71,6 +71,7 @@ struct Terminal {
   TermTables tables{};
   TermScreen screen{};
   bool have_screen = false;
+  TermConnection connection;
   FILE* out = stdout;
   bool own_out = false;
   // The script.
@@ -153,6 +154,7 @@ bool read_screen(Terminal* t) {
   if (r->status_text) std::memcpy(t->screen.status, r->status_text, TERM_STATUS_COLUMNS);
   request(t, SHUBRQ_PSREADEND);
   t->have_screen = true;
+  term_connection_note(&t->connection, t->screen);
   refresh_window(t);
   return true;
 }
@@ -429,7 +431,9 @@ void draw(Terminal* t) {
   int lines = tty_lines(t);
   if (!lines || lines > rows) s += "\r\n\x1b[7m" + term_status_text(t->screen, t->tables) + "\x1b[0m\x1b[K";
   if (!lines || lines > rows + 1) {
-    s += "\r\n" + std::string(term_help_line);
+    // What is wrong with the connection matters more than the help line while it lasts.
+    std::string words = term_connection_words(t->screen, t->connection, nullptr);
+    s += "\r\n" + (words.empty() ? std::string(term_help_line) : words);
     if (t->lost) s += "  [session ended]";
     s += "\x1b[K";
   }
@@ -496,6 +500,7 @@ void run_steps(Terminal* t);
 
 void send_key(Terminal* t, WORD code) {
   if (!session_usable(t)) return;
+  if (code == TERM_KEY_ONLINE_TOGGLE) t->connection.toggled = true;
   request(t, SHUBRQ_SENDKEY, code);
 }
 
@@ -604,6 +609,7 @@ StepResult do_step(Terminal* t, const TermStep& s) {
       bool free = keyboard_free(t) || (s.kind == STEP_KEY && key_needs_no_unlock(s.keys[0]));
       if (!free) return STEP_WAITING;
       for (WORD k : s.keys) {
+        if (k == TERM_KEY_ONLINE_TOGGLE) t->connection.toggled = true;
         SHUBRESULT* r = request(t, SHUBRQ_SENDKEY, k);
         if (r->rc != SHUB_RC_OK) {
           step_failed(t, s, "the key was refused (" + std::to_string(r->rc) + ")");
@@ -626,7 +632,10 @@ StepResult do_step(Terminal* t, const TermStep& s) {
     case STEP_DUMP:
       read_screen(t);
       if (s.a == DUMP_BUFFER) emit(t, term_buffer_dump(t->screen, t->tables));
-      else if (s.a == DUMP_STATUS) emit(t, "|" + term_status_text(t->screen, t->tables) + "|\n");
+      else if (s.a == DUMP_STATUS) {
+        std::string words = term_connection_words(t->screen, t->connection, nullptr);
+        emit(t, "|" + term_status_text(t->screen, t->tables) + "|\n" + (words.empty() ? "" : words + "\n"));
+      }
       else {
         int cols = term_columns(t->screen), cur = term_cursor(t->screen);
         emit(t, term_text_rows(t->screen, t->tables) + "cursor " + std::to_string(cur / cols) + " " +
@@ -687,6 +696,23 @@ const char* waiting_for(const TermStep& s) {
   }
 }
 
+std::string waited_for(const TermStep& s) {
+  std::string what = waiting_for(s);
+  if (s.kind == STEP_WAIT || s.kind == STEP_WAIT_FILE) what += " '" + s.text + "'";
+  return what;
+}
+
+bool waits_on_session(const TermStep& s) {
+  return s.kind == STEP_WAIT || s.kind == STEP_WAIT_UNLOCK || s.kind == STEP_TYPE || s.kind == STEP_KEY;
+}
+
+// Offline or stopped, and not by a toggle from here: the engine stays so until someone acts.
+bool session_stays_down(Terminal* t) {
+  bool final = false;
+  term_connection_words(t->screen, t->connection, &final);
+  return final && !t->connection.toggled;
+}
+
 void run_steps(Terminal* t) {
   while (!t->ending && t->pc < t->steps.size()) {
     const TermStep& s = t->steps[t->pc];
@@ -701,11 +727,17 @@ void run_steps(Terminal* t) {
     }
     size_t at = t->pc;
     StepResult r = do_step(t, s);
+    if (r == STEP_WAITING && waits_on_session(s) && session_stays_down(t)) {
+      // Nothing the script waits for can come: say why now rather than at the time-out.
+      step_failed(t, s, "stopped waiting for " + waited_for(s) + ": " +
+                            term_connection_words(t->screen, t->connection, nullptr));
+      r = STEP_FAILED;
+    }
     if (r == STEP_WAITING) {
       if (s.kind != STEP_SLEEP && GetTickCount() - t->step_started >= (DWORD)t->timeout_ms) {
-        std::string what = waiting_for(s);
-        if (s.kind == STEP_WAIT || s.kind == STEP_WAIT_FILE) what += " '" + s.text + "'";
-        step_failed(t, s, "timed out waiting for " + what);
+        step_failed(t, s, "timed out waiting for " + waited_for(s));
+        std::string words = term_connection_words(t->screen, t->connection, nullptr);
+        if (!words.empty()) std::fprintf(stderr, "terminal: session %c: %s\n", t->letter, words.c_str());
       } else {
         return;
       }

@@ -66,6 +66,18 @@ std::string term_buffer_dump(const TermScreen& s, const TermTables& t);
 std::string term_styled_rows(const TermScreen& s, const TermTables& t);
 // The status line as 80 characters of text (its symbols drawn with plain characters).
 std::string term_status_text(const TermScreen& s, const TermTables& t);
+// The session's connection in plain words, from its status line: the connection status number
+// the engine shows (a search, a call, an end, offline) and a machine check. TermConnection keeps
+// what the terminal has seen of it since it started; term_connection_note takes every screen read.
+enum : int { TERM_GEOM_INHIBIT_NUMBER = 18, TERM_GEOM_STATUS_NUMBER = 20 };
+struct TermConnection {
+  bool reached = false;  // a gateway answered: a call completed, or the gateway's symbol showed
+  bool toggled = false;  // OnlineToggle was sent from here
+};
+void term_connection_note(TermConnection* c, const TermScreen& s);
+// Empty when the status line shows nothing amiss or pending. `final` (may be null) is set when
+// the words describe a state the engine stays in until the user acts (offline, a machine check).
+std::string term_connection_words(const TermScreen& s, const TermConnection& c, bool* final);
 // The screen's text as one string of size characters (no row breaks), for searching.
 std::string term_flat_text(const TermScreen& s, const TermTables& t);
 // What a person sees at each position, as ANSI characters (blanks for attributes, nulls and
@@ -137,6 +149,7 @@ struct TermKeyName {
   WORD code;
 };
 extern const TermKeyName term_key_names[];
+enum : WORD { TERM_KEY_ONLINE_TOGGLE = 0x8255 };
 extern const int term_key_name_count;
 // By name, case-insensitive ("Enter", "PF3", "Tab", "Clear", "Reset"...); false when unknown.
 bool term_key_by_name(const std::string& name, WORD* code);

@@ -354,6 +354,21 @@ int dialog_console_fd() {
 
 }  // namespace
 
+void console_dialog_echo(HWND dlg) {
+  Window* d = window(dlg);
+  if (!d || !st().config.echo_boxes || desktop_has_view()) return;
+  std::string line = "desktop: [" + d->text + "]";
+  auto& kids = d->children;
+  for (size_t i = 0; i < kids.size(); i++) {
+    Window* c = window(kids[i]);
+    if (!c || !c->visible || c->cls != "static" || c->text.empty()) continue;
+    Window* next = i + 1 < kids.size() ? window(kids[i + 1]) : nullptr;
+    if (next && next->cls != "static" && next->cls != "button") continue;  // a field's label
+    line += " " + plain(c->text);
+  }
+  std::fprintf(stderr, "%s (a dialog, left open: --batch asks nothing)\n", line.c_str());
+}
+
 bool console_dialog_begin(HWND dlg) {
   if (desktop_has_view() || st().console_eof) return false;
   int fd = dialog_console_fd();

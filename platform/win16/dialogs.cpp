@@ -181,6 +181,7 @@ int run_modal(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPROC p
   }
   int result = -1;
   bool on_console = console_dialog_begin(dlg);
+  if (!on_console) console_dialog_echo(dlg);
   for (;;) {
     Window* w = window(dlg);
     if (!w) break;

@@ -329,7 +329,7 @@ TEST_F(CdgateTest, EarlyStartUpFailuresEndWithTheirMessage) {
     ASSERT_GE(engine, 32);
     desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 10000);
     EXPECT_EQ(0, desktop_task_exit_code(engine)) << c.options;
-    EXPECT_TRUE(box_shown(c.box)) << c.options;
+    EXPECT_TRUE(box_shown(c.store ? c.box : config_box(c.box))) << c.options;
     EXPECT_TRUE(box_shown(c.exit)) << c.options;
   }
 }

@@ -169,6 +169,8 @@ class FrameTest : public ::testing::Test {
     for (const MessageBoxRecord& b : desktop_boxes()) v.push_back(b.text);
     return v;
   }
+  // A configuration read error's box: its number's line, then the store file that was read.
+  static std::string config_box(const std::string& first) { return first + "\n" + sitecfg_default_file(); }
   static bool box_shown(const std::string& text) {
     for (const MessageBoxRecord& b : desktop_boxes())
       if (b.text == text) return true;

@@ -253,7 +253,7 @@ TEST_F(SpxgateTest, ConfigurationErrorEndsWithItsNumber) {
   write_store({netware("GW1"), session('A', 3)});
   engine = (HINSTANCE)WinExec("SPXGATE", SW_SHOWMINNOACTIVE);
   run_until_ended();
-  EXPECT_TRUE(box_shown("Cannot read configuration file: 5003."));
+  EXPECT_TRUE(box_shown(config_box("Cannot read configuration file: 5003.")));
   EXPECT_TRUE(box_shown("Exit Error: 138b"));
 }
 
@@ -261,7 +261,7 @@ TEST_F(SpxgateTest, ConfigurationErrorSurvivedWithDebugView) {
   write_store({netware("GW1"), session('A', 3)});
   engine = (HINSTANCE)WinExec("SPXGATE -31", SW_SHOWMINNOACTIVE);
   desktop_run();
-  EXPECT_TRUE(box_shown("Cannot read config file: 5003, surviving."));
+  EXPECT_TRUE(box_shown(config_box("Cannot read config file: 5003, surviving.")));
   EXPECT_FALSE(ended());
   PostMessage(engine_hwnd, WM_CLOSE, 0, 0);
   run_until_ended();

@@ -77,6 +77,7 @@ void show_message(const char* text) { rec.messages.push_back(text); }
 int userid_prompt(LSCB* lscb) {
     rec.prompt_calls++;
     lan.logon_attempts++;
+    if (rec.during_prompt) rec.during_prompt();
     if (rec.prompts.empty() || rec.prompts.front() == "cancel") {
         if (!rec.prompts.empty()) rec.prompts.pop_front();
         rec.boxes.push_back("User ID canceled, Press ONLINE TOGGLE to try again.");

@@ -24,6 +24,7 @@ struct Recorder {
     int box_answer = 1;               // 2 = Cancel
     std::deque<std::string> prompts;  // "user password", or "cancel"; empty: cancel
     int prompt_calls = 0;
+    std::function<void()> during_prompt;  // runs inside the dialog, as messages dispatched there do
     int deactivate_all = 0;
     int post_failures = 0;            // the next n posts fail
     std::vector<uint8_t> symbol;

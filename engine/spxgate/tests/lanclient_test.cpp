@@ -208,6 +208,21 @@ TEST_F(LanClient, CancelInTheDialogGoesOffline) {
     EXPECT_EQ(rec.statuses.size(), statuses) << "nothing happens while offline";
 }
 
+TEST_F(LanClient, AnEngineEndedWhileTheDialogIsOpenIsLeftAlone) {
+    // The dialog dispatches messages; the hub's shut-down ends the engine inside it.
+    rec.prompts = {"NEWU NEWP"};
+    size_t statuses = 0;
+    rec.during_prompt = [&statuses] {
+        lan_ipx_stop();
+        statuses = rec.statuses.size();
+    };
+    ASSERT_TRUE(h.start_gateway({"--user", "NEWU", "--refuse", "5", "1"}));
+    ASSERT_EQ(h.start_client(h.config()), 0);
+    ASSERT_TRUE(h.run_until([] { return rec.prompt_calls > 0; }));
+    EXPECT_EQ(lan_requests, nullptr);
+    EXPECT_EQ(rec.statuses.size(), statuses) << "the status line stays as the exit left it";
+}
+
 struct NotFoundCase {
     const char* name;
     uint8_t show_errors;

@@ -190,7 +190,9 @@ TEST_F(SpxgateOverIpx, StartUpFailuresEndWithTheirMessage) {
         char status[32];
         snprintf(status, sizeof status, "[Exit Error: %x]", k.exit);
         EXPECT_NE(boxes.find(status), std::string::npos) << boxes;
-        EXPECT_NE(boxes.find(std::string("[") + k.box + "]"), std::string::npos) << boxes;
+        // A configuration read error names the store file on a line of its own.
+        std::string box = std::string(k.box) + (k.exit == 7104 ? std::string("\n") + sitecfg_default_file() : "");
+        EXPECT_NE(boxes.find("[" + box + "]"), std::string::npos) << boxes;
         EXPECT_EQ(boxes.find("27 E Initialization error"), std::string::npos) << boxes;
         EXPECT_EQ(ipx.task_id, 0u) << "the library is shut down";
         engine = 0;

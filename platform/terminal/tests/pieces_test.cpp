@@ -121,6 +121,60 @@ TEST(Screen, StatusLineDrawsSymbolsAndText) {
   EXPECT_EQ(st[78], 'A');
 }
 
+// The connection in words: what the status line shows, and what the terminal saw before it.
+TEST(Screen, ConnectionInWordsFromTheStatusLine) {
+  struct Seen {
+    WORD number;
+    bool machine_check;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Seen> history;  // status lines read one after the other; the last one is asked
+    bool toggled;
+    const char* words;
+    bool final;
+  } cases[] = {
+      {"searching", {{0x900, false}}, false, "Looking for the gateway (900); none has answered yet.", false},
+      {"offline, never answered", {{0x900, false}, {0x944, false}}, false,
+       "Gateway not found. Offline (944); OnlineToggle searches again.", true},
+      {"offline after a call", {{0x902, false}, {0x904, false}, {0x944, false}}, false,
+       "Offline (944); OnlineToggle connects again.", true},
+      {"offline by the user", {{0x900, false}, {0x944, false}}, true, "Offline (944); OnlineToggle connects again.", true},
+      {"lost, searching again", {{0x905, false}, {0x900, false}}, false,
+       "The gateway connection ended; looking for a gateway (900).", false},
+      {"calling", {{0x902, false}}, false, "Connecting to the gateway (902).", false},
+      {"disconnecting", {{0x90B, false}}, false, "Disconnecting from the gateway (90B).", false},
+      {"a gateway's own status", {{0x22, false}}, false, "", false},
+      {"no number", {{0, false}}, false, "", false},
+      {"machine check", {{0x900, true}}, false, "Machine check F43: the engine has stopped.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallScreen x;
+    TermConnection seen;
+    seen.toggled = c.toggled;
+    for (const Seen& h : c.history) {
+      for (int col = 0; col < 80; col++) x.s.status[col] = 0x10;
+      if (h.number) {
+        const BYTE number_field[] = {0xF1, 0xF0, 0xF2, 0xF3};
+        std::memcpy(x.s.status + 17, number_field, sizeof number_field);
+      }
+      x.s.geom[TERM_GEOM_STATUS_NUMBER] = (BYTE)h.number;
+      x.s.geom[TERM_GEOM_STATUS_NUMBER + 1] = (BYTE)(h.number >> 8);
+      if (h.machine_check) {
+        const BYTE check[] = {0xF6, 0x10, 0xD9};
+        std::memcpy(x.s.status + 7, check, sizeof check);
+        x.s.geom[TERM_GEOM_INHIBIT_NUMBER] = 0x43;
+        x.s.geom[TERM_GEOM_INHIBIT_NUMBER + 1] = 0x0F;
+      }
+      term_connection_note(&seen, x.s);
+    }
+    bool final = !c.final;
+    EXPECT_EQ(term_connection_words(x.s, seen, &final), c.words);
+    EXPECT_EQ(final, c.final);
+  }
+}
+
 TEST(Text, AnsiAndUtf8BothWays) {
   struct Case {
     const char* utf8;
