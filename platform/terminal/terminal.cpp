@@ -337,13 +337,34 @@ void fit_window(Terminal* t, int rows, int columns) {
 
 // The screen drawn again in the window, when it shows and the screen changed.
 void refresh_window(Terminal* t) {
-  if (!window_shown(t)) return;
+  if (!window_shown(t)) {
+    // What it shows when it opens again is painted whole; the next change is measured from that.
+    t->painted_valid = false;
+    return;
+  }
   if (t->have_screen) {
     if (t->painted_valid && std::memcmp(&t->painted, &t->screen, sizeof t->screen) == 0) return;
+    bool had = t->painted_valid;
+    int rows = t->shown_rows, columns = t->shown_columns;
+    HFONT font = t->font;
+    int screen_columns = term_columns(t->screen);
+    if (screen_columns > 0) fit_window(t, (term_size(t->screen) + screen_columns - 1) / screen_columns, screen_columns);
+    // Only the rows that look different, while the window keeps its shape and fonts.
+    std::vector<RECT> bands;
+    if (had && rows == t->shown_rows && columns == t->shown_columns && font == t->font) {
+      TermPaint p;
+      p.cell_w = t->cell_w;
+      p.cell_h = t->cell_h;
+      if (term_changed_bands(t->painted, t->screen, t->tables, p, &bands)) {
+        t->painted = t->screen;
+        for (const RECT& band : bands) InvalidateRect(t->hwnd, &band, TRUE);
+        return;
+      }
+    }
     t->painted = t->screen;
     t->painted_valid = true;
-    int columns = term_columns(t->screen);
-    if (columns > 0) fit_window(t, (term_size(t->screen) + columns - 1) / columns, columns);
+  } else {
+    t->painted_valid = false;
   }
   InvalidateRect(t->hwnd, nullptr, TRUE);
 }

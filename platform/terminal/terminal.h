@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "win16/user.h"
 #include "win16/win16_types.h"
 
 // ---- the screen ----------------------------------------------------------------------------------
@@ -110,7 +111,14 @@ struct TermPaint {
   bool cursor_on = true;
 };
 // The screen, the cursor and the status line, on a black background the caller has painted.
+// Rows that lie wholly outside the DC's clip box are not drawn.
 void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPaint& p);
+// What a window showing `before` must paint again to show `after`, as bands of the client area
+// (consecutive rows in one): the rows whose cells look different, the rows the cursor leaves
+// and enters, and the status line when it differs. false when the screen's shape changed, so
+// the whole window is to be painted.
+bool term_changed_bands(const TermScreen& before, const TermScreen& after, const TermTables& t, const TermPaint& p,
+                        std::vector<RECT>* out);
 
 // ---- printing -------------------------------------------------------------------------------------
 // The pages of a print job as text: lines of ANSI characters. A printer session's SCS data (LU1)

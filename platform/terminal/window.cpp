@@ -1,6 +1,7 @@
 // The terminal's window: the session as a 3270 display shows it. The presentation space in a
 // fixed font, each field in its colour and highlight, the cursor as an inverted cell, and the
 // status line under a rule below the screen.
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,46 @@ void term_window_layout(int rows, int columns, int cell_w, int cell_h, int* widt
 
 int term_status_top(int rows, int cell_h) { return kMargin + rows * cell_h + kRuleGap; }
 
+bool term_changed_bands(const TermScreen& before, const TermScreen& after, const TermTables& t, const TermPaint& p,
+                        std::vector<RECT>* out) {
+  out->clear();
+  int columns = term_columns(after), size = term_size(after);
+  if (columns != term_columns(before) || size != term_size(before) || columns <= 0 || size <= 0) return false;
+  int rows = (size + columns - 1) / columns;
+  std::vector<TermCell> was, now;
+  term_cells(before, t, &was);
+  term_cells(after, t, &now);
+  auto same = [](const TermCell& a, const TermCell& b) {
+    return a.ch == b.ch && a.colour == b.colour && a.highlight == b.highlight && a.intensified == b.intensified &&
+           a.field_attribute == b.field_attribute;
+  };
+  std::vector<bool> dirty((size_t)rows, false);
+  for (int pos = 0; pos < size; pos++)
+    if (!same(was[(size_t)pos], now[(size_t)pos])) dirty[(size_t)(pos / columns)] = true;
+  int from = term_cursor(before), to = term_cursor(after);
+  if (from != to) {
+    dirty[(size_t)(from / columns)] = true;
+    dirty[(size_t)(to / columns)] = true;
+  }
+  int width = 2 * kMargin + columns * p.cell_w;
+  for (int row = 0; row < rows; row++) {
+    if (!dirty[(size_t)row]) continue;
+    int last = row;
+    while (last + 1 < rows && dirty[(size_t)(last + 1)]) last++;
+    RECT band;
+    SetRect(&band, 0, kMargin + row * p.cell_h, width, kMargin + (last + 1) * p.cell_h);
+    out->push_back(band);
+    row = last;
+  }
+  if (std::memcmp(before.status, after.status, sizeof before.status) != 0) {
+    RECT line;
+    int top = term_status_top(rows, p.cell_h);
+    SetRect(&line, 0, top, width, top + p.cell_h);
+    out->push_back(line);
+  }
+  return true;
+}
+
 void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPaint& p) {
   int columns = term_columns(s), size = term_size(s);
   if (columns <= 0 || size <= 0) return;
@@ -80,8 +121,13 @@ void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPain
   HGDIOBJ old_font = SelectObject(dc, p.font);
   SetBkMode(dc, OPAQUE);
   int cursor = term_cursor(s);
+  RECT clip;
+  bool clipped = GetClipBox(dc, &clip) != ERROR;
   for (int row = 0; row < rows; row++) {
     int y = kMargin + row * p.cell_h;
+    // A row is drawn when its cell, or a neighbour's into which a glyph might reach, is in the
+    // clip: what it draws elsewhere would be clipped away.
+    if (clipped && (y + 2 * p.cell_h <= clip.top || y - p.cell_h >= clip.bottom)) continue;
     // Runs of one look along the row.
     for (int col = 0; col < columns && row * columns + col < size;) {
       const TermCell& first = cells[(size_t)(row * columns + col)];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -242,6 +243,66 @@ TEST_F(TermWindowTest, CursorBlinkAndUnderscore) {
   gdi::Surface off = show(s);
   EXPECT_EQ(ink(off, 80, 1, white), 0) << "blink hidden";
   EXPECT_GT(ink(off, 80, 101, yellow), 3) << "the rest stays";
+}
+
+// A new screen paints only the bands that look different, and what the window then shows is
+// what a whole repaint of the new screen shows.
+TEST_F(TermWindowTest, AChangedScreenPaintsItsChangedRowsToTheWholeRepaintsPixels) {
+  BYTE a = zurutils_char_buffer('A', FALSE), b = zurutils_char_buffer('B', FALSE);
+  TermScreen base = blank_screen(1920, 80);
+  base.ps[0] = 0xE0;  // protected: blue
+  for (int p = 1; p < 80; p++) base.ps[p] = a;
+  base.ps[400] = 0xC0;  // unprotected: green on to the end, and round to the rows before the first field
+  for (int p = 401; p < 1920; p += 7) base.ps[p] = b;
+  base.ps[810] = 0xC0;
+  base.attr[810] = 0xC0 | (6 << 3);  // underscored yellow
+  base.ps[811] = a;
+  put_word(&base, TERM_GEOM_CURSOR, 90);
+  std::memset(base.status, 0x10, sizeof base.status);
+  struct Case {
+    const char* what;
+    void (*change)(TermScreen*);
+    int bands;  // as the terminal would invalidate them
+  } cases[] = {
+      {"one character", [](TermScreen* s) { s->ps[1000] = zurutils_char_buffer('Z', FALSE); }, 1},
+      {"a field attribute recolours the rows after it",
+       [](TermScreen* s) { s->ps[400] = 0xE8; }, 1},  // rows 5 to 10 are one band
+      {"the cursor moves", [](TermScreen* s) { put_word(s, TERM_GEOM_CURSOR, 1500); }, 2},
+      {"the status line", [](TermScreen* s) { s->status[5] = zurutils_char_buffer('X', FALSE); }, 1},
+      {"underscore to reverse", [](TermScreen* s) { s->attr[810] = 0x80 | (6 << 3); }, 1},
+      {"a null becomes a blank: nothing a person sees", [](TermScreen* s) { s->ps[1501] = 0x10; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TermScreen after = base;
+    c.change(&after);
+    std::vector<RECT> bands;
+    ASSERT_TRUE(term_changed_bands(base, after, paint_tables, paint_setup, &bands));
+    EXPECT_EQ((int)bands.size(), c.bands);
+    gdi::Surface whole = show(after);
+    // The old screen shown, the new one painted in the bands only.
+    painted = &base;
+    int cx, cy;
+    term_window_layout(24, 80, paint_setup.cell_w, paint_setup.cell_h, &cx, &cy);
+    HWND h = CreateWindow("TERMSCREENTEST", "Terminal", WS_POPUP, 0, 0, cx, cy, 0, 0, 0, nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    painted = &after;
+    for (const RECT& band : bands) InvalidateRect(h, &band, TRUE);
+    UpdateWindow(h);
+    gdi::Surface partial;
+    ASSERT_TRUE(desktop_window_pixels(h, &partial, true));
+    DestroyWindow(h);
+    ASSERT_EQ(partial.width, whole.width);
+    ASSERT_EQ(partial.height, whole.height);
+    int differ = 0;
+    for (int y = 0; y < whole.height; y++)
+      for (int x = 0; x < whole.width; x++) differ += partial.at(x, y) != whole.at(x, y);
+    EXPECT_EQ(differ, 0);
+  }
+  TermScreen wider = blank_screen(3440, 80);
+  std::vector<RECT> bands;
+  EXPECT_FALSE(term_changed_bands(base, wider, paint_tables, paint_setup, &bands)) << "a new shape paints it all";
 }
 
 }  // namespace
