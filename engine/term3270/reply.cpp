@@ -12,16 +12,7 @@ namespace {
 
 T3LIMITS limits = {256, 1, 265, 256};
 
-struct BUILDER {
-  T3DEV* dev;
-  unsigned ru_limit;
-  unsigned before;   // T: bytes of the current RU in its earlier MUs
-  unsigned pieces;   // P: MUs in the current RU
-  int chain_flags;
-  T3MU* first;       // first MU of the current RU
-  T3MU* cur;         // MU being filled
-  unsigned cap;      // bytes the current MU takes before reply_room must decide
-};
+using BUILDER = T3REPLY;  // before is T, pieces P
 
 void set_cap(BUILDER* b) {
   unsigned room = b->pieces == 1 ? limits.max_piu_size - PIU_HEADER : limits.max_segment_size;
@@ -175,6 +166,18 @@ void restore_position(T3DEV* dev, uint16_t saved) {
 }
 
 }  // namespace
+
+void reply_begin(T3REPLY* b, T3DEV* dev, unsigned most) {
+  begin(b, dev);
+  if (most && b->ru_limit > most) {
+    b->ru_limit = most;
+    set_cap(b);
+  }
+}
+
+void reply_byte(T3REPLY* b, uint8_t x) { put(b, x); }
+
+void reply_finish(T3REPLY* b) { finish(b); }
 
 void reply_limits_set(const T3LIMITS* l) {
   // An MU holds one PIU of at most 265 bytes; larger gateway limits would overrun it.

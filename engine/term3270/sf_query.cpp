@@ -69,24 +69,12 @@ void add_code(uint8_t code) {
   qr_summary[4 + summary_count++] = code;
 }
 
-// Reply being sent: RUs of at most 256 bytes (less when the gateway's RU size is smaller).
-struct QRSEND {
-  T3DEV* dev;
-  T3MU* mu;
-  int flags;
-  unsigned cut;
-};
+// Reply being sent: RUs of at most 256 bytes (less when the session or the gateway takes
+// less), each in PIUs the gateway takes.
+using QRSEND = T3REPLY;
+enum { QR_RU_MOST = 256 };
 
-void qr_byte(QRSEND* s, uint8_t b) {
-  if (s->mu->len >= s->cut) {
-    t3(s->dev)->port->send_ru(s->dev, s->mu, s->flags);
-    s->mu = t3(s->dev)->port->mu_get(s->dev);
-    s->mu->chain = nullptr;
-    s->mu->len = 0;
-    s->flags = 0;
-  }
-  s->mu->data[s->mu->len++] = b;
-}
+void qr_byte(QRSEND* s, uint8_t b) { reply_byte(s, b); }
 
 void patch_builtins(T3DEV* dev) {
   unsigned alt_cols = dev->columns[DEV_ALT] ? dev->columns[DEV_ALT] : 80;
@@ -210,18 +198,12 @@ uint32_t qr_build_list(T3DEV* dev, const uint8_t* body, int body_len) {
 void qr_send_replies(T3DEV* dev) {
   build_summary(dev);
   patch_builtins(dev);
-  QRSEND s{dev, t3(dev)->port->mu_get(dev), CHAIN_FIRST, T3MU_ROOM};
-  // RUs of 256 bytes, unless the session or the gateway takes less.
-  const T3LIMITS* l = reply_limits();
-  if (l && l->max_ru_size && l->max_ru_size < s.cut) s.cut = l->max_ru_size;
-  int session = t3(dev)->port->session_ru_limit ? t3(dev)->port->session_ru_limit(dev) : -1;
-  if (session > 0 && (unsigned)session < s.cut) s.cut = (unsigned)session;
-  s.mu->chain = nullptr;
-  s.mu->len = 0;
+  QRSEND s;
+  reply_begin(&s, dev, QR_RU_MOST);
   qr_byte(&s, 0x88);
   const uint8_t* list = qr_reply_list[dev->session % SF_SESSIONS];
   for (int i = 0; i < QR_LIST_MAX && list[i]; ++i) append_query_reply(&s, list[i]);
-  t3(dev)->port->send_ru(dev, s.mu, s.flags | CHAIN_LAST);
+  reply_finish(&s);
   dev->query_reply_state = 2;
 }
 

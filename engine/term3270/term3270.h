@@ -364,6 +364,23 @@ uint32_t write_error_sense(int code);
 // ---------------------------------------------------------------- inbound replies
 void reply_limits_set(const T3LIMITS* limits);  // clamps to what an MU holds and T3_RU_MUS
 const T3LIMITS* reply_limits();
+// A reply chain being built: RUs of the RU limit (the session's, within the gateway's RU size),
+// each cut into MUs that fit the gateway's PIU and segment sizes and sent as soon as the next
+// RU begins.
+struct T3REPLY {
+  T3DEV* dev;
+  unsigned ru_limit;
+  unsigned before;   // bytes of the current RU in its earlier MUs
+  unsigned pieces;   // MUs in the current RU
+  int chain_flags;
+  T3MU* first;       // first MU of the current RU
+  T3MU* cur;         // MU being filled
+  unsigned cap;      // bytes the current MU takes before more room must be made
+};
+// Starts a chain; a most of 0 leaves the RU limit as it is, else caps it.
+void reply_begin(T3REPLY* b, T3DEV* dev, unsigned most);
+void reply_byte(T3REPLY* b, uint8_t x);
+void reply_finish(T3REPLY* b);  // sends the last RU
 void read_modified(T3DEV* dev, uint8_t command);
 void read_buffer(T3DEV* dev);
 void read_sscp_unformatted(T3DEV* dev);

@@ -96,6 +96,34 @@ INSTANTIATE_TEST_SUITE_P(ModelsAndLimits, FullScreens, ::testing::ValuesIn(scree
                            return "Model" + std::to_string(info.param.model) + info.param.limits.name;
                          });
 
+// The host asks with Read Partition Query: the reply is the same chain whatever the gateway's
+// limits, in RUs and PIUs each of them takes (take() checks every PIU and RU against them).
+TEST(QueryReplies, ComeInRusAndPiusTheGatewayTakes) {
+  auto owned = std::make_unique<Harness>();  // too big for the stack
+  Harness& h = *owned;
+  Bytes expected;
+  for (const Limits& l : limit_cases) {
+    SCOPED_TRACE(l.name);
+    h.start(1, 4, display_bind(4, 0x89));  // 4096-byte RUs: the gateway's limits decide
+    Harness::limits(l.ru, l.pius, l.piu, l.segment);
+    static const uint8_t rh[3] = {0x03, 0x80, 0xA0};  // only RU of the chain: begins the bracket, gives the turn
+    h.host_request(0, rh, hex("F3 0005 01 FF 02"));
+    h.pump();
+    unsigned ru_limit = l.ru < 256 ? l.ru : 256;
+    std::vector<Sent> sent = h.take(ru_limit);
+    std::vector<Bytes> replies = Harness::chains(sent);
+    ASSERT_EQ(1u, replies.size());
+    const Bytes& r = replies[0];
+    ASSERT_GT(r.size(), 100u) << "more than the shortest RU holds";
+    EXPECT_EQ(0x88, r[0]);
+    EXPECT_EQ("8180", hexs(Bytes(r.begin() + 3, r.begin() + 5))) << "the Summary first";
+    if (expected.empty()) expected = r;
+    EXPECT_EQ(hexs(expected), hexs(r)) << "the same reply as under the default limits";
+    EXPECT_EQ(0, machine_check_code);
+    h.stop();
+  }
+}
+
 // A host write that arrives as one BIU in segments reaches the screen whole.
 TEST(SegmentedWrites, OneBiuInSegmentsFillsTheScreen) {
   auto owned = std::make_unique<Harness>();  // too big for the stack
