@@ -83,6 +83,16 @@ void show_gateway_name() {
     if (dev_table[i] && dev_table[i]->ps) oia_update(57, dev_table[i]);
 }
 
+// NetBIOS completes requests while the engine waits for a message: that wait ends with a
+// WM_NULL, so the pass that follows finds them at once, not at the next tick. One wake is
+// outstanding at a time; every pass allows the next.
+bool wake_posted;
+void wake_on_completion() {
+  if (!engine_hwnd || wake_posted) return;
+  wake_posted = true;
+  PostMessage(engine_hwnd, WM_NULL, 0, 0);
+}
+
 // ---- the transport roles ----
 
 LANCFG lan_config_nb;
@@ -99,6 +109,8 @@ int t_dlcinitc() {
   lan_config_nb = config_from_frame();
   NBCFG c{nbrecord.send_timeout, nbrecord.receive_timeout, nbrecord.adapter};
   offline_start = gwcfg.start_offline;
+  wake_posted = false;
+  netbios_desktop_on_completion(wake_on_completion);
   int r = nb_start(&lan_config_nb, &c, sessions, lutbl, ncb_block, ncb_count);
   if (r) {
     monitor_clear();
@@ -108,6 +120,7 @@ int t_dlcinitc() {
 }
 
 void t_client_poll() {
+  wake_posted = false;
   client_poll();
   show_gateway_name();
 }
@@ -222,6 +235,7 @@ int nbgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   frame_transport = &nbgate_transport;
   attach();
   int status = WinMain_engine(instance, previous, command_line, show);
+  netbios_desktop_on_completion(nullptr);
   // The LAN client is shared with the IPX/SPX build: its variant must not outlive this run.
   lan_variant = nullptr;
   t3_connection.connected = nullptr;

@@ -519,7 +519,9 @@ uint8_t cmd_receive(uint32_t far, uint8_t* ncb) {
   s->receives.push_back({far, deadline_of(s->rto)});
   deliver(*s);
   if (s->ended) end_session(*s, s->ended);
-  if (s->data_taken >= 8) acknowledge(*s);
+  // Every eighth message taken is acknowledged at once, and so is the last one waiting: held
+  // back, that acknowledgement would leave the partner waiting for the next service.
+  if (s->data_taken >= 8 || (s->data_taken && s->messages.empty())) acknowledge(*s);
   if (s->throttled && s->messages.size() < MAX_QUEUED) {
     s->throttled = false;
     changed();

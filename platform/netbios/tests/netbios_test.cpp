@@ -404,6 +404,30 @@ TEST_F(NetBIOSTest, MessagesAreAcknowledgedAsTheProgramReceivesThem) {
   ASSERT_TRUE(pump([&] { return peer.acks == 2; }));
 }
 
+// The receive that takes the last message waiting acknowledges at once: a partner whose
+// window is full would otherwise wait until the stand-in is next serviced (the next tick).
+TEST_F(NetBIOSTest, TheLastMessageWaitingIsAcknowledgedByItsReceive) {
+  uint8_t lsn = open_session();
+  for (int i = 0; i < 3; i++) peer.send_frame(NB_FRAME_DATA, {uint8_t(i)});
+  uint8_t* first = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 10);
+  first[NB_LSN] = lsn;
+  ASSERT_EQ(submit(1), NB_RC_OK);
+  ASSERT_TRUE(pump([&] { return first[NB_CMD_CPLT] != NB_RC_PENDING; }));
+  ASSERT_TRUE(pump([&] { return peer.acks == 1; })) << "a service acknowledges what was taken";
+  for (int i = 1; i < 3; i++) {
+    uint8_t* r = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 10);
+    r[NB_LSN] = lsn;
+    ASSERT_EQ(submit(1), NB_RC_OK);
+    ASSERT_EQ(r[NB_CMD_CPLT], NB_RC_OK) << "the message was waiting";
+  }
+  // No service from here on: only the receives themselves can have acknowledged.
+  for (int round = 0; round < 200 && peer.acks < 3; round++) {
+    peer.step();
+    poll(nullptr, 0, 1);
+  }
+  EXPECT_EQ(peer.acks, 3);
+}
+
 TEST_F(NetBIOSTest, CancelEndsAPendingRequestAndIsLateForACompletedOne) {
   uint8_t lsn = open_session();
   uint8_t* r = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 200);
