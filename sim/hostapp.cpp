@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 namespace sim {
 
@@ -175,7 +174,8 @@ public:
         if (op == "cursor") return cursor();
         if (op == "message-line") return message_line();
         if (op == "on") return rule();
-        return fail("unknown line " + quoted(op) + " (a screen holds text, input, cursor, message-line and on lines)");
+        return fail("unknown line " + quoted(op) +
+                    " (a screen holds text, input, cursor, message-line and on lines; the steps come before the first screen)");
     }
 
     // What the lines name must be there: screens, fields, the cursor's field.
