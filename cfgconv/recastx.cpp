@@ -2,6 +2,7 @@
 // A hidden window owns the message boxes; the dialogs run from start-up, there is no message loop.
 #include "cfgconv/recastx.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cfgconv/convert.h"
@@ -45,7 +46,12 @@ void show_box(void*, const char* text) {
 
 const CONVENV kEnv = {nullptr, load_converter_text, show_box};
 
-void show_text(int id) { show_box(nullptr, load_converter_text(nullptr, id)); }
+// A text about a file, and on its own line the file it was about.
+void show_text_about(int id, const char* path) {
+  char text[kTextSize + kPathMax + 2];
+  std::snprintf(text, sizeof text, "%s\n%s", load_converter_text(nullptr, id), path);
+  show_box(nullptr, text);
+}
 
 // Substitutes one text for the "%s" of a resource text; nothing else is interpreted.
 void format_one(const char* fmt, const char* arg, char* out, size_t size) {
@@ -75,7 +81,7 @@ HGLOBAL read_file(const char* path, DWORD* size) {
   LONG end = f == HFILE_ERROR ? -1 : _llseek(f, 0, 2);
   if (end < 0 || _llseek(f, 0, 0) != 0) {
     if (f != HFILE_ERROR) _lclose(f);
-    show_text(TXT_NO_SIZE);
+    show_text_about(TXT_NO_SIZE, path);
     return 0;
   }
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, DWORD(end) + 1);
@@ -83,7 +89,7 @@ HGLOBAL read_file(const char* path, DWORD* size) {
   if (!text) {
     if (mem) GlobalFree(mem);
     _lclose(f);
-    show_text(TXT_NO_MEMORY);
+    show_text_about(TXT_NO_MEMORY, path);
     return 0;
   }
   DWORD done = 0;
@@ -94,7 +100,7 @@ HGLOBAL read_file(const char* path, DWORD* size) {
       _lclose(f);
       GlobalUnlock(mem);
       GlobalFree(mem);
-      show_text(TXT_READ_ERROR);
+      show_text_about(TXT_READ_ERROR, path);
       return 0;
     }
     done += got;
@@ -270,7 +276,7 @@ int converter_main(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
 
   bool opened = CFGWOPEN(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 2) == CFG_OK;
   if (!opened || CFGWLOAD() != CFG_OK) {
-    show_text(TXT_STORE_ERROR);
+    show_text_about(TXT_STORE_ERROR, sitecfg_default_file());
     if (opened) CFGWCLOSE();
     DestroyWindow(conv.window);
     FreeLibrary(conv.resources);

@@ -161,7 +161,11 @@ TEST_F(RecastxTest, EndsWithoutConvertingWhenTheUserStops) {
     std::vector<std::string> texts = box_texts();
     if (*c.message) {
       ASSERT_FALSE(texts.empty());
-      EXPECT_EQ(texts.back(), c.message);
+      // The text, then on its own line the file it was reading.
+      std::string last = texts.back();
+      EXPECT_EQ(last.substr(0, last.find('\n')), c.message);
+      EXPECT_NE(last.find("\n"), std::string::npos) << last;
+      EXPECT_EQ(last.substr(last.size() - 8), "\\BIG.CFG") << last;
     } else {
       EXPECT_TRUE(texts.empty());
     }
@@ -282,7 +286,7 @@ TEST_F(RecastxTest, DamagedStoreEndsWithItsMessage) {
   EXPECT_EQ(desktop_task_count(), 0);
   EXPECT_EQ(desktop_task_exit_code(h), 0);
   ASSERT_EQ(box_texts().size(), 1u);
-  EXPECT_EQ(box_texts()[0], "The configuration store cannot be opened, read or written.");
+  EXPECT_EQ(box_texts()[0], "The configuration store cannot be opened, read or written.\n" + store_);
 }
 
 // The store libraries as desktop modules: the converter's ordinals and the engines' names.

@@ -101,7 +101,8 @@ const Message kMessages[] = {
     {700, "A keyboard map cannot be opened while the reference is a quick pad."},
     {710, "A quick pad cannot be the reference of a keyboard map."},
     {730, "The script table is full."},
-    {780, "The terminal font cannot be found (%d)."},
+    {780, "The terminal font ZUR Term cannot be found (%d): ZURTERM.FON is not in the fontpath of the "
+          "ini file's [location], nor in the Windows directory or its SYSTEM folder."},
     {800, "The file %s is damaged: %s."},
 };
 

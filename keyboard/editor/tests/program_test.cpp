@@ -49,6 +49,12 @@ TEST_F(Program, OpensTheNamedMapAndAnnouncesItself) {
   EXPECT_TRUE(desktop_boxes().empty());
 }
 
+TEST_F(Program, WithoutTheTerminalFontItSaysWhichFileItLookedFor) {
+  for (const char* f : {"ZURTERM.FON", "ZURAPL.FON"}) std::remove((dir + "/c/WINDOWS/SYSTEM/" + f).c_str());
+  EXPECT_EQ(start(""), HWND(0));
+  EXPECT_TRUE(box_with("ZURTERM.FON is not in the fontpath")) << (desktop_boxes().empty() ? "" : desktop_boxes()[0].text);
+}
+
 TEST_F(Program, DamagedOrMissingStartFileLeavesTheEditorUntitled) {
   write_host("/c/BAD.KBD", std::vector<uint8_t>(map_bytes.begin(), map_bytes.begin() + 1000));
   HWND w = start("C:\\BAD.KBD");
