@@ -150,6 +150,26 @@ int main(int argc, char** argv) {
       return fail("unknown option " + opt);
     }
   }
+  // The variables that stand for options are held to what the options must be, and named.
+  if (const char* env = std::getenv("ZUR_WINDIR"); config.windows_dir.empty() && env && *env && !is_dir(env))
+    return fail(std::string("ZUR_WINDIR: no such directory: ") + env);
+  if (const char* env = std::getenv("ZUR_LIBDIR"); env && *env && !is_dir(env))
+    return fail(std::string("ZUR_LIBDIR: no such directory: ") + env);
+  if (const char* env = std::getenv("ZUR_DRIVES")) {
+    std::string spec = env;
+    for (size_t pos = 0; pos < spec.size();) {
+      size_t end = spec.find_first_of(";,", pos);
+      if (end == std::string::npos) end = spec.size();
+      std::string item = spec.substr(pos, end - pos);
+      pos = end + 1;
+      if (item.empty()) continue;
+      std::string dir = item.size() >= 3 ? item.substr(2) : "";
+      if (!dir.empty() && dir[0] == '=') dir.erase(0, 1);
+      if (!std::isalpha((unsigned char)item[0]) || (item.size() > 1 && item[1] != '=' && item[1] != ':') || dir.empty())
+        return fail("ZUR_DRIVES: '" + item + "' is not L=DIR (entries separated by ';', e.g. C=/srv/dos;D=/tmp)");
+      if (!is_dir(dir)) return fail("ZUR_DRIVES: " + item.substr(0, 1) + ": no such directory: " + dir);
+    }
+  }
   // The programs' command lines, split at ";".
   std::vector<std::string> lines(1);
   for (; i < argc; i++) {
