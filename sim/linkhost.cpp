@@ -317,8 +317,7 @@ Bytes LinkHost::input(const Bytes& inbound) {
             carry_.clear();
             if (!decode(in.data, syms)) return fault("an undefined screen character in the request");
             if (syms.empty() || syms[0] != kRequest) return fault("the request has no request marker");
-            Bytes reply = on_request(syms);
-            return reply;
+            return on_request(syms);
         }
         case Mode::DataIn: return on_data_in(in);
         case Mode::DataOut: return on_data_out(in);
