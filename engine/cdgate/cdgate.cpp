@@ -11,6 +11,7 @@
 #include "engine/sna/sna.h"
 #include "engine/common/node_hooks.h"
 #include "engine/term3270/term3270.h"
+#include "nabios/nabios.h"
 #include "win16/desktop.h"
 #include "win16/kernel.h"
 
@@ -205,12 +206,31 @@ void cd_session_info(int s, uint8_t* info) {
   snprintf((char*)info + DIINFO_EMPTY1, 9, "%-8.8s", eicsess[s].pu_name);
 }
 
+// NABIOS completes requests while the engine waits for a message, or inside a pass after the
+// client has looked at its queues: a WM_NULL then wakes the engine, so the pass that follows
+// finds them at once, not at the next tick. It is posted at interrupt time, when every task
+// waits, so that the engine's own completions never keep the other tasks from running; one
+// wake is outstanding at a time, and every pass allows the next.
+bool wake_posted;
+void post_wake(void*) {
+  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
+}
+void wake_on_completion() {
+  if (wake_posted) return;
+  wake_posted = true;
+  desktop_raise_interrupt(post_wake, nullptr);
+}
+void cd_client_poll() {
+  wake_posted = false;
+  client_poll();
+}
+
 FRAME_TRANSPORT make_cdgate_transport() {
   FRAME_TRANSPORT t{};
   t.name = "EICON";
   t.display_name = "Eicon connections";
   t.dlcinitc = cd_dlcinitc;
-  t.client_poll = client_poll;
+  t.client_poll = cd_client_poll;
   t.dlput = eicon_dlput;
   t.close = client_disconnect_all;
   t.gateway_name = cd_gateway_name;
@@ -269,7 +289,10 @@ int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   puname_prompt_flag = receive_error_flag = 0;
   frame_transport = &cdgate_transport;
   attach();
+  wake_posted = false;
+  nabios_set_completion_hook(wake_on_completion);
   int status = WinMain_engine(instance, previous, command_line, show);
+  nabios_set_completion_hook(nullptr);
   frame_transport = nullptr;
   mu_block_alloc = [](size_t n) { return calloc(1, n); };
   client_clear_all();

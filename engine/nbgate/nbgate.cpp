@@ -83,14 +83,19 @@ void show_gateway_name() {
     if (dev_table[i] && dev_table[i]->ps) oia_update(57, dev_table[i]);
 }
 
-// NetBIOS completes requests while the engine waits for a message: that wait ends with a
-// WM_NULL, so the pass that follows finds them at once, not at the next tick. One wake is
-// outstanding at a time; every pass allows the next.
+// NetBIOS completes requests while the engine waits for a message, or inside a pass after the
+// client has looked at its queues: a WM_NULL then wakes the engine, so the pass that follows
+// finds them at once, not at the next tick. It is posted at interrupt time, when every task
+// waits, so that the engine's own completions never keep the other tasks from running; one
+// wake is outstanding at a time, and every pass allows the next.
 bool wake_posted;
+void post_wake(void*) {
+  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
+}
 void wake_on_completion() {
-  if (!engine_hwnd || wake_posted) return;
+  if (wake_posted) return;
   wake_posted = true;
-  PostMessage(engine_hwnd, WM_NULL, 0, 0);
+  desktop_raise_interrupt(post_wake, nullptr);
 }
 
 // ---- the transport roles ----
@@ -110,7 +115,7 @@ int t_dlcinitc() {
   NBCFG c{nbrecord.send_timeout, nbrecord.receive_timeout, nbrecord.adapter};
   offline_start = gwcfg.start_offline;
   wake_posted = false;
-  netbios_desktop_on_completion(wake_on_completion);
+  netbios_set_completion_hook(wake_on_completion);
   int r = nb_start(&lan_config_nb, &c, sessions, lutbl, ncb_block, ncb_count);
   if (r) {
     monitor_clear();
@@ -235,7 +240,7 @@ int nbgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   frame_transport = &nbgate_transport;
   attach();
   int status = WinMain_engine(instance, previous, command_line, show);
-  netbios_desktop_on_completion(nullptr);
+  netbios_set_completion_hook(nullptr);
   // The LAN client is shared with the IPX/SPX build: its variant must not outlive this run.
   lan_variant = nullptr;
   t3_connection.connected = nullptr;

@@ -56,6 +56,7 @@ int refuse_count;
 uint8_t refuse_code;
 uint8_t next_lsn = 1;
 void (*change_hook)();
+void (*completion_hook)();
 void changed() {
   if (change_hook) change_hook();
 }
@@ -363,6 +364,7 @@ void nabios_install() {
 
 void nabios_set_gateway(uint16_t p) { gateway_port = p; }
 void nabios_set_change_hook(void (*hook)()) { change_hook = hook; }
+void nabios_set_completion_hook(void (*hook)()) { completion_hook = hook; }
 void nabios_refuse_next(int count, uint8_t code) {
   refuse_count = count;
   refuse_code = code;
@@ -406,11 +408,12 @@ uint8_t nabios_request(uint32_t far_address) {
       else {
         ncb[NCB_CMD_CPLT] = NABIOS_RC_PENDING;
         s->receives.push_back(far_address);
-        deliver(*s);
+        bool at_once = deliver(*s) > 0;
         if (s->throttled && s->messages.size() < MAX_QUEUED) {
           s->throttled = false;
           changed();
         }
+        if (at_once && completion_hook) completion_hook();
         rc = 0;
       }
       break;
@@ -456,6 +459,7 @@ int nabios_service() {
     }
   }
   if (watch_changed) changed();
+  if (made > 0 && completion_hook) completion_hook();
   return made;
 }
 

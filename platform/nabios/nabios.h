@@ -79,6 +79,10 @@ int nabios_fds(int* fds, int max);
 void nabios_set_change_hook(void (*hook)());
 // Test knob: the next `count` requests are refused with `code` (0x21 or 0x22).
 void nabios_refuse_next(int count, uint8_t code);
+// `hook` runs after requests have completed: in nabios_service() (on the desktop, at interrupt
+// time inside the message wait) or at once inside a RECEIVE that found its message waiting; a
+// program that polls its requests from its message loop is woken by it (null: none).
+void nabios_set_completion_hook(void (*hook)());
 // Ends every session and forgets every mapping (tests).
 void nabios_reset();
 // Tests and fuzzing: a session on fd (a connected stream socket, the gateway at its other end)

@@ -1,6 +1,6 @@
 // NetBIOS on the desktop: interrupt 5Ch set when the desktop starts, the sessions' sockets
 // watched by the desktop's I/O pump, time-outs and waiting output moved by an 18.2-per-second
-// tick, the clock the desktop's. Completions made there are told to the completion hook.
+// tick, the clock the desktop's.
 #include <poll.h>
 
 #include <vector>
@@ -18,13 +18,9 @@ struct Watch {
 std::vector<Watch> watches;
 UINT tick_timer;
 
-void (*completion_hook)();
-
 uint64_t desktop_clock() { return desktop_now_ms(); }
-void service(void*) {
-  if (netbios_service() > 0 && completion_hook) completion_hook();
-}
-void on_ready(int, short, void*) { service(nullptr); }
+void service(void*) { netbios_service(); }
+void on_ready(int, short, void*) { netbios_service(); }
 void on_tick(HWND, UINT, UINT, DWORD) {
   if (netbios_next_deadline() <= desktop_now_ms()) desktop_raise_interrupt(service, nullptr);
 }
@@ -65,8 +61,6 @@ struct Attach {
 } attach;
 
 }  // namespace
-
-void netbios_desktop_on_completion(void (*hook)()) { completion_hook = hook; }
 
 // Tests that open their own desktop call this after a reset of the stand-in or of the vectors.
 void netbios_desktop_attach() {

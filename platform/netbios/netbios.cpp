@@ -87,6 +87,7 @@ int refuse_count;
 uint8_t refuse_code;
 uint8_t probe_answer = NB_RC_BAD_COMMAND;
 void (*change_hook)();
+void (*completion_hook)();
 uint64_t (*clock_hook)();
 std::string dir_override;
 NETBIOS_ADAPTER adapter;
@@ -517,7 +518,7 @@ uint8_t cmd_receive(uint32_t far, uint8_t* ncb) {
   size_t len = get16(ncb + NB_LENGTH);
   if (len && !netbios_resolve(get32(ncb + NB_BUFFER), len)) return NB_RC_BAD_BUFFER;
   s->receives.push_back({far, deadline_of(s->rto)});
-  deliver(*s);
+  bool at_once = deliver(*s) > 0;
   if (s->ended) end_session(*s, s->ended);
   // Every eighth message taken is acknowledged at once, and so is the last one waiting: held
   // back, that acknowledgement would leave the partner waiting for the next service.
@@ -526,6 +527,7 @@ uint8_t cmd_receive(uint32_t far, uint8_t* ncb) {
     s->throttled = false;
     changed();
   }
+  if (at_once && completion_hook) completion_hook();
   return NB_RC_OK;
 }
 
@@ -740,6 +742,7 @@ int netbios_service() {
     ++it;
   }
   if (watch_changed) changed();
+  if (done > 0 && completion_hook) completion_hook();
   return done;
 }
 
@@ -770,6 +773,7 @@ int netbios_fds(int* fds, int max) {
 }
 
 void netbios_set_change_hook(void (*hook)()) { change_hook = hook; }
+void netbios_set_completion_hook(void (*hook)()) { completion_hook = hook; }
 void netbios_set_clock(uint64_t (*now_ms)()) { clock_hook = now_ms; }
 void netbios_set_dir(const char* dir) { dir_override = dir ? dir : ""; }
 NETBIOS_ADAPTER netbios_adapter() { return the_adapter(); }

@@ -143,9 +143,9 @@ uint8_t netbios_session_for_test(uint32_t call_ncb, uint8_t lana, uint8_t rto, u
 // Tests and fuzzing: bytes as read from the session's connection (eof: the connection closed
 // after them), then the session served. False when the session is gone.
 bool netbios_receive_for_test(uint8_t lsn, const uint8_t* data, size_t len, bool eof);
-// NetBIOS on the desktop (the desktop pump): `hook` runs at interrupt time, inside the message
-// wait, after the stand-in has completed requests there, so that a program that polls its
-// requests in its message loop can be woken (null: none).
-void netbios_desktop_on_completion(void (*hook)());
+// `hook` runs after requests have completed: in a service (on the desktop, at interrupt time
+// inside the message wait) or at once inside a RECEIVE that found its message waiting; a
+// program that polls its requests from its message loop is woken by it (null: none).
+void netbios_set_completion_hook(void (*hook)());
 // The 16-byte name as its directory file name (32 hexadecimal digits).
 void netbios_name_file(const uint8_t name[16], char out[33]);

@@ -1,7 +1,9 @@
 // CDGATE on the desktop: a hub client opens the session, the engine CALLs the test gateway (in
 // its own process) through NABIOS, the gateway activates the LU, binds, and writes a field that
 // the client reads in the presentation space; closing the session hangs it up.
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "engine/cdgate/eicon.h"
@@ -107,6 +109,45 @@ TEST_F(CdgateTest, OpenCallsTheGatewayAndTheHostWriteLandsInThePresentationSpace
   EXPECT_TRUE(lscb_table[0].state == LSCB_IDLE || lscb_table[0].state == LSCB_DISCONNECTED)
       << int(lscb_table[0].state);
   EXPECT_EQ(0, lscb_table[0].lsn);
+}
+
+// What the gateway sends while the engine waits for a message is taken without waiting for a
+// tick: NABIOS's completions wake the engine. Once the connected session receives, the virtual
+// clock stands still, so timer 1 never fires; the flood's first sixteen screens (all it sends
+// before their responses come) are answered all the same. (Work left after the pass limit
+// still waits for the next message or tick, so the whole flood may need ticks.)
+uint32_t pius_sent;
+void (*node_send)(MU*);
+void count_sent(MU* mu) {
+  pius_sent++;
+  node_send(mu);
+}
+
+TEST_F(CdgateTest, CompletionsWakeTheEngineWithoutATick) {
+  start({"--flood", "40"});
+  static SNA_TRANSPORT counting;
+  counting = *sna_transport;
+  node_send = counting.dlput;
+  counting.dlput = count_sent;
+  SNA_TRANSPORT* link = sna_transport;
+  sna_transport = &counting;
+  pius_sent = 0;
+  WORD client = CIREGISTER("tester")->q.id;
+  SHUBRESULT* o = CIOPENSESSION(client, (WORD)'A', 0, 0);
+  ASSERT_EQ(o->rc, SHUB_RC_OK);
+  // Connecting takes passes that timer 1 paces; from the first receive on, nothing does.
+  ASSERT_TRUE(desktop_run_until(
+      [] { return lscb_table[0].state == LSCB_CONNECTED && lscb_table[0].receives_outstanding > 0; }, 20000));
+  DWORD now = desktop_now_ms();
+  // BIND's and SDT's responses, then one for each screen.
+  const uint32_t want = 2 + 16;
+  for (int round = 0; round < 5000 && pius_sent < want; round++) {
+    desktop_run();
+    if (pius_sent < want) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sna_transport = link;
+  EXPECT_GE(pius_sent, want);
+  EXPECT_EQ(desktop_now_ms(), now) << "no tick was needed";
 }
 
 // In Windows Standard mode NABIOS runs in real mode: the CALL (its indirect call name too), the
