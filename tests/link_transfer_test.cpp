@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -29,7 +30,10 @@ class LinkTransferEndToEnd : public ::testing::Test {
 
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("/tmp/link-") + info->test_suite_name() + "-" + info->name() + "-XXXXXX";
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';  // parameterised names
+    name = "/tmp/link-" + name + "-XXXXXX";
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir = name;
   }
@@ -93,28 +97,36 @@ struct Case {
   bool binary;
 };
 
-TEST_F(LinkTransferEndToEnd, SendAndReceiveBackEqual) {
-  const Case cases[] = {
-      {"TSO text", "", false},
-      {"TSO binary", "--binary", true},
-      {"CMS text", "--cms", false},
-      {"CMS binary", "--cms --binary", true},
-      // The sequence cell is the model's last cell for QMTSO; QMCMS keeps model 2's.
-      {"TSO text on a model 4", "--model 4", false},
-      {"CMS binary on a model 4", "--cms --binary --model 4", true},
-      // The documentation's sample profiles, as the engines' job files.
-      {"TSO text sent by its profile", "--profile", false},
-      {"CMS text sent by its profile", "--cms --profile", false},
-  };
-  write("text.dat", text_file());
-  write("binary.dat", binary_file());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Outcome r = transfer(std::string(c.options) + " --file '" + dir + (c.binary ? "/binary.dat'" : "/text.dat'"));
-    EXPECT_EQ(0, r.status) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("received them back equal")) << r.out;
-  }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+const Case kCases[] = {
+    {"TsoText", "", false},
+    {"TsoBinary", "--binary", true},
+    {"CmsText", "--cms", false},
+    {"CmsBinary", "--cms --binary", true},
+    // The sequence cell is the model's last cell for QMTSO; QMCMS keeps model 2's.
+    {"TsoTextOnAModel4", "--model 4", false},
+    {"CmsBinaryOnAModel4", "--cms --binary --model 4", true},
+    // A second send finds the host file there and replaces it (the request again, "RD").
+    {"TsoMemberReplaced", "--name 'LIB.TEXT(MEMBER1)' --again", false},
+    {"CmsFileReplaced", "--cms --again --binary", true},
+    // The documentation's sample profiles, as the engines' job files.
+    {"TsoTextSentByItsProfile", "--profile", false},
+    {"CmsTextSentByItsProfile", "--cms --profile", false},
+};
+
+class LinkTransferCase : public LinkTransferEndToEnd, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(LinkTransferCase, SendAndReceiveBackEqual) {
+  const Case& c = GetParam();
+  write(c.binary ? "binary.dat" : "text.dat", c.binary ? binary_file() : text_file());
+  Outcome r = transfer(std::string(c.options) + " --file '" + dir + (c.binary ? "/binary.dat'" : "/text.dat'"));
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("received them back equal")) << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, LinkTransferCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.what); });
 
 // What the host refuses reaches the user as the engine's own message, and the run fails.
 TEST_F(LinkTransferEndToEnd, RefusedReceivesFail) {
