@@ -66,6 +66,9 @@ uint64_t now_ms() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
+// The clock as the main loop read it when the pass began: the SPX timers need no finer time, and
+// a packet costs no clock read.
+uint64_t g_passMs = 0;
 
 FILE* g_log = stderr;
 void logf(const char* fmt, ...) {
@@ -149,28 +152,28 @@ void put_net(uint8_t* p, uint32_t v) {
 
 // Datagrams of one pass go out together, in order, by one system call per batch: the buffers
 // are kept from pass to pass, so a packet costs no allocation once the first flood has run.
+constexpr size_t kSendBatch = 64;
 struct SendBatch {
-    std::vector<Bytes> data;
-    std::vector<sockaddr_in> to;
+    Bytes data[kSendBatch];
+    sockaddr_in to[kSendBatch];
+    mmsghdr msgs[kSendBatch];
+    iovec iov[kSendBatch];
     size_t used = 0;
 };
 SendBatch g_out;
-constexpr size_t kSendBatch = 64;
 
 void flush_sends() {
-    std::vector<mmsghdr> msgs(g_out.used);
-    std::vector<iovec> iov(g_out.used);
     for (size_t i = 0; i < g_out.used; i++) {
-        iov[i] = {g_out.data[i].data(), g_out.data[i].size()};
-        msgs[i] = {};
-        msgs[i].msg_hdr.msg_name = &g_out.to[i];
-        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-        msgs[i].msg_hdr.msg_iov = &iov[i];
-        msgs[i].msg_hdr.msg_iovlen = 1;
+        g_out.iov[i] = {g_out.data[i].data(), g_out.data[i].size()};
+        g_out.msgs[i] = {};
+        g_out.msgs[i].msg_hdr.msg_name = &g_out.to[i];
+        g_out.msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        g_out.msgs[i].msg_hdr.msg_iov = &g_out.iov[i];
+        g_out.msgs[i].msg_hdr.msg_iovlen = 1;
     }
     size_t at = 0;
     while (at < g_out.used) {
-        int n = sendmmsg(g_fd, msgs.data() + at, unsigned(g_out.used - at), 0);
+        int n = sendmmsg(g_fd, g_out.msgs + at, unsigned(g_out.used - at), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         // A datagram the socket refuses is lost, as one sendto's would be; the rest still go.
         at += n > 0 ? size_t(n) : 1;
@@ -180,10 +183,6 @@ void flush_sends() {
 
 void send_raw(uint16_t port, const Bytes& pkt) {
     if (g_silent) return;
-    if (g_out.used == g_out.data.size()) {
-        g_out.data.emplace_back();
-        g_out.to.emplace_back();
-    }
     sockaddr_in& to = g_out.to[g_out.used];
     to = {};
     to.sin_family = AF_INET;
@@ -272,6 +271,8 @@ struct Sent {
     Bytes pkt;
     uint16_t seq;
 };
+// Buffers of acknowledged packets, for the next ones (a packet costs no allocation).
+std::vector<Bytes> g_spare;
 struct Conn {
     bool up = false;
     uint16_t localId = 0x5101, remoteId = 0;
@@ -284,38 +285,87 @@ struct Conn {
     uint64_t retryAt = 0;
     int tries = 0;
     bool ended = false;  // the client terminated, or it failed
+    bool ackDue = false;  // data came: acknowledged at the end of the pass, unless a packet of
+                          // ours carried the acknowledgement by then
 };
+// Swaps two connections member by member (no allocation, unlike moving their queues).
+void swap_conn(Conn& a, Conn& b) {
+    std::swap(a.up, b.up);
+    std::swap(a.localId, b.localId);
+    std::swap(a.remoteId, b.remoteId);
+    std::swap(a.remNet, b.remNet);
+    std::swap(a.remNode, b.remNode);
+    std::swap(a.remSocket, b.remSocket);
+    std::swap(a.remPort, b.remPort);
+    std::swap(a.nextSeq, b.nextSeq);
+    std::swap(a.expected, b.expected);
+    std::swap(a.remoteAlloc, b.remoteAlloc);
+    a.unacked.swap(b.unacked);
+    a.waiting.swap(b.waiting);
+    std::swap(a.retryAt, b.retryAt);
+    std::swap(a.tries, b.tries);
+    std::swap(a.ended, b.ended);
+    std::swap(a.ackDue, b.ackDue);
+}
 Conn g_conn;
 uint16_t g_nextConnId = 0x5102;  // every connection its own id, whichever client it serves
 
-Bytes spx_packet(uint8_t cc, uint8_t dt, uint16_t seq, const Bytes& payload) {
-    Bytes d(12);
-    d[0] = cc;
-    d[1] = dt;
-    wr16(&d[2], g_conn.localId);
-    wr16(&d[4], g_conn.remoteId);
-    wr16(&d[6], seq);
-    wr16(&d[8], g_conn.expected);
-    wr16(&d[10], uint16_t(g_conn.expected + 7));
-    d.insert(d.end(), payload.begin(), payload.end());
-    return ipx(5, g_conn.remNet, g_conn.remNode, g_conn.remSocket, kSpxSocket, d);
+// An SPX packet of the served connection into out (its buffer reused): IPX and SPX headers,
+// then the payload. Every packet acknowledges what came and offers room for 8 more.
+void spx_build(Bytes& out, uint8_t cc, uint8_t dt, uint16_t seq, const uint8_t* payload, size_t n) {
+    out.resize(kSpxHead + n);
+    uint8_t* p = out.data();
+    wr16(p, 0xFFFF);
+    wr16(p + 2, uint16_t(out.size()));
+    p[4] = 0;
+    p[5] = 5;
+    memcpy(p + 6, g_conn.remNet, 4);
+    memcpy(p + 10, g_conn.remNode, 6);
+    wr16(p + 16, g_conn.remSocket);
+    put_net(p + 18, opt.network);
+    memcpy(p + 22, g_node, 6);
+    wr16(p + 28, kSpxSocket);
+    p[30] = cc;
+    p[31] = dt;
+    wr16(p + 32, g_conn.localId);
+    wr16(p + 34, g_conn.remoteId);
+    wr16(p + 36, seq);
+    wr16(p + 38, g_conn.expected);
+    wr16(p + 40, uint16_t(g_conn.expected + 7));
+    if (n) memcpy(p + kSpxHead, payload, n);
+    g_conn.ackDue = false;  // this packet carries the acknowledgement
 }
 
-void spx_ack() { send_raw(g_conn.remPort, spx_packet(0x80, 0, g_conn.nextSeq, {})); }
+Bytes spx_packet(uint8_t cc, uint8_t dt, uint16_t seq, const Bytes& payload) {
+    Bytes b;
+    spx_build(b, cc, dt, seq, payload.data(), payload.size());
+    return b;
+}
+
+void spx_ack() {
+    static Bytes ack;
+    spx_build(ack, 0x80, 0, g_conn.nextSeq, nullptr, 0);
+    send_raw(g_conn.remPort, ack);
+}
 
 void spx_push() {
     while (g_conn.up && !g_conn.waiting.empty() && g_conn.unacked.size() < kWindow &&
            int16_t(uint16_t(g_conn.remoteAlloc - g_conn.nextSeq)) >= 0) {
         Bytes& m = g_conn.waiting.front();
         uint8_t dt = m.empty() ? 0xFE : 0x01;  // an empty entry is the terminate
-        Bytes pkt = spx_packet(0x50, dt, g_conn.nextSeq, m);
+        Bytes pkt;
+        if (!g_spare.empty()) {
+            pkt = std::move(g_spare.back());
+            g_spare.pop_back();
+        }
+        spx_build(pkt, 0x50, dt, g_conn.nextSeq, m.data(), m.size());
         g_conn.waiting.pop_front();
         send_raw(g_conn.remPort, pkt);
         if (g_conn.unacked.empty()) {
-            g_conn.retryAt = now_ms() + kRetryMs;
+            g_conn.retryAt = g_passMs + kRetryMs;
             g_conn.tries = 0;
         }
-        g_conn.unacked.push_back({pkt, g_conn.nextSeq});
+        g_conn.unacked.push_back({std::move(pkt), g_conn.nextSeq});
         g_conn.nextSeq++;
     }
 }
@@ -469,9 +519,10 @@ void on_spx(const uint8_t* pkt, size_t len) {
     if (int16_t(uint16_t(alloc - g_conn.remoteAlloc)) > 0) g_conn.remoteAlloc = alloc;
     // Acknowledgements (cumulative).
     while (!g_conn.unacked.empty() && int16_t(uint16_t(g_conn.unacked.front().seq - ack)) < 0) {
+        if (g_spare.size() < 64) g_spare.push_back(std::move(g_conn.unacked.front().pkt));
         g_conn.unacked.pop_front();
         g_conn.tries = 0;
-        g_conn.retryAt = now_ms() + kRetryMs;
+        g_conn.retryAt = g_passMs + kRetryMs;
     }
     spx_push();
     if (cc & 0x80) {
@@ -483,8 +534,9 @@ void on_spx(const uint8_t* pkt, size_t len) {
         return;
     }
     g_conn.expected++;
-    spx_ack();
+    g_conn.ackDue = true;
     if (dt == 0xFE) {
+        spx_ack();
         logf("client terminated the connection");
         g_conn.ended = true;
         g_conn.up = false;
@@ -495,8 +547,15 @@ void on_spx(const uint8_t* pkt, size_t len) {
     on_gateway_message(Bytes(pkt + kSpxHead, pkt + len));
 }
 
+// End of a pass for the served client: data that came and was not acknowledged by a packet of
+// ours since is acknowledged now, once for all of it.
+void spx_pass_end() {
+    if (g_conn.ackDue && g_conn.up) spx_ack();
+    g_conn.ackDue = false;
+}
+
 void spx_timers() {
-    if (!g_conn.up || g_conn.unacked.empty() || now_ms() < g_conn.retryAt) return;
+    if (!g_conn.up || g_conn.unacked.empty() || g_passMs < g_conn.retryAt) return;
     if (++g_conn.tries >= kRetries) {
         logf("client does not acknowledge: connection failed");
         g_conn.up = false;
@@ -506,8 +565,13 @@ void spx_timers() {
         return;
     }
     logf("repeating %zu packets from %u", g_conn.unacked.size(), g_conn.unacked.front().seq);
-    for (auto& s : g_conn.unacked) send_raw(g_conn.remPort, s.pkt);
-    g_conn.retryAt = now_ms() + kRetryMs;
+    for (auto& s : g_conn.unacked) {
+        wr16(&s.pkt[38], g_conn.expected);  // a repeat acknowledges what has come since
+        wr16(&s.pkt[40], uint16_t(g_conn.expected + 7));
+        send_raw(g_conn.remPort, s.pkt);
+    }
+    g_conn.ackDue = false;
+    g_conn.retryAt = g_passMs + kRetryMs;
 }
 
 // ---- the gateway ----
@@ -1723,11 +1787,12 @@ struct Client {
 std::vector<std::unique_ptr<Client>> g_clients;
 
 void swap_state(Client& c) {
-    std::swap(g_conn, c.conn);
+    swap_conn(g_conn, c.conn);
     std::swap(g_nb, c.nb);
     std::swap(g_gw, c.gw);
     std::swap(g_disconnected, c.disconnected);
-    std::swap(g_inbox, c.inbox);
+    g_inbox[0].swap(c.inbox[0]);
+    g_inbox[1].swap(c.inbox[1]);
     std::swap(g_assigned, c.assigned);
     std::swap(g_partial, c.partial);
     std::swap(g_snf, c.snf);
@@ -1881,7 +1946,7 @@ int main(int argc, char** argv) {
             rename(tmp.c_str(), opt.readyFile.c_str());
         }
     }
-    uint64_t start = now_ms();
+    uint64_t start = g_passMs = now_ms();
     g_clients.push_back(std::make_unique<Client>());
     // A client is through when its script is done, what it was sent has gone, and it has gone
     // too (or has nothing more to say).
@@ -1902,6 +1967,7 @@ int main(int argc, char** argv) {
         }
         flush_sends();
         poll(p.data(), p.size(), 20);
+        g_passMs = now_ms();
         if (netbios_mode()) nb_accept();
         // What has come, in batches of datagrams.
         static uint8_t bufs[32][2048];
@@ -1926,6 +1992,7 @@ int main(int argc, char** argv) {
                 nb_serve();
                 spx_timers();
                 if (!c.scriptDone) c.scriptDone = !run_script();
+                spx_pass_end();
             }
             if (c.scriptDone && !c.doneAt) {
                 c.doneAt = now_ms();

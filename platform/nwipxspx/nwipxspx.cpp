@@ -31,6 +31,9 @@ constexpr WORD kDefaultRetryTicks = 18;
 constexpr BYTE kDefaultRetryCount = 8;
 constexpr size_t kSendWindow = 8;
 constexpr size_t kReceiveBuffer = 32;  // packets held per connection until a listen takes them
+// An acknowledgement that would tell the other side nothing it needs yet waits this long at most
+// (for the program to post listens again, or to send a packet that carries it).
+constexpr uint64_t kAckHoldMs = 55;
 constexpr int kMaxReadsPerService = 1024;
 constexpr int kReadBatch = 16;
 constexpr WORD kFirstDynamicSocket = 0x4000;
@@ -85,8 +88,13 @@ struct Connection {
     BYTE tries = 0;
     uint64_t retryAt = UINT64_MAX;
     WORD remoteAlloc = 0;       // the other side takes sequence numbers up to this one
-    WORD advertised = 0;        // the allocation number we sent last
-    bool ackDue = false;        // an acknowledgement goes at the end of this service
+    WORD advertised = 0xFFFF;   // the allocation number we sent last (none yet: no room)
+    WORD acked = 0;             // the acknowledge number we sent last
+    size_t mostRoom = 0;        // the most listens the program has had waiting at once
+    bool ackDue = false;        // an acknowledgement is owed (sent by a service)
+    bool ackNow = false;        // ... and may not wait (a copy came: ours was lost)
+    bool ackRaised = false;     // ... and the change hook was told that it is due now
+    uint64_t ackHoldUntil = UINT64_MAX;  // an owed acknowledgement that is not wanted yet waits until then
     bool failed = false;        // a failure notice waits for a listen
     bool remoteEnded = false;   // the other side sent its terminate
 };
@@ -140,13 +148,21 @@ struct Library {
     };
     std::unique_ptr<Inbox> inbox;
     bool reading = false;  // the inbox is being walked: a service inside it reads one at a time
+    // Inside nwipx_service the clock is read once, and the change hook is called once at its
+    // end instead of for every completion and timer it makes.
+    int serviceDepth = 0;
+    uint64_t serviceNow = 0;
+    bool changedInService = false;
 };
 
 Library& lib() {
     static Library l;
     return l;
 }
-uint64_t now() { return lib().now(lib().nowContext); }
+uint64_t now() {
+    Library& L = lib();
+    return L.serviceDepth ? L.serviceNow : L.now(L.nowContext);
+}
 
 // A packet buffer of len bytes (its contents undefined), from the spares when there are any.
 Bytes take_buffer(size_t len) {
@@ -167,7 +183,12 @@ void give_back(Bytes& b) {
     if (lib().spare.size() < kSpares && b.capacity() >= IPX_MAX_PACKET) lib().spare.push_back(std::move(b));
 }
 void changed() {
-    if (lib().changeHook) lib().changeHook(lib().changeContext);
+    Library& L = lib();
+    if (L.serviceDepth) {
+        L.changedInService = true;
+        return;
+    }
+    if (L.changeHook) L.changeHook(L.changeContext);
 }
 
 void load_settings() {
@@ -288,10 +309,11 @@ bool transmit(Node& n, BYTE* pkt, size_t len, Bytes* captured = nullptr) {
     memcpy(pkt + IPXH_SRC_NODE, n.node, 6);
     DWORD net = get32(pkt + IPXH_DEST_NETWORK);
     if (net != 0 && net != n.network) return false;
-    if (captured && captured->size() == len && len >= IPX_HEADER_SIZE + SPX_HEADER_SIZE) {
+    if (!lib().pcap.active()) {
+    } else if (captured && captured->size() == len && len >= IPX_HEADER_SIZE + SPX_HEADER_SIZE) {
         memcpy(captured->data(), pkt, IPX_HEADER_SIZE + SPX_HEADER_SIZE);  // the headers as sent
         lib().pcap.write(now(), captured->data(), len);
-    } else if (lib().captureFilter && lib().pcap.active()) {
+    } else if (lib().captureFilter) {
         Bytes copy(pkt, pkt + len);
         lib().captureFilter(nullptr, copy.data(), len);
         lib().pcap.write(now(), copy.data(), len);
@@ -319,8 +341,40 @@ void fill_spx(BYTE* pkt, BYTE cc, BYTE dt, WORD src, WORD dst, WORD seq, WORD ac
     put16(pkt + SPXH_ALLOCATION, alloc);
 }
 
-WORD allocation(const Connection& c) {
-    return WORD(c.expected + (kReceiveBuffer - c.received.size()) - 1);
+// The room a connection's packets have: the listens posted on its socket. A listen waits only
+// while nothing is held for the socket (deliver_spx gives every held packet to a listen first),
+// so each waiting listen is room for one more packet.
+size_t room(const Node& n, const Connection& c) {
+    auto it = n.spxListens.find(c.localSocket);
+    return it == n.spxListens.end() ? 0 : it->second.size();
+}
+
+// The last sequence number the other side may send: as many beyond what came as there are
+// listens, and never less than it was told already (it may have sent up to there: such packets
+// are held until a listen takes them).
+WORD allocation(const Node& n, const Connection& c) {
+    WORD offered = WORD(c.expected + room(n, c) - 1);
+    return seq_before(offered, c.advertised) ? c.advertised : offered;
+}
+
+void ack_sent(Connection& c) {
+    c.acked = c.expected;
+    c.ackDue = c.ackNow = c.ackRaised = false;
+    c.ackHoldUntil = UINT64_MAX;
+}
+
+// Whether an owed acknowledgement goes now (t: the time; UINT64_MAX leaves its wait out). It waits
+// while it would tell the other side nothing that side needs: while the room that side knows of
+// is not used up and its own window of 8 is not the limit. It goes for a copy (ours was lost)
+// and for a terminate, when the room has grown to more than twice what the other side knows of,
+// when half of the other side's window waits for it, and when it has waited long enough.
+bool ack_wanted(const Node& n, const Connection& c, uint64_t t) {
+    if (c.ackNow || c.remoteEnded || (t != UINT64_MAX && t >= c.ackHoldUntil)) return true;
+    int told = std::max(int(int16_t(WORD(c.advertised - c.expected))) + 1, 0);
+    if (size_t(2 * told) < room(n, c)) return true;
+    int offered = int(int16_t(WORD(c.advertised - c.acked))) + 1;
+    int waiting = int(WORD(c.expected - c.acked));
+    return offered > int(kSendWindow) && waiting >= int(kSendWindow / 2);
 }
 
 void spx_header_to(Node& n, const Connection& c, BYTE* pkt) {
@@ -333,9 +387,10 @@ void spx_header_to(Node& n, const Connection& c, BYTE* pkt) {
 void send_ack(Node& n, Connection& c) {
     BYTE pkt[IPX_HEADER_SIZE + SPX_HEADER_SIZE] = {};
     spx_header_to(n, c, pkt);
-    c.advertised = allocation(c);
+    c.advertised = allocation(n, c);
     fill_spx(pkt, SPX_CC_SYSTEM, 0, c.localId, c.remoteId, c.nextSeq, c.expected, c.advertised);
     transmit(n, pkt, sizeof pkt);
+    ack_sent(c);
 }
 
 void arm_retry(Connection& c) {
@@ -360,7 +415,9 @@ void push_sends(Node& n, Connection& c) {
         BYTE cc = BYTE(SPX_CC_ACK_REQUESTED | (pkt[SPXH_CONNECTION_CONTROL] & (SPX_CC_ATTENTION | SPX_CC_END_OF_MESSAGE)));
         BYTE dt = terminate ? BYTE(SPX_DATASTREAM_TERMINATE) : pkt[SPXH_DATASTREAM_TYPE];
         spx_header_to(n, c, pkt);
-        fill_spx(pkt, cc, dt, c.localId, c.remoteId, c.nextSeq, c.expected, allocation(c));
+        c.advertised = allocation(n, c);
+        fill_spx(pkt, cc, dt, c.localId, c.remoteId, c.nextSeq, c.expected, c.advertised);
+        ack_sent(c);  // the packet acknowledges what came, as an acknowledgement would
         if (lib().captureFilter && lib().pcap.active()) {
             sp.captured.assign(pkt, pkt + len);
             lib().captureFilter(ecb, sp.captured.data(), len);
@@ -427,7 +484,6 @@ void deliver_spx(Node& n, WORD socket) {
     std::vector<WORD> ended;
     for (auto& [id, c] : L.connections) {
         if (L.connectionNode[id] != n.taskId || c.localSocket != socket) continue;
-        bool taken = false;
         while (!listens.empty() && !c.received.empty()) {
             ECB* ecb = listens.front();
             listens.pop_front();
@@ -436,13 +492,6 @@ void deliver_spx(Node& n, WORD socket) {
             complete(ecb, whole ? NWIPX_SUCCESS : NWIPX_PACKET_OVERFLOW);
             give_back(p);
             c.received.pop_front();
-            taken = true;
-        }
-        // Room made after the other side was told of little: tell it again.
-        if (taken && !c.remoteEnded && !c.failed && c.state == ConnState::Open &&
-            int16_t(WORD(c.advertised - c.expected)) < int16_t(kReceiveBuffer / 2)) {
-            c.ackDue = true;  // sent by the next service, with all the room made until then
-            changed();
         }
         if (c.received.empty() && c.failed && !listens.empty()) {
             ECB* ecb = listens.front();
@@ -460,6 +509,30 @@ void deliver_spx(Node& n, WORD socket) {
         }
     }
     for (WORD id : ended) end_connection(id);
+}
+
+// A listen was posted on the socket. Once the program has as many listens waiting again as it
+// had at most (it has taken what came and posted its listens again), the other side is told at
+// once, so that it sends on while the program works on what it took. Otherwise, when the room
+// has grown to more than twice what the other side knows of, an acknowledgement offers it; that
+// one is sent by the next service, with all the room made until then.
+void offer_room(Node& n, WORD socket) {
+    Library& L = lib();
+    for (auto& [id, c] : L.connections) {
+        if (L.connectionNode[id] != n.taskId || c.localSocket != socket) continue;
+        if (c.remoteEnded || c.failed || c.state != ConnState::Open) continue;
+        size_t r = room(n, c);
+        int told = std::max(int(int16_t(WORD(c.advertised - c.expected))) + 1, 0);
+        if (r == c.mostRoom && size_t(told) < r) {
+            AsNode as(n.taskId);
+            send_ack(n, c);
+            continue;
+        }
+        c.mostRoom = std::max(c.mostRoom, r);
+        if (c.ackRaised || !ack_wanted(n, c, UINT64_MAX)) continue;
+        c.ackDue = c.ackRaised = true;
+        changed();
+    }
 }
 
 void take_ack(Node& n, Connection& c, WORD ack) {
@@ -500,6 +573,7 @@ void on_spx(Node& n, const BYTE* pkt, size_t len) {
         c.remoteId = src;
         c.remoteAlloc = get16(pkt + SPXH_ALLOCATION);
         c.state = ConnState::Open;
+        c.mostRoom = room(n, c);
         c.unacked.clear();  // the connection request
         c.retryAt = UINT64_MAX;
         c.tries = 0;
@@ -521,7 +595,16 @@ void on_spx(Node& n, const BYTE* pkt, size_t len) {
         return;
     }
     WORD seq = get16(pkt + SPXH_SEQUENCE);
-    if (seq == c.expected && !c.remoteEnded && c.received.size() < kReceiveBuffer) {
+    auto& listens = n.spxListens[c.localSocket];
+    if (seq == c.expected && !c.remoteEnded && !listens.empty() &&
+        pkt[SPXH_DATASTREAM_TYPE] != SPX_DATASTREAM_TERMINATE) {
+        // A listen waits, so nothing is held for the socket: the packet goes straight into it.
+        c.expected++;
+        c.ackDue = true;  // one acknowledgement for all that arrive together
+        ECB* ecb = listens.front();
+        listens.pop_front();
+        complete(ecb, scatter(ecb, pkt, len) ? NWIPX_SUCCESS : NWIPX_PACKET_OVERFLOW);
+    } else if (seq == c.expected && !c.remoteEnded && c.received.size() < kReceiveBuffer) {
         c.expected++;
         Bytes kept = take_buffer(len);
         memcpy(kept.data(), pkt, len);
@@ -538,7 +621,7 @@ void on_spx(Node& n, const BYTE* pkt, size_t len) {
         c.ackDue = true;  // one acknowledgement for all that arrive together
         deliver_spx(n, c.localSocket);
     } else if (seq_before(seq, c.expected)) {
-        c.ackDue = true;  // a copy: our acknowledgement was lost
+        c.ackDue = c.ackNow = true;  // a copy: our acknowledgement was lost (or waited too long)
     }
 }
 
@@ -562,10 +645,12 @@ void on_datagram(Node& n, const BYTE* pkt, size_t len) {
     if (memcmp(node, n.node, 6) != 0 && memcmp(node, broadcast, 6) != 0) return;
     // Packets from another process are captured as they arrive (this process's own were
     // captured when sent).
-    const BYTE* src = pkt + IPXH_SRC_NODE;
-    bool ours = false;
-    for (auto& [id, other] : lib().nodes) ours = ours || memcmp(other->node, src, 6) == 0;
-    if (!ours) lib().pcap.write(now(), pkt, len);
+    if (lib().pcap.active()) {
+        const BYTE* src = pkt + IPXH_SRC_NODE;
+        bool ours = false;
+        for (auto& [id, other] : lib().nodes) ours = ours || memcmp(other->node, src, 6) == 0;
+        if (!ours) lib().pcap.write(now(), pkt, len);
+    }
     WORD socket = get16(pkt + IPXH_DEST_SOCKET);
     if (std::find(n.sockets.begin(), n.sockets.end(), socket) == n.sockets.end()) return;
     bool spxSocket = n.spxListens.count(socket) ||
@@ -607,10 +692,14 @@ void run_retries(uint64_t t) {
             fail_connection(*n, c, true);
             continue;
         }
+        bool open = c.state == ConnState::Open;
+        if (open) c.advertised = allocation(*n, c);
         for (auto& sp : c.unacked) {
             put16(sp.packet.data() + SPXH_ACKNOWLEDGE, c.expected);
+            put16(sp.packet.data() + SPXH_ALLOCATION, c.advertised);
             transmit(*n, sp.packet.data(), sp.packet.size(), &sp.captured);
         }
+        if (open && !c.unacked.empty()) ack_sent(c);
         arm_retry(c);
     }
 }
@@ -871,7 +960,8 @@ int SPXESTABLISHCONNECTION(DWORD taskId, BYTE retryCount, BYTE, WORD* connection
     SentPacket req{nullptr, Bytes(IPX_HEADER_SIZE + SPX_HEADER_SIZE), 0, false};
     BYTE* pkt = req.packet.data();
     spx_header_to(*n, c, pkt);
-    fill_spx(pkt, SPX_CC_SYSTEM | SPX_CC_ACK_REQUESTED, 0, id, 0xFFFF, 0, 0, allocation(c));
+    c.advertised = allocation(*n, c);
+    fill_spx(pkt, SPX_CC_SYSTEM | SPX_CC_ACK_REQUESTED, 0, id, 0xFFFF, 0, 0, c.advertised);
     transmit(*n, pkt, req.packet.size());
     memcpy(head, pkt, IPX_HEADER_SIZE + SPX_HEADER_SIZE);
     c.unacked.push_back(std::move(req));
@@ -891,6 +981,7 @@ void SPXLISTENFORSEQUENCEDPACKET(DWORD taskId, ECB* ecb) {
     ecb->inUseFlag = NWIPX_USE_LISTENING;
     n->spxListens[ecb->socketNumber].push_back(ecb);
     deliver_spx(*n, ecb->socketNumber);
+    offer_room(*n, ecb->socketNumber);
 }
 
 namespace {
@@ -1006,12 +1097,18 @@ int nwipx_fds(int* fds, int max) {
 uint64_t nwipx_next_deadline() {
     Library& L = lib();
     if (!L.done.empty()) return now();
-    for (auto& [id, c] : L.connections)
-        if (c.ackDue) return now();
     uint64_t next = UINT64_MAX;
+    for (auto& [id, c] : L.connections) {
+        next = std::min(next, c.retryAt);
+        if (!c.ackDue) continue;
+        // An acknowledgement that waits is due when its wait ends; one whose wait has not
+        // begun (it came outside a service) is for the next service to decide.
+        Node* n = find_node(L.connectionNode[id]);
+        if (c.ackHoldUntil == UINT64_MAX || !n || ack_wanted(*n, c, UINT64_MAX)) return now();
+        next = std::min(next, c.ackHoldUntil);
+    }
     for (auto& [id, n] : L.nodes)
         for (auto& t : n->timers) next = std::min(next, t.at);
-    for (auto& [id, c] : L.connections) next = std::min(next, c.retryAt);
     return next;
 }
 
@@ -1027,8 +1124,43 @@ int nwipx_receive_for_test(DWORD taskId, const BYTE* data, size_t len) {
     return 0;
 }
 
+namespace {
+// Sends the acknowledgements owed that are wanted now (ack_wanted); the others wait, a tick at
+// most: the one sent when the program posts its listens again both confirms what came and
+// offers the room, or a packet the program sends carries it.
+void send_owed_acks(uint64_t t) {
+    Library& L = lib();
+    for (auto& [id, c] : L.connections) {
+        if (!c.ackDue) continue;
+        Node* n = find_node(L.connectionNode[id]);
+        if (!n) continue;
+        if (ack_wanted(*n, c, t)) {
+            AsNode as(n->taskId);
+            send_ack(*n, c);
+        } else if (c.ackHoldUntil == UINT64_MAX) {
+            c.ackHoldUntil = t + kAckHoldMs;
+        }
+    }
+}
+
+struct InService {
+    InService() {
+        Library& L = lib();
+        if (L.serviceDepth++ == 0) {
+            L.serviceNow = L.now(L.nowContext);
+            L.changedInService = false;
+        }
+    }
+    ~InService() {
+        Library& L = lib();
+        if (--L.serviceDepth == 0 && L.changedInService) changed();
+    }
+};
+}  // namespace
+
 int nwipx_service() {
     Library& L = lib();
+    InService in;
     BYTE buf[2048];
     // The nodes as they are now (an event routine may make or end one); on the stack for the
     // usual few, since this runs for every packet.
@@ -1081,15 +1213,8 @@ int nwipx_service() {
             on_datagram(*n, buf, size_t(got));
         }
     }
-    for (auto& [id, c] : L.connections) {
-        if (!c.ackDue) continue;
-        c.ackDue = false;
-        if (Node* n = find_node(L.connectionNode[id])) {
-            AsNode as(n->taskId);
-            send_ack(*n, c);
-        }
-    }
     uint64_t t = now();
+    send_owed_acks(t);
     for (size_t k = 0; k < count; k++)
         if (Node* n = find_node(tasks_at[k])) {
             AsNode as(tasks_at[k]);

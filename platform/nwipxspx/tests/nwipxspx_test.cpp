@@ -296,10 +296,11 @@ protected:
     Bytes from_peer(const Bytes& spx) {
         return ipx_packet(5, own + 4, socket, peer->node, kPeerSocket, spx);
     }
+    Bytes request;  // the connection request the peer received
     void connect(Request& call) {
         fill_dest(call);
         ASSERT_EQ(SPXESTABLISHCONNECTION(task, 0, 0, &conn, &call.ecb), 0);
-        Bytes req;
+        Bytes& req = request;
         ASSERT_TRUE(peer->receive(req));
         ASSERT_EQ(req.size(), 42u);
         EXPECT_EQ(req[5], 5);
@@ -344,13 +345,19 @@ TEST_F(Spx, DataBothWaysIsNumberedAndAcknowledged) {
     ASSERT_TRUE(pump_until([&] { return send.ecb.inUseFlag == 0; }));
     EXPECT_EQ(send.ecb.completionCode, 0);
 
-    // Inbound: a packet arriving before a listen is held; a copy is acknowledged again only.
+    // Inbound: a packet arriving before a listen is held; with no room to offer, its
+    // acknowledgement waits a tick for a listen, then goes all the same. A copy is
+    // acknowledged again only, at once.
     Bytes in = from_peer(spx_data(0x50, 4, peerConn, conn, 0, 1, {'a', 'b', 'c'}));
     peer->send_to(own_port(), in);
+    nwipx_service();
+    EXPECT_TRUE(peer->quiet());
+    g_now += 55;
     Bytes ack = expect_from_lib();
     ASSERT_EQ(ack.size(), 42u);
     EXPECT_EQ(ack[30], 0x80);
     EXPECT_EQ(be16(&ack[38]), 1);
+    EXPECT_EQ(be16(&ack[40]), 0) << "no room beyond the packet that came";
     peer->send_to(own_port(), in);
     ack = expect_from_lib();
     EXPECT_EQ(be16(&ack[38]), 1);
@@ -385,30 +392,80 @@ TEST_F(Spx, AWindowOfEightThenTheRestAsAcknowledgementsCome) {
     SPXABORTCONNECTION(conn);  // the library holds the sends until then
 }
 
-TEST_F(Spx, AFullReceiverTellsTheSenderWhenItHasRoomAgain) {
+// The room offered is the listens posted, packet for packet: the call offers what listens when
+// it is made, and each acknowledgement offers as many sequence numbers beyond what came as there
+// are listens waiting; an acknowledgement with no room to offer waits for a listen.
+TEST_F(Spx, TheAllocationIsTheListensPosted) {
+    std::vector<std::unique_ptr<Request>> listens;
+    auto post = [&](int count) {
+        for (int i = 0; i < count; i++) {
+            listens.push_back(std::make_unique<Request>(socket, 42, 10));
+            SPXLISTENFORSEQUENCEDPACKET(task, &listens.back()->ecb);
+        }
+    };
+    post(2);
     Request call(socket, 42, 0);
     connect(call);
-    // The connection request offered room for 32 packets (allocation 31); nothing listens yet.
+    EXPECT_EQ(be16(&request[40]), 1) << "two listens: room for sequence numbers 0 and 1";
+    auto data = [&](uint16_t seq) {
+        peer->send_to(own_port(), from_peer(spx_data(0x50, 1, peerConn, conn, seq, 0, {uint8_t(seq)})));
+    };
+
+    // Three packets for two listens: the third is held; nothing is offered, so no
+    // acknowledgement goes until listens are posted again.
+    for (uint16_t seq = 0; seq < 3; seq++) data(seq);
+    ASSERT_TRUE(pump_until([&] { return listens[1]->ecb.inUseFlag == 0; }));
+    nwipx_service();
+    EXPECT_TRUE(peer->quiet());
+    // The first takes the held packet; once two wait again, as many as ever did, the peer is
+    // told from inside the call, without waiting for a service.
+    post(3);
+    Bytes ack;
+    ASSERT_TRUE(peer->receive(ack, 100));
+    EXPECT_EQ(ack[30], 0x80);
+    EXPECT_EQ(be16(&ack[38]), 3);
+    EXPECT_EQ(be16(&ack[40]), 4) << "room for two more";
+    EXPECT_TRUE(peer->quiet()) << "one acknowledgement for the three packets and the room";
+    ASSERT_TRUE(pump_until([&] { return listens[2]->ecb.inUseFlag == 0; }));
+    EXPECT_EQ(listens[2]->data[0], 2);
+
+    // Packets into the room the peer knows of tell it nothing new: the acknowledgement waits,
+    // not longer than a tick; an allocation once offered is never taken back.
+    data(3);
+    data(4);
+    nwipx_service();
+    EXPECT_TRUE(peer->quiet());
+    g_now += 55;
+    ack = expect_from_lib();
+    EXPECT_EQ(be16(&ack[38]), 5);
+    EXPECT_EQ(be16(&ack[40]), 4);
+    EXPECT_TRUE(peer->quiet());
+    SPXABORTCONNECTION(conn);
+}
+
+// A peer that sends beyond the room it was offered loses nothing that is held: up to 32
+// packets wait for listens, further ones are not acknowledged (the peer repeats them).
+TEST_F(Spx, PacketsBeyondTheAllocationAreHeldUpToALimit) {
+    Request call(socket, 42, 0);
+    connect(call);
     for (uint16_t seq = 0; seq < 33; seq++)
         peer->send_to(own_port(), from_peer(spx_data(0x50, 1, peerConn, conn, seq, 0, {uint8_t(seq)})));
-    uint16_t acked = 0, alloc = 0;
-    for (int i = 0; i < 40 && acked < 32; i++) {
-        Bytes ack = expect_from_lib();
-        acked = be16(&ack[38]);
-        alloc = be16(&ack[40]);
-    }
+    nwipx_service();
+    g_now += 55;
+    uint16_t acked = 0;
+    for (int i = 0; i < 40 && acked < 32; i++) acked = be16(&expect_from_lib()[38]);
     EXPECT_EQ(acked, 32) << "the 33rd packet had no room";
-    EXPECT_EQ(alloc, 31) << "and no more room is offered";
     std::vector<std::unique_ptr<Request>> listens;
-    for (int i = 0; i < 20; i++) {
+    for (int i = 0; i < 40; i++) {
         listens.push_back(std::make_unique<Request>(socket, 42, 10));
         SPXLISTENFORSEQUENCEDPACKET(task, &listens.back()->ecb);
     }
     Bytes update = expect_from_lib();
     EXPECT_EQ(update[30], 0x80);
-    EXPECT_GE(be16(&update[40]), 31 + 16) << "room again, without being asked";
-    ASSERT_TRUE(pump_until([&] { return listens[19]->ecb.inUseFlag == 0; }));
-    EXPECT_EQ(listens[19]->data[0], 19);
+    EXPECT_EQ(be16(&update[40]), 32 + 8 - 1) << "the listens the held packets left are room";
+    ASSERT_TRUE(pump_until([&] { return listens[31]->ecb.inUseFlag == 0; }));
+    EXPECT_EQ(listens[31]->data[0], 31);
+    EXPECT_NE(listens[32]->ecb.inUseFlag, 0);
     SPXABORTCONNECTION(conn);
 }
 
