@@ -1,6 +1,8 @@
 // The flood over SPXGATE: the LAN client on the IPX/SPX stand-in against simgw.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -32,13 +34,25 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> store(const FloodRun&) {
   return r;
 }
 
+// BENCH_SEGMENT=N: the gateway announces segments of N bytes instead of 256 (265 carries each
+// 256-byte RU whole, 9 datagrams a screen instead of 17); a figure apart from the standard flood.
 pid_t start_gateway(const FloodRun& run) {
   char net[16];
   snprintf(net, sizeof net, "%08X", network());
   std::ofstream(run.dir + "/host.txt") << flood_simgw_script(run);
-  return flood_spawn({SIMGW_PATH, "--dir", run.dir, "--network", net, "--script", run.dir + "/host.txt", "--log",
-                      run.dir + "/simgw.log", "--ready", run.dir + "/ready", "--exit-after", "300000"},
-                     run.dir + "/ready");
+  std::vector<std::string> args = {SIMGW_PATH, "--dir", run.dir, "--network", net, "--script", run.dir + "/host.txt",
+                                   "--log", run.dir + "/simgw.log", "--ready", run.dir + "/ready", "--exit-after",
+                                   "300000"};
+  if (const char* seg = getenv("BENCH_SEGMENT")) {
+    int n = atoi(seg);
+    if (n < 10 || n > 265) {
+      fprintf(stderr, "spxgate_e2e_bench: BENCH_SEGMENT takes 10 to 265\n");
+      return -1;
+    }
+    printf("gateway segments of %d bytes (not the standard flood's 256)\n", n);
+    args.insert(args.end(), {"--limits", "256", "1", "265", std::to_string(n)});
+  }
+  return flood_spawn(args, run.dir + "/ready");
 }
 
 const FloodGateway spxgate = {
