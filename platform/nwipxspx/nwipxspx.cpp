@@ -363,15 +363,19 @@ void ack_sent(Connection& c) {
     c.ackHoldUntil = UINT64_MAX;
 }
 
+// The room the other side knows of: how many more it may send before it has to wait.
+size_t room_told(const Connection& c) {
+    return size_t(std::max(int(int16_t(WORD(c.advertised - c.expected))) + 1, 0));
+}
+
 // Whether an owed acknowledgement goes now (t: the time; UINT64_MAX leaves its wait out). It waits
 // while it would tell the other side nothing that side needs: while the room that side knows of
 // is not used up and its own window of 8 is not the limit. It goes for a copy (ours was lost)
-// and for a terminate, when the room has grown to more than twice what the other side knows of,
-// when half of the other side's window waits for it, and when it has waited long enough.
+// and for a terminate, when the other side has used up its room and there is room again, when
+// half of the other side's window waits for it, and when it has waited long enough.
 bool ack_wanted(const Node& n, const Connection& c, uint64_t t) {
     if (c.ackNow || c.remoteEnded || (t != UINT64_MAX && t >= c.ackHoldUntil)) return true;
-    int told = std::max(int(int16_t(WORD(c.advertised - c.expected))) + 1, 0);
-    if (size_t(2 * told) < room(n, c)) return true;
+    if (room_told(c) == 0 && room(n, c) > 0) return true;
     int offered = int(int16_t(WORD(c.advertised - c.acked))) + 1;
     int waiting = int(WORD(c.expected - c.acked));
     return offered > int(kSendWindow) && waiting >= int(kSendWindow / 2);
@@ -512,18 +516,18 @@ void deliver_spx(Node& n, WORD socket) {
 }
 
 // A listen was posted on the socket. Once the program has as many listens waiting again as it
-// had at most (it has taken what came and posted its listens again), the other side is told at
-// once, so that it sends on while the program works on what it took. Otherwise, when the room
-// has grown to more than twice what the other side knows of, an acknowledgement offers it; that
-// one is sent by the next service, with all the room made until then.
+// had at most (it has taken what came and posted its listens again) and the other side knows
+// of half of that room or less, it is told at once, so that it sends on while the program works
+// on what it took. Otherwise an acknowledgement the other side needs (ack_wanted) is sent by the
+// next service, with all the room made until then.
 void offer_room(Node& n, WORD socket) {
     Library& L = lib();
     for (auto& [id, c] : L.connections) {
         if (L.connectionNode[id] != n.taskId || c.localSocket != socket) continue;
         if (c.remoteEnded || c.failed || c.state != ConnState::Open) continue;
         size_t r = room(n, c);
-        int told = std::max(int(int16_t(WORD(c.advertised - c.expected))) + 1, 0);
-        if (r == c.mostRoom && size_t(told) < r) {
+        size_t told = room_told(c);
+        if (r == c.mostRoom && told < r && 2 * told <= r) {
             AsNode as(n.taskId);
             send_ack(n, c);
             continue;
