@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -210,7 +209,7 @@ struct Realized {
   int fixed_advance = 0;  // every glyph's advance in a fixed-pitch face
   TEXTMETRIC tm{};
   std::array<Glyph, 256> glyphs;
-  std::bitset<256> have;
+  std::array<bool, 256> have{};
 };
 
 namespace {
@@ -883,7 +882,7 @@ const Realized* printer_font(int logpixels_y) {
   auto r = std::make_unique<Realized>(*realize_locked(s, lf, logpixels_y));
   // The face's own ascent and descent make a taller cell than the line pitch: the cell is the
   // pitch, a fifth of it below the baseline, and glyphs are placed from that baseline.
-  r->have.reset();
+  r->have.fill(false);
   TEXTMETRIC& tm = r->tm;
   int line = std::max(1, (logpixels_y + 3) / 6);
   tm.tmHeight = static_cast<INT>(line);
@@ -914,17 +913,58 @@ void metrics(const Realized* f, TEXTMETRIC* tm) {
 
 std::string face_name(const Realized* f) { return f ? f->face->name : std::string(); }
 
+namespace {
+
+void make_spans(Glyph& g) {
+  g.spans.clear();
+  for (int y = 0; y < g.height; y++) {
+    const uint8_t* row = &g.bits[static_cast<size_t>(y) * g.width];
+    for (int x = 0; x < g.width;) {
+      if (!row[x]) {
+        x++;
+        continue;
+      }
+      int end = x;
+      while (end < g.width && row[end]) end++;
+      g.spans.push_back(GlyphSpan{static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(end)});
+      x = end;
+    }
+  }
+}
+
+// The cache's glyph, rendered on first use; the caller holds the lock.
+const Glyph& cached_glyph(const Realized* f, uint8_t ch) {
+  Realized* r = const_cast<Realized*>(f);
+  if (!r->have[ch]) {
+    r->glyphs[ch] = render(*r, ch);
+    make_spans(r->glyphs[ch]);
+    r->have[ch] = true;
+  }
+  return r->glyphs[ch];
+}
+
+}  // namespace
+
 const Glyph& glyph(const Realized* f, uint8_t ch) {
   static const Glyph kNone;
   if (!f) return kNone;
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
-  Realized* r = const_cast<Realized*>(f);
-  if (!r->have[ch]) {
-    r->glyphs[ch] = render(*r, ch);
-    r->have[ch] = true;
+  return cached_glyph(f, ch);
+}
+
+void glyphs(const Realized* f, const uint8_t* text, int n, const Glyph** out) {
+  static const Glyph kNone;
+  if (!f) {
+    for (int i = 0; i < n; i++) out[i] = &kNone;
+    return;
   }
-  return r->glyphs[ch];
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  for (int i = 0; i < n; i++) {
+    uint8_t ch = text[i];
+    out[i] = f->have[ch] ? &f->glyphs[ch] : &cached_glyph(f, ch);
+  }
 }
 
 int add_resource(const std::string& path) {

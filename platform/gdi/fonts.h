@@ -9,6 +9,11 @@
 
 namespace gdi::fonts {
 
+// A run of ink along one row of a glyph's bitmap: columns [x0, x1) of row y.
+struct GlyphSpan {
+  int16_t y, x0, x1;
+};
+
 struct Glyph {
   int width = 0;    // bitmap size
   int height = 0;
@@ -16,6 +21,7 @@ struct Glyph {
   int top = 0;      // bitmap's top row from the top of the character cell (may be < 0)
   int advance = 0;  // pen advance
   std::vector<uint8_t> bits;  // width * height, 1 where the pixel is ink
+  std::vector<GlyphSpan> spans;  // the same ink as runs, row by row, as text is drawn
 };
 
 struct Realized;  // owned by the font cache; lives until reset()
@@ -39,6 +45,8 @@ std::string face_name(const Realized* f);
 // ch is a code in the font's character set (ANSI, OEM or symbol); characters the font lacks
 // give its default character.
 const Glyph& glyph(const Realized* f, uint8_t ch);
+// The glyphs of n characters at once (one look-up of the cache for a whole run of text).
+void glyphs(const Realized* f, const uint8_t* text, int n, const Glyph** out);
 
 // Font files added by programs (AddFontResource / RemoveFontResource), by host path. A file
 // holds one or more faces (a .FON one face per size); the count added, 0 when the file cannot

@@ -103,7 +103,7 @@ void pat_span(Surface& s, int y, int x0, int x1, const Tile& t, int org_x, int o
   const uint32_t* tp = &t.px[ty * 8];
   const bool* ti = &t.ink[ty * 8];
   if (rop == 0xF0 && t.solid) {
-    std::fill(row + x0, row + x1, tp[0]);
+    fill_pixels(row + x0, x1 - x0, tp[0]);
     return;
   }
   if (rop == 0xF0 && std::all_of(ti, ti + 8, [](bool b) { return b; })) {

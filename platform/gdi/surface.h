@@ -4,6 +4,7 @@
 // top-level window's surface at their place. The desktop composes the screen from them.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,21 @@ struct Surface {
   // New size; the old pixels keep their place, new ones take fill.
   void resize(int w, int h, uint32_t fill = 0xFFFFFF);
 };
+
+// Sets n pixels from d on to px: the fills of text cells, brushes and erased backgrounds.
+// Black goes by memset; other colours eight pixels to a step, which the compiler turns into
+// wide stores.
+inline void fill_pixels(uint32_t* d, int n, uint32_t px) {
+  if (n <= 0) return;
+  if (px == 0) {
+    std::memset(d, 0, sizeof(uint32_t) * static_cast<size_t>(n));
+    return;
+  }
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int k = 0; k < 8; k++) d[i + k] = px;
+  for (; i < n; i++) d[i] = px;
+}
 
 // A set of pixels as a list of disjoint rectangles (right and bottom exclusive).
 class Region {

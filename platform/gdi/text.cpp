@@ -47,12 +47,19 @@ int length_of(LPCSTR text, int count) {
 
 // Pen advances of each character: the glyph's advance, the DC's character extra, and the
 // justification's share for break characters.
+std::vector<const fonts::Glyph*> glyphs_of(const Font& font, LPCSTR text, int n) {
+  std::vector<const fonts::Glyph*> g(static_cast<size_t>(n));
+  fonts::glyphs(font.f, reinterpret_cast<const uint8_t*>(text), n, g.data());
+  return g;
+}
+
 std::vector<int> advances(DC* dc, const Font& font, LPCSTR text, int n) {
   std::vector<int> out(static_cast<size_t>(n));
+  std::vector<const fonts::Glyph*> g = glyphs_of(font, text, n);
   int breaks_left = dc->st.break_count, extra_left = dc->st.break_extra;
   for (int i = 0; i < n; i++) {
     uint8_t ch = static_cast<uint8_t>(text[i]);
-    int a = fonts::glyph(font.f, ch).advance + dc->st.char_extra;
+    int a = g[i]->advance + dc->st.char_extra;
     if (breaks_left > 0 && ch == font.tm.tmBreakChar) {
       int share = extra_left / breaks_left;
       a += share;
@@ -95,7 +102,7 @@ void fill_clipped(Surface& s, const std::vector<RECT>& clips, int l, int t, int 
   for (const RECT& c : clips) {
     int x0 = std::max<int>(l, c.left), x1 = std::min<int>(r, c.right);
     for (int y = std::max<int>(t, c.top); y < std::min<int>(b, c.bottom); y++)
-      if (x0 < x1) std::fill(s.row(y) + x0, s.row(y) + x1, px);
+      fill_pixels(s.row(y) + x0, x1 - x0, px);
   }
 }
 
@@ -104,13 +111,17 @@ void draw_glyph(Surface& s, const std::vector<RECT>& clips, const fonts::Glyph& 
                 uint32_t px) {
   int gx = pen_x + g.left, gy = top + g.top;
   for (const RECT& c : clips) {
-    int y0 = std::max<int>(gy, c.top), y1 = std::min<int>(gy + g.height, c.bottom);
-    int x0 = std::max<int>(gx, c.left), x1 = std::min<int>(gx + g.width, c.right);
-    for (int y = y0; y < y1; y++) {
-      const uint8_t* bits = &g.bits[static_cast<size_t>(y - gy) * g.width];
+    if (gy >= c.bottom || gy + g.height <= c.top || gx >= c.right || gx + g.width <= c.left) continue;
+    bool inside = gy >= c.top && gy + g.height <= c.bottom && gx >= c.left && gx + g.width <= c.right;
+    for (const fonts::GlyphSpan& run : g.spans) {
+      int y = gy + run.y, x0 = gx + run.x0, x1 = gx + run.x1;
+      if (!inside) {
+        if (y < c.top || y >= c.bottom) continue;
+        x0 = std::max<int>(x0, c.left);
+        x1 = std::min<int>(x1, c.right);
+      }
       uint32_t* row = s.row(y);
-      for (int x = x0; x < x1; x++)
-        if (bits[x - gx]) row[x] = px;
+      for (int x = x0; x < x1; x++) row[x] = px;
     }
   }
 }
@@ -155,8 +166,9 @@ void draw_run(DC* dc, const Font& font, int x, int y, LPCSTR text, int n, const 
   int left = sx(dc, x), top = sy(dc, y);
   if (opaque_cell) fill_clipped(*s, clips, left, top, left + width, top + font.tm.tmHeight, solid_px(dc->st.bk, mono));
   int pen = left;
+  std::vector<const fonts::Glyph*> g = glyphs_of(font, text, n);
   for (int i = 0; i < n; i++) {
-    draw_glyph(*s, clips, fonts::glyph(font.f, static_cast<uint8_t>(text[i])), pen, top, fg);
+    draw_glyph(*s, clips, *g[i], pen, top, fg);
     if (i == underline_from) {
       int row = top + underline_row(font.tm);
       fill_clipped(*s, clips, pen, row, pen + adv[i] - dc->st.char_extra, row + 1, fg);

@@ -118,6 +118,7 @@ struct Terminal {
   int shown_rows = 0, shown_columns = 0;
   bool blink_on = true;
   TermScreen painted{};  // the screen the window was last asked to show
+  std::vector<TermCell> painted_cells;  // and its cells
   bool painted_valid = false;
 };
 
@@ -350,19 +351,21 @@ void refresh_window(Terminal* t) {
     int screen_columns = term_columns(t->screen);
     if (screen_columns > 0) fit_window(t, (term_size(t->screen) + screen_columns - 1) / screen_columns, screen_columns);
     // Only the rows that look different, while the window keeps its shape and fonts.
+    std::vector<TermCell> cells;
+    term_cells(t->screen, t->tables, &cells);
     std::vector<RECT> bands;
-    if (had && rows == t->shown_rows && columns == t->shown_columns && font == t->font) {
-      TermPaint p;
-      p.cell_w = t->cell_w;
-      p.cell_h = t->cell_h;
-      if (term_changed_bands(t->painted, t->screen, t->tables, p, &bands)) {
-        t->painted = t->screen;
-        for (const RECT& band : bands) InvalidateRect(t->hwnd, &band, TRUE);
-        return;
-      }
-    }
+    bool same_shape = had && rows == t->shown_rows && columns == t->shown_columns && font == t->font;
+    TermPaint p;
+    p.cell_w = t->cell_w;
+    p.cell_h = t->cell_h;
+    bool partial = same_shape && term_changed_bands(t->painted, t->painted_cells, t->screen, cells, p, &bands);
     t->painted = t->screen;
+    t->painted_cells = std::move(cells);
     t->painted_valid = true;
+    if (partial) {
+      for (const RECT& band : bands) InvalidateRect(t->hwnd, &band, TRUE);
+      return;
+    }
   } else {
     t->painted_valid = false;
   }
@@ -379,6 +382,8 @@ void paint_window(Terminal* t) {
     p.cell_w = t->cell_w;
     p.cell_h = t->cell_h;
     p.blink_on = t->blink_on;
+    // The cells worked out when the screen came, while they are the screen's.
+    if (t->painted_valid && std::memcmp(&t->painted, &t->screen, sizeof t->screen) == 0) p.cells = &t->painted_cells;
     term_paint(dc, t->screen, t->tables, p);
   } else {
     std::string text = std::string("Waiting for session ") + t->letter + "...";

@@ -109,6 +109,7 @@ struct TermPaint {
   int cell_w = 8, cell_h = 13;
   bool blink_on = true;  // blinking characters are shown in this phase
   bool cursor_on = true;
+  const std::vector<TermCell>* cells = nullptr;  // the screen's cells, when the caller has them
 };
 // The screen, the cursor and the status line, on a black background the caller has painted.
 // Rows that lie wholly outside the DC's clip box are not drawn.
@@ -117,8 +118,9 @@ void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPain
 // (consecutive rows in one): the rows whose cells look different, the rows the cursor leaves
 // and enters, and the status line when it differs. false when the screen's shape changed, so
 // the whole window is to be painted.
-bool term_changed_bands(const TermScreen& before, const TermScreen& after, const TermTables& t, const TermPaint& p,
-                        std::vector<RECT>* out);
+// The cells are term_cells of each screen.
+bool term_changed_bands(const TermScreen& before, const std::vector<TermCell>& before_cells, const TermScreen& after,
+                        const std::vector<TermCell>& after_cells, const TermPaint& p, std::vector<RECT>* out);
 
 // ---- printing -------------------------------------------------------------------------------------
 // The pages of a print job as text: lines of ANSI characters. A printer session's SCS data (LU1)

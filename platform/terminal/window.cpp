@@ -72,15 +72,13 @@ void term_window_layout(int rows, int columns, int cell_w, int cell_h, int* widt
 
 int term_status_top(int rows, int cell_h) { return kMargin + rows * cell_h + kRuleGap; }
 
-bool term_changed_bands(const TermScreen& before, const TermScreen& after, const TermTables& t, const TermPaint& p,
-                        std::vector<RECT>* out) {
+bool term_changed_bands(const TermScreen& before, const std::vector<TermCell>& was, const TermScreen& after,
+                        const std::vector<TermCell>& now, const TermPaint& p, std::vector<RECT>* out) {
   out->clear();
   int columns = term_columns(after), size = term_size(after);
   if (columns != term_columns(before) || size != term_size(before) || columns <= 0 || size <= 0) return false;
+  if (was.size() != (size_t)size || now.size() != (size_t)size) return false;
   int rows = (size + columns - 1) / columns;
-  std::vector<TermCell> was, now;
-  term_cells(before, t, &was);
-  term_cells(after, t, &now);
   auto same = [](const TermCell& a, const TermCell& b) {
     return a.ch == b.ch && a.colour == b.colour && a.highlight == b.highlight && a.intensified == b.intensified &&
            a.field_attribute == b.field_attribute;
@@ -116,8 +114,9 @@ void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPain
   int columns = term_columns(s), size = term_size(s);
   if (columns <= 0 || size <= 0) return;
   int rows = (size + columns - 1) / columns;
-  std::vector<TermCell> cells;
-  term_cells(s, t, &cells);
+  std::vector<TermCell> own;
+  if (!p.cells || p.cells->size() != (size_t)size) term_cells(s, t, &own);
+  const std::vector<TermCell>& cells = own.empty() ? *p.cells : own;
   HGDIOBJ old_font = SelectObject(dc, p.font);
   SetBkMode(dc, OPAQUE);
   int cursor = term_cursor(s);

@@ -69,6 +69,28 @@ void BM_TextLine(benchmark::State& state) {
 }
 BENCHMARK(BM_TextLine);
 
+// A terminal's whole screen: 24 rows of 80 cells and a status line in a fixed raster font,
+// opaque, each row in three runs of colour.
+void BM_TextScreen(benchmark::State& state) {
+  Screen s;
+  HFONT font = CreateFont(13, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, FIXED_PITCH | FF_MODERN, "Courier");
+  HGDIOBJ old = SelectObject(s.dc, font);
+  SetBkMode(s.dc, OPAQUE);
+  SetBkColor(s.dc, RGB(0, 0, 0));
+  const char* row = "USERID   ===> DEMO      PASSWORD ===>           ENTER: LOG ON   PF3: END       ";
+  const COLORREF colours[3] = {RGB(0, 0, 255), RGB(0, 255, 0), RGB(255, 255, 255)};
+  for (auto _ : state) {
+    for (int r = 0; r < 25; r++)
+      for (int run = 0; run < 3; run++) {
+        SetTextColor(s.dc, colours[(r + run) % 3]);
+        TextOut(s.dc, 2 + run * 27 * 8, 2 + r * 13, row + run * 27, run == 2 ? 26 : 27);
+      }
+  }
+  SelectObject(s.dc, old);
+  DeleteObject(font);
+}
+BENCHMARK(BM_TextScreen);
+
 }  // namespace
 
 ZUR_BENCHMARK_MAIN();

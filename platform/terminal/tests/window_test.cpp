@@ -276,8 +276,11 @@ TEST_F(TermWindowTest, AChangedScreenPaintsItsChangedRowsToTheWholeRepaintsPixel
     SCOPED_TRACE(c.what);
     TermScreen after = base;
     c.change(&after);
+    std::vector<TermCell> was, now;
+    term_cells(base, paint_tables, &was);
+    term_cells(after, paint_tables, &now);
     std::vector<RECT> bands;
-    ASSERT_TRUE(term_changed_bands(base, after, paint_tables, paint_setup, &bands));
+    ASSERT_TRUE(term_changed_bands(base, was, after, now, paint_setup, &bands));
     EXPECT_EQ((int)bands.size(), c.bands);
     gdi::Surface whole = show(after);
     // The old screen shown, the new one painted in the bands only.
@@ -301,8 +304,11 @@ TEST_F(TermWindowTest, AChangedScreenPaintsItsChangedRowsToTheWholeRepaintsPixel
     EXPECT_EQ(differ, 0);
   }
   TermScreen wider = blank_screen(3440, 80);
+  std::vector<TermCell> was, now;
+  term_cells(base, paint_tables, &was);
+  term_cells(wider, paint_tables, &now);
   std::vector<RECT> bands;
-  EXPECT_FALSE(term_changed_bands(base, wider, paint_tables, paint_setup, &bands)) << "a new shape paints it all";
+  EXPECT_FALSE(term_changed_bands(base, was, wider, now, paint_setup, &bands)) << "a new shape paints it all";
 }
 
 }  // namespace
