@@ -515,6 +515,8 @@ Bytes LinkHost::on_request(const std::vector<int>& syms) {
     r.path = link_host_path(cms_, dir_, r.name);
     if (dir_.empty()) return host_error("NO HOST FILES");
     if (r.path.empty()) return host_error(cms_ ? "INVALID FILEID " + r.name : "INVALID DATA SET NAME " + r.name);
+    if (r.member && is_file(r.path.substr(0, r.path.rfind('/'))))
+        return host_error("DATA SET " + r.name.substr(0, r.name.find('(')) + " NOT PARTITIONED");
     std::string status = is_file(r.path) ? "OLD" : "NEW";
     if (!cms_ && is_dir(r.path)) status = "NONSEQ";
     if (r.replace && status == "OLD") status = "NEW";  // replaced: written as a new one
