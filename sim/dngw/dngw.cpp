@@ -27,7 +27,8 @@
 //                       column 41 (a password field; the log shows what is typed there as '*')
 //   --flood N[:SIZE]    in place of the logon screen, half a second after SDT, N Erase/Writes of SIZE bytes (default 2200) in
 //                       RUs of 256 bytes, each screen its own bracket with a definite response
-//                       on its last RU; the responses are counted, not logged one by one
+//                       on its last RU, at most 16 screens waiting for their responses; the
+//                       responses are counted, not logged one by one
 // It prints "ready PORT" on standard output once it listens, and ends when its standard
 // input closes.
 #include <arpa/inet.h>
@@ -42,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -204,6 +206,9 @@ class Link {
   std::mutex send_mutex_;
   std::thread flood_thread_;
   std::atomic<int> flood_responses_{-1};  // -1: no flood running
+  std::mutex flood_mutex_;
+  std::condition_variable flood_answered_;  // a response came, or the link ended
+  bool link_over_ = false;
 
   bool send(const Bytes& m) { return frame(F_DATA, m); }
   bool frame(uint8_t type, const Bytes& body) {
@@ -381,6 +386,8 @@ void Link::write_screen(const std::string& text) {
   logf("link %d: sent screen \"%s\"", id_, text.c_str());
 }
 
+constexpr int kFloodWindow = 16;
+
 // The flood: each screen an Erase/Write of blanks (its third byte naming the screen), cut into
 // RUs of 256 bytes, all the RUs of a screen written at once.
 void Link::flood() {
@@ -392,6 +399,12 @@ void Link::flood() {
   ds[1] = 0xC3;
   std::vector<uint8_t> out;
   for (int i = 0; i < opt.flood; i++) {
+    {
+      // At most a window of screens waits for its responses, as a host's pacing would keep it.
+      std::unique_lock<std::mutex> wait(flood_mutex_);
+      flood_answered_.wait(wait, [&] { return link_over_ || i - flood_responses_ < kFloodWindow; });
+      if (link_over_) return;
+    }
     ds[2] = uint8_t(0xC1 + i % 9);
     out.clear();
     std::lock_guard<std::mutex> lock(send_mutex_);
@@ -417,7 +430,12 @@ void Link::lu_lu(const Bytes& m) {
   bool response = rh[0] & 0x80;
   uint16_t seq = uint16_t(m[2] | m[3] << 8);
   if (response && flood_responses_ >= 0) {
-    int n = ++flood_responses_;
+    int n;
+    {
+      std::lock_guard<std::mutex> lock(flood_mutex_);
+      n = ++flood_responses_;
+    }
+    flood_answered_.notify_one();
     if (rh[1] & 0x10) logf("link %d: -RSP in the flood", id_);
     if (n == opt.flood) logf("link %d: flood: %d responses", id_, n);
     return;
@@ -553,6 +571,11 @@ void Link::run() {
   }
   logf("link %d: closed", id_);
   shutdown(fd_, SHUT_RDWR);
+  {
+    std::lock_guard<std::mutex> lock(flood_mutex_);
+    link_over_ = true;
+  }
+  flood_answered_.notify_one();
   if (flood_thread_.joinable()) flood_thread_.join();
   close(fd_);
 }
