@@ -43,15 +43,23 @@ struct SentMessage {
 
 enum class Wait { Running, Start, Message, Yield, Reply, Exec, Driver, Ended };
 
-// The wake-up of one task's thread: a pipe the thread sleeps on. A pipe rather than a
-// condition variable because the kernel runs the woken thread on the waker's processor when
-// the waker goes to sleep at once, which a hand-off always does; a futex wake sends it to an
-// idle processor instead, several times slower on a virtual machine. Pipes come from a pool
-// and are never closed while the desktop is open, so a late wake-up byte can only ever reach
-// a pipe of this desktop (where it is harmless: the sleeper looks at the baton again).
+// The wake-up of one task's thread. A hand-off costs no system call while the next task's
+// thread is still awake: a thread that gave the baton away watches it for a short while before
+// it sleeps on a futex, and the giver wakes it only when it sleeps. A watch lasts at most as
+// long as waking a sleeping thread takes lately (measured: tens of microseconds on an idle
+// virtual machine, where the woken thread goes to a sleeping processor; a few on a busy one),
+// so that it never costs more than the wake-up it saves; after long waits it gets shorter.
+// The records come from a pool and are never freed while the desktop is open, so a late
+// wake-up can only ever reach a record of this desktop (where it is harmless: the sleeper
+// looks at the baton again).
+struct BatonWake {
+  std::atomic<uint32_t> seq{0};       // the futex word, bumped by each wake-up
+  std::atomic<bool> sleeping{false};  // in (or on its way into) the futex wait
+  std::atomic<int64_t> woken_at{0};   // when the last wake-up was sent (steady clock, ns)
+  int64_t watch_ns = 0;               // how long the next wait watches before it sleeps
+};
 struct Baton {
-  int read_fd = -1;
-  int write_fd = -1;
+  BatonWake* wake = nullptr;
 };
 
 // What a Throw must undo: a sent message being served, or a modal loop being run.
@@ -96,6 +104,7 @@ struct Task {
   int serving = 0;                  // depth of sent messages being served
   DWORD msg_time = 0;
   int paints = 0;                   // windows of the task with something to paint
+  int io_turns = 0;                 // message waits in a row ended by the task's own look at the I/O
 };
 
 struct Timer {
@@ -116,6 +125,7 @@ struct Watcher {
   short events;
   DesktopWatchProc proc;
   void* arg;
+  Task* owner = nullptr;  // the task that asked for it (whose work its callbacks usually make)
 };
 
 struct Menu;
@@ -139,9 +149,11 @@ struct State {
   Task* driver = nullptr;
   std::vector<Task*> tasks;  // every task but the driver, in start order
   std::vector<Task*> ended;  // threads to join
-  std::vector<Baton> spare_batons;  // pipes of ended tasks, for the next ones
+  std::vector<Baton> spare_batons;  // wake-ups of ended tasks, for the next ones
   uint64_t progress = 0;
   int polls_in_wait = 0;  // I/O polls made from tasks' message waits since the driver's last turn
+  Task* io_task = nullptr;  // owner of the watcher whose callback ran last
+  int64_t wake_ns = 0;      // what a wake-up of a sleeping task's thread takes lately
   // clock
   std::atomic<uint64_t> vnow{0};  // changed under m; read without it by GetTickCount
   int64_t real_start_ns = 0;

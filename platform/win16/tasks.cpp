@@ -3,9 +3,10 @@
 // wait with nothing to do, Yield, a message sent to another task's window, and the modal loops.
 // When no task has work, the baton goes to the driver (the thread that opened the desktop), which
 // polls the I/O watchers, moves the clock and fires due timers.
-#include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ctime>
 #include "win16/desktop_internal.h"
 #include "win16/files.h"
@@ -184,7 +186,23 @@ static Task* pick_other(Task* self) {
   return yielder;
 }
 
+// I/O polls from tasks' message waits per driver turn, and how long one watches the I/O.
+constexpr int kPollsInWaitPerTurn = 32;
+constexpr int64_t kPollInWaitSpinNs = 100000;
+// Message waits in a row that a task may go on from with what the I/O brought it.
+constexpr int kIoTurnsInARow = 4;
+
 // ---- the baton's hand-off between threads ---------------------------------------------------------------------
+static inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The longest watch before sleeping, and what a wake-up is taken to cost before one is seen.
+constexpr int64_t kBatonWatchMaxNs = 40000;
+constexpr int64_t kBatonWakeGuessNs = 10000;
+
 bool baton_open(Baton* b) {
   State& s = st();
   if (!s.spare_batons.empty()) {
@@ -192,58 +210,80 @@ bool baton_open(Baton* b) {
     s.spare_batons.pop_back();
     return true;
   }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  // The writer never blocks: a full pipe already holds a wake-up.
-  fcntl(fds[1], F_SETFL, O_NONBLOCK);
-  *b = Baton{fds[0], fds[1]};
+  b->wake = new (std::nothrow) BatonWake;
+  if (!b->wake) return false;
+  b->wake->watch_ns = kBatonWatchMaxNs;
   return true;
 }
 
 void baton_release(Baton b) {
-  if (b.read_fd < 0) return;
-  // Bytes left from hand-offs the sleeper saw before it read them would wake the next owner
-  // for nothing: drop them.
-  char buf[64];
-  fcntl(b.read_fd, F_SETFL, O_NONBLOCK);
-  while (read(b.read_fd, buf, sizeof buf) > 0) {
-  }
-  fcntl(b.read_fd, F_SETFL, 0);
+  if (!b.wake) return;
+  b.wake->watch_ns = kBatonWatchMaxNs;
   st().spare_batons.push_back(b);
 }
 
 static void close_spare_batons() {
-  for (Baton& b : st().spare_batons) {
-    close(b.read_fd);
-    close(b.write_fd);
-  }
+  for (Baton& b : st().spare_batons) delete b.wake;
   st().spare_batons.clear();
+}
+
+static long futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, nullptr, nullptr, 0);
 }
 
 void give_baton(std::unique_lock<std::mutex>& lk, Task* next) {
   State& s = st();
-  s.running.store(next, std::memory_order_release);
-  // Read before the lock goes: once it has, next may run, end and be deleted.
-  int fd = next->baton.write_fd;
+  s.running.store(next, std::memory_order_seq_cst);
+  // Read before the lock goes: once it has, next may run, end and be deleted (its wake-up
+  // record stays in the pool).
+  BatonWake* w = next->baton.wake;
   lk.unlock();
-  char one = 1;
-  while (write(fd, &one, 1) < 0 && errno == EINTR) {
+  // Pairs with the sleeper's store of `sleeping` before its last look at the baton: either it
+  // sees the baton there, or we see it sleeping.
+  if (w->sleeping.load(std::memory_order_seq_cst)) {
+    w->woken_at.store(real_ns(), std::memory_order_relaxed);
+    w->seq.fetch_add(1, std::memory_order_seq_cst);
+    futex(&w->seq, FUTEX_WAKE_PRIVATE, 1);
   }
 }
 
 void await_baton(std::unique_lock<std::mutex>& lk, Task* self) {
   State& s = st();
   if (s.running.load(std::memory_order_acquire) == self) return;
-  int fd = self->baton.read_fd;
+  BatonWake* w = self->baton.wake;
+  int64_t watch = std::min(w->watch_ns, s.wake_ns);
   lk.unlock();
-  // A byte only says "look again": it may be left from a hand-off seen without reading.
-  char buf[16];
-  while (s.running.load(std::memory_order_acquire) != self)
-    if (read(fd, buf, sizeof buf) < 0 && errno != EINTR) {
-      std::fprintf(stderr, "desktop: the baton's pipe failed: %s\n", std::strerror(errno));
+  auto mine = [&] { return s.running.load(std::memory_order_acquire) == self; };
+  int64_t start = real_ns();
+  int64_t until = start + watch;
+  bool slept = false;
+  for (unsigned i = 1; !mine(); i++) {
+    if ((i & 15) != 0 || real_ns() < until) {
+      cpu_relax();
+      continue;
+    }
+    uint32_t seen = w->seq.load(std::memory_order_seq_cst);
+    w->sleeping.store(true, std::memory_order_seq_cst);
+    if (mine()) {
+      w->sleeping.store(false, std::memory_order_relaxed);
+      break;
+    }
+    slept = true;
+    // A wake-up only says "look again": it may be left from an earlier owner of the record.
+    if (futex(&w->seq, FUTEX_WAIT_PRIVATE, seen) < 0 && errno != EAGAIN && errno != EINTR) {
+      std::fprintf(stderr, "desktop: the baton's wait failed: %s\n", std::strerror(errno));
       std::abort();
     }
+    w->sleeping.store(false, std::memory_order_relaxed);
+  }
   lk.lock();
+  if (!slept) return;
+  // The last wait foretells the next: watch the whole time again after a short one, half as
+  // long after one that slept longer than a watch lasts.
+  int64_t now = real_ns();
+  w->watch_ns = now - start <= kBatonWatchMaxNs ? kBatonWatchMaxNs : w->watch_ns / 2;
+  int64_t took = now - w->woken_at.load(std::memory_order_relaxed);
+  if (took > 0 && took < 1000000) s.wake_ns += (std::min(took, kBatonWatchMaxNs) - s.wake_ns) / 8;
 }
 
 // The holder gives the baton to next and sleeps until it comes back. The lock goes before the
@@ -256,6 +296,16 @@ void hand_to(std::unique_lock<std::mutex>& lk, Task* self, Task* next) {
 
 static void idle_inline(std::unique_lock<std::mutex>& lk, Task* self);
 static bool poll_in_wait(std::unique_lock<std::mutex>& lk);
+static bool interrupt_point_in_wait(std::unique_lock<std::mutex>& lk);
+
+// The task to look at the I/O in the driver's stead: the one the last I/O was for, while it
+// waits for a message too. Its thread runs what comes at once, with no second hand-off, and
+// has often only just given the baton away (so takes it back with no wake-up).
+static Task* io_waiter(Task* self) {
+  Task* t = st().io_task;
+  if (!t || t == self || t->is_driver || t->killed || t->wait != Wait::Message || runnable(t)) return nullptr;
+  return t;
+}
 
 void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* prefer) {
   self->wait = kind;
@@ -270,18 +320,38 @@ void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* pre
       return;
     }
   }
+  bool looked = false;
   for (;;) {
     if (self->killed) break;
     if (kind != Wait::Yield && runnable(self)) break;
     Task* next = (prefer && prefer != self && runnable(prefer)) ? prefer : pick_other(self);
+    bool settling = next && next == st().driver && next->wait == Wait::Driver;
+    // Before another task runs, what came in meanwhile is taken, as its interrupts would have
+    // been while this task ran: more of this task's work then goes in one turn. A few waits in
+    // a row at most, so that a busy stream of input never keeps the others waiting long.
+    if (kind == Wait::Message && next && !settling && !looked && self->io_turns < kIoTurnsInARow) {
+      looked = true;
+      if (interrupt_point_in_wait(lk)) {
+        self->io_turns++;
+        continue;
+      }
+    }
     // Only the driver's settling is left: its next step would be to look at the I/O. Doing it
     // here saves two hand-offs whenever that wakes this task (or another) again.
-    if (kind == Wait::Message && next && next == st().driver && next->wait == Wait::Driver && poll_in_wait(lk)) continue;
+    if (kind == Wait::Message && settling) {
+      self->io_turns = 0;
+      if (Task* io = io_waiter(self); io && st().polls_in_wait < kPollsInWaitPerTurn) {
+        hand_to(lk, self, io);
+        continue;
+      }
+      if (poll_in_wait(lk)) continue;
+    }
     if (!next) {
       if (kind == Wait::Yield) break;
       idle_inline(lk, self);
       continue;
     }
+    self->io_turns = 0;
     hand_to(lk, self, next);
     if (kind == Wait::Yield) break;
   }
@@ -360,8 +430,10 @@ static bool poll_watchers(std::unique_lock<std::mutex>& lk, int timeout_ms) {
     for (size_t i = 0; i < count; i++) {
       if (!fds[i].revents) continue;
       lk.lock();
-      bool still = std::any_of(s.watchers.begin(), s.watchers.end(),
+      auto live = std::find_if(s.watchers.begin(), s.watchers.end(),
                                [&](const Watcher& w) { return w.id == ws[i].id; });
+      bool still = live != s.watchers.end();
+      if (still) s.io_task = live->owner;
       lk.unlock();
       if (!still) continue;
       ws[i].proc(ws[i].fd, fds[i].revents, ws[i].arg);
@@ -402,14 +474,6 @@ static void idle_inline(std::unique_lock<std::mutex>& lk, Task*) {
 // watches for a short while (the answer to what was just sent often comes within it), then the
 // baton goes to the driver as before. Bounded per driver turn, so that a busy stream of I/O
 // never keeps the driver from its own checks. Returns true when anything ran.
-static inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-constexpr int kPollsInWaitPerTurn = 32;
-constexpr int64_t kPollInWaitSpinNs = 100000;
 
 static bool poll_in_wait(std::unique_lock<std::mutex>& lk) {
   State& s = st();
@@ -419,12 +483,22 @@ static bool poll_in_wait(std::unique_lock<std::mutex>& lk) {
   uint64_t before = s.progress;
   int64_t until = s.config.virtual_clock ? 0 : real_ns() + kPollInWaitSpinNs;
   for (;;) {
-    if (!s.config.virtual_clock) fire_due_timers(now_ms_locked());
+    if (!s.config.virtual_clock && !s.timers.empty()) fire_due_timers(now_ms_locked());
     bool io = poll_watchers(lk, 0);
     if (io || s.progress != before) return true;
     if (real_ns() >= until) return false;
     cpu_relax();
   }
+}
+
+// One look at the I/O from a message wait that found nothing, before the baton goes to another
+// task with work. Returns true when anything ran.
+static bool interrupt_point_in_wait(std::unique_lock<std::mutex>& lk) {
+  State& s = st();
+  if (g_disabled > 0 || (s.watchers.empty() && s.raised.empty())) return false;
+  uint64_t before = s.progress;
+  bool io = poll_watchers(lk, 0);
+  return io || s.progress != before;
 }
 
 }  // namespace dsk
@@ -601,7 +675,7 @@ static BOOL get_or_peek(LPMSG msg, HWND hwnd, UINT mn, UINT mx, bool wait, UINT 
       return TRUE;
     }
     // A timer that fell due meanwhile is delivered without a task switch, as Windows does.
-    if (!s.config.virtual_clock) {
+    if (!s.config.virtual_clock && !s.timers.empty()) {
       uint64_t before = s.progress;
       fire_due_timers(now_ms_locked());
       if (s.progress != before) continue;
@@ -838,6 +912,9 @@ static void end_task(std::unique_lock<std::mutex>& lk, Task* t, int rc) {
   t->sent_tail = nullptr;
   for (auto it = s.instance_records.begin(); it != s.instance_records.end();)
     it = it->first.first == t->hinst ? s.instance_records.erase(it) : std::next(it);
+  for (Watcher& w : s.watchers)
+    if (w.owner == t) w.owner = nullptr;
+  if (s.io_task == t) s.io_task = nullptr;
   s.tasks.erase(std::remove(s.tasks.begin(), s.tasks.end(), t), s.tasks.end());
   s.ended.push_back(t);
   s.progress++;
@@ -1005,7 +1082,7 @@ int desktop_watch_fd(int fd, short events, DesktopWatchProc proc, void* arg) {
   State& s = st();
   std::unique_lock lk(s.m);
   int id = s.next_watch_id++;
-  s.watchers.push_back(Watcher{id, fd, events, proc, arg});
+  s.watchers.push_back(Watcher{id, fd, events, proc, arg, tl_task});
   wake_poller();
   return id;
 }
@@ -1063,6 +1140,8 @@ bool desktop_open(const DesktopConfig& config) {
   s.progress = 0;
   s.timers.clear();
   s.watchers.clear();
+  s.io_task = nullptr;
+  s.wake_ns = kBatonWakeGuessNs;
   s.raised.clear();
   s.registered_messages.clear();
   s.next_registered = REGISTERED_MESSAGE_FIRST;
@@ -1087,7 +1166,7 @@ bool desktop_open(const DesktopConfig& config) {
   s.next_free_timer_id = 1;
   auto* d = new Task;
   if (!baton_open(&d->baton)) {
-    std::fprintf(stderr, "desktop: no pipe for the run baton: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "desktop: no wake-up record for the run baton\n");
     delete d;
     close(s.wake_fd);
     s.wake_fd = -1;
@@ -1316,6 +1395,7 @@ void desktop_close() {
   for (SentMessage* sm : g_sent_free) delete sm;
   g_sent_free.clear();
   s.watchers.clear();
+  s.io_task = nullptr;
   s.timers.clear();
   s.raised.clear();
   if (s.wake_fd >= 0) close(s.wake_fd);

@@ -254,10 +254,21 @@ bool take_timer(Task* t, HWND hwnd, UINT mn, UINT mx, bool remove, MSG* out) {
   return true;
 }
 
+// No timer falls due before this (it may be earlier than the first deadline once a timer has
+// gone): the message wait asks at each turn whether a timer fell due, and mostly none did.
+static uint64_t g_first_deadline = UINT64_MAX;
+
+static void timer_deadline_set(uint64_t deadline) { g_first_deadline = std::min(g_first_deadline, deadline); }
+
 void fire_due_timers(uint64_t now) {
   State& s = st();
+  if (now < g_first_deadline) return;
+  uint64_t first = UINT64_MAX;
   for (Timer& x : s.timers) {
-    if (x.deadline > now) continue;
+    if (x.deadline > now) {
+      first = std::min(first, x.deadline);
+      continue;
+    }
     if (!x.pending) {
       x.pending = true;
       x.due = x.deadline;
@@ -265,7 +276,9 @@ void fire_due_timers(uint64_t now) {
     }
     x.deadline += x.period;
     if (x.deadline <= now) x.deadline = now + x.period;  // ticks missed meanwhile coalesce
+    first = std::min(first, x.deadline);
   }
+  g_first_deadline = first;
 }
 
 bool next_deadline(uint64_t* out) {
@@ -300,6 +313,7 @@ UINT SetTimer(HWND hwnd, UINT id, UINT elapse, TIMERPROC proc) {
         x.period = std::max<UINT>(elapse, 1);
         x.deadline = now_ms_locked() + x.period;
         x.proc = proc;
+        timer_deadline_set(x.deadline);
         return id ? id : 1;
       }
   } else {
@@ -315,6 +329,7 @@ UINT SetTimer(HWND hwnd, UINT id, UINT elapse, TIMERPROC proc) {
   if (s.timers.size() >= kMaxTimers) return 0;
   UINT period = std::max<UINT>(elapse, 1);
   s.timers.push_back(Timer{hwnd, id, owner, proc, period, now_ms_locked() + period, s.timer_seq++, false, 0});
+  timer_deadline_set(s.timers.back().deadline);
   return hwnd ? (id ? id : 1) : id;
 }
 

@@ -1,6 +1,7 @@
 // Messages, queues, timers on the virtual clock, registered messages, I/O watchers.
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,6 +316,79 @@ TEST_F(DesktopTest, IoThatAWaitingTaskCausedIsServedFromItsOwnMessageWait) {
   desktop_unwatch_fd(id);
   close(echo.fd[0]);
   close(echo.fd[1]);
+}
+
+// A task fed by a stream of I/O that never runs dry (each message it gets brings the next
+// byte), and a peer it posts to now and then: what came while the fed task ran is taken in its
+// own message wait before the peer runs, but only for a few waits in a row.
+struct Stream {
+  int fd[2];
+  HWND fed, peer;
+  int watch;
+  std::string order;  // F: the fed task's message, P: the peer's
+  int most_before_peer;  // the fed task's messages between a post to the peer and its run
+  int run;
+};
+Stream stream;
+
+void stream_readable(int fd, short, void*) {
+  char c;
+  if (read(fd, &c, 1) == 1) PostMessage(stream.fed, WM_USER + 1, 0, 0);
+}
+
+LRESULT fed_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_USER + 1) return DefWindowProc(h, msg, wp, lp);
+  stream.order += 'F';
+  stream.run++;
+  int count = (int)stream.order.size();
+  if (count >= 60) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  if (count % 10 == 0) {
+    PostMessage(stream.peer, WM_USER + 2, 0, 0);
+    stream.run = 0;
+  }
+  if (write(stream.fd[1], "x", 1) != 1) PostQuitMessage(1);
+  return 0;
+}
+
+LRESULT peer_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_USER + 2) return DefWindowProc(h, msg, wp, lp);
+  stream.order += 'P';
+  stream.most_before_peer = std::max(stream.most_before_peer, stream.run);
+  return 0;
+}
+
+int fed_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  stream.fed = make_window("FEDWND", fed_proc, hinst);
+  stream.watch = desktop_watch_fd(stream.fd[0], POLLIN, stream_readable, nullptr);
+  if (write(stream.fd[1], "x", 1) != 1) return 1;
+  int rc = message_loop();
+  desktop_unwatch_fd(stream.watch);
+  return rc;
+}
+DESKTOP_PROGRAM("FED", fed_main);
+
+int peer_main(HINSTANCE hinst, HINSTANCE, LPSTR, int) {
+  stream.peer = make_window("PEERWND", peer_proc, hinst);
+  return message_loop();
+}
+DESKTOP_PROGRAM("PEER", peer_main);
+
+TEST_F(DesktopTest, AStreamOfIoGoesOnInItsTaskForAFewWaitsThenThePeerRuns) {
+  stream = Stream{{-1, -1}, 0, 0, 0, "", 0, 0};
+  ASSERT_EQ(pipe(stream.fd), 0);
+  ASSERT_GE(WinExec("PEER", SW_SHOW), 32u);
+  UINT fed = WinExec("FED", SW_SHOW);
+  ASSERT_GE(fed, 32u);
+  EXPECT_TRUE(desktop_run_until([&] { return desktop_task_exit_code(fed) != -1; }, 10000));
+  EXPECT_EQ(desktop_task_exit_code(fed), 0);
+  EXPECT_EQ(std::count(stream.order.begin(), stream.order.end(), 'P'), 5) << stream.order;
+  EXPECT_GE(stream.most_before_peer, 2) << stream.order;  // went on with its own input first
+  EXPECT_LE(stream.most_before_peer, 8) << stream.order;  // but never kept the peer waiting long
+  close(stream.fd[0]);
+  close(stream.fd[1]);
 }
 
 void raised(void* arg) { ++*(int*)arg; }

@@ -119,7 +119,7 @@ TEST_F(DesktopTest, SendMessageToAnotherTaskRunsOnThatTaskAndReturnsItsResult) {
   EXPECT_EQ(SendMessage(0x3FFE, WM_USER + 1, 1, 1), 0);  // no such window
 }
 
-// ---- the baton's wake-ups: one pipe per live task, reused, all closed with the desktop ----------
+// ---- the baton's wake-ups: one per live task, reused, none left open with the desktop -------
 int open_fds() {
   int n = 0;
   for (int fd = 0; fd < 4096; fd++)
@@ -153,7 +153,7 @@ TEST(DesktopBaton, TasksStartedOneAfterAnotherReuseTheirWakeUpsAndTheDesktopClos
     ASSERT_EQ(desktop_task_exit_code(inst), 0) << "round " << round;
     if (round == 0) with_two = open_fds();
   }
-  EXPECT_EQ(open_fds(), with_two);  // the pingers' pipes were reused, not added
+  EXPECT_EQ(open_fds(), with_two);  // the pingers' wake-ups were reused, not added
   desktop_close();
   EXPECT_EQ(open_fds(), before);
 }
