@@ -5,7 +5,10 @@
 // response; each desktop's resident memory is sampled while it runs.
 //
 //   gateway_soak [--transport spx|netbios] [--engines N] [--sessions N] [--screens N]
-//                [--size BYTES] [--limit-kb KB] [--seconds S] [--keep]
+//                [--size BYTES] [--limit-kb KB] [--seconds S] [--keep] [--scale N,N,...]
+//
+// --scale runs the soak once for each number of desktops in the list and ends with a table of
+// the aggregate screens per second and the CPU per screen of the desktops and of the gateway.
 //
 // Exit status 0 when the gateway saw every response, every desktop ended by itself with status
 // 0, and no desktop grew by more than the limit between a quarter of the flood and its end.
@@ -42,6 +45,15 @@ struct Settings {
   long limit_kb = 1024;
   int seconds = 600;
   bool keep = false;
+  std::vector<int> scale;  // --scale: the numbers of desktops, one run each
+};
+
+// What one run measured, for the scale table.
+struct Result {
+  long screens = 0, responses = 0;
+  double rate = 0;                  // screens per second in all
+  double desk_us = 0, gw_us = 0;    // CPU per screen
+  bool ok = false;
 };
 
 struct Sample {
@@ -201,7 +213,16 @@ bool parse(int argc, char** argv, Settings& s) {
     else if (a == "--limit-kb") s.limit_kb = next();
     else if (a == "--seconds") s.seconds = int(next());
     else if (a == "--keep") s.keep = true;
-    else return false;
+    else if (a == "--scale" && i + 1 < argc) {
+      std::stringstream list(argv[++i]);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        int n = atoi(item.c_str());
+        if (n <= 0 || n > 64) return false;
+        s.scale.push_back(n);
+      }
+      if (s.scale.empty()) return false;
+    } else return false;
   }
   return s.engines > 0 && s.engines <= 64 && s.sessions > 0 && s.sessions <= 5 && s.screens > 0 &&
          s.size >= 3 && s.size <= 3564 && s.seconds > 0;
@@ -211,7 +232,7 @@ bool parse(int argc, char** argv, Settings& s) {
 
 const char kUsage[] =
     "usage: gateway_soak [--transport spx|netbios] [--engines N] [--sessions 1-5] [--screens N]\n"
-    "                    [--size BYTES] [--limit-kb KB] [--seconds S] [--keep]\n"
+    "                    [--size BYTES] [--limit-kb KB] [--seconds S] [--keep] [--scale N,N,...]\n"
     "Many engines (each a desktop of its own) against one simulated gateway: every session\n"
     "flooded with Erase/Writes, every response counted, each desktop's memory sampled.\n"
     "  --transport   SPXGATE over IPX/SPX (default) or NBGATE over NetBIOS\n"
@@ -221,19 +242,17 @@ const char kUsage[] =
     "  --limit-kb    growth allowed from a quarter of the flood to its end (default 1024)\n"
     "  --seconds     time limit of the run (default 600)\n"
     "  --keep        keep the run's files (they are kept anyway when it fails)\n"
+    "  --scale       one run for each number of desktops listed (e.g. 1,5,25), then a table of\n"
+    "                screens/s and CPU per screen for each\n"
     "  --help, --version\n";
 
-int main(int argc, char** argv) {
-  setvbuf(stdout, nullptr, _IONBF, 0);
-  if (argc == 2 && std::string(argv[1]) == "--help") return fputs(kUsage, stdout), 0;
-  if (argc == 2 && std::string(argv[1]) == "--version") return printf("gateway_soak %s\n", ZUR_VERSION), 0;
-  Settings s;
-  if (!parse(argc, argv, s)) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
+namespace {
+
+// One soak: the gateway, s.engines desktops, the flood; prints its figures. True when nothing
+// was lost and everything ended cleanly.
+bool soak(const Settings& s, Result* result) {
   char tmpl[] = "/tmp/gateway-soak-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
+  if (!mkdtemp(tmpl)) return false;
   std::string dir = tmpl;
   char net[16];
   snprintf(net, sizeof net, "%08X", 0x00E00000u | (unsigned(getpid()) & 0xFFFF));
@@ -257,7 +276,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(windows);
     if (!write_store(s, home + "/COM.CFG")) {
       fprintf(stderr, "gateway_soak: cannot write the store in %s\n", home.c_str());
-      return 1;
+      return false;
     }
     std::vector<std::string> args = {DESKTOP_PATH, "--batch", "--windir", windows, s.netbios ? "NBGATE" : "SPXGATE"};
     for (int i = 0; i < s.sessions; i++) {
@@ -332,6 +351,13 @@ int main(int argc, char** argv) {
   if (t_logon && t_done && expected > 0 && !timed_out)
     printf("CPU per screen from the last logon on: desktops %.1f us, gateway %.1f us\n", desk_cpu / double(expected) * 1e6,
            gw_cpu / double(expected) * 1e6);
+  result->screens = expected;
+  result->responses = got;
+  if (t_logon && t_done && t_done > t_logon) result->rate = double(expected) / (t_done - t_logon);
+  if (expected > 0) {
+    result->desk_us = desk_cpu / double(expected) * 1e6;
+    result->gw_us = gw_cpu / double(expected) * 1e6;
+  }
   // Resident memory: a few samples from the logon to the end of the flood.
   auto at = [&](double t) {
     size_t best = 0;
@@ -366,5 +392,42 @@ int main(int argc, char** argv) {
   bool ok = got == expected && gw_status == 0 && bad == 0 && flat && !timed_out;
   if (!ok || s.keep) printf("files kept in %s\n", dir.c_str());
   else std::filesystem::remove_all(dir);
-  return ok ? 0 : 1;
+  result->ok = ok;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  if (argc == 2 && std::string(argv[1]) == "--help") return fputs(kUsage, stdout), 0;
+  if (argc == 2 && std::string(argv[1]) == "--version") return printf("gateway_soak %s\n", ZUR_VERSION), 0;
+  Settings s;
+  if (!parse(argc, argv, s)) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  if (s.scale.empty()) {
+    Result r;
+    return soak(s, &r) ? 0 : 1;
+  }
+  std::vector<std::pair<int, Result>> rows;
+  bool all = true;
+  for (int n : s.scale) {
+    Settings one = s;
+    one.engines = n;
+    Result r;
+    all = soak(one, &r) && all;
+    rows.push_back({n, r});
+    printf("\n");
+  }
+  // Cost per screen should stay flat as desktops are added: each row against the first.
+  printf("scale over %s, %d sessions x %d screens of %d bytes per desktop\n",
+         s.netbios ? "NetBIOS (NBGATE)" : "IPX/SPX (SPXGATE)", s.sessions, s.screens, s.size);
+  printf("desktops  screens  answered  screens/s  desktop us/screen  gateway us/screen  desktop vs first\n");
+  double first = rows.front().second.desk_us;
+  for (auto& [n, r] : rows)
+    printf("%8d %8ld %9ld %10.0f %18.1f %18.1f %16s\n", n, r.screens, r.responses, r.rate, r.desk_us, r.gw_us,
+           first > 0 ? (std::to_string(int(r.desk_us / first * 100 + 0.5)) + "%").c_str() : "-");
+  return all ? 0 : 1;
 }
