@@ -1917,7 +1917,9 @@ int main(int argc, char** argv) {
     signal(SIGINT, on_signal);
     if (netbios_mode() && opt.name == "SIMGW") opt.name = opt.netbios;
     if (netbios_mode() && !nb_listen()) return 2;
-    g_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    g_fd = socket(AF_INET, SOCK_DGRAM, 0);  // reads that must not wait say so
+    timeval passWait{0, 20000};
+    setsockopt(g_fd, SOL_SOCKET, SO_RCVTIMEO, &passWait, sizeof passWait);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -1966,8 +1968,10 @@ int main(int argc, char** argv) {
                 if (c->nb.fd >= 0) p.push_back({c->nb.fd, short(POLLIN | (c->nb.out.empty() ? 0 : POLLOUT)), 0});
         }
         flush_sends();
-        poll(p.data(), p.size(), 20);
-        g_passMs = now_ms();
+        // On the IPX network alone the wait is the first read itself (the socket's receive
+        // time-out bounds it): one system call per pass instead of a poll and a read.
+        bool waited = !netbios_mode();
+        if (!waited) poll(p.data(), p.size(), 20);
         if (netbios_mode()) nb_accept();
         // What has come, in batches of datagrams.
         static uint8_t bufs[32][2048];
@@ -1980,7 +1984,8 @@ int main(int argc, char** argv) {
                 in[i].msg_hdr.msg_iov = &inv[i];
                 in[i].msg_hdr.msg_iovlen = 1;
             }
-            int got = recvmmsg(g_fd, in, 32, MSG_DONTWAIT, nullptr);
+            int got = recvmmsg(g_fd, in, 32, waited && round == 0 ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
+            if (round == 0) g_passMs = now_ms();
             if (got <= 0) break;
             for (int i = 0; i < got; i++) on_datagram(bufs[i], in[i].msg_len);
             if (got < 32) break;

@@ -22,10 +22,16 @@
 //   system packet carrying the answering side's connection id. Every data packet asks for an
 //   acknowledgement; an acknowledgement is a system packet whose acknowledge number is the
 //   next sequence number expected (cumulative) and whose allocation number is the last sequence
-//   number the receiver has room for. A sender keeps up to 8 packets unacknowledged, never
-//   beyond the allocation, and sends them again (from the oldest) after the retry time; after
-//   the retry count it gives up and the connection has failed (0xED). A receiver whose room
-//   grows again after it announced little sends a new acknowledgement.
+//   number the receiver has room for; every packet carries both numbers, so a data packet
+//   acknowledges too. A sender keeps up to 8 packets unacknowledged, never beyond the
+//   allocation, and sends them again (from the oldest) after the retry time; after the retry
+//   count it gives up and the connection has failed (0xED).
+// - This library's room is the SPX listens the program has posted on the connection's socket
+//   (an allocation once announced is never taken back; what comes beyond the room is held, up
+//   to 32 packets). It acknowledges once for all that came together, when the other side needs
+//   it: when that side has used up the room it knew of and there is room again (at once, from
+//   inside the listen call, when the program has posted all its listens again), when half of
+//   that side's window of 8 waits, for a copy, for a terminate, and otherwise after a tick.
 // - Capture (NWIPXSPX_PCAP or NWIPX_CONFIG.pcapPath): every packet a node of this process sends
 //   or receives, as Ethernet II frames with ethertype 0x8137; a gateway logon reply's password
 //   field is written as asterisks, and a program's capture filter (nwipx_set_capture_filter)
