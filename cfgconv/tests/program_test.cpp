@@ -102,6 +102,7 @@ TEST_F(RecastxTest, ConvertsIntoTheCurrentConfiguration) {
   choose(text);
   EXPECT_EQ(desktop_task_count(), 0);
   EXPECT_EQ(desktop_task_exit_code(h), 1);
+  EXPECT_TRUE(desktop_failures().empty()) << "1 says a configuration was converted: no failure of the desktop's";
   std::string current = dos(dir_ / "COM.CFG");
   for (char& c : current) c = char(std::toupper(static_cast<unsigned char>(c)));
   ASSERT_EQ(desktop_boxes().size(), 2u);

@@ -17,12 +17,20 @@ session_build() {
       return 1
     fi
   fi
-  # Up to date: nothing to build and nothing to say.
-  if [ -f "$build/build.ninja" ] && ninja -C "$build" -n desktop simgw cfgstore zur_layouts zur_fonts 2>/dev/null | grep -q 'no work to do'; then
-    return 0
-  fi
-  echo "$me: building desktop, simgw, cfgstore, the layout and font files in $build (a few minutes the first time)" >&2
-  if ! cmake --build "$build" --target desktop simgw cfgstore zur_layouts zur_fonts >"$log" 2>&1; then
+  # The build runs at once and is announced only once it compiles or links something: a dry run
+  # cannot tell, since it cannot check the source globs and so always lists CMake's re-run.
+  local pid said="" rc=0
+  cmake --build "$build" --target desktop simgw cfgstore zur_layouts zur_fonts >"$log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -z "$said" ] && grep -v 'Re-checking globbed directories\|Re-running CMake' "$log" | grep -q '^\[[0-9]'; then
+      echo "$me: building desktop, simgw, cfgstore, the layout and font files in $build (a few minutes the first time)" >&2
+      said=1
+    fi
+    sleep 0.2
+  done
+  wait "$pid" || rc=$?
+  if [ "$rc" -ne 0 ]; then
     cat "$log" >&2
     echo "$me: the build failed" >&2
     return 1

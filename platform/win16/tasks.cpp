@@ -881,13 +881,27 @@ static HINSTANCE new_instance_handle() {
   }
 }
 
+// Exit codes that report an outcome, not a failure: the converter ends with 1 when it converted
+// a configuration (and 0 when the user stopped before one).
+struct OutcomeCode {
+  const char* module;
+  int code;
+};
+const OutcomeCode kOutcomeCodes[] = {{"RECASTX", 1}};
+
+static bool is_outcome_code(const std::string& module, int rc) {
+  for (const OutcomeCode& o : kOutcomeCodes)
+    if (module == o.module && rc == o.code) return true;
+  return false;
+}
+
 static void end_task(std::unique_lock<std::mutex>& lk, Task* t, int rc) {
   State& s = st();
   t->exit_code = rc;
   s.exit_codes[t->hinst] = rc;
   s.last_exit = rc;
   std::string name = t->module ? t->module->name : "a program";
-  if (rc != 0) s.failures.push_back(name + " ended with exit code " + std::to_string(rc));
+  if (rc != 0 && !is_outcome_code(name, rc)) s.failures.push_back(name + " ended with exit code " + std::to_string(rc));
   else if (!t->error_exit.empty()) s.failures.push_back(name + ": " + t->error_exit);
   lk.unlock();
   destroy_task_windows(t);
