@@ -370,7 +370,8 @@ bool ensure_loaded(State& s, Face& f) {
       bool measured = measure_strike(st);
       // One file at a time: a file is closed once its last strike is measured, unless a
       // realised font draws from it.
-      bool more = std::any_of(k + 1, b.strikes.end(), [&](const StrikeFile& n) { return !std::strcmp(n.file, k->file); });
+      bool more = std::any_of(k + 1, b.strikes.end(),
+                              [&](const StrikeFile& n) { return !std::strcmp(n.file, k->file); });
       if (!more && !s.in_use.count(st.face)) {
         FT_Face done = st.face;
         close_face(s, done);

@@ -6,10 +6,78 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
+
+#include <cstdio>
 
 #include "gdi/charmaps.h"
 
 namespace gdi {
+namespace {
+
+// cairo is loaded when the first print job begins: a desktop that never prints maps neither it
+// nor the X libraries that come with it.
+#define ZUR_CAIRO_CALLS(X) \
+  X(cairo_create) \
+  X(cairo_destroy) \
+  X(cairo_fill) \
+  X(cairo_get_scaled_font) \
+  X(cairo_glyph_free) \
+  X(cairo_image_surface_create) \
+  X(cairo_image_surface_get_data) \
+  X(cairo_image_surface_get_stride) \
+  X(cairo_mask) \
+  X(cairo_matrix_init_scale) \
+  X(cairo_pattern_create_for_surface) \
+  X(cairo_pattern_destroy) \
+  X(cairo_pattern_set_filter) \
+  X(cairo_pdf_surface_create_for_stream) \
+  X(cairo_rectangle) \
+  X(cairo_scale) \
+  X(cairo_scaled_font_text_to_glyphs) \
+  X(cairo_select_font_face) \
+  X(cairo_set_font_matrix) \
+  X(cairo_set_source) \
+  X(cairo_set_source_rgb) \
+  X(cairo_show_page) \
+  X(cairo_show_text_glyphs) \
+  X(cairo_status) \
+  X(cairo_surface_destroy) \
+  X(cairo_surface_finish) \
+  X(cairo_surface_flush) \
+  X(cairo_surface_mark_dirty) \
+  X(cairo_surface_status) \
+  X(cairo_text_extents) \
+  X(cairo_translate)
+
+struct CairoApi {
+#define X(name) decltype(&::name) name = nullptr;
+  ZUR_CAIRO_CALLS(X)
+#undef X
+};
+
+const CairoApi* load_cairo() {
+  static const CairoApi* loaded = []() -> const CairoApi* {
+    void* lib = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      std::fprintf(stderr, "gdi: print jobs cannot be written: %s (install the Debian package libcairo2)\n", dlerror());
+      return nullptr;
+    }
+    static CairoApi api;
+    bool ok = true;
+#define X(name) ok = ok && (api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name))) != nullptr;
+    ZUR_CAIRO_CALLS(X)
+#undef X
+    return ok ? &api : nullptr;
+  }();
+  return loaded;
+}
+
+// Only called once begin() has loaded it.
+const CairoApi& api() { return *load_cairo(); }
+
+}  // namespace
+
 
 struct PdfDoc {
   cairo_surface_t* surface = nullptr;
@@ -50,22 +118,22 @@ void put_utf8(uint32_t u, std::string* out) {
 // stands for, so the file's text maps back one to one.
 void hidden_text(cairo_t* cr, const PrintedText& t) {
   if (t.chars.empty() || t.em <= 0) return;
-  cairo_select_font_face(cr, t.fixed ? "DejaVu Sans Mono" : "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+  api().cairo_select_font_face(cr, t.fixed ? "DejaVu Sans Mono" : "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                          CAIRO_FONT_WEIGHT_NORMAL);
   cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, t.em, t.em);
-  cairo_set_font_matrix(cr, &m);
+  api().cairo_matrix_init_scale(&m, t.em, t.em);
+  api().cairo_set_font_matrix(cr, &m);
   if (t.fixed && t.xs.size() > 1) {
     // Fixed pitch: the hidden glyphs are as wide as the drawn ones, so words keep together.
     cairo_text_extents_t e;
-    cairo_text_extents(cr, "0", &e);
+    api().cairo_text_extents(cr, "0", &e);
     double pitch = static_cast<double>(t.xs.back() - t.xs.front()) / static_cast<double>(t.xs.size() - 1);
     if (e.x_advance > 0 && pitch > 0) {
-      cairo_matrix_init_scale(&m, t.em * pitch / e.x_advance, t.em);
-      cairo_set_font_matrix(cr, &m);
+      api().cairo_matrix_init_scale(&m, t.em * pitch / e.x_advance, t.em);
+      api().cairo_set_font_matrix(cr, &m);
     }
   }
-  cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
+  cairo_scaled_font_t* sf = api().cairo_get_scaled_font(cr);
   fonts::CharMap map = charmap_of(t.charset);
   std::string utf8;
   std::vector<cairo_glyph_t> glyphs;
@@ -77,7 +145,7 @@ void hidden_text(cairo_t* cr, const PrintedText& t) {
     put_utf8(u, &one);
     cairo_glyph_t* g = nullptr;
     int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(sf, t.xs[i], t.baseline, one.c_str(), static_cast<int>(one.size()), &g,
+    if (api().cairo_scaled_font_text_to_glyphs(sf, t.xs[i], t.baseline, one.c_str(), static_cast<int>(one.size()), &g,
                                          &count, nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
       continue;
     }
@@ -88,22 +156,22 @@ void hidden_text(cairo_t* cr, const PrintedText& t) {
       clusters.push_back(cairo_text_cluster_t{static_cast<int>(one.size()), 1});
       utf8 += one;
     }
-    cairo_glyph_free(g);
+    api().cairo_glyph_free(g);
   }
   if (!glyphs.empty())
-    cairo_show_text_glyphs(cr, utf8.c_str(), static_cast<int>(utf8.size()), glyphs.data(),
+    api().cairo_show_text_glyphs(cr, utf8.c_str(), static_cast<int>(utf8.size()), glyphs.data(),
                            static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
                            static_cast<cairo_text_cluster_flags_t>(0));
 }
 
 // The page's pixels as a cairo image: A1 ink for a monochrome page, RGB for colour.
 cairo_surface_t* page_image(const Surface& page) {
-  cairo_surface_t* img = cairo_image_surface_create(page.mono ? CAIRO_FORMAT_A1 : CAIRO_FORMAT_RGB24, page.width,
+  cairo_surface_t* img = api().cairo_image_surface_create(page.mono ? CAIRO_FORMAT_A1 : CAIRO_FORMAT_RGB24, page.width,
                                                     page.height);
-  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return img;
-  cairo_surface_flush(img);
-  unsigned char* data = cairo_image_surface_get_data(img);
-  int stride = cairo_image_surface_get_stride(img);
+  if (api().cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) return img;
+  api().cairo_surface_flush(img);
+  unsigned char* data = api().cairo_image_surface_get_data(img);
+  int stride = api().cairo_image_surface_get_stride(img);
   for (int y = 0; y < page.height; y++) {
     const uint32_t* src = page.row(y);
     unsigned char* row = data + static_cast<size_t>(y) * stride;
@@ -118,7 +186,7 @@ cairo_surface_t* page_image(const Surface& page) {
       for (int x = 0; x < page.width; x++) px[x] = src[x] & 0xFFFFFF;
     }
   }
-  cairo_surface_mark_dirty(img);
+  api().cairo_surface_mark_dirty(img);
   return img;
 }
 
@@ -127,44 +195,48 @@ cairo_surface_t* page_image(const Surface& page) {
 PdfWriter::PdfWriter() = default;
 
 PdfWriter::~PdfWriter() {
-  if (doc_ && doc_->surface) cairo_surface_destroy(doc_->surface);
+  if (doc_ && doc_->surface) api().cairo_surface_destroy(doc_->surface);
 }
 
 bool PdfWriter::begin(int sheet_width, int sheet_height, int dpi, int offset_x, int offset_y) {
   doc_ = std::make_unique<PdfDoc>();
+  if (!load_cairo()) {
+    doc_->failed = true;
+    return false;
+  }
   doc_->dpi = dpi > 0 ? dpi : 300;
   doc_->offset_x = offset_x;
   doc_->offset_y = offset_y;
   double pt = 72.0 / doc_->dpi;
-  doc_->surface = cairo_pdf_surface_create_for_stream(append, &doc_->bytes, sheet_width * pt, sheet_height * pt);
-  if (cairo_surface_status(doc_->surface) != CAIRO_STATUS_SUCCESS) doc_->failed = true;
+  doc_->surface = api().cairo_pdf_surface_create_for_stream(append, &doc_->bytes, sheet_width * pt, sheet_height * pt);
+  if (api().cairo_surface_status(doc_->surface) != CAIRO_STATUS_SUCCESS) doc_->failed = true;
   return !doc_->failed;
 }
 
 bool PdfWriter::add_page(const Surface& page, const std::vector<PrintedText>& texts) {
   if (!doc_ || doc_->failed) return false;
-  cairo_t* cr = cairo_create(doc_->surface);
+  cairo_t* cr = api().cairo_create(doc_->surface);
   double pt = 72.0 / doc_->dpi;
-  cairo_scale(cr, pt, pt);
-  cairo_translate(cr, doc_->offset_x, doc_->offset_y);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  api().cairo_scale(cr, pt, pt);
+  api().cairo_translate(cr, doc_->offset_x, doc_->offset_y);
+  api().cairo_set_source_rgb(cr, 1, 1, 1);
   for (const PrintedText& t : texts) hidden_text(cr, t);
   cairo_surface_t* img = page_image(page);
-  cairo_pattern_t* pat = cairo_pattern_create_for_surface(img);
-  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  cairo_pattern_t* pat = api().cairo_pattern_create_for_surface(img);
+  api().cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
   if (page.mono) {
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_mask(cr, pat);
+    api().cairo_set_source_rgb(cr, 0, 0, 0);
+    api().cairo_mask(cr, pat);
   } else {
-    cairo_set_source(cr, pat);
-    cairo_rectangle(cr, 0, 0, page.width, page.height);
-    cairo_fill(cr);
+    api().cairo_set_source(cr, pat);
+    api().cairo_rectangle(cr, 0, 0, page.width, page.height);
+    api().cairo_fill(cr);
   }
-  cairo_pattern_destroy(pat);
-  cairo_surface_destroy(img);
-  cairo_show_page(cr);
-  bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
+  api().cairo_pattern_destroy(pat);
+  api().cairo_surface_destroy(img);
+  api().cairo_show_page(cr);
+  bool ok = api().cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  api().cairo_destroy(cr);
   if (!ok) doc_->failed = true;
   else pages_++;
   return ok;
@@ -172,9 +244,13 @@ bool PdfWriter::add_page(const Surface& page, const std::vector<PrintedText>& te
 
 bool PdfWriter::finish(std::vector<uint8_t>* out) {
   if (!doc_) return false;
-  cairo_surface_finish(doc_->surface);
-  bool ok = !doc_->failed && cairo_surface_status(doc_->surface) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(doc_->surface);
+  if (!doc_->surface) {
+    doc_.reset();
+    return false;
+  }
+  api().cairo_surface_finish(doc_->surface);
+  bool ok = !doc_->failed && api().cairo_surface_status(doc_->surface) == CAIRO_STATUS_SUCCESS;
+  api().cairo_surface_destroy(doc_->surface);
   doc_->surface = nullptr;
   if (ok) out->swap(doc_->bytes);
   doc_.reset();
