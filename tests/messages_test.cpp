@@ -113,7 +113,7 @@ TEST_F(Messages, ALogonTheGatewayRefusesShowsTheDialogsText) {
                   "timeout 4000\nwait USERID\nshutdown\n");
   EXPECT_EQ(1, r.status) << "the terminal's time-out, and no crash\n" << r.out;
   EXPECT_NE(std::string::npos,
-            r.out.find("desktop: [ZUZAVEV Userid/Password] Attempting connection with: SIMGW (a dialog, left open"))
+            r.out.find("desktop: [ZUZAVEV Userid/Password] Attempting connection with: SIMGW (a dialog, left open: no console"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find("terminal: line 2: timed out waiting for the text 'USERID'")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("terminal: session A: Connecting to the gateway (904).")) << r.out;

@@ -366,7 +366,7 @@ void console_dialog_echo(HWND dlg) {
     if (next && next->cls != "static" && next->cls != "button") continue;  // a field's label
     line += " " + plain(c->text);
   }
-  std::fprintf(stderr, "%s (a dialog, left open: --batch asks nothing)\n", line.c_str());
+  std::fprintf(stderr, "%s (a dialog, left open: no console to ask it on)\n", line.c_str());
 }
 
 bool console_dialog_begin(HWND dlg) {

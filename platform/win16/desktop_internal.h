@@ -481,7 +481,7 @@ uint64_t screen_serial();          // (screen.cpp) bumped by every change that m
 bool console_dialog_begin(HWND dlg);  // false: no console to ask on (a view, --batch, no tty)
 void console_dialog_poll(HWND dlg);   // the modal loop's turn: asks when nothing else does
 void console_dialog_end(HWND dlg);
-void console_dialog_echo(HWND dlg);   // --batch: what a dialog that nobody is asked says, on stderr
+void console_dialog_echo(HWND dlg);   // no console to ask on: what the dialog says, on stderr
 
 // The clipboard (clipboard.cpp)
 void clipboard_reset();
