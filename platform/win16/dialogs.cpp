@@ -155,6 +155,10 @@ HWND make_dialog(HINSTANCE hinst, const DialogTemplate* tpl, HWND parent, DLGPRO
                           it.x * bx / 4, it.y * by / 8, it.cx * bx / 4, it.cy * by / 8, dlg, (HMENU)it.id, hinst,
                           nullptr);
     if (c && font) SendMessage(c, WM_SETFONT, font, FALSE);
+    // A closed drop-down combo box is as high as its field also in the system font, so that
+    // its dropped height does not cover the controls below it.
+    Window* cw = c && !font ? window(c) : nullptr;
+    if (cw && cw->cls == "combobox" && (cw->style & 3) != CBS_SIMPLE) SendMessage(c, WM_SETFONT, 0, FALSE);
   }
   g_dialogs.push_back(dlg);
   if (DesktopDialogHook hook = dialog_hook(desktop_current_task())) hook(dlg);

@@ -109,6 +109,21 @@ TEST_F(DesktopTest, ListBoxAnswersErrorsForItemsItDoesNotHave) {
   DestroyWindow(dlg);
 }
 
+// A closed drop-down combo box in a dialog without a font of its own is one field high, so
+// that the button below it, inside its dropped height, can be seen and clicked.
+TEST_F(DesktopTest, ClosedComboBoxLeavesTheControlsBelowItFree) {
+  HWND dlg = CreateDialogIndirect(0, &pick_dialog, 0, nullptr);
+  ASSERT_NE(dlg, 0);
+  RECT combo, ok;
+  GetWindowRect(GetDlgItem(dlg, ID_MODEL), &combo);
+  GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
+  EXPECT_LE(combo.bottom, ok.top);
+  POINT inside_ok{(SHORT)((ok.left + ok.right) / 2), (SHORT)((ok.top + ok.bottom) / 2)};
+  ScreenToClient(dlg, &inside_ok);
+  EXPECT_EQ(ChildWindowFromPoint(dlg, inside_ok), GetDlgItem(dlg, IDOK));
+  DestroyWindow(dlg);
+}
+
 // The caret (the item with the focus rectangle) follows the selection and the items around it,
 // and LB_SETCARETINDEX moves it without changing the selection.
 TEST_F(DesktopTest, ListBoxCaretFollowsTheSelectionAndMovesAlone) {
