@@ -1,529 +1,327 @@
-// QTRANR's forms: the dialog templates, menus and accelerators of the front end. Positions and
-// sizes are nominal (nothing is painted); what counts is each template's controls by id, class and
-// style, which the dialog procedures fill and read.
+// QTRANR's forms: the dialog templates, menus and accelerators of the front end. The dialog
+// procedures fill and read the controls by id; the labels, places and sizes (dialog units) are
+// what the user sees.
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "xfer/queue/qtranr_forms.h"
 
 namespace {
 
-#define ITEM_EDIT(id, y) {id, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 80, y, 100, 12}
-#define ITEM_PASSWORD(id, y) {id, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD, 80, y, 100, 12}
-#define ITEM_CHECK(id, y) {id, "BUTTON", "", WS_TABSTOP | BS_AUTOCHECKBOX, 4, y, 120, 12}
-#define ITEM_MANUAL_CHECK(id, y) {id, "BUTTON", "", WS_TABSTOP | BS_CHECKBOX, 4, y, 120, 12}
-#define ITEM_RADIO(id, y) {id, "BUTTON", "", WS_TABSTOP | BS_RADIOBUTTON, 4, y, 120, 12}
-#define ITEM_COMBO(id, y) {id, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 80, y, 120, 60}
-#define ITEM_STATIC(id, y) {id, "STATIC", "", SS_LEFT, 4, y, 70, 12}
-#define ITEM_DEFAULT(id, text, y) {id, "BUTTON", text, WS_TABSTOP | BS_DEFPUSHBUTTON, 4, y, 40, 14}
-#define ITEM_BUTTON(id, text, y) {id, "BUTTON", text, WS_TABSTOP | BS_PUSHBUTTON, 50, y, 40, 14}
+// Each field has its label to its left in the same row; check boxes and radio buttons carry
+// their own. A label with an id is enabled and disabled with its field by the dialog procedure;
+// the others are plain text (id 0xFFFF). Two columns start at x 6 and 150; rows are 13 units
+// apart; the buttons close the form. The forms fit a 640x480 screen.
+#define COL_A 6
+#define COL_B 140
+#define ROW(n) (SHORT)(6 + 13 * (n))
+#define LABEL(text, x, y) {0xFFFF, "STATIC", text, SS_LEFT, x, (SHORT)((y) + 2), 58, 10}
+#define NAMED_LABEL(id, text, x, y) {id, "STATIC", text, SS_LEFT, x, (SHORT)((y) + 2), 58, 10}
+#define FIELD(id, x, y, cx) {id, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, (SHORT)((x) + 60), y, cx, 12}
+#define SECRET(id, x, y, cx) \
+  {id, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD, (SHORT)((x) + 60), y, cx, 12}
+#define CHOICE(id, x, y, cx) {id, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, (SHORT)((x) + 60), y, cx, 70}
+#define CHECK(id, text, x, y) {id, "BUTTON", text, WS_TABSTOP | BS_AUTOCHECKBOX, x, y, 134, 12}
+#define MANUAL_CHECK(id, text, x, y) {id, "BUTTON", text, WS_TABSTOP | BS_CHECKBOX, x, y, 134, 12}
+#define RADIO(id, text, x, y, cx) {id, "BUTTON", text, WS_TABSTOP | BS_RADIOBUTTON, x, y, cx, 12}
+#define GROUP(text, x, y, cx, cy) {0xFFFF, "BUTTON", text, BS_GROUPBOX, x, y, cx, cy}
+#define BUTTONS(y)                                                                  \
+  {IDOK, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 6, (SHORT)((y) + 4), 44, 14}, \
+  {IDCANCEL, "BUTTON", "Cancel", WS_TABSTOP | BS_PUSHBUTTON, 56, (SHORT)((y) + 4), 44, 14}, \
+  {257, "BUTTON", "Help", WS_TABSTOP | BS_PUSHBUTTON, 106, (SHORT)((y) + 4), 44, 14}
+// The height of a form whose button row is at y.
+#define FORM_HEIGHT(y) (SHORT)((y) + 24)
+
+// The code page controls of the settings forms, in column B.
+#define CODE_PAGES                                                          \
+  CHECK(213, "Code page mode", COL_B, ROW(0)),                              \
+  LABEL("Language:", COL_B, ROW(1)), CHOICE(214, COL_B, ROW(1), 70),   \
+  LABEL("PC code page:", COL_B, ROW(2)), CHOICE(209, COL_B, ROW(2), 70)
 
 const DialogItemTemplate kSysset[] = {
-    ITEM_EDIT(200, 4),
-    ITEM_EDIT(201, 18),
-    ITEM_EDIT(202, 32),
-    ITEM_CHECK(203, 46),
-    ITEM_CHECK(204, 60),
-    ITEM_CHECK(211, 74),
-    ITEM_CHECK(212, 88),
-    ITEM_CHECK(213, 102),
-    ITEM_COMBO(214, 116),
-    ITEM_COMBO(209, 130),
-    ITEM_DEFAULT(IDOK, "OK", 144),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 144),
-    ITEM_BUTTON(257, "Help", 144),
+    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
+    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
+    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
+    CHECK(203, "Option /q", COL_A, ROW(3)),
+    CHECK(204, "Option /v", COL_A, ROW(4)),
+    CHECK(211, "Announce the transfer", COL_A, ROW(5)),
+    CHECK(212, "Progress marks (/#)", COL_A, ROW(6)),
+    CODE_PAGES,
+    BUTTONS(ROW(7)),
 };
 
 const DialogItemTemplate kSeticms[] = {
-    ITEM_EDIT(200, 4),
-    ITEM_EDIT(201, 18),
-    ITEM_EDIT(202, 32),
-    ITEM_CHECK(203, 46),
-    ITEM_CHECK(211, 60),
-    ITEM_CHECK(212, 74),
-    ITEM_CHECK(213, 88),
-    ITEM_COMBO(214, 102),
-    ITEM_COMBO(209, 116),
-    ITEM_DEFAULT(IDOK, "OK", 130),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 130),
-    ITEM_BUTTON(257, "Help", 130),
+    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
+    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
+    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
+    CHECK(203, "Option /q", COL_A, ROW(3)),
+    CHECK(211, "Announce the transfer", COL_A, ROW(4)),
+    CHECK(212, "Progress marks (/#)", COL_A, ROW(5)),
+    CODE_PAGES,
+    BUTTONS(ROW(6)),
 };
 
 const DialogItemTemplate kSetitso[] = {
-    ITEM_EDIT(200, 4),
-    ITEM_EDIT(201, 18),
-    ITEM_EDIT(202, 32),
-    ITEM_CHECK(203, 46),
-    ITEM_CHECK(211, 60),
-    ITEM_CHECK(212, 74),
-    ITEM_CHECK(213, 88),
-    ITEM_COMBO(214, 102),
-    ITEM_COMBO(209, 116),
-    ITEM_EDIT(206, 130),
-    ITEM_RADIO(207, 144),
-    ITEM_RADIO(208, 158),
-    ITEM_DEFAULT(IDOK, "OK", 172),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 172),
-    ITEM_BUTTON(257, "Help", 172),
+    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
+    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
+    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
+    CHECK(203, "Option /q", COL_A, ROW(3)),
+    CHECK(211, "Announce the transfer", COL_A, ROW(4)),
+    CHECK(212, "Progress marks (/#)", COL_A, ROW(5)),
+    CODE_PAGES,
+    LABEL("Option /mx=:", COL_B, ROW(3)),  FIELD(206, COL_B, ROW(3), 70),
+    RADIO(207, "/mi=s", COL_B, ROW(4), 56), RADIO(208, "/mi=o", (SHORT)(COL_B + 60), ROW(4), 56),
+    BUTTONS(ROW(6)),
 };
 
 const DialogItemTemplate kSysftq[] = {
-    ITEM_EDIT(200, 4),
-    ITEM_EDIT(201, 18),
-    ITEM_EDIT(202, 32),
-    ITEM_CHECK(203, 46),
-    ITEM_CHECK(204, 60),
-    ITEM_CHECK(211, 74),
-    ITEM_CHECK(212, 88),
-    ITEM_CHECK(213, 102),
-    ITEM_COMBO(214, 116),
-    ITEM_COMBO(209, 130),
-    ITEM_DEFAULT(IDOK, "OK", 144),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 144),
-    ITEM_BUTTON(257, "Help", 144),
+    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
+    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
+    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
+    CHECK(203, "Option /q", COL_A, ROW(3)),
+    CHECK(204, "Option /v", COL_A, ROW(4)),
+    CHECK(211, "Announce the transfer", COL_A, ROW(5)),
+    CHECK(212, "Progress marks (/#)", COL_A, ROW(6)),
+    CODE_PAGES,
+    BUTTONS(ROW(7)),
 };
 
 const DialogItemTemplate kSystr[] = {
-    ITEM_EDIT(201, 4),
-    ITEM_CHECK(203, 18),
-    ITEM_CHECK(211, 32),
-    ITEM_CHECK(212, 46),
-    ITEM_DEFAULT(IDOK, "OK", 60),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 60),
-    ITEM_BUTTON(257, "Help", 60),
+    LABEL("Timeout (s):", COL_A, ROW(0)), FIELD(201, COL_A, ROW(0), 30),
+    CHECK(203, "Option /q", COL_A, ROW(1)),
+    CHECK(211, "Announce the transfer", COL_A, ROW(2)),
+    CHECK(212, "Progress marks (/#)", COL_A, ROW(3)),
+    BUTTONS(ROW(4)),
 };
 
 const DialogItemTemplate kOpts[] = {
-    ITEM_CHECK(200, 4),
-    ITEM_CHECK(202, 18),
-    ITEM_CHECK(205, 32),
-    ITEM_EDIT(316, 46),
-    ITEM_EDIT(218, 60),
-    ITEM_DEFAULT(IDOK, "OK", 74),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 74),
-    ITEM_BUTTON(257, "Help", 74),
+    CHECK(200, "Append to the file", COL_A, ROW(0)),
+    CHECK(202, "Text (ASCII)", COL_A, ROW(1)),
+    CHECK(205, "CR/LF line ends", COL_A, ROW(2)),
+    LABEL("Packet (KB):", COL_B, ROW(0)), FIELD(316, COL_B, ROW(0), 20),
+    LABEL("More options:", COL_A, ROW(3)),     FIELD(218, COL_A, ROW(3), 210),
+    BUTTONS(ROW(4)),
 };
 
-const DialogItemTemplate kOptcics[] = {
-    ITEM_RADIO(201, 4),
-    ITEM_RADIO(202, 18),
-    ITEM_RADIO(203, 32),
-    ITEM_RADIO(204, 46),
-    ITEM_RADIO(205, 60),
-    ITEM_RADIO(206, 74),
-    ITEM_RADIO(101, 88),
-    ITEM_RADIO(103, 102),
-    ITEM_RADIO(104, 116),
-    ITEM_RADIO(105, 130),
-    ITEM_RADIO(106, 144),
-    ITEM_RADIO(107, 158),
-    ITEM_EDIT(316, 172),
-    ITEM_EDIT(218, 186),
-    ITEM_EDIT(207, 200),
-    ITEM_DEFAULT(IDOK, "OK", 214),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 214),
-    ITEM_BUTTON(257, "Help", 214),
-};
+#define CICS_OPTIONS                                                                  \
+  GROUP("Data", COL_A, ROW(0), 134, 51),                                               \
+  RADIO(201, "Default", 12, (SHORT)(ROW(0) + 10), 120),                                   \
+  RADIO(202, "ASCII", 12, (SHORT)(ROW(1) + 10), 120),                                  \
+  RADIO(203, "Binary", 12, (SHORT)(ROW(2) + 10), 120),                                  \
+  GROUP("Line ends", COL_A, ROW(4), 134, 51),                                          \
+  RADIO(204, "Default", 12, (SHORT)(ROW(4) + 10), 120),                                \
+  RADIO(205, "CRLF", 12, (SHORT)(ROW(5) + 10), 120),                                   \
+  RADIO(206, "NOCRLF", 12, (SHORT)(ROW(6) + 10), 120),                                 \
+  GROUP("File", COL_B, ROW(0), 134, 90),                                               \
+  RADIO(101, "Default", 146, (SHORT)(ROW(0) + 10), 120),                     \
+  RADIO(103, "FILE=TS", 146, (SHORT)(ROW(1) + 10), 120),                        \
+  RADIO(104, "FILE=HTF", 146, (SHORT)(ROW(2) + 10), 120),                                \
+  RADIO(105, "FILE=RDR", 146, (SHORT)(ROW(3) + 10), 120),                                \
+  RADIO(106, "FILE=LST", 146, (SHORT)(ROW(4) + 10), 120),                                \
+  RADIO(107, "FILE=PUN", 146, (SHORT)(ROW(5) + 10), 120),                                \
+  LABEL("Packet (KB):", COL_B, ROW(7)), FIELD(316, COL_B, ROW(7), 20),            \
+  LABEL("More options:", COL_A, ROW(8)),     FIELD(218, COL_A, ROW(8), 210),           \
+  LABEL("Comment:", COL_A, ROW(9)),          FIELD(207, COL_A, ROW(9), 210),           \
+  BUTTONS(ROW(10))
 
-const DialogItemTemplate kOptcicsRcv[] = {
-    ITEM_RADIO(201, 4),
-    ITEM_RADIO(202, 18),
-    ITEM_RADIO(203, 32),
-    ITEM_RADIO(204, 46),
-    ITEM_RADIO(205, 60),
-    ITEM_RADIO(206, 74),
-    ITEM_RADIO(101, 88),
-    ITEM_RADIO(103, 102),
-    ITEM_RADIO(104, 116),
-    ITEM_RADIO(105, 130),
-    ITEM_RADIO(106, 144),
-    ITEM_RADIO(107, 158),
-    ITEM_EDIT(316, 172),
-    ITEM_EDIT(218, 186),
-    ITEM_EDIT(207, 200),
-    ITEM_DEFAULT(IDOK, "OK", 214),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 214),
-    ITEM_BUTTON(257, "Help", 214),
-};
+const DialogItemTemplate kOptcics[] = {CICS_OPTIONS};
+const DialogItemTemplate kOptcicsRcv[] = {CICS_OPTIONS};
 
 const DialogItemTemplate kOpticms[] = {
-    ITEM_MANUAL_CHECK(202, 4),
-    ITEM_MANUAL_CHECK(203, 18),
-    ITEM_STATIC(208, 32),
-    ITEM_EDIT(209, 46),
-    ITEM_STATIC(210, 60),
-    ITEM_EDIT(211, 74),
-    ITEM_CHECK(212, 88),
-    ITEM_CHECK(213, 102),
-    ITEM_CHECK(214, 116),
-    ITEM_CHECK(215, 130),
-    ITEM_CHECK(216, 144),
-    ITEM_DEFAULT(IDOK, "OK", 158),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 158),
-    ITEM_BUTTON(257, "Help", 158),
+    MANUAL_CHECK(202, "Text", COL_A, ROW(0)),
+    MANUAL_CHECK(203, "Binary", COL_A, ROW(1)),
+    NAMED_LABEL(208, "Seq. column:", COL_A, ROW(2)), FIELD(209, COL_A, ROW(2), 30),
+    NAMED_LABEL(210, "Seq. length:", COL_A, ROW(3)), FIELD(211, COL_A, ROW(3), 30),
+    CHECK(212, "Expand tabs (/t)", COL_B, ROW(0)),
+    CHECK(213, "Option /u", COL_B, ROW(1)),
+    CHECK(214, "Keep the case", COL_B, ROW(2)),
+    CHECK(215, "Option /c", COL_B, ROW(3)),
+    CHECK(216, "Option /d", COL_B, ROW(4)),
+    BUTTONS(ROW(5)),
 };
 
 const DialogItemTemplate kOptitso[] = {
-    ITEM_MANUAL_CHECK(202, 4),
-    ITEM_MANUAL_CHECK(203, 18),
-    ITEM_STATIC(208, 32),
-    ITEM_EDIT(209, 46),
-    ITEM_STATIC(210, 60),
-    ITEM_EDIT(211, 74),
-    ITEM_CHECK(212, 88),
-    ITEM_CHECK(213, 102),
-    ITEM_CHECK(214, 116),
-    ITEM_CHECK(216, 130),
-    ITEM_DEFAULT(IDOK, "OK", 144),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 144),
-    ITEM_BUTTON(257, "Help", 144),
+    MANUAL_CHECK(202, "Text", COL_A, ROW(0)),
+    MANUAL_CHECK(203, "Binary", COL_A, ROW(1)),
+    NAMED_LABEL(208, "Seq. column:", COL_A, ROW(2)), FIELD(209, COL_A, ROW(2), 30),
+    NAMED_LABEL(210, "Seq. length:", COL_A, ROW(3)), FIELD(211, COL_A, ROW(3), 30),
+    CHECK(212, "Expand tabs (/t)", COL_B, ROW(0)),
+    CHECK(213, "Option /u", COL_B, ROW(1)),
+    CHECK(214, "Keep the case", COL_B, ROW(2)),
+    CHECK(216, "Option /d", COL_B, ROW(3)),
+    BUTTONS(ROW(4)),
 };
 
-const DialogItemTemplate kOptxcmsSnd[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(308, 102),
-    ITEM_EDIT(309, 116),
-    ITEM_CHECK(310, 130),
-    ITEM_STATIC(311, 144),
-    ITEM_COMBO(312, 158),
-    ITEM_COMBO(314, 172),
-    ITEM_EDIT(316, 186),
-    ITEM_CHECK(318, 200),
-    ITEM_CHECK(319, 214),
-    ITEM_EDIT(320, 228),
-    ITEM_CHECK(321, 242),
-    ITEM_DEFAULT(IDOK, "OK", 256),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 256),
-    ITEM_BUTTON(257, "Help", 256),
-};
+// The host-product options: the text handling in column A, the rest in column B, and for the
+// printer and punch forms the destination below.
+#define TLV_TEXT                                                                      \
+  LABEL("Mode:", COL_A, ROW(0)), CHOICE(301, COL_A, ROW(0), 70),                       \
+  CHECK(302, "Renumber", COL_A, ROW(1)),                                               \
+  NAMED_LABEL(303, "Seq. column:", COL_A, ROW(2)), FIELD(304, COL_A, ROW(2), 30),  \
+  NAMED_LABEL(305, "Seq. length:", COL_A, ROW(3)), FIELD(306, COL_A, ROW(3), 30),  \
+  CHECK(307, "Keep the case", COL_A, ROW(4))
+#define TLV_TABS                                                                      \
+  CHECK(308, "Expand tabs", COL_A, ROW(5)),                                            \
+  LABEL("Tab width:", COL_A, ROW(6)), FIELD(309, COL_A, ROW(6), 30)
+#define TLV_REST(r)                                                                   \
+  CHECK(310, "Option U", COL_B, ROW(r)),                                               \
+  LABEL("Replace:", COL_B, ROW((r) + 2)), CHOICE(314, COL_B, ROW((r) + 2), 70),        \
+  LABEL("Packet (KB):", COL_B, ROW((r) + 3)), FIELD(316, COL_B, ROW((r) + 3), 20), \
+  CHECK(318, "Option AC", COL_B, ROW((r) + 4)),                                        \
+  CHECK(321, "Compress", COL_B, ROW((r) + 5))
+#define TLV_CMS(r)                                                                    \
+  NAMED_LABEL(311, "Carriage:", COL_B, ROW((r) + 1)), CHOICE(312, COL_B, ROW((r) + 1), 70), \
+  {319, "BUTTON", "Terminal:", WS_TABSTOP | BS_AUTOCHECKBOX, COL_B, ROW((r) + 6), 58, 12},             \
+  FIELD(320, COL_B, ROW((r) + 6), 30)
+#define TLV_DEST(r)                                                                   \
+  NAMED_LABEL(334, "Node:", COL_A, ROW(r)),         FIELD(335, COL_A, ROW(r), 70),     \
+  NAMED_LABEL(336, "Second node:", COL_A, ROW((r) + 1)), FIELD(337, COL_A, ROW((r) + 1), 70)
+#define TLV_USER(r)                                                                   \
+  CHECK(331, "To the user", COL_A, ROW(r)), CHECK(332, "For the user", COL_A, ROW((r) + 1)), \
+  LABEL("User:", COL_A, ROW((r) + 2)), FIELD(333, COL_A, ROW((r) + 2), 70)
+#define TLV_PRINT(r)                                                                  \
+  LABEL("Class:", COL_B, ROW(r)),        FIELD(338, COL_B, ROW(r), 12),                \
+  LABEL("Copies:", COL_B, ROW((r) + 1)), FIELD(339, COL_B, ROW((r) + 1), 30)
 
-const DialogItemTemplate kOptxcmsRcv[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(310, 102),
-    ITEM_STATIC(311, 116),
-    ITEM_COMBO(312, 130),
-    ITEM_COMBO(314, 144),
-    ITEM_EDIT(316, 158),
-    ITEM_CHECK(318, 172),
-    ITEM_CHECK(319, 186),
-    ITEM_EDIT(320, 200),
-    ITEM_CHECK(321, 214),
-    ITEM_DEFAULT(IDOK, "OK", 228),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 228),
-    ITEM_BUTTON(257, "Help", 228),
-};
-
+const DialogItemTemplate kOptxcmsSnd[] = {TLV_TEXT, TLV_TABS, TLV_REST(0), TLV_CMS(0), BUTTONS(ROW(7))};
+const DialogItemTemplate kOptxcmsRcv[] = {TLV_TEXT, TLV_REST(0), TLV_CMS(0), BUTTONS(ROW(7))};
 const DialogItemTemplate kOptxcmsPr[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(308, 102),
-    ITEM_EDIT(309, 116),
-    ITEM_CHECK(310, 130),
-    ITEM_STATIC(311, 144),
-    ITEM_COMBO(312, 158),
-    ITEM_COMBO(314, 172),
-    ITEM_EDIT(316, 186),
-    ITEM_CHECK(318, 200),
-    ITEM_CHECK(319, 214),
-    ITEM_EDIT(320, 228),
-    ITEM_CHECK(321, 242),
-    ITEM_CHECK(331, 256),
-    ITEM_CHECK(332, 270),
-    ITEM_EDIT(333, 284),
-    ITEM_STATIC(334, 298),
-    ITEM_EDIT(335, 312),
-    ITEM_STATIC(336, 326),
-    ITEM_EDIT(337, 340),
-    ITEM_EDIT(338, 354),
-    ITEM_EDIT(339, 368),
-    ITEM_EDIT(340, 382),
-    ITEM_EDIT(341, 396),
-    ITEM_EDIT(342, 410),
-    ITEM_CHECK(343, 424),
-    ITEM_CHECK(344, 438),
-    ITEM_DEFAULT(IDOK, "OK", 452),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 452),
-    ITEM_BUTTON(257, "Help", 452),
+    TLV_TEXT, TLV_TABS, TLV_REST(0), TLV_CMS(0), TLV_USER(7), TLV_DEST(10),
+    TLV_PRINT(7),
+    LABEL("PT:", COL_B, ROW(9)),    FIELD(340, COL_B, ROW(9), 20),
+    LABEL("DIS:", COL_B, ROW(10)),  FIELD(341, COL_B, ROW(10), 70),
+    LABEL("FORM:", COL_B, ROW(11)), FIELD(342, COL_B, ROW(11), 70),
+    CHECK(343, "Option CON", COL_A, ROW(12)), CHECK(344, "Option HO", COL_B, ROW(12)),
+    BUTTONS(ROW(13)),
 };
-
 const DialogItemTemplate kOptxcmsPu[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(308, 102),
-    ITEM_EDIT(309, 116),
-    ITEM_CHECK(310, 130),
-    ITEM_STATIC(311, 144),
-    ITEM_COMBO(312, 158),
-    ITEM_COMBO(314, 172),
-    ITEM_EDIT(316, 186),
-    ITEM_CHECK(318, 200),
-    ITEM_CHECK(319, 214),
-    ITEM_EDIT(320, 228),
-    ITEM_CHECK(321, 242),
-    ITEM_CHECK(331, 256),
-    ITEM_CHECK(332, 270),
-    ITEM_EDIT(333, 284),
-    ITEM_STATIC(334, 298),
-    ITEM_EDIT(335, 312),
-    ITEM_STATIC(336, 326),
-    ITEM_EDIT(337, 340),
-    ITEM_DEFAULT(IDOK, "OK", 354),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 354),
-    ITEM_BUTTON(257, "Help", 354),
+    TLV_TEXT, TLV_TABS, TLV_REST(0), TLV_CMS(0), TLV_USER(7), TLV_DEST(10), BUTTONS(ROW(12)),
 };
-
-const DialogItemTemplate kOptxtsoSnd[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(308, 102),
-    ITEM_EDIT(309, 116),
-    ITEM_CHECK(310, 130),
-    ITEM_COMBO(314, 144),
-    ITEM_EDIT(316, 158),
-    ITEM_CHECK(318, 172),
-    ITEM_CHECK(321, 186),
-    ITEM_DEFAULT(IDOK, "OK", 200),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 200),
-    ITEM_BUTTON(257, "Help", 200),
-};
-
-const DialogItemTemplate kOptxtsoRcv[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(310, 102),
-    ITEM_COMBO(314, 116),
-    ITEM_EDIT(316, 130),
-    ITEM_CHECK(318, 144),
-    ITEM_CHECK(321, 158),
-    ITEM_DEFAULT(IDOK, "OK", 172),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 172),
-    ITEM_BUTTON(257, "Help", 172),
-};
-
+const DialogItemTemplate kOptxtsoSnd[] = {TLV_TEXT, TLV_TABS, TLV_REST(0), BUTTONS(ROW(7))};
+const DialogItemTemplate kOptxtsoRcv[] = {TLV_TEXT, TLV_REST(0), BUTTONS(ROW(6))};
 const DialogItemTemplate kOptxtsoPr[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(308, 102),
-    ITEM_EDIT(309, 116),
-    ITEM_CHECK(310, 130),
-    ITEM_COMBO(314, 144),
-    ITEM_EDIT(316, 158),
-    ITEM_CHECK(318, 172),
-    ITEM_CHECK(321, 186),
-    ITEM_STATIC(334, 200),
-    ITEM_EDIT(335, 214),
-    ITEM_STATIC(336, 228),
-    ITEM_EDIT(337, 242),
-    ITEM_EDIT(345, 256),
-    ITEM_EDIT(346, 270),
-    ITEM_EDIT(347, 284),
-    ITEM_EDIT(338, 298),
-    ITEM_EDIT(339, 312),
-    ITEM_DEFAULT(IDOK, "OK", 326),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 326),
-    ITEM_BUTTON(257, "Help", 326),
+    TLV_TEXT, TLV_TABS, TLV_REST(0), TLV_DEST(7),
+    LABEL("EXT:", COL_B, ROW(7)),   FIELD(345, COL_B, ROW(7), 70),
+    LABEL("FCB:", COL_B, ROW(8)),   FIELD(346, COL_B, ROW(8), 40),
+    LABEL("FORMN:", COL_B, ROW(9)), FIELD(347, COL_B, ROW(9), 40),
+    TLV_PRINT(10),
+    BUTTONS(ROW(12)),
 };
+const DialogItemTemplate kOptxtsoPu[] = {TLV_TEXT, TLV_TABS, TLV_REST(0), TLV_DEST(7), BUTTONS(ROW(9))};
 
-const DialogItemTemplate kOptxtsoPu[] = {
-    ITEM_COMBO(301, 4),
-    ITEM_CHECK(302, 18),
-    ITEM_STATIC(303, 32),
-    ITEM_EDIT(304, 46),
-    ITEM_STATIC(305, 60),
-    ITEM_EDIT(306, 74),
-    ITEM_CHECK(307, 88),
-    ITEM_CHECK(308, 102),
-    ITEM_EDIT(309, 116),
-    ITEM_CHECK(310, 130),
-    ITEM_COMBO(314, 144),
-    ITEM_EDIT(316, 158),
-    ITEM_CHECK(318, 172),
-    ITEM_CHECK(321, 186),
-    ITEM_STATIC(334, 200),
-    ITEM_EDIT(335, 214),
-    ITEM_STATIC(336, 228),
-    ITEM_EDIT(337, 242),
-    ITEM_DEFAULT(IDOK, "OK", 256),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 256),
-    ITEM_BUTTON(257, "Help", 256),
-};
-
+#define RECFM_GROUP(r, n) GROUP("Record format", COL_A, ROW(r), 134, (SHORT)(13 * (n) + 13))
 const DialogItemTemplate kHdatacms[] = {
-    ITEM_RADIO(200, 4),
-    ITEM_RADIO(201, 18),
-    ITEM_RADIO(202, 32),
-    ITEM_EDIT(204, 46),
-    ITEM_DEFAULT(IDOK, "OK", 60),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 60),
-    ITEM_BUTTON(257, "Help", 60),
+    RECFM_GROUP(0, 3),
+    RADIO(200, "Default", 12, (SHORT)(ROW(0) + 10), 120),
+    RADIO(201, "Fixed", 12, (SHORT)(ROW(1) + 10), 120),
+    RADIO(202, "Variable", 12, (SHORT)(ROW(2) + 10), 120),
+    LABEL("LRECL:", COL_B, ROW(0)), FIELD(204, COL_B, ROW(0), 30),
+    BUTTONS(ROW(4)),
 };
 
 const DialogItemTemplate kHdatatso[] = {
-    ITEM_RADIO(200, 4),
-    ITEM_RADIO(201, 18),
-    ITEM_RADIO(202, 32),
-    ITEM_RADIO(203, 46),
-    ITEM_EDIT(204, 60),
-    ITEM_EDIT(205, 74),
-    ITEM_EDIT(209, 88),
-    ITEM_STATIC(210, 102),
-    ITEM_EDIT(211, 116),
-    ITEM_RADIO(212, 130),
-    ITEM_RADIO(213, 144),
-    ITEM_RADIO(214, 158),
-    ITEM_RADIO(215, 172),
-    ITEM_EDIT(216, 186),
-    ITEM_STATIC(217, 200),
-    ITEM_DEFAULT(IDOK, "OK", 214),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 214),
-    ITEM_BUTTON(257, "Help", 214),
+    RECFM_GROUP(0, 4),
+    RADIO(200, "Default", 12, (SHORT)(ROW(0) + 10), 120),
+    RADIO(201, "Fixed", 12, (SHORT)(ROW(1) + 10), 120),
+    RADIO(202, "Variable", 12, (SHORT)(ROW(2) + 10), 120),
+    RADIO(203, "Undefined", 12, (SHORT)(ROW(3) + 10), 120),
+    LABEL("LRECL:", COL_A, ROW(5)),   FIELD(204, COL_A, ROW(5), 30),
+    LABEL("BLKSIZE:", COL_A, ROW(6)), FIELD(205, COL_A, ROW(6), 30),
+    LABEL("Primary:", COL_B, ROW(0)), FIELD(209, COL_B, ROW(0), 30),
+    NAMED_LABEL(210, "Secondary:", COL_B, ROW(1)), FIELD(211, COL_B, ROW(1), 30),
+    RADIO(212, "Default unit", COL_B, ROW(2), 134),
+    RADIO(213, "Avg. block:", COL_B, ROW(3), 58), FIELD(216, COL_B, ROW(3), 30),
+    {217, "STATIC", "bytes", SS_LEFT, (SHORT)(COL_B + 94), (SHORT)(ROW(3) + 2), 40, 10},
+    RADIO(214, "Tracks", COL_B, ROW(4), 134),
+    RADIO(215, "Cylinders", COL_B, ROW(5), 134),
+    BUTTONS(ROW(7)),
 };
 
 const DialogItemTemplate kHdaticms[] = {
-    ITEM_RADIO(201, 4),
-    ITEM_RADIO(202, 18),
-    ITEM_EDIT(204, 32),
-    ITEM_EDIT(206, 46),
-    ITEM_DEFAULT(IDOK, "OK", 60),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 60),
-    ITEM_BUTTON(257, "Help", 60),
+    RECFM_GROUP(0, 2),
+    RADIO(201, "Fixed", 12, (SHORT)(ROW(0) + 10), 120),
+    RADIO(202, "Variable", 12, (SHORT)(ROW(1) + 10), 120),
+    LABEL("LRECL:", COL_B, ROW(0)),     FIELD(204, COL_B, ROW(0), 30),
+    LABEL("File mode:", COL_B, ROW(1)), FIELD(206, COL_B, ROW(1), 16),
+    BUTTONS(ROW(3)),
 };
 
 const DialogItemTemplate kHdatitso[] = {
-    ITEM_RADIO(201, 4),
-    ITEM_RADIO(202, 18),
-    ITEM_RADIO(207, 32),
-    ITEM_RADIO(208, 46),
-    ITEM_RADIO(213, 60),
-    ITEM_RADIO(214, 74),
-    ITEM_RADIO(215, 88),
-    ITEM_EDIT(204, 102),
-    ITEM_EDIT(205, 116),
-    ITEM_EDIT(218, 130),
-    ITEM_EDIT(219, 144),
-    ITEM_EDIT(209, 158),
-    ITEM_EDIT(211, 172),
-    ITEM_DEFAULT(IDOK, "OK", 186),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 186),
-    ITEM_BUTTON(257, "Help", 186),
+    RECFM_GROUP(0, 2),
+    RADIO(201, "Fixed", 12, (SHORT)(ROW(0) + 10), 120),
+    RADIO(202, "Variable", 12, (SHORT)(ROW(1) + 10), 120),
+    GROUP("Records", COL_A, ROW(3), 134, 39),
+    RADIO(207, "Blocked", 12, (SHORT)(ROW(3) + 10), 120),
+    RADIO(208, "Unblocked", 12, (SHORT)(ROW(4) + 10), 120),
+    GROUP("Space unit", COL_A, ROW(6), 134, 52),
+    RADIO(213, "Average block", 12, (SHORT)(ROW(6) + 10), 120),
+    RADIO(214, "Tracks", 12, (SHORT)(ROW(7) + 10), 120),
+    RADIO(215, "Cylinders", 12, (SHORT)(ROW(8) + 10), 120),
+    LABEL("LRECL:", COL_B, ROW(0)),            FIELD(204, COL_B, ROW(0), 30),
+    LABEL("BLKSIZE:", COL_B, ROW(1)),          FIELD(205, COL_B, ROW(1), 30),
+    LABEL("Volume:", COL_B, ROW(2)),           FIELD(218, COL_B, ROW(2), 40),
+    LABEL("Dir. blocks:", COL_B, ROW(3)), FIELD(219, COL_B, ROW(3), 30),
+    LABEL("Primary:", COL_B, ROW(4)),    FIELD(209, COL_B, ROW(4), 30),
+    LABEL("Secondary:", COL_B, ROW(5)),        FIELD(211, COL_B, ROW(5), 30),
+    BUTTONS(ROW(10)),
 };
 
+#define CMS_RANGE                                                             \
+  LABEL("First record:", COL_A, ROW(0)), FIELD(351, COL_A, ROW(0), 40),        \
+  LABEL("Last record:", COL_A, ROW(1)),  FIELD(352, COL_A, ROW(1), 40),        \
+  LABEL("File mode:", COL_A, ROW(2)),    FIELD(358, COL_A, ROW(2), 40)
 const DialogItemTemplate kHdatxcmsSnd[] = {
-    ITEM_EDIT(351, 4),
-    ITEM_EDIT(352, 18),
-    ITEM_RADIO(354, 32),
-    ITEM_RADIO(355, 46),
-    ITEM_RADIO(356, 60),
-    ITEM_EDIT(358, 74),
-    ITEM_STATIC(359, 88),
-    ITEM_EDIT(360, 102),
-    ITEM_DEFAULT(IDOK, "OK", 116),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 116),
-    ITEM_BUTTON(257, "Help", 116),
+    CMS_RANGE,
+    GROUP("Record format", COL_B, ROW(0), 134, 52),
+    RADIO(354, "Default", 146, (SHORT)(ROW(0) + 10), 120),
+    RADIO(355, "Fixed", 146, (SHORT)(ROW(1) + 10), 120),
+    RADIO(356, "Variable", 146, (SHORT)(ROW(2) + 10), 120),
+    NAMED_LABEL(359, "LRECL:", COL_A, ROW(3)), FIELD(360, COL_A, ROW(3), 40),
+    BUTTONS(ROW(4)),
 };
 
-const DialogItemTemplate kHdatxcmsRcv[] = {
-    ITEM_EDIT(351, 4),
-    ITEM_EDIT(352, 18),
-    ITEM_EDIT(358, 32),
-    ITEM_DEFAULT(IDOK, "OK", 46),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 46),
-    ITEM_BUTTON(257, "Help", 46),
-};
+const DialogItemTemplate kHdatxcmsRcv[] = {CMS_RANGE, BUTTONS(ROW(3))};
 
+#define TSO_DISPOSITION(r)                                                     \
+  GROUP("Disposition", COL_A, ROW(r), 134, 65),                                 \
+  RADIO(383, "Shared (SH)", 12, (SHORT)(ROW(r) + 10), 120),                     \
+  RADIO(384, "New (NE)", 12, (SHORT)(ROW((r) + 1) + 10), 120),                  \
+  RADIO(385, "Old (OL)", 12, (SHORT)(ROW((r) + 2) + 10), 120),                  \
+  RADIO(386, "Modify (MO)", 12, (SHORT)(ROW((r) + 3) + 10), 120)
 const DialogItemTemplate kHdatxtsoSnd[] = {
-    ITEM_PASSWORD(362, 4),
-    ITEM_EDIT(364, 18),
-    ITEM_STATIC(365, 32),
-    ITEM_EDIT(366, 46),
-    ITEM_STATIC(367, 60),
-    ITEM_EDIT(368, 74),
-    ITEM_STATIC(369, 88),
-    ITEM_EDIT(370, 102),
-    ITEM_STATIC(371, 116),
-    ITEM_COMBO(372, 130),
-    ITEM_STATIC(373, 144),
-    ITEM_EDIT(374, 158),
-    ITEM_STATIC(375, 172),
-    ITEM_EDIT(376, 186),
-    ITEM_STATIC(377, 200),
-    ITEM_EDIT(378, 214),
-    ITEM_STATIC(379, 228),
-    ITEM_EDIT(380, 242),
-    ITEM_CHECK(382, 256),
-    ITEM_RADIO(383, 270),
-    ITEM_RADIO(384, 284),
-    ITEM_RADIO(385, 298),
-    ITEM_RADIO(386, 312),
-    ITEM_STATIC(359, 326),
-    ITEM_EDIT(360, 340),
-    ITEM_STATIC(387, 354),
-    ITEM_COMBO(388, 368),
-    ITEM_STATIC(389, 382),
-    ITEM_EDIT(390, 396),
-    ITEM_DEFAULT(IDOK, "OK", 410),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 410),
-    ITEM_BUTTON(257, "Help", 410),
+    LABEL("Password:", COL_A, ROW(0)), SECRET(362, COL_A, ROW(0), 60),
+    LABEL("Volume:", COL_A, ROW(1)),   FIELD(364, COL_A, ROW(1), 40),
+    TSO_DISPOSITION(2),
+    NAMED_LABEL(359, "LRECL:", COL_A, ROW(7)),         FIELD(360, COL_A, ROW(7), 40),
+    NAMED_LABEL(387, "RECFM:", COL_A, ROW(8)), CHOICE(388, COL_A, ROW(8), 60),
+    NAMED_LABEL(389, "BLKSIZE:", COL_A, ROW(9)),       FIELD(390, COL_A, ROW(9), 40),
+    NAMED_LABEL(365, "Dir. blocks:", COL_B, ROW(0)), FIELD(366, COL_B, ROW(0), 30),
+    NAMED_LABEL(367, "Space:", COL_B, ROW(1)),            FIELD(368, COL_B, ROW(1), 40),
+    NAMED_LABEL(369, "Secondary:", COL_B, ROW(2)),        FIELD(370, COL_B, ROW(2), 40),
+    NAMED_LABEL(371, "Space in:", COL_B, ROW(3)),         CHOICE(372, COL_B, ROW(3), 70),
+    NAMED_LABEL(373, "Block length:", COL_B, ROW(4)),     FIELD(374, COL_B, ROW(4), 40),
+    NAMED_LABEL(375, "Unit:", COL_B, ROW(5)),             FIELD(376, COL_B, ROW(5), 60),
+    NAMED_LABEL(377, "Expiry date:", COL_B, ROW(6)),      FIELD(378, COL_B, ROW(6), 60),
+    NAMED_LABEL(379, "Retention:", COL_B, ROW(7)),        FIELD(380, COL_B, ROW(7), 30),
+    CHECK(382, "Release unused space", COL_B, ROW(8)),
+    BUTTONS(ROW(10)),
 };
 
 const DialogItemTemplate kHdatxtsoRcv[] = {
-    ITEM_PASSWORD(362, 4),
-    ITEM_EDIT(364, 18),
-    ITEM_RADIO(383, 32),
-    ITEM_RADIO(384, 46),
-    ITEM_RADIO(385, 60),
-    ITEM_RADIO(386, 74),
-    ITEM_DEFAULT(IDOK, "OK", 88),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 88),
-    ITEM_BUTTON(257, "Help", 88),
+    LABEL("Password:", COL_A, ROW(0)), SECRET(362, COL_A, ROW(0), 60),
+    LABEL("Volume:", COL_A, ROW(1)),   FIELD(364, COL_A, ROW(1), 40),
+    TSO_DISPOSITION(2),
+    BUTTONS(ROW(7)),
 };
 
 const DialogItemTemplate kSyslog[] = {
-    ITEM_RADIO(200, 4),
-    ITEM_RADIO(201, 18),
-    ITEM_RADIO(202, 32),
-    ITEM_RADIO(203, 46),
-    ITEM_RADIO(204, 60),
-    ITEM_RADIO(205, 74),
-    ITEM_DEFAULT(IDOK, "OK", 88),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 88),
-    ITEM_BUTTON(257, "Help", 88),
+    RADIO(200, "Logging on", COL_A, ROW(0), 134),
+    RADIO(201, "Logging off", COL_A, ROW(1), 134),
+    GROUP("Log size limit", COL_B, ROW(0), 134, 65),
+    RADIO(202, "5 KB", 146, (SHORT)(ROW(0) + 10), 120),
+    RADIO(203, "50 KB", 146, (SHORT)(ROW(1) + 10), 120),
+    RADIO(204, "100 KB", 146, (SHORT)(ROW(2) + 10), 120),
+    RADIO(205, "999 KB", 146, (SHORT)(ROW(3) + 10), 120),
+    BUTTONS(ROW(5)),
 };
 
 // The PRIMARY panel: the names, type and direction at the top; the list part (static 230
@@ -540,8 +338,9 @@ const DialogItemTemplate kPrimary[] = {
     {228, "STATIC", "Path:", SS_LEFT, 4, 28, 40, 10},       P_STATIC(229, 46, 28, 88),
     {230, "STATIC", "", SS_LEFT, 4, 68, 268, 106}, P_STATIC(231, 4, 70, 130), P_LIST(235, 4, 80, 130, 92),
     P_OWNER(237, 204, 2),
+    {0xFFFF, "STATIC", "&Host file:", SS_LEFT, 142, 4, 60, 10},
     {238, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 142, 14, 130, 12},
-    P_STATIC(239, 142, 70, 40),     P_STATIC(240, 184, 70, 40),
+    {239, "STATIC", "Host list:", SS_LEFT, 142, 70, 44, 10}, {240, "STATIC", "CMS files", SS_LEFT, 188, 70, 40, 10},
     P_LIST(243, 142, 80, 130, 74),  P_LIST(244, 142, 80, 130, 74),
     P_STATIC(245, 226, 70, 46),     P_LIST(247, 142, 80, 130, 36),   P_LIST(248, 142, 80, 130, 36),
     P_LIST(249, 142, 118, 130, 36), P_LIST(250, 142, 118, 130, 36),
@@ -556,30 +355,48 @@ const DialogItemTemplate kPrimary[] = {
 
 // The tip shown once a run.
 const DialogItemTemplate kTip[] = {
-    {269, "STATIC", "", SS_LEFT, 4, 4, 230, 80}, ITEM_CHECK(270, 90), ITEM_DEFAULT(IDOK, "OK", 106),
+    {269, "STATIC", "", SS_LEFT, 6, 6, 228, 80},
+    {270, "BUTTON", "", WS_TABSTOP | BS_AUTOCHECKBOX, 6, 90, 160, 12},
+    {IDOK, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 190, 106, 44, 14},
 };
 
 // The host list settings.
 const DialogItemTemplate kCmsHostList[] = {
-    ITEM_CHECK(100, 4),   ITEM_CHECK(101, 18),  ITEM_COMBO(102, 32),  ITEM_COMBO(103, 46),
-    ITEM_EDIT(104, 60),   ITEM_EDIT(105, 74),   ITEM_EDIT(106, 88),   ITEM_EDIT(107, 102),
-    ITEM_CHECK(113, 116), ITEM_EDIT(108, 130),  ITEM_EDIT(109, 144),  ITEM_STATIC(120, 130),
-    ITEM_STATIC(121, 144), ITEM_DEFAULT(IDOK, "OK", 160), ITEM_BUTTON(IDCANCEL, "Cancel", 160),
-    ITEM_BUTTON(257, "Help", 160),
+    CHECK(100, "All pages", COL_A, ROW(0)),
+    CHECK(101, "Other list layout", COL_A, ROW(1)),
+    LABEL("Quit key:", COL_A, ROW(2)),         CHOICE(102, COL_A, ROW(2), 40),
+    LABEL("Forward key:", COL_A, ROW(3)),      CHOICE(103, COL_A, ROW(3), 40),
+    LABEL("List command:", COL_A, ROW(4)),     FIELD(104, COL_A, ROW(4), 120),
+    LABEL("First page text:", COL_A, ROW(5)),  FIELD(105, COL_A, ROW(5), 120),
+    LABEL("Text row:", COL_A, ROW(6)),         FIELD(106, COL_A, ROW(6), 30),
+    LABEL("Text column:", COL_A, ROW(7)),      FIELD(107, COL_A, ROW(7), 30),
+    CHECK(113, "Default rows", COL_A, ROW(8)),
+    NAMED_LABEL(120, "First row:", COL_A, ROW(9)), FIELD(108, COL_A, ROW(9), 30),
+    NAMED_LABEL(121, "Last row:", COL_A, ROW(10)), FIELD(109, COL_A, ROW(10), 30),
+    BUTTONS(ROW(11)),
 };
 const DialogItemTemplate kTsoHostList[] = {
-    ITEM_CHECK(100, 4),  ITEM_CHECK(101, 18),  ITEM_EDIT(104, 32),    ITEM_EDIT(114, 46),
-    ITEM_CHECK(111, 60), ITEM_EDIT(110, 74),   ITEM_STATIC(125, 74),  ITEM_DEFAULT(IDOK, "OK", 90),
-    ITEM_BUTTON(IDCANCEL, "Cancel", 90), ITEM_BUTTON(257, "Help", 90),
+    CHECK(100, "All pages", COL_A, ROW(0)),
+    CHECK(101, "Other list layout", COL_A, ROW(1)),
+    LABEL("List command:", COL_A, ROW(2)),   FIELD(104, COL_A, ROW(2), 120),
+    LABEL("Member command:", COL_A, ROW(3)), FIELD(114, COL_A, ROW(3), 120),
+    CHECK(111, "Default first row", COL_A, ROW(4)),
+    NAMED_LABEL(125, "First row:", COL_A, ROW(5)), FIELD(110, COL_A, ROW(5), 30),
+    BUTTONS(ROW(6)),
 };
 
-// The status list is a multiple-selection list; the front end registers its class.
+// The status list is a multiple-selection list; the front end registers its class. Below it the
+// four details of the chosen line, then its messages.
+#define DETAIL(id, text, y) LABEL(text, 6, y), {id, "STATIC", "", SS_LEFT | SS_NOPREFIX, 66, (SHORT)((y) + 2), 208, 10}
 const DialogItemTemplate kStatus[] = {
-    {103, QTRANR_STATUS_LIST_CLASS, "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, 4, 4, 300, 80},
-    ITEM_STATIC(113, 90), ITEM_STATIC(114, 104), ITEM_STATIC(115, 118), ITEM_STATIC(116, 132),
-    {200, QTRANR_STATUS_LIST_CLASS, "", WS_VSCROLL | WS_HSCROLL | WS_BORDER, 4, 146, 300, 60},
-    ITEM_BUTTON(118, "Delete", 212), ITEM_BUTTON(119, "Select all", 212),
-    ITEM_DEFAULT(IDOK, "Close", 212), ITEM_BUTTON(257, "Help", 212),
+    {103, QTRANR_STATUS_LIST_CLASS, "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, 6, 6, 268, 72},
+    DETAIL(113, "Description:", 80), DETAIL(114, "PC file:", 92), DETAIL(115, "Host file:", 104),
+    DETAIL(116, "Command:", 116),
+    {200, QTRANR_STATUS_LIST_CLASS, "", WS_VSCROLL | WS_HSCROLL | WS_BORDER, 6, 132, 268, 52},
+    {118, "BUTTON", "&Delete", WS_TABSTOP | BS_PUSHBUTTON, 6, 190, 50, 14},
+    {119, "BUTTON", "&Select all", WS_TABSTOP | BS_PUSHBUTTON, 62, 190, 50, 14},
+    {IDOK, "BUTTON", "Close", WS_TABSTOP | BS_DEFPUSHBUTTON, 168, 190, 50, 14},
+    {257, "BUTTON", "Help", WS_TABSTOP | BS_PUSHBUTTON, 224, 190, 50, 14},
 };
 
 const MenuItemTemplate kFileMenu[] = {
@@ -629,40 +446,40 @@ const AcceleratorEntry kKeys[] = {
 }  // namespace
 
 const DialogTemplate kQtranrDialogs[] = {
-    {0, "SYSSET", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 162, kSysset, DESKTOP_COUNT(kSysset)},
-    {0, "SETICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 148, kSeticms, DESKTOP_COUNT(kSeticms)},
-    {0, "SETITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 190, kSetitso, DESKTOP_COUNT(kSetitso)},
-    {0, "SYSFTQ", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 162, kSysftq, DESKTOP_COUNT(kSysftq)},
-    {0, "SYSTR", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 78, kSystr, DESKTOP_COUNT(kSystr)},
-    {0, "OPTS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 92, kOpts, DESKTOP_COUNT(kOpts)},
-    {0, "OPTCICS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 232, kOptcics, DESKTOP_COUNT(kOptcics)},
-    {0, "OPTCICS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 232, kOptcicsRcv, DESKTOP_COUNT(kOptcicsRcv)},
-    {0, "OPTICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 176, kOpticms, DESKTOP_COUNT(kOpticms)},
-    {0, "OPTITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 162, kOptitso, DESKTOP_COUNT(kOptitso)},
-    {0, "OPTXCMS_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 274, kOptxcmsSnd, DESKTOP_COUNT(kOptxcmsSnd)},
-    {0, "OPTXCMS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 246, kOptxcmsRcv, DESKTOP_COUNT(kOptxcmsRcv)},
-    {0, "OPTXCMS_PR", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 470, kOptxcmsPr, DESKTOP_COUNT(kOptxcmsPr)},
-    {0, "OPTXCMS_PU", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 372, kOptxcmsPu, DESKTOP_COUNT(kOptxcmsPu)},
-    {0, "OPTXTSO_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 218, kOptxtsoSnd, DESKTOP_COUNT(kOptxtsoSnd)},
-    {0, "OPTXTSO_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 190, kOptxtsoRcv, DESKTOP_COUNT(kOptxtsoRcv)},
-    {0, "OPTXTSO_PR", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 344, kOptxtsoPr, DESKTOP_COUNT(kOptxtsoPr)},
-    {0, "OPTXTSO_PU", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 274, kOptxtsoPu, DESKTOP_COUNT(kOptxtsoPu)},
-    {0, "HDATACMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 78, kHdatacms, DESKTOP_COUNT(kHdatacms)},
-    {0, "HDATATSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 232, kHdatatso, DESKTOP_COUNT(kHdatatso)},
-    {0, "HDATICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 78, kHdaticms, DESKTOP_COUNT(kHdaticms)},
-    {0, "HDATITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 204, kHdatitso, DESKTOP_COUNT(kHdatitso)},
-    {0, "HDATXCMS_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 134, kHdatxcmsSnd, DESKTOP_COUNT(kHdatxcmsSnd)},
-    {0, "HDATXCMS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 64, kHdatxcmsRcv, DESKTOP_COUNT(kHdatxcmsRcv)},
-    {0, "HDATXTSO_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 428, kHdatxtsoSnd, DESKTOP_COUNT(kHdatxtsoSnd)},
-    {0, "HDATXTSO_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kHdatxtsoRcv, DESKTOP_COUNT(kHdatxtsoRcv)},
-    {0, "SYSLOG", "Transfer log", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 240, 106, kSyslog, DESKTOP_COUNT(kSyslog)},
+    {0, "SYSSET", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kSysset, DESKTOP_COUNT(kSysset)},
+    {0, "SETICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(6)), kSeticms, DESKTOP_COUNT(kSeticms)},
+    {0, "SETITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(6)), kSetitso, DESKTOP_COUNT(kSetitso)},
+    {0, "SYSFTQ", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kSysftq, DESKTOP_COUNT(kSysftq)},
+    {0, "SYSTR", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kSystr, DESKTOP_COUNT(kSystr)},
+    {0, "OPTS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kOpts, DESKTOP_COUNT(kOpts)},
+    {0, "OPTCICS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(10)), kOptcics, DESKTOP_COUNT(kOptcics)},
+    {0, "OPTCICS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(10)), kOptcicsRcv, DESKTOP_COUNT(kOptcicsRcv)},
+    {0, "OPTICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(5)), kOpticms, DESKTOP_COUNT(kOpticms)},
+    {0, "OPTITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kOptitso, DESKTOP_COUNT(kOptitso)},
+    {0, "OPTXCMS_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kOptxcmsSnd, DESKTOP_COUNT(kOptxcmsSnd)},
+    {0, "OPTXCMS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kOptxcmsRcv, DESKTOP_COUNT(kOptxcmsRcv)},
+    {0, "OPTXCMS_PR", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(13)), kOptxcmsPr, DESKTOP_COUNT(kOptxcmsPr)},
+    {0, "OPTXCMS_PU", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(12)), kOptxcmsPu, DESKTOP_COUNT(kOptxcmsPu)},
+    {0, "OPTXTSO_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kOptxtsoSnd, DESKTOP_COUNT(kOptxtsoSnd)},
+    {0, "OPTXTSO_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(6)), kOptxtsoRcv, DESKTOP_COUNT(kOptxtsoRcv)},
+    {0, "OPTXTSO_PR", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(12)), kOptxtsoPr, DESKTOP_COUNT(kOptxtsoPr)},
+    {0, "OPTXTSO_PU", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(9)), kOptxtsoPu, DESKTOP_COUNT(kOptxtsoPu)},
+    {0, "HDATACMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kHdatacms, DESKTOP_COUNT(kHdatacms)},
+    {0, "HDATATSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kHdatatso, DESKTOP_COUNT(kHdatatso)},
+    {0, "HDATICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(3)), kHdaticms, DESKTOP_COUNT(kHdaticms)},
+    {0, "HDATITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(10)), kHdatitso, DESKTOP_COUNT(kHdatitso)},
+    {0, "HDATXCMS_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kHdatxcmsSnd, DESKTOP_COUNT(kHdatxcmsSnd)},
+    {0, "HDATXCMS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(3)), kHdatxcmsRcv, DESKTOP_COUNT(kHdatxcmsRcv)},
+    {0, "HDATXTSO_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(10)), kHdatxtsoSnd, DESKTOP_COUNT(kHdatxtsoSnd)},
+    {0, "HDATXTSO_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kHdatxtsoRcv, DESKTOP_COUNT(kHdatxtsoRcv)},
+    {0, "SYSLOG", "Transfer log", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(5)), kSyslog, DESKTOP_COUNT(kSyslog)},
     {0, "PRIMARY", "", WS_CHILD | WS_VISIBLE, 0, 0, 276, 198, kPrimary, DESKTOP_COUNT(kPrimary)},
-    {0, "CMSHOSTLIST", "CMS file list", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 180, kCmsHostList,
+    {0, "CMSHOSTLIST", "CMS file list", DS_MODALFRAME | WS_CAPTION, 0, 0, 280, FORM_HEIGHT(ROW(11)), kCmsHostList,
      DESKTOP_COUNT(kCmsHostList)},
-    {0, "TSOHOSTLIST", "TSO data set list", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 110, kTsoHostList,
+    {0, "TSOHOSTLIST", "TSO data set list", DS_MODALFRAME | WS_CAPTION, 0, 0, 280, FORM_HEIGHT(ROW(6)), kTsoHostList,
      DESKTOP_COUNT(kTsoHostList)},
     {0, "DLG_QTRANTIP", "", DS_MODALFRAME | WS_CAPTION, 0, 0, 240, 126, kTip, DESKTOP_COUNT(kTip)},
-    {0, "STATUS", "Transfer status", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 310, 230, kStatus,
+    {0, "STATUS", "Transfer status", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, 210, kStatus,
      DESKTOP_COUNT(kStatus)},
 };
 const size_t kQtranrDialogCount = DESKTOP_COUNT(kQtranrDialogs);
