@@ -385,7 +385,13 @@ static bool run_raised(std::unique_lock<std::mutex>& lk) {
 
 // Polls the watchers and the wake descriptor for at most timeout_ms (-1: no limit) and runs the
 // callbacks of those that are ready. Returns true when any callback ran.
+static bool poll_watchers_ns(std::unique_lock<std::mutex>& lk, int64_t timeout_ns);
+
 static bool poll_watchers(std::unique_lock<std::mutex>& lk, int timeout_ms) {
+  return poll_watchers_ns(lk, timeout_ms < 0 ? -1 : (int64_t)timeout_ms * 1000000);
+}
+
+static bool poll_watchers_ns(std::unique_lock<std::mutex>& lk, int64_t timeout_ns) {
   State& s = st();
   bool ran = run_raised(lk);
   if (g_disabled > 0) return ran;
@@ -417,9 +423,10 @@ static bool poll_watchers(std::unique_lock<std::mutex>& lk, int timeout_ms) {
     fds[i] = pollfd{held ? -1 : ws[i].fd, ws[i].events, 0};
   }
   fds[count] = pollfd{s.wake_fd, POLLIN, 0};
-  if (ran) timeout_ms = 0;
+  if (ran) timeout_ns = 0;
   lk.unlock();
-  int n = ::poll(fds, count + 1, timeout_ms);
+  timespec limit{(time_t)(timeout_ns / 1000000000), (long)(timeout_ns % 1000000000)};
+  int n = ::ppoll(fds, count + 1, timeout_ns < 0 ? nullptr : &limit, nullptr);
   if (n > 0 && (fds[count].revents & POLLIN)) {
     uint64_t v;
     ssize_t r = read(s.wake_fd, &v, sizeof v);
@@ -481,10 +488,16 @@ static bool poll_in_wait(std::unique_lock<std::mutex>& lk) {
   if (s.watchers.empty() && s.raised.empty()) return false;
   s.polls_in_wait++;
   uint64_t before = s.progress;
-  int64_t until = s.config.virtual_clock ? 0 : real_ns() + kPollInWaitSpinNs;
+  if (s.config.virtual_clock) return poll_watchers(lk, 0) || s.progress != before;
+  // Looks again and again for as long as a wake-up would cost, then sleeps in the poll for
+  // the rest of the while.
+  int64_t start = real_ns();
+  int64_t until = start + kPollInWaitSpinNs;
+  int64_t looking = start + std::min(s.wake_ns, kPollInWaitSpinNs);
   for (;;) {
-    if (!s.config.virtual_clock && !s.timers.empty()) fire_due_timers(now_ms_locked());
-    bool io = poll_watchers(lk, 0);
+    if (!s.timers.empty()) fire_due_timers(now_ms_locked());
+    int64_t now = real_ns();
+    bool io = poll_watchers_ns(lk, now < looking ? 0 : std::max<int64_t>(until - now, 0));
     if (io || s.progress != before) return true;
     if (real_ns() >= until) return false;
     cpu_relax();
