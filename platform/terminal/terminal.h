@@ -112,7 +112,7 @@ struct TermPaint {
   const std::vector<TermCell>* cells = nullptr;  // the screen's cells, when the caller has them
 };
 // The screen, the cursor and the status line, on a black background the caller has painted.
-// Rows that lie wholly outside the DC's clip box are not drawn.
+// Rows whose cells lie wholly outside the DC's clip are not drawn.
 void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPaint& p);
 // What a window showing `before` must paint again to show `after`, as bands of the client area
 // (consecutive rows in one): the rows whose cells look different, the rows the cursor leaves

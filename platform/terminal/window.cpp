@@ -120,13 +120,14 @@ void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPain
   HGDIOBJ old_font = SelectObject(dc, p.font);
   SetBkMode(dc, OPAQUE);
   int cursor = term_cursor(s);
-  RECT clip;
-  bool clipped = GetClipBox(dc, &clip) != ERROR;
+  int width = 2 * kMargin + columns * p.cell_w;
   for (int row = 0; row < rows; row++) {
     int y = kMargin + row * p.cell_h;
-    // A row is drawn when its cell, or a neighbour's into which a glyph might reach, is in the
-    // clip: what it draws elsewhere would be clipped away.
-    if (clipped && (y + 2 * p.cell_h <= clip.top || y - p.cell_h >= clip.bottom)) continue;
+    // A row is drawn when its cells, or its neighbours' into which a glyph might reach, are in
+    // the clip: what it draws elsewhere would be clipped away.
+    RECT reach;
+    SetRect(&reach, 0, y - p.cell_h, width, y + 2 * p.cell_h);
+    if (!RectVisible(dc, &reach)) continue;
     // Runs of one look along the row.
     for (int col = 0; col < columns && row * columns + col < size;) {
       const TermCell& first = cells[(size_t)(row * columns + col)];
@@ -170,12 +171,17 @@ void term_paint(HDC dc, const TermScreen& s, const TermTables& t, const TermPain
   HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
   FillRect(dc, &rule, blue);
   DeleteObject(blue);
-  std::vector<BYTE> status;
-  std::string text = term_status_text(s, t);
-  if (!term_utf8_to_ansi(text, &status)) status.assign(TERM_STATUS_COLUMNS, ' ');
-  SelectObject(dc, p.font);
-  SetTextColor(dc, RGB(0, 255, 255));
-  SetBkColor(dc, RGB(0, 0, 0));
-  TextOut(dc, kMargin, term_status_top(rows, p.cell_h), (const char*)status.data(), (int)status.size());
+  int top = term_status_top(rows, p.cell_h);
+  RECT reach;
+  SetRect(&reach, 0, top - p.cell_h, width, top + 2 * p.cell_h);
+  if (RectVisible(dc, &reach)) {
+    std::vector<BYTE> status;
+    std::string text = term_status_text(s, t);
+    if (!term_utf8_to_ansi(text, &status)) status.assign(TERM_STATUS_COLUMNS, ' ');
+    SelectObject(dc, p.font);
+    SetTextColor(dc, RGB(0, 255, 255));
+    SetBkColor(dc, RGB(0, 0, 0));
+    TextOut(dc, kMargin, top, (const char*)status.data(), (int)status.size());
+  }
   SelectObject(dc, old_font);
 }
