@@ -170,7 +170,8 @@ void enable_primary_controls(Front* f, bool on) {
   for (int id : {225, 227, 228, 229, 230, 231, 235, 238, 239, 245, 251, 252, 253, 254}) enable(f, id, on);
 }
 
-// Moves every line of the hidden list of a pair into the visible one.
+// Moves every line of the hidden list of a pair into the visible one, whose last five lines
+// then show.
 void move_lines(Front* f, int first) {
   int to = visible_list(f, first), from = to == first ? first + 1 : first;
   HWND src = ctl(f, from), dst = ctl(f, to);
@@ -183,6 +184,7 @@ void move_lines(Front* f, int first) {
     SendMessage(dst, LB_ADDSTRING, 0, (LPARAM)line);
   }
   SendMessage(src, LB_RESETCONTENT, 0, 0);
+  if (n > 5) SendMessage(dst, LB_SETTOPINDEX, (WPARAM)(n - 5), 0);
 }
 
 void show_host_lists(Front* f, int kind) {
@@ -208,6 +210,9 @@ void show_host_lists(Front* f, int kind) {
     show(f, ID_HOST_LABEL, false);
   }
   for (int first : {ID_CMS_LIST, ID_DSN_LIST, ID_MEMBER_LIST}) move_lines(f, first);
+  // The CMS list's words (name, type, mode, format, size) in columns.
+  const SHORT cms_columns[] = {50, 100, 200, 250};
+  SendDlgItemMessage(f->panel, visible_list(f, ID_CMS_LIST), LB_SETTABSTOPS, 4, (LPARAM)cms_columns);
 }
 
 #define FT_MSG_TIP 1036
@@ -1008,7 +1013,9 @@ BOOL on_command(Front* f, int id, int code) {
       return TRUE;
     case ID_DSN_LIST:
     case ID_DSN_LIST2:
-      if (code == LBN_SELCHANGE || code == LBN_DBLCLK || code == FT_NOTIFY_ENTER) dsn_list_command(f, id, code);
+      if ((code == LBN_SELCHANGE || code == LBN_DBLCLK || code == FT_NOTIFY_ENTER) &&
+          !defer_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code)))
+        dsn_list_command(f, id, code);
       return TRUE;
     case ID_MEMBER_LIST:
     case ID_MEMBER_LIST2:

@@ -329,6 +329,8 @@ const DialogItemTemplate kSyslog[] = {
 // frame when the list part is hidden.
 #define P_STATIC(id, x, y, cx) {id, "STATIC", "", SS_LEFT, x, y, cx, 10}
 #define P_LIST(id, x, y, cx, cy) {id, "LISTBOX", "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY, x, y, cx, cy}
+#define P_TAB_LIST(id, x, y, cx, cy) \
+  {id, "LISTBOX", "", WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_USETABSTOPS, x, y, cx, cy}
 #define P_OWNER(id, x, y) {id, "BUTTON", "", WS_TABSTOP | BS_OWNERDRAW, x, y, 12, 12}
 #define P_COMBO(id, x, y, cx) {id, "COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, x, y, cx, 60}
 #define P_BUTTON(id, text, x, y) {id, "BUTTON", text, WS_TABSTOP | BS_PUSHBUTTON, x, y, 40, 14}
@@ -341,7 +343,7 @@ const DialogItemTemplate kPrimary[] = {
     {0xFFFF, "STATIC", "&Host file:", SS_LEFT, 142, 4, 60, 10},
     {238, "EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 142, 14, 130, 12},
     {239, "STATIC", "Host list:", SS_LEFT, 142, 70, 44, 10}, {240, "STATIC", "CMS files", SS_LEFT, 188, 70, 40, 10},
-    P_LIST(243, 142, 80, 130, 74),  P_LIST(244, 142, 80, 130, 74),
+    P_TAB_LIST(243, 142, 80, 130, 74), P_TAB_LIST(244, 142, 80, 130, 74),
     P_STATIC(245, 226, 70, 46),     P_LIST(247, 142, 80, 130, 36),   P_LIST(248, 142, 80, 130, 36),
     P_LIST(249, 142, 118, 130, 36), P_LIST(250, 142, 118, 130, 36),
     {251, "STATIC", "File &type:", SS_LEFT, 4, 40, 60, 10},       P_COMBO(252, 66, 38, 68),        {253, "STATIC", "Send t&ype:", SS_LEFT, 142, 40, 60, 10},

@@ -695,6 +695,57 @@ TEST_F(Program, HostListSettingsAreKeptAndWrittenAtExit) {
   EXPECT_EQ("FLIST", ini("CMSFileListCmd"));
 }
 
+// The other list layout takes the lines of the one shown before, shows their last five, and
+// sets the CMS list's words in columns.
+TEST_F(Program, AnotherListLayoutTakesTheLinesAndShowsTheLastFiveInColumns) {
+  start();
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  HWND before = GetDlgItem(pn, IsWindowVisible(GetDlgItem(pn, 243)) ? 243 : 244);
+  HWND after = GetDlgItem(pn, GetDlgCtrlID(before) == 243 ? 244 : 243);
+  const int lines = 20;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = "F" + std::to_string(i) + "\tTYPE\tA1\tF\t80\t";
+    SendMessage(before, LB_ADDSTRING, 0, (LPARAM)line.c_str());
+  }
+  command(140);
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  desktop_click(GetDlgItem(dlg, 101));
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+  ASSERT_TRUE(IsWindowVisible(after));
+  EXPECT_FALSE(IsWindowVisible(before));
+  EXPECT_EQ(lines, SendMessage(after, LB_GETCOUNT, 0, 0));
+  EXPECT_EQ(0, SendMessage(before, LB_GETCOUNT, 0, 0));
+  int rows = (int)SendMessage(after, LB_GETITEMHEIGHT, 0, 0);
+  RECT inside;
+  GetClientRect(after, &inside);
+  int shown = inside.bottom / rows;
+  ASSERT_GT(shown, 5);
+  EXPECT_EQ(lines - shown, SendMessage(after, LB_GETTOPINDEX, 0, 0)) << "scrolled down to the last lines";
+  // The top line: its name of three letters, then nothing up to the first column at 50 dialog
+  // units of the list's font, where the type begins.
+  HDC dc = GetDC(after);
+  HGDIOBJ old = SelectObject(dc, (HFONT)SendMessage(after, WM_GETFONT, 0, 0));
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(after, dc);
+  int column = 50 * tm.tmAveCharWidth / 4;
+  gdi::Surface s;
+  ASSERT_TRUE(desktop_window_pixels(after, &s, true));
+  auto ink_in = [&](int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+      for (int y = 0; y < rows; ++y)
+        if (s.at(x, y) == 0x000000) return true;
+    return false;
+  };
+  EXPECT_TRUE(ink_in(0, 3 * tm.tmAveCharWidth + 2)) << "the name";
+  EXPECT_FALSE(ink_in(3 * tm.tmAveCharWidth + 2, column + 2)) << "the gap up to the column";
+  EXPECT_TRUE(ink_in(column + 2, column + 2 + tm.tmAveCharWidth)) << "the type at its column";
+}
+
 TEST_F(Program, ASessionLetterFromAnotherProgramIsTakenAtTheNextFocus) {
   ASSERT_GE(WinExec("FAKEENG", SW_SHOWNORMAL), 32u);
   desktop_run();
