@@ -467,6 +467,7 @@ TEST_F(Spx, PacketsBeyondTheAllocationAreHeldUpToALimit) {
     EXPECT_EQ(listens[31]->data[0], 31);
     EXPECT_NE(listens[32]->ecb.inUseFlag, 0);
     SPXABORTCONNECTION(conn);
+    for (size_t i = 32; i < listens.size(); i++) EXPECT_EQ(IPXCANCELEVENT(task, &listens[i]->ecb), 0);
 }
 
 TEST_F(Spx, UnansweredCallFailsAfterItsRetries) {
