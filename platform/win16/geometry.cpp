@@ -377,6 +377,8 @@ BOOL ShowWindow(HWND h, int cmd) {
       if (is_child(w)) invalidate_parent_area(w, w->rect);
       validate_all(w);
     }
+    // DCs taken while it was hidden see it now (and see nothing once it hides).
+    update_dcs(w);
     refresh_paint_tree(w);
     screen_changed();
   }

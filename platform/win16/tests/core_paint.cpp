@@ -164,6 +164,29 @@ TEST_F(PaintTest, HiddenWindowsAndWindowsWithRedrawOffAreNotPainted) {
   DestroyWindow(h);
 }
 
+// A window has no pixels of its own until it first shows: it may be sized first, and a DC taken
+// while it is hidden draws nothing then and into the window once it shows.
+TEST_F(PaintTest, ADcTakenWhileTheWindowIsHiddenDrawsOnceItShows) {
+  HWND h = make("HIDDENDC", DefWindowProc, WS_POPUP, 0, 0, 50, 40);
+  MoveWindow(h, 0, 0, 120, 80, FALSE);
+  HDC dc = GetDC(h);
+  RECT all{0, 0, 120, 80};
+  HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  FillRect(dc, &all, black);
+  ShowWindow(h, SW_SHOWNA);
+  UpdateWindow(h);
+  gdi::Surface shown = pixels(h);
+  EXPECT_EQ(shown.width, 120);
+  EXPECT_EQ(count(shown, sys(COLOR_WINDOW)), 120 * 80) << "erased whole; nothing drawn while hidden";
+  FillRect(dc, &all, black);
+  EXPECT_EQ(count(pixels(h), gdi::display_color(RGB(0, 0, 0))), 120 * 80);
+  ShowWindow(h, SW_HIDE);
+  FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
+  EXPECT_EQ(count(pixels(h), gdi::display_color(RGB(0, 0, 0))), 120 * 80) << "hidden again: nothing drawn";
+  ReleaseDC(h, dc);
+  DestroyWindow(h);
+}
+
 TEST_F(PaintTest, TheClassBrushErasesAndChildrenOfAParentThatDoesNotClipThemAreInvalidToo) {
   HWND parent = make("REDPARENT", DefWindowProc, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, 0, 0,
                      CreateSolidBrush(RGB(255, 0, 0)));
