@@ -430,7 +430,9 @@ void nb_frame(uint8_t type, const Bytes& payload) {
         g_nb.held.push_back(std::move(f));
         nb_release(g_nb);
     }
-    nb_flush(g_nb);
+    // Data frames go out together at the end of the client's turn (one write for a screen's
+    // RUs); the others at once.
+    if (type != kNbData) nb_flush(g_nb);
 }
 
 // What the host has written on each LU's screen (by LU address) of the client being served,
@@ -1998,6 +2000,7 @@ int main(int argc, char** argv) {
                 spx_timers();
                 if (!c.scriptDone) c.scriptDone = !run_script();
                 spx_pass_end();
+                nb_flush(g_nb);
             }
             if (c.scriptDone && !c.doneAt) {
                 c.doneAt = now_ms();

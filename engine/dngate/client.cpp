@@ -22,7 +22,6 @@ uint8_t lu_byte[MAX_SESSIONS];
 COLLECT collect[MAX_SESSIONS];
 DEC_EVENT last_event;
 uint32_t saved_status;
-uint16_t receives_found;
 uint8_t exit_error_seen;
 DNGATE_HOST dngate_host;
 

@@ -106,7 +106,6 @@ int client_make_rcv(lan_lscb* b) {
                                 nullptr);
   if (is_success(status)) {
     if (status == GAI_S_NORMAL) {
-      receives_found++;
       trace_printf(0, "rcv cmplt %p", (void*)n);
       ncbq_append(&b->receive_queue, n);
       b->receives_outstanding++;

@@ -51,22 +51,9 @@ void watch_socket(int s, int socket) {
   watch_fds[s] = socket >= 0 ? dnet_host_fd(socket) : -1;
   arm(s);
 }
-// A pass whose receive polls found messages is followed by another: the library may hold more
-// than the socket shows. The wake is posted at interrupt time, when every task waits, so the
-// engine's own traffic never keeps the other tasks from running; one is outstanding at a time.
-bool wake_posted;
-void post_wake(void*) {
-  wake_posted = false;
-  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
-}
 void dn_client_poll() {
-  receives_found = 0;
   client_poll();
   for (int s = 0; s < MAX_SESSIONS; s++) arm(s);
-  if (receives_found && !wake_posted) {
-    wake_posted = true;
-    desktop_raise_interrupt(post_wake, nullptr);
-  }
 }
 void unwatch_all() {
   for (int s = 0; s < MAX_SESSIONS; s++) watch_socket(s, -1);

@@ -107,9 +107,6 @@ struct DEC_EVENT {
 };
 extern DEC_EVENT last_event;
 extern uint32_t saved_status;
-// Messages the receive polls of this pass found (more may wait in the library, where the
-// socket no longer shows them).
-extern uint16_t receives_found;
 extern uint8_t exit_error_seen;
 
 // What the client needs of the node, the terminal and the engine window; the program fills it.

@@ -96,6 +96,7 @@ int run_passes() {
   if (sched_pending && !gsfwaitrsp && frame_transport && frame_transport->no_sched_again) {
     // The next message, at the latest the next tick of timer 1, runs the next passes.
     if (trace.trace_on) trace_printf(0, "max schedules exceeded, passes=%d", passes);
+    if (frame_transport->passes_left_work) frame_transport->passes_left_work();
   } else if (sched_pending && !gsfwaitrsp) {
     sched_pending = 0;
     if (sched_again_count > 5) {

@@ -60,6 +60,9 @@ struct FRAME_TRANSPORT {
   // After the pass limit only "max schedules exceeded" is traced: no SCHED_AGAIN is posted,
   // there is no yield count, and the window leaves SCHED_AGAIN to the default processing.
   uint8_t no_sched_again;
+  // Such a build's wake for work left after the pass limit (null: the next message or tick):
+  // it may have a message posted once every task waits, so that other tasks run first.
+  void (*passes_left_work)();
   uint8_t no_start_conn;          // START_CONN goes to the default processing too
   uint8_t diproc_no_sched_again;  // DIPROC posts no SCHED_AGAIN after a request
   uint8_t send_keys_no_pending;   // send_keys leaves sched_pending alone

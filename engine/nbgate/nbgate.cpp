@@ -84,10 +84,10 @@ void show_gateway_name() {
 }
 
 // NetBIOS completes requests while the engine waits for a message, or inside a pass after the
-// client has looked at its queues: a WM_NULL then wakes the engine, so the pass that follows
-// finds them at once, not at the next tick. It is posted at interrupt time, when every task
-// waits, so that the engine's own completions never keep the other tasks from running; one
-// wake is outstanding at a time, and every pass allows the next.
+// client has looked at its queues, or the pass limit leaves work: a WM_NULL then wakes the
+// engine, so the pass that follows finds them at once, not at the next tick. It is posted at
+// interrupt time, when every task waits, so that the engine's own completions never keep the
+// other tasks from running; one wake is outstanding at a time, and every pass allows the next.
 bool wake_posted;
 void post_wake(void*) {
   if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
@@ -209,6 +209,7 @@ FRAME_TRANSPORT make_transport() {
   t.ticks_per_second = 18;
   t.trace_counts_ticks = 1;
   t.no_sched_again = 1;
+  t.passes_left_work = wake_on_completion;
   t.send_keys_no_pending = 1;
   t.box_system_modal = 1;
   t.shutdown_pending = nb_shutdown_pending;

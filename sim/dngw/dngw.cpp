@@ -25,10 +25,10 @@
 //   --bad-bind          BIND an LU type the display cannot take (its negative response follows)
 //   --hidden-field      the logon screen has a second input field, non-display, on row 1 from
 //                       column 41 (a password field; the log shows what is typed there as '*')
-//   --flood N[:SIZE]    in place of the logon screen, half a second after SDT, N Erase/Writes of SIZE bytes (default 2200) in
-//                       RUs of 256 bytes, each screen its own bracket with a definite response
-//                       on its last RU, at most 16 screens waiting for their responses; the
-//                       responses are counted, not logged one by one
+//   --flood N[:SIZE]    in place of the logon screen, half a second after SDT, N Erase/Writes
+//                       of SIZE bytes (default 2200) in RUs of 256 bytes, each screen its own
+//                       bracket with a definite response on its last RU, at most 16 screens
+//                       waiting for their responses; the responses are counted, not logged
 // It prints "ready PORT" on standard output once it listens, and ends when its standard
 // input closes.
 #include <arpa/inet.h>

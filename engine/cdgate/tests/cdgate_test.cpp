@@ -114,8 +114,7 @@ TEST_F(CdgateTest, OpenCallsTheGatewayAndTheHostWriteLandsInThePresentationSpace
 // What the gateway sends while the engine waits for a message is taken without waiting for a
 // tick: NABIOS's completions wake the engine. Once the connected session receives, the virtual
 // clock stands still, so timer 1 never fires; the flood's first sixteen screens (all it sends
-// before their responses come) are answered all the same. (Work left after the pass limit
-// still waits for the next message or tick, so the whole flood may need ticks.)
+// before their responses come) are answered all the same.
 uint32_t pius_sent;
 void (*node_send)(MU*);
 void count_sent(MU* mu) {

@@ -205,46 +205,6 @@ class DngateTest : public FrameTest {
   }
 };
 
-// What the gateway sends while the engine waits for a message is taken without waiting for a
-// tick, also what the library has read past the message a poll took: once the session is
-// bound and started the virtual clock stands still, so timer 1 never fires, and the flood's
-// first sixteen screens (all it sends before their responses come) are answered all the same.
-// (Work left after the pass limit still waits for the next message or tick, so the whole flood
-// may need ticks.)
-uint32_t pius_sent;
-void (*node_send)(MU*);
-void count_sent(MU* mu) {
-  pius_sent++;
-  node_send(mu);
-}
-
-TEST_F(DngateTest, AFloodIsTakenWithoutATick) {
-  Gateway gw;
-  ASSERT_TRUE(gw.start(net, "1.5", {"--flood", "40"}));
-  start_engine();
-  static SNA_TRANSPORT counting;
-  counting = *sna_transport;
-  node_send = counting.dlput;
-  counting.dlput = count_sent;
-  SNA_TRANSPORT* link = sna_transport;
-  sna_transport = &counting;
-  pius_sent = 0;
-  open('A');
-  // Connecting and binding take passes that timer 1 paces; the flood comes half a second
-  // after SDT's response.
-  ASSERT_TRUE(desktop_run_until([] { return pius_sent >= 2; }, 20000)) << gw.text();
-  DWORD now = desktop_now_ms();
-  // BIND's and SDT's responses, then one for each screen.
-  const uint32_t want = 2 + 16;
-  for (int round = 0; round < 5000 && pius_sent < want; round++) {
-    desktop_run();
-    if (pius_sent < want) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  sna_transport = link;
-  EXPECT_GE(pius_sent, want) << gw.text();
-  EXPECT_EQ(desktop_now_ms(), now) << "no tick was needed";
-}
-
 TEST_F(DngateTest, OpenConnectsBindsShowsTheScreenAndEnterReachesTheHost) {
   Gateway gw;
   ASSERT_TRUE(gw.start(net, "1.5", {"--expect", "JOE"}));
