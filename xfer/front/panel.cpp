@@ -170,6 +170,12 @@ void enable_primary_controls(Front* f, bool on) {
   for (int id : {225, 227, 228, 229, 230, 231, 235, 238, 239, 245, 251, 252, 253, 254}) enable(f, id, on);
 }
 
+// The CMS list's words (name, type, mode, format, size) in columns.
+void set_cms_columns(Front* f) {
+  const SHORT columns[] = {50, 100, 200, 250};
+  SendDlgItemMessage(f->panel, visible_list(f, ID_CMS_LIST), LB_SETTABSTOPS, 4, (LPARAM)columns);
+}
+
 // Moves every line of the hidden list of a pair into the visible one, whose last five lines
 // then show.
 void move_lines(Front* f, int first) {
@@ -210,9 +216,7 @@ void show_host_lists(Front* f, int kind) {
     show(f, ID_HOST_LABEL, false);
   }
   for (int first : {ID_CMS_LIST, ID_DSN_LIST, ID_MEMBER_LIST}) move_lines(f, first);
-  // The CMS list's words (name, type, mode, format, size) in columns.
-  const SHORT cms_columns[] = {50, 100, 200, 250};
-  SendDlgItemMessage(f->panel, visible_list(f, ID_CMS_LIST), LB_SETTABSTOPS, 4, (LPARAM)cms_columns);
+  set_cms_columns(f);
 }
 
 #define FT_MSG_TIP 1036
@@ -701,12 +705,14 @@ const FtHostListOps* list_ops(Front* f) {
   return &ops;
 }
 
-// The machine's lines into the visible list of a pair, when they changed.
+// The machine's lines into the visible list of a pair, when they changed; the last five show.
 void show_list_lines(Front* f, int first, const FtList& lines) {
   HWND list = ctl(f, visible_list(f, first));
   if (SendMessage(list, LB_GETCOUNT, 0, 0) == lines.count) return;
   SendMessage(list, LB_RESETCONTENT, 0, 0);
+  if (first == ID_CMS_LIST) set_cms_columns(f);
   for (int i = 0; i < lines.count; ++i) SendMessage(list, LB_ADDSTRING, 0, (LPARAM)lines.lines[i].c_str());
+  if (lines.count > 5) SendMessage(list, LB_SETTOPINDEX, (WPARAM)(lines.count - 5), 0);
 }
 
 // A command that cannot wait for a running list: kept, the list asked to stop, sent again later.

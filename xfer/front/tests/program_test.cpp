@@ -89,6 +89,7 @@ struct ListScreen {
   std::vector<WORD> keys;
   WORD hub_status;
   bool no_page;  // the list command never shows a page
+  int more_rows;  // files listed after the first two
 } g_list;
 BYTE g_a2b[256];
 
@@ -110,7 +111,9 @@ void list_page_screen() {
   put_text(10, "FILELIST");
   put_text(2 * 80 + 6, "PROG     ASSEMBLE A1 F         80         120");
   put_text(3 * 80 + 6, "NOTES    SCRIPT   A1 V        132          40");
-  g_list.ps[4 * 80] = 0;  // the end of the list
+  for (int i = 0; i < g_list.more_rows; ++i)
+    put_text((4 + i) * 80 + 6, "FILE" + std::to_string(10 + i) + "   SCRIPT   A1 V         80           1");
+  g_list.ps[(4 + g_list.more_rows) * 80] = 0;  // the end of the list
 }
 WORD list_diproc(DIREQ* req, DIOUT* out) {
   g_list.hub_status &= (WORD)~HUBST_REQUEST;
@@ -758,6 +761,29 @@ TEST_F(Program, ASessionLetterFromAnotherProgramIsTakenAtTheNextFocus) {
   desktop_run_on(w, [w] { SetFocus(w); });
   desktop_run();
   EXPECT_NE(std::string::npos, title().find("(B)")) << title();
+}
+
+// A list longer than the list box scrolls to show its last lines.
+TEST_F(Program, ALongCmsListShowsItsLastLines) {
+  ASSERT_TRUE(LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, g_a2b));
+  g_list = ListScreen{};
+  g_list.more_rows = 12;
+  list_ready_screen();
+  ASSERT_GE(WinExec("LISTENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  start();
+  HWND pn = panel();
+  ASSERT_NE((HWND)0, pn);
+  desktop_click(GetDlgItem(pn, 262));
+  HWND list = GetDlgItem(pn, IsWindowVisible(GetDlgItem(pn, 243)) ? 243 : 244);
+  const int lines = 14;
+  ASSERT_TRUE(desktop_run_until([list] { return SendMessage(list, LB_GETCOUNT, 0, 0) >= lines; }, 10000));
+  desktop_run();
+  RECT inside;
+  GetClientRect(list, &inside);
+  int shown = inside.bottom / (int)SendMessage(list, LB_GETITEMHEIGHT, 0, 0);
+  ASSERT_LT(shown, lines);
+  EXPECT_EQ(lines - shown, SendMessage(list, LB_GETTOPINDEX, 0, 0)) << "the last line shows";
 }
 
 TEST_F(Program, ListReadsTheCmsFileListOffTheScreen) {
