@@ -1,6 +1,7 @@
 // The terminal's window: the session as a 3270 display shows it. The presentation space in a
 // fixed font, each field in its colour and highlight, the cursor as an inverted cell, and the
 // status line under a rule below the screen.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -79,13 +80,12 @@ bool term_changed_bands(const TermScreen& before, const std::vector<TermCell>& w
   if (columns != term_columns(before) || size != term_size(before) || columns <= 0 || size <= 0) return false;
   if (was.size() != (size_t)size || now.size() != (size_t)size) return false;
   int rows = (size + columns - 1) / columns;
-  auto same = [](const TermCell& a, const TermCell& b) {
-    return a.ch == b.ch && a.colour == b.colour && a.highlight == b.highlight && a.intensified == b.intensified &&
-           a.field_attribute == b.field_attribute;
-  };
+  static_assert(sizeof(TermCell) == 5, "cells are compared row by row as bytes");
   std::vector<bool> dirty((size_t)rows, false);
-  for (int pos = 0; pos < size; pos++)
-    if (!same(was[(size_t)pos], now[(size_t)pos])) dirty[(size_t)(pos / columns)] = true;
+  for (int row = 0; row < rows; row++) {
+    int from = row * columns, n = std::min(columns, size - from);
+    dirty[(size_t)row] = std::memcmp(&was[(size_t)from], &now[(size_t)from], sizeof(TermCell) * (size_t)n) != 0;
+  }
   int from = term_cursor(before), to = term_cursor(after);
   if (from != to) {
     dirty[(size_t)(from / columns)] = true;
