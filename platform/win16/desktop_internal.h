@@ -125,7 +125,6 @@ struct Watcher {
   short events;
   DesktopWatchProc proc;
   void* arg;
-  Task* owner = nullptr;  // the task that asked for it (whose work its callbacks usually make)
 };
 
 struct Menu;
@@ -152,7 +151,7 @@ struct State {
   std::vector<Baton> spare_batons;  // wake-ups of ended tasks, for the next ones
   uint64_t progress = 0;
   int polls_in_wait = 0;  // I/O polls made from tasks' message waits since the driver's last turn
-  Task* io_task = nullptr;  // owner of the watcher whose callback ran last
+  Task* io_task = nullptr;  // the task that the last look at the I/O gave work
   int64_t wake_ns = 0;      // what a wake-up of a sleeping task's thread takes lately
   // clock
   std::atomic<uint64_t> vnow{0};  // changed under m; read without it by GetTickCount

@@ -298,7 +298,7 @@ static void idle_inline(std::unique_lock<std::mutex>& lk, Task* self);
 static bool poll_in_wait(std::unique_lock<std::mutex>& lk);
 static bool interrupt_point_in_wait(std::unique_lock<std::mutex>& lk);
 
-// The task to look at the I/O in the driver's stead: the one the last I/O was for, while it
+// The task to look at the I/O in the driver's stead: the one the last I/O gave work, while it
 // waits for a message too. Its thread runs what comes at once, with no second hand-off, and
 // has often only just given the baton away (so takes it back with no wake-up).
 static Task* io_waiter(Task* self) {
@@ -321,11 +321,17 @@ void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* pre
     }
   }
   bool looked = false;
+  bool after_io = false;  // the last step looked at the I/O and something ran
   for (;;) {
     if (self->killed) break;
-    if (kind != Wait::Yield && runnable(self)) break;
+    if (kind != Wait::Yield && runnable(self)) {
+      if (after_io) st().io_task = self;
+      break;
+    }
     Task* next = (prefer && prefer != self && runnable(prefer)) ? prefer : pick_other(self);
     bool settling = next && next == st().driver && next->wait == Wait::Driver;
+    if (after_io && next && !settling) st().io_task = next;
+    after_io = false;
     // Before another task runs, what came in meanwhile is taken, as its interrupts would have
     // been while this task ran: more of this task's work then goes in one turn. A few waits in
     // a row at most, so that a busy stream of input never keeps the others waiting long.
@@ -333,6 +339,7 @@ void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* pre
       looked = true;
       if (interrupt_point_in_wait(lk)) {
         self->io_turns++;
+        after_io = true;
         continue;
       }
     }
@@ -344,7 +351,10 @@ void wait_for(std::unique_lock<std::mutex>& lk, Task* self, Wait kind, Task* pre
         hand_to(lk, self, io);
         continue;
       }
-      if (poll_in_wait(lk)) continue;
+      if (poll_in_wait(lk)) {
+        after_io = true;
+        continue;
+      }
     }
     if (!next) {
       if (kind == Wait::Yield) break;
@@ -437,10 +447,8 @@ static bool poll_watchers_ns(std::unique_lock<std::mutex>& lk, int64_t timeout_n
     for (size_t i = 0; i < count; i++) {
       if (!fds[i].revents) continue;
       lk.lock();
-      auto live = std::find_if(s.watchers.begin(), s.watchers.end(),
+      bool still = std::any_of(s.watchers.begin(), s.watchers.end(),
                                [&](const Watcher& w) { return w.id == ws[i].id; });
-      bool still = live != s.watchers.end();
-      if (still) s.io_task = live->owner;
       lk.unlock();
       if (!still) continue;
       ws[i].proc(ws[i].fd, fds[i].revents, ws[i].arg);
@@ -939,8 +947,6 @@ static void end_task(std::unique_lock<std::mutex>& lk, Task* t, int rc) {
   t->sent_tail = nullptr;
   for (auto it = s.instance_records.begin(); it != s.instance_records.end();)
     it = it->first.first == t->hinst ? s.instance_records.erase(it) : std::next(it);
-  for (Watcher& w : s.watchers)
-    if (w.owner == t) w.owner = nullptr;
   if (s.io_task == t) s.io_task = nullptr;
   s.tasks.erase(std::remove(s.tasks.begin(), s.tasks.end(), t), s.tasks.end());
   s.ended.push_back(t);
@@ -1109,7 +1115,7 @@ int desktop_watch_fd(int fd, short events, DesktopWatchProc proc, void* arg) {
   State& s = st();
   std::unique_lock lk(s.m);
   int id = s.next_watch_id++;
-  s.watchers.push_back(Watcher{id, fd, events, proc, arg, tl_task});
+  s.watchers.push_back(Watcher{id, fd, events, proc, arg});
   wake_poller();
   return id;
 }
@@ -1265,6 +1271,7 @@ static bool settle(std::unique_lock<std::mutex>& lk, int poll_ms) {
     fire_due_timers(now_ms_locked());
     bool io = poll_watchers(lk, round == 0 ? poll_ms : 0);
     Task* next = pick_other(d);
+    if (io && next) s.io_task = next;
     if (!next) {
       // A descriptor that stays ready without waking any task (a closed peer nobody reads)
       // must not hold the driver here.
