@@ -24,6 +24,8 @@ TEST_F(Program, OpensTheNamedMapAndAnnouncesItself) {
   HWND w = start("-h=" + std::to_string(emulator) + " C:\\MY.KBD");
   ASSERT_NE(w, 0);
   EXPECT_NE(caption(w).find("MY.KBD"), std::string::npos) << caption(w);
+  // The suite's prefix and the editor's name read as words of their own.
+  EXPECT_EQ(caption(w).rfind("Velt WorkStation Keyboard Map Editor - ", 0), 0u) << caption(w);
   ASSERT_FALSE(g_emu.empty());
   EXPECT_EQ(g_emu[0].first, kEmuAnnounce);
   // The editor lies over the emulator's client area.
