@@ -287,6 +287,7 @@ struct Conn {
     bool ended = false;  // the client terminated, or it failed
     bool ackDue = false;  // data came: acknowledged at the end of the pass, unless a packet of
                           // ours carried the acknowledgement by then
+    uint64_t ackDueSince = 0;
 };
 // Swaps two connections member by member (no allocation, unlike moving their queues).
 void swap_conn(Conn& a, Conn& b) {
@@ -306,6 +307,7 @@ void swap_conn(Conn& a, Conn& b) {
     std::swap(a.tries, b.tries);
     std::swap(a.ended, b.ended);
     std::swap(a.ackDue, b.ackDue);
+    std::swap(a.ackDueSince, b.ackDueSince);
 }
 Conn g_conn;
 uint16_t g_nextConnId = 0x5102;  // every connection its own id, whichever client it serves
@@ -536,6 +538,7 @@ void on_spx(const uint8_t* pkt, size_t len) {
         return;
     }
     g_conn.expected++;
+    if (!g_conn.ackDue) g_conn.ackDueSince = g_passMs;
     g_conn.ackDue = true;
     if (dt == 0xFE) {
         spx_ack();
@@ -550,10 +553,13 @@ void on_spx(const uint8_t* pkt, size_t len) {
 }
 
 // End of a pass for the served client: data that came and was not acknowledged by a packet of
-// ours since is acknowledged now, once for all of it.
+// ours since is acknowledged now, once for all of it. While our own data waits for the client's
+// room, the acknowledgement waits a little for the packet that will carry it.
+constexpr uint64_t kAckRideMs = 5;
 void spx_pass_end() {
-    if (g_conn.ackDue && g_conn.up) spx_ack();
-    g_conn.ackDue = false;
+    if (!g_conn.ackDue || !g_conn.up) return;
+    if (!g_conn.waiting.empty() && g_passMs - g_conn.ackDueSince < kAckRideMs) return;
+    spx_ack();
 }
 
 void spx_timers() {
