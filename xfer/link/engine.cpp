@@ -28,8 +28,8 @@ const DWORD kBlackFrame = 0x00000007L;   // static control style: a black frame
 const int kBarId = 100;                  // the progress bar's control id
 
 // ---- the keyboard driver's services, when it is there ---------------------------------------------
-typedef void (*OemToAnsiProc)(LPCSTR, LPSTR);
-typedef int (*GetKBCodePageProc)();
+typedef int (*OemToAnsiProc)(LPCSTR, LPSTR);   // as the keyboard driver exports them
+typedef WORD (*GetKBCodePageProc)();
 
 void oem_to_ansi(char* text) {
   HMODULE kb = GetModuleHandle("KEYBOARD");
