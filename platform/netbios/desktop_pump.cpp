@@ -19,8 +19,8 @@ std::vector<Watch> watches;
 UINT tick_timer;
 
 uint64_t desktop_clock() { return desktop_now_ms(); }
-void service(void*) { netbios_service(); }
-void on_ready(int, short, void*) { netbios_service(); }
+void service(void*) { netbios_service_ready(-1); }
+void on_ready(int fd, short, void*) { netbios_service_ready(fd); }
 void on_tick(HWND, UINT, UINT, DWORD) {
   if (netbios_next_deadline() <= desktop_now_ms()) desktop_raise_interrupt(service, nullptr);
 }

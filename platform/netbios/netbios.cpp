@@ -74,6 +74,8 @@ struct Session {
   uint64_t data_acked = 0;  // of them, those the partner's NetBIOS has taken
   int data_taken = 0;       // messages the program has received, not yet acknowledged
   bool throttled = false;  // enough messages wait: the socket is not read (nor watched)
+  bool readable = true;    // the socket may hold something: the pump saw it ready, or the last
+                           // read filled its room; otherwise it is not read at all
   uint64_t heard_at = 0;   // the partner's last frame
   uint64_t alive_at = 0;   // a sign of life asked for (0: none)
 };
@@ -287,19 +289,28 @@ int deliver(Session& s) {
 
 bool take_frames(Session& s, bool eof);
 
-// Frames read from the session's socket; false when the session has ended.
+// Frames read from the session's socket; false when the session has ended. The socket is read
+// only when it may hold something, in big reads (many frames each); a read that does not fill
+// its room has emptied the socket, so the next read waits for the pump to see it ready again.
 bool read_frames(Session& s) {
-  uint8_t buf[4096];
+  static uint8_t buf[0x10000];
   bool eof = false;
   // Messages nobody has received yet stay in the socket beyond a bound: the peer then waits,
   // as a real adapter's flow control would make it.
-  while (s.fd >= 0 && s.messages.size() < MAX_QUEUED && s.inbuf.size() < MAX_INBUF) {
-    ssize_t n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+  while (s.fd >= 0 && s.readable && s.messages.size() < MAX_QUEUED && s.inbuf.size() < MAX_INBUF) {
+    size_t room = MAX_INBUF - s.inbuf.size();
+    if (room > sizeof buf) room = sizeof buf;
+    ssize_t n = recv(s.fd, buf, room, MSG_DONTWAIT);
     if (n > 0) {
       s.inbuf.insert(s.inbuf.end(), buf, buf + n);
+      if (size_t(n) < room) s.readable = false;
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      s.readable = false;
+      break;
+    }
     eof = true;
     break;
   }
@@ -636,6 +647,33 @@ uint8_t cmd_cancel(uint8_t* ncb) {
   return NB_RC_CANCEL_LATE;
 }
 
+// Serves every session, reading only the sockets that may hold something. Taken messages are
+// acknowledged every eighth and once none waits (ack_all: whatever was taken).
+int serve(bool ack_all) {
+  int done = 0;
+  uint64_t t = now();
+  bool watch_changed = false;
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    Session& s = it->second;
+    if (s.fd >= 0 && !read_frames(s)) {
+      done++;
+      it = sessions.erase(it);  // a call that failed: no session was ever opened
+      continue;
+    }
+    if (!s.calling) done += service_session(s, t);
+    if (s.data_taken && (ack_all || s.data_taken >= 8 || s.messages.empty())) acknowledge(s);
+    bool throttled = s.messages.size() >= MAX_QUEUED;
+    if (throttled != s.throttled) {
+      s.throttled = throttled;
+      watch_changed = true;
+    }
+    ++it;
+  }
+  if (watch_changed) changed();
+  if (done > 0 && completion_hook) completion_hook();
+  return done;
+}
+
 bool long_command(uint8_t cmd) { return cmd == NB_CALL || cmd == NB_SEND || cmd == NB_RECEIVE; }
 
 void int5c(DOSREGS* r, void*) {
@@ -672,7 +710,7 @@ void netbios_install() { dos_set_vector(0x5C, DOSVECTOR{int5c, nullptr, "NETBIOS
 uint16_t NetBIOSCall(uint32_t far_address) {
   uint8_t* ncb = netbios_resolve(far_address, NB_NCB_SIZE);
   if (!ncb) return NB_RC_BAD_BUFFER;
-  netbios_service();
+  serve(false);
   uint8_t command = ncb[NB_COMMAND];
   uint8_t cmd = command & 0x7F;
   bool nowait = command & NB_NOWAIT;
@@ -713,8 +751,12 @@ uint16_t NetBIOSCall(uint32_t far_address) {
       std::vector<pollfd> p;
       for (auto& [n, s] : sessions)
         if (s.fd >= 0) p.push_back({s.fd, short(POLLIN | (s.out.empty() ? 0 : POLLOUT)), 0});
-      poll(p.data(), p.size(), 10);
-      netbios_service();
+      if (poll(p.data(), p.size(), 10) > 0)
+        for (const pollfd& q : p)
+          if (q.revents & (POLLIN | POLLHUP | POLLERR))
+            for (auto& [n, s] : sessions)
+              if (s.fd == q.fd) s.readable = true;
+      serve(true);
     }
     return ncb[NB_RETCODE];
   }
@@ -722,28 +764,14 @@ uint16_t NetBIOSCall(uint32_t far_address) {
 }
 
 int netbios_service() {
-  int done = 0;
-  uint64_t t = now();
-  bool watch_changed = false;
-  for (auto it = sessions.begin(); it != sessions.end();) {
-    Session& s = it->second;
-    if (s.fd >= 0 && !read_frames(s)) {
-      done++;
-      it = sessions.erase(it);  // a call that failed: no session was ever opened
-      continue;
-    }
-    if (!s.calling) done += service_session(s, t);
-    if (s.data_taken) acknowledge(s);
-    bool throttled = s.messages.size() >= MAX_QUEUED;
-    if (throttled != s.throttled) {
-      s.throttled = throttled;
-      watch_changed = true;
-    }
-    ++it;
-  }
-  if (watch_changed) changed();
-  if (done > 0 && completion_hook) completion_hook();
-  return done;
+  for (auto& [n, s] : sessions) s.readable = true;
+  return serve(true);
+}
+
+int netbios_service_ready(int fd) {
+  for (auto& [n, s] : sessions)
+    if (fd >= 0 && s.fd == fd) s.readable = true;
+  return serve(fd < 0);
 }
 
 uint64_t netbios_next_deadline() {

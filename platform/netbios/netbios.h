@@ -107,6 +107,9 @@ void netbios_install();
 // Moves the sockets: reads what they hold, writes what waits, completes requests and runs the
 // time-outs. Returns the completions made.
 int netbios_service();
+// The same for a pump: only the socket fd, which poll saw ready, and those a read left
+// unfinished are read (fd < 0: none, as for a tick, when all that was taken is acknowledged).
+int netbios_service_ready(int fd);
 // The next time-out on the clock (UINT64_MAX when none), for a pump.
 uint64_t netbios_next_deadline();
 // The sockets a pump should watch for reading; returns how many there are.
