@@ -11,6 +11,9 @@
 
 namespace {
 
+// --unpaced: the gateway's host sends every screen without waiting for responses.
+bool unpaced = false;
+
 void before_desktop(const FloodRun& run) {
   std::string net = run.dir + "/net";
   std::filesystem::create_directories(net);
@@ -45,14 +48,15 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> store(const FloodRun&) {
 pid_t start_gateway(const FloodRun& run) {
   std::string net = run.dir + "/net";
   return flood_spawn_piped({DNGW_PATH, "--node", "1.5", "--dir", net, "--log", run.dir + "/dngw.log", "--flood",
-                            std::to_string(run.screens) + ":2200"},
+                            std::to_string(run.screens) + ":2200", "--flood-window", unpaced ? "0" : "16"},
                            net + "/" + std::to_string(1 * 1024 + 5) + "-10");
 }
 
 const FloodGateway dngate_flood = {
     "dngate_flood_bench", "DNGATE",
     "DNGATE with five display sessions and a hub client program on one desktop against\n"
-    "dngw --flood over the DECnet stand-in.",
+    "dngw --flood over the DECnet stand-in. --unpaced (first) makes its host send every\n"
+    "screen without waiting for responses.",
     false, true, before_desktop, nullptr, store, start_gateway,
     [] { flood_count_pius(&dngate::dngate_host.piu_in_put); },
     [] { return dngate::lscb_table[0].state == dngate::LSCB_CONNECTED; },
@@ -61,4 +65,11 @@ const FloodGateway dngate_flood = {
 
 }  // namespace
 
-int main(int argc, char** argv) { return flood_main(argc, argv, dngate_flood); }
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--unpaced") {
+    unpaced = true;
+    argv[1] = argv[0];
+    return flood_main(argc - 1, argv + 1, dngate_flood);
+  }
+  return flood_main(argc, argv, dngate_flood);
+}

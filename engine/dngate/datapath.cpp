@@ -169,6 +169,12 @@ void deliver_message(lan_lscb* b, uint8_t* m, uint16_t length, uint8_t byte1, ui
   } while (at < ru_length);
 }
 
+// While the node holds a backlog of the session's inbound data, no receive is polled: the
+// records wait in the network, whose flow control holds the host back.
+static bool receive_held(const lan_lscb* b) {
+  return dngate_host.inbound_held && dngate_host.inbound_held(b->index, DN_INBOUND_LIMIT) >= DN_INBOUND_LIMIT;
+}
+
 void lancli_connected(lan_lscb* b) {
   while (NCB* n = ncbq_pop_done(&b->send_queue)) {
     if (b->sends_outstanding) b->sends_outstanding--;
@@ -179,7 +185,7 @@ void lancli_connected(lan_lscb* b) {
       return;
     }
   }
-  int rc = client_make_rcv(b);
+  int rc = receive_held(b) ? 0 : client_make_rcv(b);
   if (rc != 0) {
     client_error(b, rc == 255 ? 255u : 0xFFFFFFFFu);
     return;
@@ -222,7 +228,7 @@ void lancli_connected(lan_lscb* b) {
     if (b->state != LSCB_CONNECTED) return;  // path control's answer may have closed it
   }
   if (b->state == LSCB_DISCONNECTING) return;
-  if (b->receives_outstanding < b->receive_limit) {
+  if (b->receives_outstanding < b->receive_limit && !receive_held(b)) {
     rc = client_make_rcv(b);
     if (rc != 0) {
       client_error(b, rc == 255 ? 255u : 0xFFFFFFFFu);

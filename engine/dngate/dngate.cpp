@@ -26,6 +26,7 @@ DEV* dev_of(int s) { return s >= 0 && s < MAX_SESSIONS ? dev_table[s] : nullptr;
 LUIB* luib_of(int s) { return s >= 0 && s < session_count && s < (int)SNA_MAX_SESSIONS ? &luib_table[s] : nullptr; }
 
 void clear(DEV* dev, int reason) { clear_screen(dev, reason); }
+int inbound_held_of(int s, int limit) { return lu_inbound_held(luib_of(s), limit); }
 
 // Each session's DECnet socket is watched, so that a message arriving wakes the engine's loop
 // (the scheduler passes run on every message). A socket stays ready until a pass reads it, and a
@@ -51,9 +52,30 @@ void watch_socket(int s, int socket) {
   watch_fds[s] = socket >= 0 ? dnet_host_fd(socket) : -1;
   arm(s);
 }
+// The heads of a session's inbound queues, as the last pass left them.
+struct BACKLOG {
+  const MU* sscp;
+  const MU* lulu;
+  bool operator==(const BACKLOG&) const = default;
+};
+BACKLOG backlog_seen[MAX_SESSIONS];
+BACKLOG backlog_of(int s) {
+  LUIB* l = luib_of(s);
+  SIB* ss = l && l->pair ? l->pair->sscp_sib : nullptr;
+  SIB* ls = l && l->pair ? l->pair->lulu_sib : nullptr;
+  return BACKLOG{ss && ss->scb ? ss->scb->inbound_queue : nullptr, ls && ls->scb ? ls->scb->inbound_queue : nullptr};
+}
 void dn_client_poll() {
   client_poll();
-  for (int s = 0; s < MAX_SESSIONS; s++) arm(s);
+  // A session whose receives are held back stays watched while its backlog moves (its socket
+  // is ready, so the next pass comes at once and takes more); while the backlog stands still
+  // (the LU holds its data) it is not, and the tick looks again, instead of the engine
+  // spinning on a socket it does not read.
+  for (int s = 0; s < MAX_SESSIONS; s++) {
+    BACKLOG now = backlog_of(s);
+    if (inbound_held_of(s, DN_INBOUND_LIMIT) < DN_INBOUND_LIMIT || !(now == backlog_seen[s])) arm(s);
+    backlog_seen[s] = now;
+  }
 }
 void unwatch_all() {
   for (int s = 0; s < MAX_SESSIONS; s++) watch_socket(s, -1);
@@ -259,8 +281,8 @@ uint64_t desktop_clock() { return desktop_now_ms(); }
 
 void attach() {
   node_hooks::attach_node_and_terminal(&node_link);
-  dngate_host = DNGATE_HOST{luib_of, dev_of, sna_set_lu_address, piu_in_put, lu_activate, lu_deactivate, clear,
-                            password_prompt, watch_socket};
+  dngate_host = DNGATE_HOST{luib_of,       dev_of,       sna_set_lu_address, piu_in_put,       lu_activate,
+                            lu_deactivate, clear,        password_prompt,    watch_socket, inbound_held_of};
 }
 
 int dngate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, int show) {
@@ -268,6 +290,7 @@ int dngate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   engine_running = true;
   engine_reset();
   client_clear_all();  // nothing of an earlier run may be disconnected by this one's exit
+  for (BACKLOG& b : backlog_seen) b = BACKLOG{};
   for (DECSESS& s : decsess) s = DECSESS{};
   hot_backup = select_first = 0;
   transport_setup();

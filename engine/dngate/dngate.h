@@ -121,7 +121,14 @@ struct DNGATE_HOST {
   int (*password_prompt)(int session, char* password20);  // 1 cancelled
   // The session's DECnet socket is known (watch it) or gone (-1).
   void (*watch_socket)(int session, int socket);
+  // The inbound MUs the node holds for the session and has not passed on yet, counted up to
+  // `limit` (null: no such count).
+  int (*inbound_held)(int session, int limit);
 };
+// No receive is polled for a session while the node holds this many of its inbound MUs (its
+// sessions take one RU a pass): a host that does not pace itself is held back by the network
+// instead of the MU pool growing without bound.
+constexpr int DN_INBOUND_LIMIT = 64;
 extern DNGATE_HOST dngate_host;
 
 // ---------------------------------------------------------------- the client

@@ -37,7 +37,8 @@ void MUSECALLOC() {
   MU* kept_block = mu_pool.block;
   MU* kept_cur = curmu;
   uint16_t kept_free = mu_pool.muqcnt;
-  MU* block = (MU*)mu_block_alloc(sizeof(MU) * MU_GROW);
+  // The pool's counts are 16-bit: a growth they could not count is no memory either.
+  MU* block = kept_count <= 0xFFFF - MU_GROW ? (MU*)mu_block_alloc(sizeof(MU) * MU_GROW) : nullptr;
   if (block) {
     mu_pool.block = block;
     mu_pool.mu_count = MU_GROW;

@@ -81,7 +81,7 @@ void inbound_gate() {
     pass = duplex == 0x40;
   }
   if (!pass) return;
-  mu = q_pop(&s->inbound_queue);
+  mu = scb_inbound_pop(s);
   s->dfc_busy = 40;
   schedule(mu, dfc_receive);
 }

@@ -19,6 +19,25 @@ inline int q_count(MU* head) {
 }
 void q_free_all(MU** head);  // every MU of every chain on the queue back to the pool
 
+// The SCB's inbound queue: the same queue as q_append and q_pop make it, its tail kept beside.
+inline void scb_inbound_append(SCB* s, MU* mu) {
+  MU* tail = s->inbound_queue ? s->inbound_tail : nullptr;
+  if (!tail) {
+    q_append(&s->inbound_queue, mu);
+  } else {
+    while (tail->link) tail = tail->link;  // appended to by other means: its end lies further on
+    mu->link = nullptr;
+    tail->link = mu;
+    sched_pending = 1;
+  }
+  s->inbound_tail = mu;
+}
+inline MU* scb_inbound_pop(SCB* s) {
+  MU* mu = q_pop(&s->inbound_queue);
+  if (mu == s->inbound_tail) s->inbound_tail = nullptr;
+  return mu;
+}
+
 // Work-item kind that marks a DFC send of the LU side, and the kind of tc_send's items.
 enum { KIND_LU_SEND = 3 };
 

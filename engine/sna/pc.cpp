@@ -2,6 +2,7 @@
 // segments of a segmented BIU into a chain of whole RUs in place, and routes by DAF and
 // OAF; outbound it puts a FID2 TH on each MU of a BIU and hands it to the transport.
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/sna/node.h"
 #include "engine/frame/ns.h"
@@ -23,6 +24,16 @@ int inbound_held(int limit) {
   for (MU* m = pcb.inbound_piu_queue; m && n < limit; m = m->link) n++;
   for (SCB* s = scb_active_list; s && n < limit; s = s->link)
     for (MU* m = s->inbound_queue; m && n < limit; m = m->link) n++;
+  return n;
+}
+
+int lu_inbound_held(const LUIB* luib, int limit) {
+  int n = 0;
+  for (MU* m = pcb.inbound_piu_queue; m && n < limit; m = m->link) n++;
+  if (luib && luib->pair)
+    for (const SIB* sib : {luib->pair->sscp_sib, luib->pair->lulu_sib})
+      if (sib && sib->scb)
+        for (MU* m = sib->scb->inbound_queue; m && n < limit; m = m->link) n++;
   return n;
 }
 

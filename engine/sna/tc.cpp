@@ -70,7 +70,7 @@ void tc_receive() {
   }
   if (!th_expedited(mu)) {
     if (request && curtcb->recv_pacing) rcv_pacing_step();
-    q_append(&s->inbound_queue, mu);
+    scb_inbound_append(s, mu);
     curmu = nullptr;
     return;
   }
@@ -78,7 +78,7 @@ void tc_receive() {
     schedule(mu, dfc_receive);
     return;
   }
-  q_append(&s->inbound_queue, mu);
+  scb_inbound_append(s, mu);
   curmu = nullptr;
 }
 

@@ -29,6 +29,8 @@
 //                       of SIZE bytes (default 2200) in RUs of 256 bytes, each screen its own
 //                       bracket with a definite response on its last RU, at most 16 screens
 //                       waiting for their responses; the responses are counted, not logged
+//   --flood-window W    at most W flood screens waiting for their responses (default 16);
+//                       0 sends them all without waiting, as a host that does not pace
 // It prints "ready PORT" on standard output once it listens, and ends when its standard
 // input closes.
 #include <arpa/inet.h>
@@ -83,6 +85,7 @@ struct Options {
   std::string screen = "DNGW LOGON";
   int flood = 0;
   int flood_size = 2200;
+  int flood_window = 16;  // 0: no limit
 } opt;
 
 FILE* log_file = stderr;
@@ -386,8 +389,6 @@ void Link::write_screen(const std::string& text) {
   logf("link %d: sent screen \"%s\"", id_, text.c_str());
 }
 
-constexpr int kFloodWindow = 16;
-
 // The flood: each screen an Erase/Write of blanks (its third byte naming the screen), cut into
 // RUs of 256 bytes, all the RUs of a screen written at once.
 void Link::flood() {
@@ -402,7 +403,8 @@ void Link::flood() {
     {
       // At most a window of screens waits for its responses, as a host's pacing would keep it.
       std::unique_lock<std::mutex> wait(flood_mutex_);
-      flood_answered_.wait(wait, [&] { return link_over_ || i - flood_responses_ < kFloodWindow; });
+      flood_answered_.wait(
+          wait, [&] { return link_over_ || opt.flood_window == 0 || i - flood_responses_ < opt.flood_window; });
       if (link_over_) return;
     }
     ds[2] = uint8_t(0xC1 + i % 9);
@@ -605,7 +607,7 @@ void help() {
          "            [--expect TEXT] [--password PW] [--hidden-field] [--screen TEXT]\n"
          "            [--refuse R[:SENSE]] [--refuse-first N] [--drop] [--silent] [--bad-bind]\n"
          "            [--notify-request] [--abort-after-enter R] [--unbind-after-enter T]\n"
-         "            [--flood N[:SIZE]]\n"
+         "            [--flood N[:SIZE]] [--flood-window W]\n"
          "A simulated DEC SNA gateway with a small host, for DNGATE, on the simulated DECnet network\n"
          "(DNETDLL_DIR). It prints \"ready PORT\" once it listens. sim/dngw/README.md tells the rest.\n"
          "  --help      this text\n"
@@ -650,6 +652,9 @@ int main(int argc, char** argv) {
       if (const char* c = strchr(v, ':')) opt.flood_size = atoi(c + 1);
       if (opt.flood < 1 || opt.flood_size < 3 || opt.flood_size > 3564)
         return usage("--flood needs N of 1 or more and a SIZE from 3 to 3564");
+    } else if (a == "--flood-window") {
+      opt.flood_window = atoi(v);
+      if (opt.flood_window < 0) return usage("--flood-window needs W of 0 or more");
     }
     else return usage(("unknown option " + a).c_str());
   }

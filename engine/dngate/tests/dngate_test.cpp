@@ -641,6 +641,27 @@ TEST_F(DngateTest, UnbindEndsAConnectSessionUnlessItIsOfType2) {
   }
 }
 
+// A host that does not pace itself floods two sessions at once: each session takes from the
+// network only while the node keeps up with it, so the MU pool stays near its size at start
+// instead of holding the flood; both floods come whole and in order.
+TEST_F(DngateTest, AnUnpacedFloodIsHeldInTheNetworkNotInThePool) {
+  configure({{'A', "GW1"}, {'B', "GW1", "PU01", "003"}});
+  Gateway gw;
+  ASSERT_TRUE(gw.start(net, "1.5", {"--flood", "300:1500", "--flood-window", "0"}));
+  start_engine();
+  SHUBREQ* a = open('A');
+  SHUBREQ* b = open('B');
+  ASSERT_TRUE(desktop_run_until([&] { return gw.count("flood: 300 responses") == 2; }, 60000)) << gw.text();
+  EXPECT_FALSE(gw.saw("-RSP in the flood")) << gw.text();
+  // The last screen of each flood (of 1,500 bytes, so none wraps) names itself in its first
+  // position: 299 % 9 = 2, 'C'.
+  EXPECT_TRUE(screen_shows(a, "C", 0));
+  EXPECT_TRUE(screen_shows(b, "C", 0));
+  EXPECT_LT(mu_pool.high_water, 2 * DN_INBOUND_LIMIT + 64) << "MUs in use at most";
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[0].state);
+  EXPECT_EQ(LSCB_CONNECTED, lscb_table[1].state);
+}
+
 // A BIND the display cannot take: its negative response leaves as BIND REJECT, and a
 // CONNECT-mode session then disconnects.
 TEST_F(DngateTest, RejectedBindDisconnects) {

@@ -122,6 +122,16 @@ TEST_F(Core, NoMemoryToGrowIsMachineCheckWithInterruptsBackOn) {
   EXPECT_TRUE(terminating);
 }
 
+// A pool as large as its 16-bit counts can say grows no further: the counts never wrap.
+TEST_F(Core, APoolItsCountsCannotGrowIsMachineCheck) {
+  for (int i = 0; i < 4; i++) mu_get();
+  mu_pool.mu_count = uint16_t(0xFFFF - MU_GROW + 1);
+  int code = run_catching([] { mu_get(); });
+  EXPECT_EQ(code, 0x0F1A);
+  EXPECT_EQ(mu_pool.mu_count, 0xFFFF - MU_GROW + 1);
+  EXPECT_TRUE(grown_blocks.empty()) << "no block taken";
+}
+
 TEST_F(Core, ChainFreeLeavesTheFirst) {
   MU* a = mu_get();
   mu_chain_free(a);  // no chain: nothing happens
