@@ -53,8 +53,12 @@ class Messages : public ::testing::Test {
     std::fputs(steps.c_str(), f);
     std::fclose(f);
     std::string line = "cd " + dir + " && export ZUR_CFGDIR=" + dir + " " + env + "; ";
-    if (!gateway.empty()) line += "timeout 60 " + gateway + " --log " + dir + "/gw.log --exit-after 30000 & sleep 0.2; ";
-    line += "timeout 60 " + kBin + "/platform/desktop/desktop --batch --windir " + dir + "/windows " + engine +
+    // Each process is bounded, and killed when it does not end on the time-out's signal; the
+    // desktop starts once the gateway is on its network (its ready file), within 15 seconds.
+    if (!gateway.empty())
+      line += "timeout -k 5 60 " + gateway + " --log " + dir + "/gw.log --ready " + dir + "/gw.ready --exit-after 30000 & " +
+              "i=0; while [ ! -e " + dir + "/gw.ready ] && [ $i -lt 300 ]; do sleep 0.05; i=$((i+1)); done; ";
+    line += "timeout -k 5 60 " + kBin + "/platform/desktop/desktop --batch --windir " + dir + "/windows " + engine +
             " ';' TERMINAL -t 3000 -f " + dir + "/run.term A; echo \"status $?\"";
     if (!gateway.empty()) line += "; kill %1 2>/dev/null; wait";
     Outcome r{-1, ""};
