@@ -387,6 +387,7 @@ struct NbSession {
     uint16_t expectSeq = 0;    // the word the client's next message must carry
     bool seqKnown = false;     // set by the session's first message
     bool closing = false;      // hung up: the connection closes once its output is written
+    bool readable = true;      // poll saw the connection ready, or the last read filled its room
 };
 NbSession g_nb;
 int g_nbListener = -1;
@@ -432,9 +433,9 @@ void nb_frame(uint8_t type, const Bytes& payload) {
         g_nb.held.push_back(std::move(f));
         nb_release(g_nb);
     }
-    // Data frames go out together at the end of the client's turn (one write for a screen's
-    // RUs); the others at once.
-    if (type != kNbData) nb_flush(g_nb);
+    // Data frames and acknowledgements go out together at the end of the client's turn (one
+    // write for a screen's RUs and what was taken); the others at once.
+    if (type != kNbData && type != kNbAck) nb_flush(g_nb);
 }
 
 // What the host has written on each LU's screen (by LU address) of the client being served,
@@ -1688,17 +1689,23 @@ bool nb_listen() {
     return true;
 }
 
-// Reads what the session's connection holds; true when it has closed.
+// Reads what the session's connection holds, when it may hold something, in big reads; true
+// when it has closed. A read that does not fill its room has emptied the connection: the next
+// waits for poll to see it ready.
 bool nb_read(NbSession& s) {
-    uint8_t buf[4096];
-    while (true) {
+    static uint8_t buf[65536];
+    while (s.readable) {
         ssize_t n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             s.in.insert(s.in.end(), buf, buf + n);
+            if (size_t(n) < sizeof buf) s.readable = false;
             continue;
         }
-        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        if (n < 0 && errno == EINTR) continue;
+        s.readable = false;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
+    return false;
 }
 
 // The served client's session: answers its CALL, carries its messages and acknowledges each
@@ -1752,7 +1759,8 @@ void nb_serve() {
         nb_frame(kNbAck, {uint8_t(n >> 8), uint8_t(n)});
         g_nb.taken -= n;
     }
-    nb_flush(g_nb);
+    // The acknowledgement goes with the data of the client's turn (written at its end).
+    if (g_nb.closing) nb_flush(g_nb);
     if (g_nb.closing && g_nb.out.empty() && g_nb.held.empty()) eof = true;
     if (eof) {
         close(g_nb.fd);
@@ -1864,8 +1872,8 @@ void serve_spx(const uint8_t* pkt, size_t len) {
 // NetBIOS connections whose CALL has not come: the CALL's calling name says whose they are.
 std::vector<NbSession> g_nbPending;
 
-void nb_accept() {
-    for (int i = 0; i < 64; i++) {
+void nb_accept(bool calls_wait) {
+    for (int i = 0; i < 64 && calls_wait; i++) {
         int fd = accept(g_nbListener, nullptr, nullptr);
         if (fd < 0) break;
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -1979,8 +1987,21 @@ int main(int argc, char** argv) {
         // On the IPX network alone the wait is the first read itself (the socket's receive
         // time-out bounds it): one system call per pass instead of a poll and a read.
         bool waited = !netbios_mode();
-        if (!waited) poll(p.data(), p.size(), 20);
-        if (netbios_mode()) nb_accept();
+        bool datagrams = true;
+        if (!waited && poll(p.data(), p.size(), 20) > 0) {
+            // Only the connections poll saw ready are read, the listener only when a call waits.
+            for (const pollfd& q : p) {
+                if (!(q.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                for (NbSession& s : g_nbPending)
+                    if (s.fd == q.fd) s.readable = true;
+                for (auto& c : g_clients)
+                    if (c->nb.fd == q.fd) c->nb.readable = true;
+            }
+        }
+        if (netbios_mode()) {
+            datagrams = p[0].revents & POLLIN;
+            nb_accept(p[1].revents & POLLIN);
+        }
         // What has come, in batches of datagrams.
         static uint8_t bufs[32][2048];
         mmsghdr in[32];
@@ -1991,6 +2012,10 @@ int main(int argc, char** argv) {
                 in[i] = {};
                 in[i].msg_hdr.msg_iov = &inv[i];
                 in[i].msg_hdr.msg_iovlen = 1;
+            }
+            if (!datagrams) {
+                g_passMs = now_ms();
+                break;
             }
             int got = recvmmsg(g_fd, in, 32, waited && round == 0 ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
             if (round == 0) g_passMs = now_ms();

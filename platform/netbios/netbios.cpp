@@ -29,6 +29,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr size_t MAX_QUEUED = 64, MAX_INBUF = 2 * (3 + 0xFFFF);
+// Taken messages are acknowledged in one ACK once half a partner's window (32) has been taken.
+constexpr int ACK_EVERY = 16;
 // The session keep-alive: a session that has heard nothing from its partner for ALIVE_QUIET_MS
 // asks the partner's NetBIOS for a sign of life, and ends abnormally when none comes within
 // ALIVE_ANSWER_MS.
@@ -404,7 +406,8 @@ int service_session(Session& s, uint64_t t) {
     end_session(s, NB_RC_ABEND);
     return done;
   }
-  if (!s.alive_at && s.fd >= 0 && t - s.heard_at >= ALIVE_QUIET_MS) {
+  // A frame read during this service may be stamped later than t: that is no silence.
+  if (!s.alive_at && s.fd >= 0 && t > s.heard_at && t - s.heard_at >= ALIVE_QUIET_MS) {
     queue_frame(s, NB_FRAME_ALIVE, nullptr, 0);
     flush(s);
     s.alive_at = t;
@@ -531,9 +534,9 @@ uint8_t cmd_receive(uint32_t far, uint8_t* ncb) {
   s->receives.push_back({far, deadline_of(s->rto)});
   bool at_once = deliver(*s) > 0;
   if (s->ended) end_session(*s, s->ended);
-  // Every eighth message taken is acknowledged at once, and so is the last one waiting: held
+  // Half a window taken is acknowledged at once, and so is the last message waiting: held
   // back, that acknowledgement would leave the partner waiting for the next service.
-  if (s->data_taken >= 8 || (s->data_taken && s->messages.empty())) acknowledge(*s);
+  if (s->data_taken >= ACK_EVERY || (s->data_taken && s->messages.empty())) acknowledge(*s);
   if (s->throttled && s->messages.size() < MAX_QUEUED) {
     s->throttled = false;
     changed();
@@ -648,7 +651,7 @@ uint8_t cmd_cancel(uint8_t* ncb) {
 }
 
 // Serves every session, reading only the sockets that may hold something. Taken messages are
-// acknowledged every eighth and once none waits (ack_all: whatever was taken).
+// acknowledged by half a window and once none waits (ack_all: whatever was taken).
 int serve(bool ack_all) {
   int done = 0;
   uint64_t t = now();
@@ -661,7 +664,7 @@ int serve(bool ack_all) {
       continue;
     }
     if (!s.calling) done += service_session(s, t);
-    if (s.data_taken && (ack_all || s.data_taken >= 8 || s.messages.empty())) acknowledge(s);
+    if (s.data_taken && (ack_all || s.data_taken >= ACK_EVERY || s.messages.empty())) acknowledge(s);
     bool throttled = s.messages.size() >= MAX_QUEUED;
     if (throttled != s.throttled) {
       s.throttled = throttled;

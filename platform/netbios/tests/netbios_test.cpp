@@ -39,6 +39,7 @@ struct Peer {
   bool answer = true;
   bool acknowledges = true;  // a partner whose NetBIOS takes what comes (false: a stopped one)
   int acks = 0;              // data frames the stand-in has acknowledged
+  int alives = 0;            // keep-alives the stand-in has sent
 
   void listen_as(const std::string& dir, const char* name) {
     listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -79,6 +80,7 @@ struct Peer {
       }
       if (f[0] == NB_FRAME_DATA) data++;
       if (f[0] == NB_FRAME_ALIVE) {
+        alives++;
         if (acknowledges) send_frame(NB_FRAME_ACK, {0, 0});
         continue;
       }
@@ -381,6 +383,23 @@ TEST_F(NetBIOSTest, AQuietSessionEndsWhenThePartnerGivesNoSignOfLife) {
   virtual_now += 10000;
   netbios_service();
   EXPECT_EQ(r[NB_CMD_CPLT], NB_RC_ABEND);
+}
+
+// A clock that moves on between a service's start and the frames it reads: the frames are
+// news from the partner, not a long silence that calls for a keep-alive.
+TEST_F(NetBIOSTest, FramesReadDuringAServiceAskForNoSignOfLife) {
+  uint8_t lsn = open_session();
+  netbios_set_clock([] { return virtual_now++; });
+  for (int i = 0; i < 5; i++) {
+    peer.send_frame(NB_FRAME_DATA, {uint8_t(i)});
+    uint8_t* r = prepare(1, NB_RECEIVE | NB_NOWAIT, 1, 10);
+    r[NB_LSN] = lsn;
+    ASSERT_EQ(submit(1), NB_RC_OK);
+    ASSERT_TRUE(pump([&] { return r[NB_CMD_CPLT] != NB_RC_PENDING; }));
+    EXPECT_EQ(r[NB_RETCODE], NB_RC_OK);
+  }
+  ASSERT_TRUE(pump([&] { return peer.acks == 5; }));
+  EXPECT_EQ(peer.alives, 0);
 }
 
 // Messages are acknowledged as the program receives them, not as they arrive: a program that
