@@ -4,6 +4,7 @@
 // boxes and scroll bars; owner-drawn ones ask their parent (WM_DRAWITEM, WM_MEASUREITEM). The
 // parent gives the background brush and colours with WM_CTLCOLOR.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include "win16/desktop_internal.h"
 
@@ -297,6 +298,19 @@ void paint_button(HWND h, HDC hdc) {
   }
 }
 
+// The text names the icon in the window's module ("#n" an id); the system's icons (IDI_*) are
+// found by id without one. A name found nowhere shows the application icon.
+HICON static_icon(Window* w) {
+  if (w->icon) return w->icon;
+  LPCSTR name = w->text.c_str();
+  if (w->text.size() > 1 && w->text[0] == '#') name = MAKEINTRESOURCE(std::atoi(name + 1));
+  HICON generic = (HICON)(uintptr_t)IDI_APPLICATION;
+  HICON icon = w->hinst ? LoadIcon(w->hinst, name) : 0;
+  if ((!icon || icon == generic) && IS_INTRESOURCE(name)) icon = LoadIcon(0, name);
+  w->icon = icon ? icon : generic;
+  return w->icon;
+}
+
 void paint_static(HWND h, HDC hdc) {
   Window* w = window(h);
   if (!w) return;
@@ -324,10 +338,7 @@ void paint_static(HWND h, HDC hdc) {
   HBRUSH back = control_brush(w, hdc, CTLCOLOR_STATIC);
   FillRect(hdc, &all, back);
   if (type == SS_ICON) {
-    static const UINT kKinds[] = {MB_ICONHAND, MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONASTERISK};
-    for (size_t i = 0; i < 4; i++)
-      if (w->text == kBoxIconNames[i]) return draw_box_icon(hdc, 0, 0, kKinds[i]);
-    draw_generic_icon(hdc, 0, 0);
+    if (!DrawIcon(hdc, 0, 0, static_icon(w))) DrawIcon(hdc, 0, 0, (HICON)(uintptr_t)IDI_APPLICATION);
     return;
   }
   UINT format = DT_EXPANDTABS;
@@ -340,6 +351,21 @@ void paint_static(HWND h, HDC hdc) {
   }
   if (w->style & SS_NOPREFIX) format |= DT_NOPREFIX;
   SetBkMode(hdc, TRANSPARENT);
+  if (!w->enabled && GetSysColor(COLOR_GRAYTEXT) == 0) {
+    // No solid grey for text: the text's ink put through a 50% grey, in the text colour.
+    struct Text {
+      const char* s;
+      UINT format;
+      RECT box;
+    } text{w->text.c_str(), format, all};
+    auto draw = [](HDC mem, LPARAM data, int) -> BOOL {
+      auto* t = reinterpret_cast<Text*>(data);
+      DrawText(mem, t->s, -1, &t->box, t->format);
+      return TRUE;
+    };
+    GrayString(hdc, 0, draw, reinterpret_cast<LPARAM>(&text), 0, 0, 0, all.right, all.bottom);
+    return;
+  }
   if (!w->enabled) SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
   DrawText(hdc, w->text.c_str(), -1, &all, format);
 }

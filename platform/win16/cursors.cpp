@@ -1,6 +1,7 @@
 // LoadCursor and LoadIcon: a module's cursor and icon art made into the display's AND and XOR
 // masks, each resource made once and known by its handle from then on. The system's own shapes
 // (IDC_*, IDI_*) keep their ids as handles; the view and the screen draw those themselves.
+// DrawIcon puts an icon on a DC.
 #include <strings.h>
 #include <cstring>
 #include <memory>
@@ -77,18 +78,27 @@ HANDLE load(HINSTANCE hinst, LPCSTR name, bool icon) {
   return 0;
 }
 
+// The system's shapes are asked for by id; a name without a module is none of them.
+HANDLE system_shape(LPCSTR name) {
+  return IS_INTRESOURCE(name) ? static_cast<HANDLE>(reinterpret_cast<uintptr_t>(name)) : 0;
+}
+
+// The system's icon ids in IDI_HAND's order, with the message box sign each shows.
+constexpr UINT kBoxSigns[] = {MB_ICONHAND, MB_ICONQUESTION, MB_ICONEXCLAMATION, MB_ICONASTERISK};
+constexpr uintptr_t kFirstSign = 32513;
+
 }  // namespace
 
 // 0 when the module has no such cursor (or its art is unusable).
 HCURSOR LoadCursor(HINSTANCE hinst, LPCSTR name) {
-  if (!hinst) return (HCURSOR)(uintptr_t)name;
+  if (!hinst) return system_shape(name);
   return load(hinst, name, false);
 }
 
 // A module without the icon gets the system's application icon, so its minimised windows show
 // the generic one rather than nothing.
 HICON LoadIcon(HINSTANCE hinst, LPCSTR name) {
-  if (!hinst) return (HICON)(uintptr_t)name;
+  if (!hinst) return system_shape(name);
   HICON i = load(hinst, name, true);
   return i ? i : (HICON)(uintptr_t)IDI_APPLICATION;
 }
@@ -98,4 +108,48 @@ bool desktop_cursor_shape(HANDLE cursor, CursorShape* out) {
   if (cursor < kFirstCursor || static_cast<size_t>(cursor - kFirstCursor) >= g_made.size()) return false;
   if (out) *out = g_made[cursor - kFirstCursor]->shape;
   return true;
+}
+
+// The AND mask through SRCAND (its 1 bits white, so they keep the screen), then the image
+// through SRCINVERT: the icon's colours where the mask cleared the screen, white where both
+// masks are set so that the screen is inverted there, black (no change) elsewhere.
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
+  uintptr_t id = icon;
+  if (id == reinterpret_cast<uintptr_t>(IDI_APPLICATION)) {
+    dsk::draw_generic_icon(hdc, x, y);
+    return TRUE;
+  }
+  if (id >= kFirstSign && id < kFirstSign + 4) {
+    dsk::draw_box_icon(hdc, x, y, kBoxSigns[id - kFirstSign]);
+    return TRUE;
+  }
+  CursorShape s;
+  if (!desktop_cursor_shape(icon, &s)) return FALSE;
+  HDC mem = CreateCompatibleDC(hdc);
+  HBITMAP mask = CreateBitmap(32, 32, 1, 1, s.and_mask);
+  HBITMAP image = CreateCompatibleBitmap(hdc, 32, 32);
+  BOOL ok = mem && mask && image;
+  if (ok) {
+    HGDIOBJ old = SelectObject(mem, image);
+    for (int py = 0; py < 32; py++) {
+      for (int px = 0; px < 32; px++) {
+        BYTE bit = static_cast<BYTE>(0x80 >> (px % 8));
+        int at = py * 4 + px / 8;
+        uint32_t rgb = !(s.and_mask[at] & bit) ? s.color[py * 32 + px] : (s.xor_mask[at] & bit) ? 0xFFFFFF : 0;
+        SetPixel(mem, px, py, RGB(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
+      }
+    }
+    SelectObject(mem, mask);
+    COLORREF text = SetTextColor(hdc, RGB(0, 0, 0)), back = SetBkColor(hdc, RGB(255, 255, 255));
+    BitBlt(hdc, x, y, 32, 32, mem, 0, 0, SRCAND);
+    SetTextColor(hdc, text);
+    SetBkColor(hdc, back);
+    SelectObject(mem, image);
+    BitBlt(hdc, x, y, 32, 32, mem, 0, 0, SRCINVERT);
+    SelectObject(mem, old);
+  }
+  if (mem) DeleteDC(mem);
+  if (mask) DeleteObject(mask);
+  if (image) DeleteObject(image);
+  return ok;
 }

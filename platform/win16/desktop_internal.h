@@ -298,6 +298,7 @@ struct Window {
   std::vector<int> heights;     // owner-draw variable list boxes: each item's height
   std::vector<int> tabs;        // list boxes: LB_SETTABSTOPS, in dialog units
   int scroll = 0;               // edit controls: the first character shown
+  HICON icon = 0;               // SS_ICON statics: STM_SETICON's, or the one the text names
   char password = 0;            // edit controls: ES_PASSWORD's character
   struct Bar {
     int min = 0, max = 100, pos = 0;
@@ -401,6 +402,7 @@ constexpr const char* kBoxIconNames[] = {"#32513", "#32514", "#32515", "#32516"}
 // Controls' pictures (controls_paint.cpp)
 void paint_button(HWND h, HDC hdc);
 void paint_static(HWND h, HDC hdc);
+HICON static_icon(Window* w);  // an SS_ICON static's icon, loaded from its text when none was set
 void paint_edit(HWND h, HDC hdc);
 void paint_listbox(HWND h, HDC hdc);
 void paint_combobox(HWND h, HDC hdc);

@@ -408,13 +408,31 @@ LRESULT static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_GETDLGCODE:
       return DLGC_STATIC;
+    case WM_CREATE:
+      // An icon static is the icon's size, whatever the template gave.
+      if (Window* w = window(h); w && (w->style & 0x1F) == SS_ICON)
+        SetWindowPos(h, 0, 0, 0, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), SWP_NOMOVE | SWP_NOZORDER);
+      break;
     case WM_PAINT:
       return paint_control(h, paint_static);
     case WM_ERASEBKGND:
       return TRUE;
     case WM_SETTEXT:
-      if (Window* w = window(h)) invalidate(w, nullptr, true, false, false);
+      if (Window* w = window(h)) {
+        w->icon = 0;  // an icon static shows the icon its new text names
+        invalidate(w, nullptr, true, false, false);
+      }
       break;
+    case STM_SETICON:
+    case STM_GETICON: {
+      Window* w = window(h);
+      if (!w || (w->style & 0x1F) != SS_ICON) return 0;
+      HICON old = static_icon(w);
+      if (msg == STM_GETICON) return old;
+      w->icon = (HICON)wp;
+      invalidate(w, nullptr, true, false, false);
+      return old;
+    }
   }
   return DefWindowProc(h, msg, wp, lp);
 }

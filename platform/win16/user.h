@@ -568,6 +568,8 @@ BOOL HiliteMenuItem(HWND hwnd, HMENU menu, UINT item, UINT flags);
 #define SS_SIMPLE 0x0BL
 #define SS_LEFTNOWORDWRAP 0x0CL
 #define SS_NOPREFIX 0x80L
+#define STM_SETICON (WM_USER + 0)
+#define STM_GETICON (WM_USER + 1)
 
 #define LBS_NOTIFY 0x0001L
 #define LBS_SORT 0x0002L
@@ -809,12 +811,19 @@ int TranslateAccelerator(HWND hwnd, HACCEL accel, LPMSG msg);
 #define IDC_IBEAM MAKEINTRESOURCE(32513)
 #define IDC_WAIT MAKEINTRESOURCE(32514)
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
+#define IDI_HAND MAKEINTRESOURCE(32513)
+#define IDI_QUESTION MAKEINTRESOURCE(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCE(32515)
+#define IDI_ASTERISK MAKEINTRESOURCE(32516)
 #ifndef MAKEINTRESOURCE
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)(WORD)(i))
 #endif
 HCURSOR LoadCursor(HINSTANCE hinst, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HICON LoadIcon(HINSTANCE hinst, LPCSTR name);
+// Draws an icon (a module's, or one of the system's IDI_*) at its 32x32 size with its top-left
+// corner at x, y; FALSE when the handle is no icon.
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
 
 // ---- Help -----------------------------------------------------------------------------------------
 #define HELP_CONTEXT 0x0001

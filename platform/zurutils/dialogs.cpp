@@ -135,6 +135,12 @@ BOOL about_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
     case WM_INITDIALOG: {
       SetDlgItemText(dlg, ZUR_IDC_PRODUCT, zurutilr_string(ZURR_PRODUCT));
       SetDlgItemText(dlg, ZUR_IDC_ABOUTTEXT, t_about && t_about->text ? t_about->text : "");
+      // The icon is the program's: a resource of the module its owner window belongs to.
+      HWND owner = GetParent(dlg);
+      if (owner && t_about && t_about->icon) {
+        HICON icon = LoadIcon((HINSTANCE)GetWindowWord(owner, GWW_HINSTANCE), t_about->icon);
+        SendDlgItemMessage(dlg, ZUR_IDC_ABOUTICON, STM_SETICON, icon, 0);
+      }
       CENTERPOPUP(dlg, GetParent(dlg));
       return TRUE;
     }

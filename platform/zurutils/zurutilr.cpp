@@ -54,6 +54,7 @@ const DialogItemTemplate kFileItems[] = {
 };
 
 const DialogItemTemplate kAboutItems[] = {
+    {ZUR_IDC_ABOUTICON, "STATIC", "", SS_ICON, 10, 10, 0, 0},
     {ZUR_IDC_PRODUCT, "STATIC", "", 0, 40, 8, 160, 10},
     {ZUR_IDC_ABOUTTEXT, "STATIC", "", 0, 40, 22, 160, 10},
     {0, "STATIC", "Version 3.1", 0, 40, 36, 160, 10},

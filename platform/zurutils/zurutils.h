@@ -103,6 +103,7 @@ void CENTERPOPUP(HWND window, HWND owner);
 #define ZUR_IDC_FILTER 102
 #define ZUR_IDC_ABOUTTEXT 110
 #define ZUR_IDC_PRODUCT 111
+#define ZUR_IDC_ABOUTICON 112  // the program's icon, from its owner window's module
 #define ZUR_IDC_PRINTERS 120   // the printer dialog's list of printers
 #define ZUR_IDC_HELP 121
 

@@ -1,5 +1,5 @@
 // Cursor and icon resources: LoadCursor and LoadIcon from a module's art, SetCursor passed on to
-// the view, and a minimised window drawn with its class icon.
+// the view, a minimised window drawn with its class icon, DrawIcon and icon statics.
 #include <array>
 #include <string>
 #include "core_paint_fixture.h"
@@ -134,6 +134,86 @@ TEST_F(PaintTest, AMinimisedWindowShowsItsClassIcon) {
   EXPECT_EQ(screen.at(r.left + 28, r.top + 20), back) << "the screen shows through";
   DestroyWindow(h);
   UnregisterClass("ICONIC", lib);
+  FreeLibrary(lib);
+}
+
+// Icon statics of a dialog of the module, on a green background so that the icon's white,
+// its transparent and its inverted pixels can be told apart.
+HBRUSH g_green;
+BOOL icon_dialog_proc(HWND, UINT msg, WPARAM, LPARAM lp) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_CTLCOLOR && HIWORD(lp) == CTLCOLOR_STATIC) return (BOOL)g_green;
+  return FALSE;
+}
+const DialogItemTemplate kIconItems[] = {
+    {301, "STATIC", "TESTICON", SS_ICON, 4, 4, 8, 8},
+    {302, "STATIC", "NOSUCH", SS_ICON, 40, 4, 0, 0},
+    {303, "STATIC", "#32515", SS_ICON, 80, 4, 0, 0},
+};
+const DialogTemplate kIconDialog = {0, nullptr, "Icons", WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 120, 40,
+                                    kIconItems, DESKTOP_COUNT(kIconItems)};
+
+TEST_F(PaintTest, IconStaticsDrawTheIconTheirTextNames) {
+  HINSTANCE lib = LoadLibrary("TESTCURS.DLL");
+  ASSERT_GE(lib, 32);
+  g_green = CreateSolidBrush(RGB(0, 128, 0));
+  HWND dlg = CreateDialogIndirect(lib, &kIconDialog, 0, icon_dialog_proc);
+  ASSERT_NE(dlg, 0);
+  ShowWindow(dlg, SW_SHOW);
+  HWND own = GetDlgItem(dlg, 301);
+  RECT r;
+  GetClientRect(own, &r);
+  EXPECT_EQ(r.right, GetSystemMetrics(SM_CXICON)) << "the icon's size, not the template's";
+  EXPECT_EQ(r.bottom, GetSystemMetrics(SM_CYICON));
+  const uint32_t green = 0x008000;
+  gdi::Surface icon = pixels(own);
+  struct Pixel {
+    int x, y;
+    uint32_t want;
+    const char* what;
+  };
+  const Pixel kPixels[] = {
+      {0, 0, 0xFFFFFF, "the white rim"},        {4, 4, 0xFF0000, "red inside"},
+      {8, 30, 0x0000FF, "the blue bar"},        {28, 20, green, "the background shows through"},
+      {20, 10, 0xFF00FF, "the background inverted"},
+  };
+  for (const Pixel& p : kPixels) EXPECT_EQ(icon.at(p.x, p.y), p.want) << p.what;
+  // A name the module lacks shows the application icon (its caption bar), a system id its sign.
+  EXPECT_EQ(pixels(GetDlgItem(dlg, 302)).at(10, 6), sys(COLOR_ACTIVECAPTION));
+  gdi::Surface sign = pixels(GetDlgItem(dlg, 303));
+  EXPECT_GT(count(sign, 0xFFFF00u), 50) << "the yellow exclamation sign";
+  // STM_SETICON replaces the icon and answers the old one.
+  HICON mine = (HICON)SendDlgItemMessage(dlg, 301, STM_GETICON, 0, 0);
+  EXPECT_EQ(mine, LoadIcon(lib, "TESTICON"));
+  EXPECT_EQ((HICON)SendDlgItemMessage(dlg, 303, STM_SETICON, mine, 0), (HICON)(uintptr_t)IDI_EXCLAMATION);
+  EXPECT_EQ(pixels(GetDlgItem(dlg, 303)).at(4, 4), 0xFF0000u);
+  DestroyWindow(dlg);
+  DeleteObject(g_green);
+  FreeLibrary(lib);
+}
+
+TEST_F(PaintTest, DrawIconPutsTheIconOnAnyDCAndRefusesWhatIsNoIcon) {
+  HINSTANCE lib = LoadLibrary("TESTCURS.DLL");
+  ASSERT_GE(lib, 32);
+  HDC screen = GetDC(0);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 40, 40);
+  HGDIOBJ old = SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 40, 40, BLACKNESS);
+  SetTextColor(mem, RGB(255, 0, 0));  // the DC's colours play no part
+  SetBkColor(mem, RGB(0, 0, 255));
+  EXPECT_TRUE(DrawIcon(mem, 4, 2, LoadIcon(lib, "TESTICON")));
+  EXPECT_FALSE(DrawIcon(mem, 4, 2, (HICON)0x1234));
+  EXPECT_FALSE(DrawIcon(mem, 4, 2, 0));
+  EXPECT_EQ(GetPixel(mem, 4, 2), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(mem, 8, 6), RGB(255, 0, 0));
+  EXPECT_EQ(GetPixel(mem, 24, 12), RGB(255, 255, 255)) << "black inverted";
+  EXPECT_EQ(GetPixel(mem, 32, 22), RGB(0, 0, 0)) << "left as it was";
+  EXPECT_EQ(GetPixel(mem, 2, 2), RGB(0, 0, 0)) << "nothing left of the icon";
+  SelectObject(mem, old);
+  DeleteObject(bm);
+  DeleteDC(mem);
+  ReleaseDC(0, screen);
   FreeLibrary(lib);
 }
 

@@ -191,6 +191,35 @@ TEST_F(Controls, GroupBoxesAndStaticControlsDrawTheirFramesAndTexts) {
   static_brush = 0;
 }
 
+// A disabled label is grey; where the scheme has no grey for text (COLOR_GRAYTEXT black) its ink
+// is halved through a checkerboard instead, so it still does not look enabled.
+TEST_F(Controls, DisabledLabelsAreGreyOrHalfInked) {
+  uint32_t white = sys(COLOR_WINDOW), grey = sys(COLOR_GRAYTEXT);
+  gdi::Surface on = look(113);
+  int ink_on = count(on, 0u);
+  EXPECT_GT(ink_on, 20);
+  EXPECT_EQ(count(on, grey), 0);
+  EnableWindow(item(113), FALSE);
+  gdi::Surface off = look(113);
+  EXPECT_EQ(count(off, 0u), 0);
+  EXPECT_EQ(count(off, grey), ink_on) << "the same letters, in grey";
+  int index = COLOR_GRAYTEXT;
+  COLORREF none = RGB(0, 0, 0), was = GetSysColor(COLOR_GRAYTEXT);
+  SetSysColors(1, &index, &none);
+  InvalidateRect(item(113), nullptr, TRUE);
+  gdi::Surface halved = look(113);
+  SetSysColors(1, &index, &was);
+  int ink_half = count(halved, 0u);
+  EXPECT_GT(ink_half, ink_on / 4);
+  EXPECT_LT(ink_half, ink_on * 3 / 4);
+  EXPECT_EQ(count(halved, white) + ink_half, halved.width * halved.height);
+  for (int y = 0; y < halved.height; y++)
+    for (int x = 0; x + 1 < halved.width; x++)
+      ASSERT_FALSE(halved.at(x, y) == 0 && halved.at(x + 1, y) == 0) << "no two inked pixels side by side at " << x << "," << y;
+  EnableWindow(item(113), TRUE);
+  EXPECT_EQ(count(look(113), 0u), ink_on) << "enabled again: black";
+}
+
 TEST_F(Controls, EditFieldsShowTheCaretTheSelectionAndPasswordStars) {
   HWND e = item(200);
   gdi::Surface idle = look(200);

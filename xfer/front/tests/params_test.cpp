@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "gdi/gdi.h"
+#include "gdi/surface.h"
 #include "win16/desktop.h"
 #include "win16/windows.h"
 #include "xfer/front/params.h"
@@ -217,6 +219,29 @@ TEST_F(Params, TsoHostDataEnablesSpaceControlsByPrimaryAndAverageBlock) {
   EXPECT_TRUE(enabled(216));
   EXPECT_EQ(1u, IsDlgButtonChecked(dlg, FT_UNIT_AVBLOCK));
   EXPECT_EQ(0u, IsDlgButtonChecked(dlg, FT_UNIT_TRACKS)) << "one radio of the group";
+}
+
+// The "bytes" label after the average block follows its field: grey while the unit is another.
+TEST_F(Params, TsoHostDataGreysTheBytesLabelWithItsField) {
+  open(FT_INDFILE, FT_TSO, 0, FT_CMD_HOST_DATA);
+  auto ink = [&](uint32_t rgb) {
+    gdi::Surface s;
+    EXPECT_TRUE(desktop_window_pixels(ctl(217), &s, true));
+    int n = 0;
+    for (int y = 0; y < s.height; y++)
+      for (int x = 0; x < s.width; x++) n += s.at(x, y) == rgb;
+    return n;
+  };
+  const uint32_t black = 0x000000, grey = gdi::display_color(GetSysColor(COLOR_GRAYTEXT));
+  ASSERT_FALSE(enabled(217));
+  int letters = ink(grey);
+  EXPECT_GT(letters, 20);
+  EXPECT_EQ(0, ink(black));
+  type(209, "12");
+  click(FT_UNIT_AVBLOCK);
+  ASSERT_TRUE(enabled(217));
+  EXPECT_EQ(letters, ink(black));
+  EXPECT_EQ(0, ink(grey));
 }
 
 TEST_F(Params, HostProductTsoReceiveStoresOnlyPasswordVolumeAndDisposition) {

@@ -1441,4 +1441,36 @@ TEST_F(Program, TheMinimisedWindowShowsTheProgramsIcon) {
   for (const Pixel& p : kPixels) EXPECT_EQ(screen.at(r.left + p.x, r.top + p.y), p.rgb) << p.what;
 }
 
+// The About box shows the same icon, drawn by its icon static.
+TEST_F(Program, TheAboutBoxShowsTheProgramsIcon) {
+  start();
+  command(120);  // About
+  HWND dlg = desktop_top_dialog();
+  ASSERT_NE((HWND)0, dlg);
+  gdi::Surface box;
+  ASSERT_TRUE(desktop_window_pixels(dlg, &box));
+  if (const char* d = std::getenv("ZUR_TEST_SNAPSHOTS")) gdi::write_png(box, std::string(d) + "/qtran_about.png");
+  HWND icon = GetDlgItem(dlg, ZUR_IDC_ABOUTICON);
+  ASSERT_NE((HWND)0, icon);
+  gdi::Surface s;
+  ASSERT_TRUE(desktop_window_pixels(icon, &s, true));
+  ASSERT_EQ(32, s.width);
+  ASSERT_EQ(32, s.height);
+  struct Pixel {
+    int x, y;
+    uint32_t rgb;
+    const char* what;
+  };
+  const Pixel kPixels[] = {
+      {5, 13, 0x800000, "the PC's screen"},
+      {5, 12, 0x00FF00, "a line of text on it"},
+      {10, 2, 0x0000FF, "the arrow to the host"},
+      {10, 5, 0xFF0000, "the arrow back"},
+      {0, 0, 0xC0C0C0, "the box's face around it"},
+  };
+  for (const Pixel& p : kPixels) EXPECT_EQ(s.at(p.x, p.y), p.rgb) << p.what;
+  desktop_click(GetDlgItem(dlg, IDOK));
+  desktop_run();
+}
+
 }  // namespace
