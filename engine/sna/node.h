@@ -21,7 +21,9 @@ void q_free_all(MU** head);  // every MU of every chain on the queue back to the
 
 // The SCB's inbound queue: the same queue as q_append and q_pop make it, its tail kept beside.
 inline void scb_inbound_append(SCB* s, MU* mu) {
+  if (!s->inbound_queue) s->inbound_count = 0;
   MU* tail = s->inbound_queue ? s->inbound_tail : nullptr;
+  s->inbound_count++;
   if (!tail) {
     q_append(&s->inbound_queue, mu);
   } else {
@@ -35,6 +37,7 @@ inline void scb_inbound_append(SCB* s, MU* mu) {
 inline MU* scb_inbound_pop(SCB* s) {
   MU* mu = q_pop(&s->inbound_queue);
   if (mu == s->inbound_tail) s->inbound_tail = nullptr;
+  if (mu && s->inbound_count) s->inbound_count--;
   return mu;
 }
 

@@ -32,9 +32,8 @@ int lu_inbound_held(const LUIB* luib, int limit) {
   for (MU* m = pcb.inbound_piu_queue; m && n < limit; m = m->link) n++;
   if (luib && luib->pair)
     for (const SIB* sib : {luib->pair->sscp_sib, luib->pair->lulu_sib})
-      if (sib && sib->scb)
-        for (MU* m = sib->scb->inbound_queue; m && n < limit; m = m->link) n++;
-  return n;
+      if (sib && sib->scb && sib->scb->inbound_queue) n += sib->scb->inbound_count;
+  return n < limit ? n : limit;
 }
 
 static LUIB* luib_by_addr(uint8_t addr) {

@@ -168,10 +168,11 @@ struct SCB {
   uint16_t dfc_busy;  // 40 DFC receive running, 41 otherwise
   uint8_t print_busy;
   uint8_t bind_ru[32];  // the BIND RU bytes 0..31 as accepted (zero-filled past its end)
-  // The last MU of inbound_queue, kept by scb_inbound_append and scb_inbound_pop so that a
-  // host's backlog is appended to without walking it; meaningful only while the queue is not
-  // empty.
+  // The last MU of inbound_queue and the number of MUs on it, kept by scb_inbound_append and
+  // scb_inbound_pop so that a host's backlog is appended to and weighed without walking it;
+  // meaningful only while the queue is not empty.
   MU* inbound_tail;
+  uint16_t inbound_count;
 };
 
 enum : uint16_t { BR_BETWEEN = 11, BR_IN = 12, BR_END_RECEIVED = 36 };
@@ -339,8 +340,9 @@ int inbound_pending();  // 1 while the inbound PIU queue holds a PIU
 // every session's inbound queue), counted up to `limit`: what a transport weighs before it
 // takes more from the network.
 int inbound_held(int limit);
-// The same for one LU: the PIU queue and the inbound queues of the LU's own sessions, for a
-// transport with a connection per LU, where one LU's backlog must not hold the others back.
+// The same for one LU: the PIU queue and the inbound queues of the LU's own sessions (as their
+// kept counts say), for a transport with a connection per LU, where one LU's backlog must not
+// hold the others back.
 int lu_inbound_held(const LUIB* luib, int limit);
 
 // ---------------------------------------------------------------- session control

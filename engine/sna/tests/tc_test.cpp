@@ -1,4 +1,5 @@
 // Transmission control: sequence numbers, RU sizes, data traffic, pacing.
+#include "engine/sna/node.h"
 #include "node_fixture.h"
 
 namespace {
@@ -14,6 +15,42 @@ class Transmission : public NodeTest {
   }
   SCB* lulu() { return scb_find_kind(2, SCB_LU_LU); }
 };
+
+// The inbound queue's kept tail and count: the queue holds what plain appends at its end would
+// have made it, also when the tail was taken or the queue appended to by other means in between.
+TEST(InboundQueue, KeepsTheOrderOfPlainAppends) {
+  SCB s{};
+  MU m[6]{};
+  std::vector<MU*> out;
+  auto drain = [&] {
+    out.clear();
+    while (MU* mu = scb_inbound_pop(&s)) out.push_back(mu);
+    return out;
+  };
+  scb_inbound_append(&s, &m[0]);
+  scb_inbound_append(&s, &m[1]);
+  EXPECT_EQ(s.inbound_count, 2);
+  EXPECT_EQ(scb_inbound_pop(&s), &m[0]);
+  scb_inbound_append(&s, &m[2]);
+  EXPECT_EQ(drain(), (std::vector<MU*>{&m[1], &m[2]}));
+  // Appended by other means behind the kept tail, then that tail taken first.
+  scb_inbound_append(&s, &m[3]);
+  q_append(&s.inbound_queue, &m[4]);
+  scb_inbound_append(&s, &m[5]);
+  EXPECT_EQ(scb_inbound_pop(&s), &m[3]);
+  q_append(&s.inbound_queue, &m[0]);
+  EXPECT_EQ(scb_inbound_pop(&s), &m[4]);
+  EXPECT_EQ(scb_inbound_pop(&s), &m[5]);
+  scb_inbound_append(&s, &m[1]);
+  EXPECT_EQ(drain(), (std::vector<MU*>{&m[0], &m[1]}));
+  // Emptied by freeing (q_free_all) while the tail is still kept.
+  scb_inbound_append(&s, &m[2]);
+  s.inbound_queue = nullptr;
+  scb_inbound_append(&s, &m[3]);
+  EXPECT_EQ(s.inbound_count, 1);
+  EXPECT_EQ(drain(), (std::vector<MU*>{&m[3]}));
+  EXPECT_EQ(s.inbound_count, 0);
+}
 
 TEST_F(Transmission, WrongSequenceNumberBecomesAnExceptionRequest) {
   up();
