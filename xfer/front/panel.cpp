@@ -90,15 +90,22 @@ void fill_session_combo(Front* f) {
   SendMessage(combo, CB_SETCURSEL, (WPARAM)chosen, 0);
 }
 
-void session_changed(Front* f) {
+// The letter of the session combo's selected entry; 0 with none selected.
+static char selected_session(Front* f) {
   HWND combo = ctl(f, ID_SESSION);
   LRESULT sel = SendMessage(combo, CB_GETCURSEL, 0, 0);
-  if (sel < 0) return;
+  if (sel < 0) return 0;
   char letter[4] = "";
   SendMessage(combo, CB_GETLBTEXT, (WPARAM)sel, (LPARAM)letter);
-  if (letter[0] && letter[0] != f->doc.work.session) {
+  return letter[0];
+}
+
+void session_changed(Front* f) {
+  char letter = selected_session(f);
+  if (!letter) return;
+  if (letter != f->doc.work.session) {
     shub_close_session(&f->hub);
-    f->doc.work.session = letter[0];
+    f->doc.work.session = letter;
   }
   query_session_info(f, f->doc.work.session);
   update_title(f);
@@ -1065,7 +1072,10 @@ BOOL on_command(Front* f, int id, int code) {
       update_title(f);
       return TRUE;
     case ID_SESSION:
-      if (code == CBN_SELCHANGE && !defer_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code)))
+      // The same letter chosen again is handled at once; another waits until a running list stops.
+      if (code == CBN_SELCHANGE &&
+          (selected_session(f) == f->doc.work.session ||
+           !defer_listing(f, f->panel, WM_COMMAND, (WPARAM)id, MAKELONG(ctl(f, id), code))))
         session_changed(f);
       return TRUE;
     case ID_LIST:

@@ -1318,6 +1318,36 @@ TEST_F(Program, TransferDuringAListWaitsUntilTheListHasStopped) {
   FreeLibrary(klippa);
 }
 
+// Choosing the session already chosen leaves a running list alone; a transfer still waits for it.
+TEST_F(Program, TheSameSessionChosenDuringAListLeavesTheListRunning) {
+  ASSERT_TRUE(LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, g_a2b));
+  g_list = ListScreen{};
+  g_list.no_page = true;
+  list_ready_screen();
+  HINSTANCE klippa = LoadLibrary("KLIPPA");
+  ASSERT_GE((uintptr_t)klippa, 32u);
+  ASSERT_GE(WinExec("LISTENG", SW_SHOWNORMAL), 32u);
+  desktop_run();
+  start();
+  HWND pn = panel();
+  set_text_and_enter(pn, "PROG ASSEMBLE");
+  desktop_click(GetDlgItem(pn, 262));
+  desktop_run();
+  ASSERT_EQ("FILELIST PROG ASSEMBLE", g_list.typed);
+  desktop_boxes_clear();
+  ControlState combo{};
+  ASSERT_TRUE(desktop_control_state(GetDlgItem(pn, 266), &combo));
+  desktop_select(GetDlgItem(pn, 266), combo.selection);
+  EXPECT_FALSE(desktop_run_until([] { return !desktop_boxes().empty(); }, 1000))
+      << "the list was asked to stop: " << desktop_boxes()[0].text;
+  desktop_click(GetDlgItem(pn, 255));
+  desktop_run();
+  ASSERT_TRUE(desktop_run_until([] { return desktop_boxes().size() >= 2; }, 60000));
+  EXPECT_NE(std::string::npos, desktop_boxes()[0].text.find("cancelled")) << desktop_boxes()[0].text;
+  EXPECT_NE(std::string::npos, desktop_boxes()[1].text.find("SEND")) << desktop_boxes()[1].text;
+  FreeLibrary(klippa);
+}
+
 TEST_F(Program, TheSessionListOffersDisplaySessionsAndAProfileOfAnotherTakesTheFirst) {
   ASSERT_GE(WinExec("FAKEENG", SW_SHOWNORMAL), 32u);
   desktop_run();
