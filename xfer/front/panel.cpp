@@ -315,6 +315,7 @@ void layout_primary_panel(Front* f) {
   set_field(f, ID_MORE, text_of(f->more_state ? 21013 : 21012));
   int host = f->doc.work.host;
   show_host_lists(f, f->doc.work.method == FT_CICS_DQ || host == FT_CICS ? 2 : host == FT_TSO ? 1 : 0);
+  if (IsWindowVisible(f->panel)) SetFocus(ctl(f, ID_PC_FILE));
   if (f->more_state && f->show_tip && !f->tip_shown) PostMessage(f->panel, FT_MSG_TIP, 0, 0);
 }
 

@@ -867,8 +867,10 @@ TEST_F(Program, MoreAndLessResizeThePanelAndTheWindow) {
   GetClientRect(w, &client);
   EXPECT_EQ(panel_rect.top, bar.bottom) << "the panel right below the toolbar";
   EXPECT_EQ(client.bottom, (panel_rect.bottom - panel_rect.top) + (bar.bottom - bar.top)) << "the window fits them";
+  SetFocus(GetDlgItem(pn, 258));
   PostMessage(pn, WM_COMMAND, 258, MAKELONG(GetDlgItem(pn, 258), BN_CLICKED));
   desktop_run();
+  EXPECT_EQ(GetDlgItem(pn, 227), GetFocus()) << "the focus goes back to the PC file";
   RECT less_row = rect(GetDlgItem(pn, 255)), less_win = rect(w);
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(pn, 235)));
   EXPECT_EQ(less_row.top - part.top, more_row.top - part.bottom) << "the same gap from where the list part begins";
