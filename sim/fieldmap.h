@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/stream3270.h"
+
 namespace sim {
 
 class FieldMap {
@@ -64,7 +66,7 @@ public:
         char two[3];
         for (size_t k = 0; k < n; k++) {
             bool order = k >= 3 && ru[k] == 0x11 && k + 2 < n;
-            if (order) hide = hidden(address(ru[k + 1], ru[k + 2]));
+            if (order) hide = hidden(buffer_address(ru[k + 1], ru[k + 2]));
             size_t take = order ? 3 : 1;
             for (size_t j = 0; j < take; j++) {
                 if (k >= 3 && !order && hide) {
@@ -77,11 +79,6 @@ public:
             k += take - 1;
         }
         return out;
-    }
-
-    static int address(uint8_t hi, uint8_t lo) {
-        if ((hi & 0xC0) == 0) return (hi & 0x3F) << 8 | lo;  // 14-bit
-        return (hi & 0x3F) << 6 | (lo & 0x3F);
     }
 
 private:
@@ -121,7 +118,7 @@ private:
         cut_ = 0;
         int size = int(attr_.size());
         switch (order) {
-            case 0x11: at_ = address(p[0], p[1]) % size; break;
+            case 0x11: at_ = buffer_address(p[0], p[1]) % size; break;
             case 0x1D: put(p[0]); break;
             case 0x29: {
                 int a = 0;
@@ -131,12 +128,12 @@ private:
                 break;
             }
             case 0x3C: {
-                int stop = address(p[0], p[1]) % size;
+                int stop = buffer_address(p[0], p[1]) % size;
                 do put(-1);
                 while (at_ != stop);
                 break;
             }
-            case 0x12: at_ = address(p[0], p[1]) % size; break;
+            case 0x12: at_ = buffer_address(p[0], p[1]) % size; break;
             case 0x08: put(-1); break;
             default: break;
         }

@@ -3,6 +3,8 @@
 // UNBIND. See README.md, "The host application", for the format.
 #include "sim/hostapp.h"
 
+#include "sim/stream3270.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,34 +13,16 @@ namespace sim {
 
 namespace {
 
-// ---- the host's code page (037) for the printable ASCII characters ----
-constexpr uint8_t kEbcdicOf[95] = {
-    0x40, 0x5A, 0x7F, 0x7B, 0x5B, 0x6C, 0x50, 0x7D, 0x4D, 0x5D, 0x5C, 0x4E, 0x6B, 0x60, 0x4B, 0x61,  //  !"#$%&'()*+,-./
-    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x5E, 0x4C, 0x7E, 0x6E, 0x6F,  // 0-9 :;<=>?
-    0x7C, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6,  // @A-O
-    0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xBA, 0xE0, 0xBB, 0xB0, 0x6D,  // P-Z [\]^_
-    0x79, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96,  // `a-o
-    0x97, 0x98, 0x99, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xC0, 0x4F, 0xD0, 0xA1,        // p-z {|}~
-};
-
+// The host's code page for the printable ASCII characters; anything else typed reads as '?'.
 uint8_t to_ebcdic(char c) {
     uint8_t u = uint8_t(c);
-    return u >= 0x20 && u < 0x7F ? kEbcdicOf[u - 0x20] : 0x40;
+    return u >= 0x20 && u < 0x7F ? ebcdic_of_latin1(u) : 0x40;
 }
 
 char to_ascii(uint8_t e) {
-    for (int i = 0; i < 95; i++)
-        if (kEbcdicOf[i] == e) return char(0x20 + i);
-    return '?';
+    uint8_t c = latin1_of_ebcdic(e);
+    return c >= 0x20 && c < 0x7F ? char(c) : '?';
 }
-
-// A field attribute or a 12-bit address half: six bits as the graphic that carries them.
-constexpr uint8_t kSixBits[64] = {
-    0x40, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-    0x60, 0x61, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
-};
 
 // Field attribute bits.
 constexpr uint8_t kProtected = 0x20, kNumeric = 0x10, kBright = 0x08, kHidden = 0x0C, kModified = 0x01;
@@ -334,21 +318,12 @@ bool has_message(const AppScreen& s) {
 
 int message_row(const AppScreen& s, int rows) { return s.messageRow >= 0 ? s.messageRow : rows - 1; }
 
-void put_address(AppBytes& out, int addr, int size) {
-    if (size <= 4096) {  // 12-bit
-        out.push_back(kSixBits[(addr >> 6) & 0x3F]);
-        out.push_back(kSixBits[addr & 0x3F]);
-    } else {  // 14-bit
-        out.push_back(uint8_t((addr >> 8) & 0x3F));
-        out.push_back(uint8_t(addr));
-    }
-}
 
 void put_field(AppBytes& out, int attrAt, uint8_t attribute, const std::string& text, int size) {
     out.push_back(kSba);
-    put_address(out, attrAt, size);
+    put_buffer_address(out, attrAt, size);
     out.push_back(kSf);
-    out.push_back(kSixBits[attribute & 0x3F]);
+    out.push_back(kSixBitCode[attribute & 0x3F]);
     for (char c : text) out.push_back(to_ebcdic(c));
 }
 
@@ -496,7 +471,7 @@ AppBytes app_screen_stream(const AppScreen& s, int model, const std::string& mes
             }
     }
     out.push_back(kSba);
-    put_address(out, cursor, size);
+    put_buffer_address(out, cursor, size);
     out.push_back(kIc);
     return out;
 }
@@ -505,19 +480,15 @@ AppReply app_parse_reply(const uint8_t* ru, size_t n) {
     AppReply r;
     if (n == 0) return r;
     r.aid = ru[0];
-    auto address = [](uint8_t hi, uint8_t lo) {
-        if ((hi & 0xC0) == 0) return (hi & 0x3F) << 8 | lo;  // 14-bit
-        return (hi & 0x3F) << 6 | (lo & 0x3F);
-    };
     if (n < 3) return r;
-    r.cursor = address(ru[1], ru[2]);
+    r.cursor = buffer_address(ru[1], ru[2]);
     size_t k = 3;
     while (k < n) {
         if (ru[k] != kSba || k + 2 >= n) {
             k++;  // data that no address leads, or an order cut short: not a field's
             continue;
         }
-        int at = address(ru[k + 1], ru[k + 2]);
+        int at = buffer_address(ru[k + 1], ru[k + 2]);
         k += 3;
         std::string text;
         for (; k < n && ru[k] != kSba; k++)

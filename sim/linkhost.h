@@ -17,10 +17,6 @@ namespace sim {
 // host name characters are let through, so no name reaches outside the directory.
 std::string link_host_path(bool cms, const std::string& dir, const std::string& name);
 
-// The host code page 037 as ISO 8859-1 and back: how text data sets are kept in their files.
-uint8_t link_host_latin1(uint8_t ebcdic);
-uint8_t link_host_ebcdic(uint8_t latin1);
-
 class LinkHost {
 public:
     using Bytes = std::vector<uint8_t>;

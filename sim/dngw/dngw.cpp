@@ -467,7 +467,7 @@ void Link::lu_lu(const Bytes& m) {
     bool hide = false;
     for (size_t k = 3; k < ru.size(); k++) {
       if (ru[k] == 0x11 && k + 2 < ru.size()) {
-        hide = screen_.hidden(sim::FieldMap::address(ru[k + 1], ru[k + 2]));
+        hide = screen_.hidden(sim::buffer_address(ru[k + 1], ru[k + 2]));
         k += 2;
         continue;
       }

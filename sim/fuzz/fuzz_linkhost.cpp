@@ -12,26 +12,19 @@
 #include <vector>
 
 #include "sim/linkhost.h"
+#include "sim/stream3270.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t kAddressCode[64] = {
-    0x40, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-    0x60, 0x61, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
-};
-
 void sba(Bytes& o, int at) {
     o.push_back(0x11);
-    o.push_back(kAddressCode[(at >> 6) & 63]);
-    o.push_back(kAddressCode[at & 63]);
+    sim::put_buffer_address(o, at);
 }
 
 void put(Bytes& o, const std::string& ascii) {
-    for (char c : ascii) o.push_back(sim::link_host_ebcdic(uint8_t(c)));
+    for (char c : ascii) o.push_back(sim::ebcdic_of_latin1(uint8_t(c)));
 }
 
 // An answer to the program's screen: Enter, the data area from position 1, the sequence cell.
@@ -84,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         put(table, std::string(1, alpha[size_t(h >> 4)]) + alpha[size_t(h & 15)] + esc[h >= 0x40 ? 0 : 1]);
         table.push_back(uint8_t(h >= 0x40 ? h : h + 0x40));
     }
-    check(host.input(answer(proto, table, sim::link_host_ebcdic('0'))), cells);
+    check(host.input(answer(proto, table, sim::ebcdic_of_latin1('0'))), cells);
     for (size_t at = 1; at < size;) {
         size_t end = at;
         while (end < size && data[end] != 0xFE) end++;
@@ -104,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           " N";
             Bytes cells_in;
             put(cells_in, "&*" + words + ":");
-            in = answer(proto, cells_in, sim::link_host_ebcdic('0'));
+            in = answer(proto, cells_in, sim::ebcdic_of_latin1('0'));
         } else {
-            uint8_t seq = piece.size() > 1 ? sim::link_host_ebcdic(uint8_t(alpha[piece[1] % 10])) : 0x6C;
+            uint8_t seq = piece.size() > 1 ? sim::ebcdic_of_latin1(uint8_t(alpha[piece[1] % 10])) : 0x6C;
             in = answer(proto, Bytes(piece.begin() + (piece.size() > 1 ? 2 : 1), piece.end()), seq);
             if (piece[0] & 0x40) in[0] = 0x6C;  // PA1
         }

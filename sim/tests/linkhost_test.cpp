@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/linkhost.h"
+#include "sim/stream3270.h"
 
 namespace {
 
@@ -53,13 +54,13 @@ TEST(LinkHostNames, StayInsideTheFilesDirectory) {
 TEST(LinkHostCodePage, EveryHostCodeComesBack) {
   bool seen[256] = {};
   for (int e = 0; e < 256; e++) {
-    uint8_t l = sim::link_host_latin1(uint8_t(e));
+    uint8_t l = sim::latin1_of_ebcdic(uint8_t(e));
     EXPECT_FALSE(seen[l]) << "two host codes give " << int(l);
     seen[l] = true;
-    EXPECT_EQ(e, sim::link_host_ebcdic(l));
+    EXPECT_EQ(e, sim::ebcdic_of_latin1(l));
   }
-  EXPECT_EQ('A', sim::link_host_latin1(0xC1));
-  EXPECT_EQ('\n', sim::link_host_latin1(0x25));
+  EXPECT_EQ('A', sim::latin1_of_ebcdic(0xC1));
+  EXPECT_EQ('\n', sim::latin1_of_ebcdic(0x25));
 }
 
 // A TSO session driven to the request: the prompt, QMTSO, a translation table whose host codes
@@ -84,7 +85,7 @@ struct TsoSession {
   static constexpr const char* kSpecial = "=*+-/:%;_?'";
   static constexpr const char* kAlpha = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,";
   static void put(Bytes& o, const std::string& ascii) {
-    for (char c : ascii) o.push_back(sim::link_host_ebcdic(uint8_t(c)));
+    for (char c : ascii) o.push_back(sim::ebcdic_of_latin1(uint8_t(c)));
   }
   // Enter with the data area at position 1 and the sequence cell at 1919.
   static Bytes answer(const Bytes& data, char seq) {
@@ -105,9 +106,9 @@ struct TsoSession {
     for (size_t k = 4; k + 3 < w.size(); k++)
       if (w[k] == 0x11 && w[k + 3] == 0x1D) attr2 = k;
     if (attr2 == 0 || attr2 + 5 >= w.size()) return "no screen";
-    if (w[attr2 + 5] == sim::link_host_ebcdic('%')) return "host error";
+    if (w[attr2 + 5] == sim::ebcdic_of_latin1('%')) return "host error";
     std::string status;
-    for (size_t k = 6; k < attr2 && w[k] != sim::link_host_ebcdic(':'); k++) status += char(sim::link_host_latin1(w[k]));
+    for (size_t k = 6; k < attr2 && w[k] != sim::ebcdic_of_latin1(':'); k++) status += char(sim::latin1_of_ebcdic(w[k]));
     return status;
   }
 };
