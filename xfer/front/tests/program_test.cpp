@@ -259,6 +259,22 @@ class Program : public ::testing::Test {
     if (w) GetWindowText(w, buf, sizeof buf);
     return buf;
   }
+  // A host list started on PROG ASSEMBLE that keeps running: the busy test waits for the session
+  // to settle (KLIPPA loaded), and the list screen never pages.
+  void start_a_running_list(HINSTANCE* klippa, HWND* pn) {
+    ASSERT_TRUE(LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, g_a2b));
+    g_list = ListScreen{};
+    g_list.no_page = true;
+    list_ready_screen();
+    *klippa = LoadLibrary("KLIPPA");
+    ASSERT_GE((uintptr_t)*klippa, 32u);
+    ASSERT_GE(WinExec("LISTENG", SW_SHOWNORMAL), 32u);
+    desktop_run();
+    start();
+    *pn = panel();
+    set_text_and_enter(*pn, "PROG ASSEMBLE");
+    desktop_click(GetDlgItem(*pn, 262));
+  }
 };
 
 TEST_F(Program, StartsUntitledAndAnswersTheProbe) {
@@ -1296,18 +1312,9 @@ const ModuleExport kNoExports[] = {{1, "KLIPPAWEP", nullptr}};
 DESKTOP_LIBRARY("KLIPPA", kNoExports, DESKTOP_COUNT(kNoExports));
 
 TEST_F(Program, TransferDuringAListWaitsUntilTheListHasStopped) {
-  ASSERT_TRUE(LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, g_a2b));
-  g_list = ListScreen{};
-  g_list.no_page = true;
-  list_ready_screen();
-  HINSTANCE klippa = LoadLibrary("KLIPPA");
-  ASSERT_GE((uintptr_t)klippa, 32u);
-  ASSERT_GE(WinExec("LISTENG", SW_SHOWNORMAL), 32u);
-  desktop_run();
-  start();
-  HWND pn = panel();
-  set_text_and_enter(pn, "PROG ASSEMBLE");
-  desktop_click(GetDlgItem(pn, 262));
+  HINSTANCE klippa = 0;
+  HWND pn = 0;
+  ASSERT_NO_FATAL_FAILURE(start_a_running_list(&klippa, &pn));
   desktop_run();  // the list waits for the session to settle
   ASSERT_EQ("FILELIST PROG ASSEMBLE", g_list.typed) << "the list command names the host file field";
   desktop_boxes_clear();
@@ -1322,18 +1329,9 @@ TEST_F(Program, TransferDuringAListWaitsUntilTheListHasStopped) {
 
 // Choosing the session already chosen leaves a running list alone; a transfer still waits for it.
 TEST_F(Program, TheSameSessionChosenDuringAListLeavesTheListRunning) {
-  ASSERT_TRUE(LOADTRANSLATETABLE(ZUR_XLT_ANSI_TO_BUFFER, g_a2b));
-  g_list = ListScreen{};
-  g_list.no_page = true;
-  list_ready_screen();
-  HINSTANCE klippa = LoadLibrary("KLIPPA");
-  ASSERT_GE((uintptr_t)klippa, 32u);
-  ASSERT_GE(WinExec("LISTENG", SW_SHOWNORMAL), 32u);
-  desktop_run();
-  start();
-  HWND pn = panel();
-  set_text_and_enter(pn, "PROG ASSEMBLE");
-  desktop_click(GetDlgItem(pn, 262));
+  HINSTANCE klippa = 0;
+  HWND pn = 0;
+  ASSERT_NO_FATAL_FAILURE(start_a_running_list(&klippa, &pn));
   desktop_run();
   ASSERT_EQ("FILELIST PROG ASSEMBLE", g_list.typed);
   desktop_boxes_clear();
