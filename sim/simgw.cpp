@@ -66,6 +66,11 @@ uint64_t now_ms() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
+uint64_t now_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
+}
 // The clock as the main loop read it when the pass began: the SPX timers need no finer time, and
 // a packet costs no clock read.
 uint64_t g_passMs = 0;
@@ -130,6 +135,7 @@ struct Options {
     int badTypeAfterLogon = -1;  // a message of this type once connected
     bool vanishAfterScript = false;
     int exitAfterMs = 60000;
+    int busyPollUs = 0;  // IPX: read without sleeping for this long before the blocking read
     // NetBIOS carriage: the gateway name (8 characters) and the name directory.
     std::string netbios;
     std::string netbiosDir;
@@ -792,7 +798,9 @@ void on_gateway_message(const Bytes& m) {
 std::map<int, uint16_t> g_snf;  // next sequence number by LU
 int g_partner = 1;              // the host application's address
 
-// Sends one BIU as gateway data, cut into PIU segments when it exceeds the segment size.
+// Sends one BIU as gateway data, cut into PIU segments as the announced limits say: the first
+// PIU is at most the PIU size (TH, RH and RU bytes), each continuation carries at most the
+// segment size of RU bytes after its TH and the three bytes where the RH would stand.
 void send_biu(int daf, int oaf, const Bytes& rh, const Bytes& ru, bool expedited = false) {
     uint16_t snf = g_snf[daf]++;
     auto th = [&](uint8_t flags) {
@@ -801,21 +809,21 @@ void send_biu(int daf, int oaf, const Bytes& rh, const Bytes& ru, bool expedited
         return t;
     };
     size_t whole = 6 + 3 + ru.size();
-    size_t seg = size_t(opt.maxSegment);
-    if (!opt.segmentation || whole <= seg || seg <= 9) {
+    size_t first = size_t(std::max(opt.maxPiu, 10)) - 9, seg = size_t(std::max(opt.maxSegment, 1));
+    if (!opt.segmentation || whole <= first + 9) {
         Bytes p = th(0x0C);
         p.insert(p.end(), rh.begin(), rh.end());
         p.insert(p.end(), ru.begin(), ru.end());
         gw_send(gwmsg(kGwData, p));
         return;
     }
-    size_t at = std::min(ru.size(), seg - 9);
+    size_t at = std::min(ru.size(), first);
     Bytes p = th(0x08);
     p.insert(p.end(), rh.begin(), rh.end());
     p.insert(p.end(), ru.begin(), ru.begin() + long(at));
     gw_send(gwmsg(kGwData, p));
     while (at < ru.size()) {
-        size_t n = std::min(ru.size() - at, seg - 9);
+        size_t n = std::min(ru.size() - at, seg);
         bool last = at + n == ru.size();
         Bytes c = th(last ? 0x04 : 0x00);
         c.insert(c.end(), {0, 0, 0});  // where the RH would stand
@@ -1616,6 +1624,7 @@ bool parse_args(int argc, char** argv) {
         else if (a == "--bad-type") opt.badTypeAfterLogon = num(val());
         else if (a == "--vanish-at-end") opt.vanishAfterScript = true;
         else if (a == "--exit-after") opt.exitAfterMs = num(val());
+        else if (a == "--busy-poll") opt.busyPollUs = num(val());
         else if (a == "--netbios") opt.netbios = val();
         else if (a == "--netbios-dir") opt.netbiosDir = val();
         else if (a == "--clients") opt.clients = std::max(1, num(val()));
@@ -2017,7 +2026,15 @@ int main(int argc, char** argv) {
                 g_passMs = now_ms();
                 break;
             }
-            int got = recvmmsg(g_fd, in, 32, waited && round == 0 ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
+            int got = -1;
+            if (waited && round == 0 && opt.busyPollUs > 0) {
+                // A peer on another core answers sooner than a sleeping reader would wake.
+                uint64_t until = now_us() + uint64_t(opt.busyPollUs);
+                while ((got = recvmmsg(g_fd, in, 32, MSG_DONTWAIT, nullptr)) <= 0 && now_us() < until) {
+                }
+            }
+            if (got <= 0)
+                got = recvmmsg(g_fd, in, 32, waited && round == 0 ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
             if (round == 0) g_passMs = now_ms();
             if (got <= 0) break;
             for (int i = 0; i < got; i++) on_datagram(bufs[i], in[i].msg_len);

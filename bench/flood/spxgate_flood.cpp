@@ -43,6 +43,10 @@ pid_t start_gateway(const FloodRun& run) {
   std::vector<std::string> args = {SIMGW_PATH, "--dir", run.dir, "--network", net, "--script", run.dir + "/host.txt",
                                    "--log", run.dir + "/simgw.log", "--ready", run.dir + "/ready", "--exit-after",
                                    "300000"};
+  // The gateway reads without sleeping for a while before it waits, as a gateway on a machine
+  // of its own answers at once; BENCH_BUSY_POLL=US changes the while (0: it sleeps at once).
+  const char* bp = getenv("BENCH_BUSY_POLL");
+  args.insert(args.end(), {"--busy-poll", bp ? bp : "200"});
   if (const char* seg = getenv("BENCH_SEGMENT")) {
     int n = atoi(seg);
     if (n < 10 || n > 265) {

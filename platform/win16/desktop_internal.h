@@ -153,6 +153,7 @@ struct State {
   int polls_in_wait = 0;  // I/O polls made from tasks' message waits since the driver's last turn
   Task* io_task = nullptr;  // the task that the last look at the I/O gave work
   int64_t wake_ns = 0;      // what a wake-up of a sleeping task's thread takes lately
+  int64_t poll_watch_ns = 0;  // how long the next look at the I/O from a message wait goes on
   // clock
   std::atomic<uint64_t> vnow{0};  // changed under m; read without it by GetTickCount
   int64_t real_start_ns = 0;

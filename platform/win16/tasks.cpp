@@ -4,6 +4,7 @@
 // When no task has work, the baton goes to the driver (the thread that opened the desktop), which
 // polls the I/O watchers, moves the clock and fires due timers.
 #include <linux/futex.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -186,9 +187,11 @@ static Task* pick_other(Task* self) {
   return yielder;
 }
 
-// I/O polls from tasks' message waits per driver turn, and how long one watches the I/O.
+// I/O polls from tasks' message waits per driver turn, and how long one watches the I/O. It
+// looks without sleeping for that whole while after a look that found something, for half as
+// long after each that did not, and never for less than a wake-up takes.
 constexpr int kPollsInWaitPerTurn = 32;
-constexpr int64_t kPollInWaitSpinNs = 100000;
+constexpr int64_t kPollInWaitSpinNs = 200000;
 // Message waits in a row that a task may go on from with what the I/O brought it.
 constexpr int kIoTurnsInARow = 4;
 
@@ -199,8 +202,10 @@ static inline void cpu_relax() {
 #endif
 }
 
-// The longest watch before sleeping, and what a wake-up is taken to cost before one is seen.
-constexpr int64_t kBatonWatchMaxNs = 40000;
+// The longest watch before sleeping, and what a wake-up is taken to cost before one is seen. On
+// a virtual machine a sleeping processor is woken through the host, and a wake-up takes 50 to
+// 200 us, many times the work it wakes for.
+constexpr int64_t kBatonWatchMaxNs = 200000;
 constexpr int64_t kBatonWakeGuessNs = 10000;
 
 bool baton_open(Baton* b) {
@@ -259,6 +264,9 @@ void await_baton(std::unique_lock<std::mutex>& lk, Task* self) {
   bool slept = false;
   for (unsigned i = 1; !mine(); i++) {
     if ((i & 15) != 0 || real_ns() < until) {
+      // Now and then the processor goes to another thread that is ready to run, should there
+      // be more of them than processors.
+      if ((i & 255) == 0) sched_yield();
       cpu_relax();
       continue;
     }
@@ -501,13 +509,19 @@ static bool poll_in_wait(std::unique_lock<std::mutex>& lk) {
   // the rest of the while.
   int64_t start = real_ns();
   int64_t until = start + kPollInWaitSpinNs;
-  int64_t looking = start + std::min(s.wake_ns, kPollInWaitSpinNs);
+  int64_t looking = start + std::max(s.poll_watch_ns, std::min(s.wake_ns, kPollInWaitSpinNs));
   for (;;) {
     if (!s.timers.empty()) fire_due_timers(now_ms_locked());
     int64_t now = real_ns();
     bool io = poll_watchers_ns(lk, now < looking ? 0 : std::max<int64_t>(until - now, 0));
-    if (io || s.progress != before) return true;
-    if (real_ns() >= until) return false;
+    if (io || s.progress != before) {
+      s.poll_watch_ns = kPollInWaitSpinNs;
+      return true;
+    }
+    if (real_ns() >= until) {
+      s.poll_watch_ns /= 2;
+      return false;
+    }
     cpu_relax();
   }
 }
@@ -1175,6 +1189,7 @@ bool desktop_open(const DesktopConfig& config) {
   s.watchers.clear();
   s.io_task = nullptr;
   s.wake_ns = kBatonWakeGuessNs;
+  s.poll_watch_ns = kPollInWaitSpinNs;
   s.raised.clear();
   s.registered_messages.clear();
   s.next_registered = REGISTERED_MESSAGE_FIRST;

@@ -127,12 +127,13 @@ TEST_F(LanClient, CaptureDecodesAsIpxSpxAndSapAndHidesThePassword) {
 }
 
 // Every corpus record reaches the client as one LU-LU chain of RUs of at most 256 bytes, each
-// RU in PIU segments of at most 256 bytes, and the RUs put together give the record back.
+// RU in PIUs within the gateway's limits, and the RUs put together give the record back. Every
+// other file comes with small segments, so that RUs arrive cut in several PIUs.
 TEST(LanReplay, CorpusRecordsArriveAsChainsOfSegmentedRus) {
     namespace fs = std::filesystem;
     std::string corpus = std::string(ZUR_SHARED) + "/corpus/3270";
     if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
-    int files = 0;
+    int files = 0, continuations = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         if (entry.path().extension() != ".rec") continue;
         std::vector<std::vector<uint8_t>> records;
@@ -145,7 +146,11 @@ TEST(LanReplay, CorpusRecordsArriveAsChainsOfSegmentedRus) {
         }
         Harness h;
         std::string script = "wait-logon\nreplay 2 " + entry.path().string() + "\n";
-        ASSERT_TRUE(h.start_gateway({}, script));
+        bool small = files % 2 == 1;
+        size_t first_max = small ? 100 : 265, next_max = small ? 9 + 60 : 265;
+        std::vector<std::string> limits;
+        if (small) limits = {"--limits", "256", "1", "100", "60"};
+        ASSERT_TRUE(h.start_gateway(limits, script));
         ASSERT_EQ(h.start_client(h.config()), 0);
         std::vector<std::vector<uint8_t>> chains;
         std::vector<uint8_t> chain, ru;
@@ -153,14 +158,15 @@ TEST(LanReplay, CorpusRecordsArriveAsChainsOfSegmentedRus) {
         bool ok = h.run_until([&] {
             for (; seen < rec.pius_in.size(); seen++) {
                 const auto& p = rec.pius_in[seen];
-                EXPECT_LE(p.size(), 256u + 3) << entry.path();
                 bool first = p[0] & 0x08, last = p[0] & 0x04;
+                EXPECT_LE(p.size(), first ? first_max : next_max) << entry.path();
                 if (first) {
                     EXPECT_EQ(p[2], 2);
                     if (p[6] & 0x02) chain.clear();  // begin chain
                     ru.assign(p.begin() + 9, p.end());
                 } else {
                     ru.insert(ru.end(), p.begin() + 9, p.end());
+                    continuations++;
                 }
                 if (!last) continue;
                 EXPECT_LE(ru.size(), 256u);
@@ -177,6 +183,7 @@ TEST(LanReplay, CorpusRecordsArriveAsChainsOfSegmentedRus) {
         files++;
     }
     EXPECT_GT(files, 0);
+    EXPECT_GT(continuations, 0);
 }
 
 TEST_F(LanClient, RefusedUserIdOpensTheDialogAndCallsTheSameGatewayAgain) {
