@@ -65,16 +65,32 @@ BACKLOG backlog_of(int s) {
   SIB* ls = l && l->pair ? l->pair->lulu_sib : nullptr;
   return BACKLOG{ss && ss->scb ? ss->scb->inbound_queue : nullptr, ls && ls->scb ? ls->scb->inbound_queue : nullptr};
 }
+// A backlog that moved but is not through yet wants the next pass at once, whether or not
+// more comes on the socket: a WM_NULL wakes the engine, posted at interrupt time (when every
+// task waits), so that the engine's own backlog never keeps the other tasks from running. One
+// wake is outstanding at a time; every pass allows the next.
+bool wake_posted;
+void post_wake(void*) {
+  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
+}
 void dn_client_poll() {
+  wake_posted = false;
   client_poll();
   // A session whose receives are held back stays watched while its backlog moves (its socket
   // is ready, so the next pass comes at once and takes more); while the backlog stands still
   // (the LU holds its data) it is not, and the tick looks again, instead of the engine
   // spinning on a socket it does not read.
+  bool again = false;
   for (int s = 0; s < MAX_SESSIONS; s++) {
     BACKLOG now = backlog_of(s);
-    if (inbound_held_of(s, DN_INBOUND_LIMIT) < DN_INBOUND_LIMIT || !(now == backlog_seen[s])) arm(s);
+    bool moved = !(now == backlog_seen[s]);
+    if (inbound_held_of(s, DN_INBOUND_LIMIT) < DN_INBOUND_LIMIT || moved) arm(s);
+    if (moved && (now.sscp || now.lulu)) again = true;
     backlog_seen[s] = now;
+  }
+  if (again && !wake_posted) {
+    wake_posted = true;
+    desktop_raise_interrupt(post_wake, nullptr);
   }
 }
 void unwatch_all() {

@@ -151,15 +151,37 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   }
   return true;
 }
-// Waits at most 20 s for each piece, so that a silent client cannot hold a link for ever.
+// What came on a link and is not taken yet: each link's reader is a thread of its own, and
+// reads whatever is there at once, so that many frames cost one read.
+struct ReadBuffer {
+  int fd = -1;
+  size_t at = 0, len = 0;
+  uint8_t bytes[65536];
+};
+thread_local ReadBuffer t_in;
+
+// Waits at most 20 s for more, so that a silent client cannot hold a link for ever.
+bool fill(int fd) {
+  ReadBuffer& b = t_in;
+  b.at = b.len = 0;
+  pollfd pf{fd, POLLIN, 0};
+  if (poll(&pf, 1, 20000) <= 0) return false;
+  ssize_t r = recv(fd, b.bytes, sizeof b.bytes, 0);
+  if (r <= 0) return false;
+  b.len = size_t(r);
+  return true;
+}
+
 bool read_all(int fd, uint8_t* p, size_t n) {
+  ReadBuffer& b = t_in;
+  if (b.fd != fd) b.fd = fd, b.at = b.len = 0;
   while (n) {
-    pollfd pf{fd, POLLIN, 0};
-    if (poll(&pf, 1, 20000) <= 0) return false;
-    ssize_t r = recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
+    if (b.at == b.len && !fill(fd)) return false;
+    size_t k = std::min(n, b.len - b.at);
+    memcpy(p, b.bytes + b.at, k);
+    b.at += k;
+    p += k;
+    n -= k;
   }
   return true;
 }
