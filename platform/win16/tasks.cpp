@@ -202,9 +202,10 @@ static inline void cpu_relax() {
 #endif
 }
 
-// The longest watch before sleeping, and what a wake-up is taken to cost before one is seen. On
-// a virtual machine a sleeping processor is woken through the host, and a wake-up takes 50 to
-// 200 us, many times the work it wakes for.
+// The longest watch for the baton before sleeping, and what a wake-up is taken to cost before
+// one is seen. On a virtual machine a sleeping processor is woken through the host, and a
+// wake-up takes 50 to 200 us, many times the work it wakes for: a task whose waits are short
+// watches through them, one whose waits are long soon sleeps at once.
 constexpr int64_t kBatonWatchMaxNs = 200000;
 constexpr int64_t kBatonWakeGuessNs = 10000;
 
@@ -256,7 +257,7 @@ void await_baton(std::unique_lock<std::mutex>& lk, Task* self) {
   State& s = st();
   if (s.running.load(std::memory_order_acquire) == self) return;
   BatonWake* w = self->baton.wake;
-  int64_t watch = std::min(w->watch_ns, s.wake_ns);
+  int64_t watch = w->watch_ns;
   lk.unlock();
   auto mine = [&] { return s.running.load(std::memory_order_acquire) == self; };
   int64_t start = real_ns();
