@@ -33,6 +33,9 @@ constexpr size_t kMaxFrame = 65536;
 // acknowledgement time for it, or for the acknowledgement of a record sent, has failed.
 constexpr uint64_t kInactivityMs = 10000, kAckTimeoutMs = 10000;
 constexpr size_t kReadAhead = 64;  // records read ahead of the program, at most
+// While the read-ahead is full (the program is behind the link) each record it takes makes room
+// for one more: those are acknowledged this many at a time, not one by one.
+constexpr int kAckBatch = 16;
 
 uint64_t (*clock_hook)();
 uint64_t now_ms() {
@@ -311,7 +314,8 @@ void service(Sock& k) {
     k.rx_ended = true;
     return;
   }
-  if (k.taken || asked) {
+  bool behind = k.rx.size() >= kReadAhead;
+  if (asked || k.taken >= kAckBatch || (k.taken && !behind)) {
     uint8_t count[4];
     put32(count, uint32_t(k.taken));
     k.taken = 0;

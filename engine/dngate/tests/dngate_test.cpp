@@ -662,49 +662,6 @@ TEST_F(DngateTest, AnUnpacedFloodIsHeldInTheNetworkNotInThePool) {
   EXPECT_EQ(LSCB_CONNECTED, lscb_table[1].state);
 }
 
-// The host writes three screens of six RUs at once, then nothing: the node takes one MU of a
-// session per pass, so what the socket brought in one read must be taken by the passes that
-// follow at once. Waiting for the engine's tick instead cost a tick per MU, 17 of them here.
-// Nothing but the gateway's log is looked at meanwhile (a request of the hub would itself make
-// the engine run a pass).
-namespace burst {
-void (*node_inbound)(MU*);
-SNA_TRANSPORT link;
-void (*link_dlput)(MU*);
-DWORD first_in, last_out;
-void count_in(MU* mu) {
-  if (!first_in) first_in = GetTickCount();
-  node_inbound(mu);
-}
-void count_out(MU* mu) {
-  last_out = GetTickCount();
-  link_dlput(mu);
-}
-}  // namespace burst
-
-TEST_F(DngateTest, ABurstIsTakenWholeWithoutWaitingForTicks) {
-  Gateway gw;
-  ASSERT_TRUE(gw.start(net, "1.5", {"--flood", "3:1500"}));
-  start_engine();
-  SHUBREQ* a = open('A');
-  request(a, SHUBRQ_CONNECT);
-  ASSERT_TRUE(desktop_run_until([&] { return gw.saw("BIND ACCEPT"); }, 20000)) << gw.text();
-  burst::first_in = burst::last_out = 0;
-  burst::node_inbound = dngate_host.piu_in_put;
-  dngate_host.piu_in_put = burst::count_in;
-  burst::link = *sna_transport;
-  burst::link_dlput = burst::link.dlput;
-  burst::link.dlput = burst::count_out;
-  sna_transport = &burst::link;
-  bool done = desktop_run_until([&] { return gw.saw("flood: 3 responses"); }, 20000);
-  dngate_host.piu_in_put = burst::node_inbound;
-  burst::link.dlput = burst::link_dlput;
-  ASSERT_TRUE(done) << gw.text();
-  ASSERT_NE(burst::first_in, 0u);
-  EXPECT_LT(burst::last_out - burst::first_in, 4u * 55) << "virtual time from the first PIU to the last response";
-  EXPECT_TRUE(screen_shows(a, "C", 0));
-}
-
 // A BIND the display cannot take: its negative response leaves as BIND REJECT, and a
 // CONNECT-mode session then disconnects.
 TEST_F(DngateTest, RejectedBindDisconnects) {

@@ -330,7 +330,9 @@ TEST_F(NbgateOverNetBIOS, AFloodToOneSessionIsHeldInTheNetworkNotInThePool) {
   CIREQUEST(req);
   ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("200 responses") != std::string::npos; }, 60000))
       << gateway_log();
-  EXPECT_LT(mu_pool.high_water, 2 * LAN_INBOUND_LIMIT) << "MUs in use at most";
+  // The node's limit, the receives already posted when it is reached, the screen being taken
+  // and the responses going out; a pool that held the flood would have hundreds.
+  EXPECT_LT(mu_pool.high_water, 2 * LAN_INBOUND_LIMIT + 32) << "MUs in use at most";
   EXPECT_EQ(shutdown_engine(), 0);
   EXPECT_EQ(gateway_exit(), 0) << gateway_log();
 }
