@@ -145,6 +145,7 @@ struct State {
   bool open = false;
   DesktopConfig config;
   std::atomic<Task*> running{nullptr};  // written under m; read lock-free while spinning
+  std::atomic<int> watchers_of_baton{0};  // threads watching for the baton without sleeping
   Task* driver = nullptr;
   std::vector<Task*> tasks;  // every task but the driver, in start order
   std::vector<Task*> ended;  // threads to join

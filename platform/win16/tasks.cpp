@@ -48,6 +48,29 @@ static int64_t real_ns() {
       .count();
 }
 
+// Whether the machine has processors to spare for watching: fewer threads ready to run than
+// processors. Watching while others wait for a processor only takes it from them. Looked up at
+// most every 10 ms (any thread may ask).
+static bool processors_to_spare() {
+  static std::atomic<int64_t> looked_at{0};
+  static std::atomic<bool> spare{true};
+  static const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  int64_t now = real_ns();
+  int64_t last = looked_at.load(std::memory_order_relaxed);
+  if (now - last < 10000000 || !looked_at.compare_exchange_strong(last, now, std::memory_order_relaxed))
+    return spare.load(std::memory_order_relaxed);
+  FILE* f = std::fopen("/proc/stat", "r");
+  if (!f) return true;
+  char line[256];
+  long running = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "procs_running %ld", &running) == 1) break;
+  std::fclose(f);
+  bool now_spare = running < 0 || running < processors;
+  spare.store(now_spare, std::memory_order_relaxed);
+  return now_spare;
+}
+
 uint64_t now_ms_locked() {
   State& s = st();
   if (s.config.virtual_clock) return s.vnow;
@@ -208,6 +231,9 @@ static inline void cpu_relax() {
 // watches through them, one whose waits are long soon sleeps at once.
 constexpr int64_t kBatonWatchMaxNs = 200000;
 constexpr int64_t kBatonWakeGuessNs = 10000;
+// Threads of one desktop that watch at once: the others sleep at once, so that a desktop of many
+// tasks never keeps many processors busy waiting.
+constexpr int kBatonWatchersAtOnce = 2;
 
 bool baton_open(Baton* b) {
   State& s = st();
@@ -257,7 +283,12 @@ void await_baton(std::unique_lock<std::mutex>& lk, Task* self) {
   State& s = st();
   if (s.running.load(std::memory_order_acquire) == self) return;
   BatonWake* w = self->baton.wake;
-  int64_t watch = w->watch_ns;
+  int64_t watch = processors_to_spare() ? w->watch_ns : 0;
+  bool watching = watch > 0 && s.watchers_of_baton.fetch_add(1, std::memory_order_relaxed) < kBatonWatchersAtOnce;
+  if (!watching) {
+    if (watch > 0) s.watchers_of_baton.fetch_sub(1, std::memory_order_relaxed);
+    watch = 0;
+  }
   lk.unlock();
   auto mine = [&] { return s.running.load(std::memory_order_acquire) == self; };
   int64_t start = real_ns();
@@ -270,6 +301,10 @@ void await_baton(std::unique_lock<std::mutex>& lk, Task* self) {
       if ((i & 255) == 0) sched_yield();
       cpu_relax();
       continue;
+    }
+    if (watching) {
+      watching = false;
+      s.watchers_of_baton.fetch_sub(1, std::memory_order_relaxed);
     }
     uint32_t seen = w->seq.load(std::memory_order_seq_cst);
     w->sleeping.store(true, std::memory_order_seq_cst);
@@ -285,6 +320,7 @@ void await_baton(std::unique_lock<std::mutex>& lk, Task* self) {
     }
     w->sleeping.store(false, std::memory_order_relaxed);
   }
+  if (watching) s.watchers_of_baton.fetch_sub(1, std::memory_order_relaxed);
   lk.lock();
   if (!slept) return;
   // The last wait foretells the next: watch the whole time again after a short one, half as
@@ -510,7 +546,8 @@ static bool poll_in_wait(std::unique_lock<std::mutex>& lk) {
   // the rest of the while.
   int64_t start = real_ns();
   int64_t until = start + kPollInWaitSpinNs;
-  int64_t looking = start + std::max(s.poll_watch_ns, std::min(s.wake_ns, kPollInWaitSpinNs));
+  int64_t looking = !processors_to_spare() ? start
+                                             : start + std::max(s.poll_watch_ns, std::min(s.wake_ns, kPollInWaitSpinNs));
   for (;;) {
     if (!s.timers.empty()) fire_due_timers(now_ms_locked());
     int64_t now = real_ns();
