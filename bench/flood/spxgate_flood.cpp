@@ -34,8 +34,6 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> store(const FloodRun&) {
   return r;
 }
 
-// BENCH_SEGMENT=N: the gateway announces segments of N bytes instead of 256 (265 carries each
-// 256-byte RU whole, 9 datagrams a screen instead of 17); a figure apart from the standard flood.
 pid_t start_gateway(const FloodRun& run) {
   char net[16];
   snprintf(net, sizeof net, "%08X", network());
@@ -47,15 +45,6 @@ pid_t start_gateway(const FloodRun& run) {
   // of its own answers at once; BENCH_BUSY_POLL=US changes the while (0: it sleeps at once).
   const char* bp = getenv("BENCH_BUSY_POLL");
   args.insert(args.end(), {"--busy-poll", bp ? bp : "200"});
-  if (const char* seg = getenv("BENCH_SEGMENT")) {
-    int n = atoi(seg);
-    if (n < 10 || n > 265) {
-      fprintf(stderr, "spxgate_e2e_bench: BENCH_SEGMENT takes 10 to 265\n");
-      return -1;
-    }
-    printf("gateway segments of %d bytes (not the standard flood's 256)\n", n);
-    args.insert(args.end(), {"--limits", "256", "1", "265", std::to_string(n)});
-  }
   return flood_spawn(args, run.dir + "/ready");
 }
 
