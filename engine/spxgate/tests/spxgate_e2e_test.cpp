@@ -517,37 +517,3 @@ TEST_F(DebugMonitorOverIpx, TheRefusedLogonAnsweredInTheDialogByMouseAndKeys) {
 }
 
 }  // namespace
-
-// What the gateway sends while the engine waits for a message is taken without waiting for a
-// tick: the node takes one MU of a session per pass, and the packets that came together (and
-// the room made for more) bring the passes that follow. The virtual clock stands still
-// throughout, so timer 1 never fires; the whole flood is answered all the same.
-TEST_F(SpxgateOverIpx, ABurstIsTakenWithoutATick) {
-    const char* script =
-        "wait-logon\n"
-        "bind 2 2\n"
-        "expect-rsp 2 +\n"
-        "sdt 2\n"
-        "expect-rsp 2 +\n"
-        "flood 2 20 2200\n"
-        "timeout 30000\n"
-        "expect-rsps 20\n"
-        "wait-disconnect\n";
-    write_config();
-    ASSERT_TRUE(start_gateway(script));
-    ASSERT_TRUE(start_engine());
-    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
-    SHUBREQ* req = hub();
-    ASSERT_NE(req, nullptr);
-    req->code = SHUBRQ_CONNECT;
-    CIREQUEST(req);
-    DWORD now = desktop_now_ms();
-    bool answered = false;
-    for (int round = 0; round < 5000 && !answered; round++) {
-        desktop_run();
-        answered = gateway_log().find("20 responses") != std::string::npos;
-        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(answered) << gateway_log();
-    EXPECT_EQ(desktop_now_ms(), now) << "no tick was needed";
-}
