@@ -212,7 +212,8 @@ static Task* pick_other(Task* self) {
 
 // I/O polls from tasks' message waits per driver turn, and how long one watches the I/O. It
 // looks without sleeping for that whole while after a look that found something, for half as
-// long after each that did not, and never for less than a wake-up takes.
+// long after each that did not, and never for less than a wake-up takes, until so many looks in
+// a row found nothing that the while is down to nothing (an idle desktop then only sleeps).
 constexpr int kPollsInWaitPerTurn = 32;
 constexpr int64_t kPollInWaitSpinNs = 200000;
 // Message waits in a row that a task may go on from with what the I/O brought it.
@@ -546,8 +547,8 @@ static bool poll_in_wait(std::unique_lock<std::mutex>& lk) {
   // the rest of the while.
   int64_t start = real_ns();
   int64_t until = start + kPollInWaitSpinNs;
-  int64_t looking = !processors_to_spare() ? start
-                                             : start + std::max(s.poll_watch_ns, std::min(s.wake_ns, kPollInWaitSpinNs));
+  int64_t watch = s.poll_watch_ns > 0 ? std::max(s.poll_watch_ns, std::min(s.wake_ns, kPollInWaitSpinNs)) : 0;
+  int64_t looking = start + (processors_to_spare() ? watch : 0);
   for (;;) {
     if (!s.timers.empty()) fire_due_timers(now_ms_locked());
     int64_t now = real_ns();
