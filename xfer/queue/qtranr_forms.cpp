@@ -37,11 +37,16 @@ namespace {
   LABEL("Language:", COL_B, ROW(1)), CHOICE(214, COL_B, ROW(1), 70),   \
   LABEL("PC code page:", COL_B, ROW(2)), CHOICE(209, COL_B, ROW(2), 70)
 
+// The host program's rows that the settings forms begin with.
+#define HOST_PROGRAM                                                        \
+  LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),     \
+  LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),     \
+  LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),     \
+  CHECK(203, "Option /q", COL_A, ROW(3))
+
+// SYSSET and SYSFTQ.
 const DialogItemTemplate kSysset[] = {
-    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
-    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
-    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
-    CHECK(203, "Option /q", COL_A, ROW(3)),
+    HOST_PROGRAM,
     CHECK(204, "Option /v", COL_A, ROW(4)),
     CHECK(211, "Announce the transfer", COL_A, ROW(5)),
     CHECK(212, "Progress marks (/#)", COL_A, ROW(6)),
@@ -50,10 +55,7 @@ const DialogItemTemplate kSysset[] = {
 };
 
 const DialogItemTemplate kSeticms[] = {
-    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
-    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
-    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
-    CHECK(203, "Option /q", COL_A, ROW(3)),
+    HOST_PROGRAM,
     CHECK(211, "Announce the transfer", COL_A, ROW(4)),
     CHECK(212, "Progress marks (/#)", COL_A, ROW(5)),
     CODE_PAGES,
@@ -61,28 +63,13 @@ const DialogItemTemplate kSeticms[] = {
 };
 
 const DialogItemTemplate kSetitso[] = {
-    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
-    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
-    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
-    CHECK(203, "Option /q", COL_A, ROW(3)),
+    HOST_PROGRAM,
     CHECK(211, "Announce the transfer", COL_A, ROW(4)),
     CHECK(212, "Progress marks (/#)", COL_A, ROW(5)),
     CODE_PAGES,
     LABEL("Option /mx=:", COL_B, ROW(3)),  FIELD(206, COL_B, ROW(3), 70),
     RADIO(207, "/mi=s", COL_B, ROW(4), 56), RADIO(208, "/mi=o", (SHORT)(COL_B + 60), ROW(4), 56),
     BUTTONS(ROW(6)),
-};
-
-const DialogItemTemplate kSysftq[] = {
-    LABEL("Host program:", COL_A, ROW(0)), FIELD(200, COL_A, ROW(0), 70),
-    LABEL("Timeout (s):", COL_A, ROW(1)),  FIELD(201, COL_A, ROW(1), 30),
-    LABEL("Option /x=:", COL_A, ROW(2)),   FIELD(202, COL_A, ROW(2), 30),
-    CHECK(203, "Option /q", COL_A, ROW(3)),
-    CHECK(204, "Option /v", COL_A, ROW(4)),
-    CHECK(211, "Announce the transfer", COL_A, ROW(5)),
-    CHECK(212, "Progress marks (/#)", COL_A, ROW(6)),
-    CODE_PAGES,
-    BUTTONS(ROW(7)),
 };
 
 const DialogItemTemplate kSystr[] = {
@@ -102,29 +89,28 @@ const DialogItemTemplate kOpts[] = {
     BUTTONS(ROW(4)),
 };
 
-#define CICS_OPTIONS                                                                  \
-  GROUP("Data", COL_A, ROW(0), 134, 51),                                               \
-  RADIO(201, "Default", 12, (SHORT)(ROW(0) + 10), 120),                                   \
-  RADIO(202, "ASCII", 12, (SHORT)(ROW(1) + 10), 120),                                  \
-  RADIO(203, "Binary", 12, (SHORT)(ROW(2) + 10), 120),                                  \
-  GROUP("Line ends", COL_A, ROW(4), 134, 51),                                          \
-  RADIO(204, "Default", 12, (SHORT)(ROW(4) + 10), 120),                                \
-  RADIO(205, "CRLF", 12, (SHORT)(ROW(5) + 10), 120),                                   \
-  RADIO(206, "NOCRLF", 12, (SHORT)(ROW(6) + 10), 120),                                 \
-  GROUP("File", COL_B, ROW(0), 134, 90),                                               \
-  RADIO(101, "Default", 146, (SHORT)(ROW(0) + 10), 120),                     \
-  RADIO(103, "FILE=TS", 146, (SHORT)(ROW(1) + 10), 120),                        \
-  RADIO(104, "FILE=HTF", 146, (SHORT)(ROW(2) + 10), 120),                                \
-  RADIO(105, "FILE=RDR", 146, (SHORT)(ROW(3) + 10), 120),                                \
-  RADIO(106, "FILE=LST", 146, (SHORT)(ROW(4) + 10), 120),                                \
-  RADIO(107, "FILE=PUN", 146, (SHORT)(ROW(5) + 10), 120),                                \
-  LABEL("Packet (KB):", COL_B, ROW(7)), FIELD(316, COL_B, ROW(7), 20),            \
-  LABEL("More options:", COL_A, ROW(8)),     FIELD(218, COL_A, ROW(8), 210),           \
-  LABEL("Comment:", COL_A, ROW(9)),          FIELD(207, COL_A, ROW(9), 210),           \
-  BUTTONS(ROW(10))
-
-const DialogItemTemplate kOptcics[] = {CICS_OPTIONS};
-const DialogItemTemplate kOptcicsRcv[] = {CICS_OPTIONS};
+// OPTCICS and OPTCICS_RCV.
+const DialogItemTemplate kOptcics[] = {
+    GROUP("Data", COL_A, ROW(0), 134, 51),
+    RADIO(201, "Default", 12, (SHORT)(ROW(0) + 10), 120),
+    RADIO(202, "ASCII", 12, (SHORT)(ROW(1) + 10), 120),
+    RADIO(203, "Binary", 12, (SHORT)(ROW(2) + 10), 120),
+    GROUP("Line ends", COL_A, ROW(4), 134, 51),
+    RADIO(204, "Default", 12, (SHORT)(ROW(4) + 10), 120),
+    RADIO(205, "CRLF", 12, (SHORT)(ROW(5) + 10), 120),
+    RADIO(206, "NOCRLF", 12, (SHORT)(ROW(6) + 10), 120),
+    GROUP("File", COL_B, ROW(0), 134, 90),
+    RADIO(101, "Default", 146, (SHORT)(ROW(0) + 10), 120),
+    RADIO(103, "FILE=TS", 146, (SHORT)(ROW(1) + 10), 120),
+    RADIO(104, "FILE=HTF", 146, (SHORT)(ROW(2) + 10), 120),
+    RADIO(105, "FILE=RDR", 146, (SHORT)(ROW(3) + 10), 120),
+    RADIO(106, "FILE=LST", 146, (SHORT)(ROW(4) + 10), 120),
+    RADIO(107, "FILE=PUN", 146, (SHORT)(ROW(5) + 10), 120),
+    LABEL("Packet (KB):", COL_B, ROW(7)), FIELD(316, COL_B, ROW(7), 20),
+    LABEL("More options:", COL_A, ROW(8)),     FIELD(218, COL_A, ROW(8), 210),
+    LABEL("Comment:", COL_A, ROW(9)),          FIELD(207, COL_A, ROW(9), 210),
+    BUTTONS(ROW(10)),
+};
 
 const DialogItemTemplate kOpticms[] = {
     MANUAL_CHECK(202, "Text", COL_A, ROW(0)),
@@ -451,11 +437,11 @@ const DialogTemplate kQtranrDialogs[] = {
     {0, "SYSSET", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kSysset, DESKTOP_COUNT(kSysset)},
     {0, "SETICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(6)), kSeticms, DESKTOP_COUNT(kSeticms)},
     {0, "SETITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(6)), kSetitso, DESKTOP_COUNT(kSetitso)},
-    {0, "SYSFTQ", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kSysftq, DESKTOP_COUNT(kSysftq)},
+    {0, "SYSFTQ", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kSysset, DESKTOP_COUNT(kSysset)},
     {0, "SYSTR", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kSystr, DESKTOP_COUNT(kSystr)},
     {0, "OPTS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kOpts, DESKTOP_COUNT(kOpts)},
     {0, "OPTCICS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(10)), kOptcics, DESKTOP_COUNT(kOptcics)},
-    {0, "OPTCICS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(10)), kOptcicsRcv, DESKTOP_COUNT(kOptcicsRcv)},
+    {0, "OPTCICS_RCV", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(10)), kOptcics, DESKTOP_COUNT(kOptcics)},
     {0, "OPTICMS", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(5)), kOpticms, DESKTOP_COUNT(kOpticms)},
     {0, "OPTITSO", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(4)), kOptitso, DESKTOP_COUNT(kOptitso)},
     {0, "OPTXCMS_SND", "", DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, 0, 0, 280, FORM_HEIGHT(ROW(7)), kOptxcmsSnd, DESKTOP_COUNT(kOptxcmsSnd)},
