@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,13 +29,8 @@ class Messages : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "-" + t->name();
-    for (char& c : name)
-      if (!std::isalnum((unsigned char)c)) c = '-';
-    std::string tmpl = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = scratch_dir_for_test();
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/windows");
     fs::create_directories(dir + "/net");
   }

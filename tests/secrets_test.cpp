@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
 #include "engine/dngate/dngate.h"
 #include "engine/cdgate/eicon_config.h"
 #include "engine/frame/engine.h"
@@ -156,17 +157,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& dir, const 
   return pid;
 }
 
-// Waits, bounded, until the process has ended; kills it after the bound. Its exit status, or -1.
-int wait_bounded(pid_t pid, int ms) {
-  int status = 0;
-  for (int waited = 0; waited < ms; waited += 10) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    poll(nullptr, 0, 10);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
 
 bool wait_for(const std::function<bool()>& ready, int ms) {
   for (int waited = 0; waited < ms; waited += 10) {
@@ -411,13 +401,8 @@ class Secrets : public ::testing::TestWithParam<Build> {
  protected:
   std::string dir;
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "-" + t->name();
-    for (char& c : name)
-      if (!std::isalnum((unsigned char)c)) c = '-';
-    std::string tmpl = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = scratch_dir_for_test();
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/net");
     fs::create_directories(dir + "/windows");
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch.h"
 #include "sim/hostapp.h"
 
 namespace {
@@ -155,31 +156,12 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& dir, const 
   return pid;
 }
 
-// The exit status once the process has ended, -1 after the bound (it is killed then); `tick` runs
-// between looks.
-int wait_bounded(pid_t pid, int ms, const std::function<void()>& tick = nullptr) {
-  int status = 0;
-  for (int waited = 0; waited < ms; waited += 10) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (tick) tick();
-    poll(nullptr, 0, 10);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
 class HostAppRun : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
-    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "-" + t->name();
-    for (char& c : name)
-      if (!std::isalnum((unsigned char)c)) c = '-';
-    std::string tmpl = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    dir = scratch_dir_for_test();
+    ASSERT_FALSE(dir.empty());
     fs::create_directories(dir + "/net");
     fs::create_directories(dir + "/windows");
   }
