@@ -173,6 +173,20 @@ class NbgateOverNetBIOS : public ::testing::Test {
     desktop_run_until([&] { return desktop_task_exit_code(engine) != -1; }, 5000);
     return desktop_task_exit_code(engine);
   }
+  // A session bound and started, then a flood of `screens` full-screen writes to it, each
+  // answered; the hub's terminal starts the session.
+  void start_flood(int screens) {
+    std::string n = std::to_string(screens);
+    write_config();
+    ASSERT_TRUE(start_gateway("wait-logon\nbind 2 2\nexpect-rsp 2 +\nsdt 2\nexpect-rsp 2 +\nflood 2 " + n +
+                              " 2200\ntimeout 30000\nexpect-rsps " + n + "\nwait-disconnect\n"));
+    ASSERT_TRUE(start_engine());
+    ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
+    SHUBREQ* req = hub();
+    ASSERT_NE(req, nullptr);
+    req->code = SHUBRQ_CONNECT;
+    CIREQUEST(req);
+  }
   SHUBREQ* hub() {
     if (hub_req) return hub_req;
     SHUBRESULT* reg = CIREGISTER("tester");
@@ -278,24 +292,7 @@ TEST_F(NbgateOverNetBIOS, CallsByNameLogsOnShowsTheScreenAndHangsUpOnShutdown) {
 // tick: NetBIOS's completions wake the engine. The virtual clock stands still throughout, so
 // timer 1 never fires; the whole flood is answered all the same.
 TEST_F(NbgateOverNetBIOS, CompletionsWakeTheEngineWithoutATick) {
-  const char* script =
-      "wait-logon\n"
-      "bind 2 2\n"
-      "expect-rsp 2 +\n"
-      "sdt 2\n"
-      "expect-rsp 2 +\n"
-      "flood 2 20 2200\n"
-      "timeout 30000\n"
-      "expect-rsps 20\n"
-      "wait-disconnect\n";
-  write_config();
-  ASSERT_TRUE(start_gateway(script));
-  ASSERT_TRUE(start_engine());
-  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
-  SHUBREQ* req = hub();
-  ASSERT_NE(req, nullptr);
-  req->code = SHUBRQ_CONNECT;
-  CIREQUEST(req);
+  ASSERT_NO_FATAL_FAILURE(start_flood(20));
   DWORD now = desktop_now_ms();
   bool answered = false;
   for (int round = 0; round < 5000 && !answered; round++) {
@@ -310,24 +307,7 @@ TEST_F(NbgateOverNetBIOS, CompletionsWakeTheEngineWithoutATick) {
 // A flood to one session: the client takes from the network only while the node keeps up, so
 // the MU pool stays near its size at start instead of holding the flood; nothing is lost.
 TEST_F(NbgateOverNetBIOS, AFloodToOneSessionIsHeldInTheNetworkNotInThePool) {
-  const char* script =
-      "wait-logon\n"
-      "bind 2 2\n"
-      "expect-rsp 2 +\n"
-      "sdt 2\n"
-      "expect-rsp 2 +\n"
-      "flood 2 200 2200\n"
-      "timeout 30000\n"
-      "expect-rsps 200\n"
-      "wait-disconnect\n";
-  write_config();
-  ASSERT_TRUE(start_gateway(script));
-  ASSERT_TRUE(start_engine());
-  ASSERT_TRUE(desktop_run_until([] { return lan_lscb.connected != 0; }, 20000)) << gateway_log();
-  SHUBREQ* req = hub();
-  ASSERT_NE(req, nullptr);
-  req->code = SHUBRQ_CONNECT;
-  CIREQUEST(req);
+  ASSERT_NO_FATAL_FAILURE(start_flood(200));
   ASSERT_TRUE(desktop_run_until([&] { return gateway_log().find("200 responses") != std::string::npos; }, 60000))
       << gateway_log();
   // The node's limit, the receives already posted when it is reached, the screen being taken
