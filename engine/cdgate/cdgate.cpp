@@ -206,31 +206,12 @@ void cd_session_info(int s, uint8_t* info) {
   snprintf((char*)info + DIINFO_EMPTY1, 9, "%-8.8s", eicsess[s].pu_name);
 }
 
-// NABIOS completes requests while the engine waits for a message, or inside a pass after the
-// client has looked at its queues, or the pass limit leaves work: a WM_NULL then wakes the
-// engine, so the pass that follows finds them at once, not at the next tick. It is posted at
-// interrupt time, when every task waits, so that the engine's own completions never keep the
-// other tasks from running; one wake is outstanding at a time, and every pass allows the next.
-bool wake_posted;
-void post_wake(void*) {
-  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
-}
-void wake_on_completion() {
-  if (wake_posted) return;
-  wake_posted = true;
-  desktop_raise_interrupt(post_wake, nullptr);
-}
-void cd_client_poll() {
-  wake_posted = false;
-  client_poll();
-}
-
 FRAME_TRANSPORT make_cdgate_transport() {
   FRAME_TRANSPORT t{};
   t.name = "EICON";
   t.display_name = "Eicon connections";
   t.dlcinitc = cd_dlcinitc;
-  t.client_poll = cd_client_poll;
+  t.client_poll = client_poll;
   t.dlput = eicon_dlput;
   t.close = client_disconnect_all;
   t.gateway_name = cd_gateway_name;
@@ -253,7 +234,7 @@ FRAME_TRANSPORT make_cdgate_transport() {
   t.ticks_per_second = 18;
   t.trace_counts_ticks = 1;
   t.no_sched_again = 1;
-  t.passes_left_work = wake_on_completion;
+  t.passes_left_work = frame_wake_soon;
   t.no_start_conn = 1;
   t.send_keys_no_pending = 1;
   t.box_system_modal = 1;
@@ -290,8 +271,10 @@ int cdgate_winmain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
   puname_prompt_flag = receive_error_flag = 0;
   frame_transport = &cdgate_transport;
   attach();
-  wake_posted = false;
-  nabios_set_completion_hook(wake_on_completion);
+  // NABIOS completes requests while the engine waits for a message, or inside a pass after the
+  // client has looked at its queues: the engine is woken then (as when the pass limit leaves
+  // work), so that the pass that follows finds them at once, not at the next tick.
+  nabios_set_completion_hook(frame_wake_soon);
   int status = WinMain_engine(instance, previous, command_line, show);
   nabios_set_completion_hook(nullptr);
   frame_transport = nullptr;

@@ -66,15 +66,8 @@ BACKLOG backlog_of(int s) {
   return BACKLOG{ss && ss->scb ? ss->scb->inbound_queue : nullptr, ls && ls->scb ? ls->scb->inbound_queue : nullptr};
 }
 // A backlog that moved but is not through yet wants the next pass at once, whether or not
-// more comes on the socket: a WM_NULL wakes the engine, posted at interrupt time (when every
-// task waits), so that the engine's own backlog never keeps the other tasks from running. One
-// wake is outstanding at a time; every pass allows the next.
-bool wake_posted;
-void post_wake(void*) {
-  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
-}
+// more comes on the socket: the engine is woken.
 void dn_client_poll() {
-  wake_posted = false;
   client_poll();
   // A session whose receives are held back stays watched while its backlog moves (its socket
   // is ready, so the next pass comes at once and takes more); while the backlog stands still
@@ -88,10 +81,7 @@ void dn_client_poll() {
     if (moved && (now.sscp || now.lulu)) again = true;
     backlog_seen[s] = now;
   }
-  if (again && !wake_posted) {
-    wake_posted = true;
-    desktop_raise_interrupt(post_wake, nullptr);
-  }
+  if (again) frame_wake_soon();
 }
 void unwatch_all() {
   for (int s = 0; s < MAX_SESSIONS; s++) watch_socket(s, -1);

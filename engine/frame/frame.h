@@ -144,6 +144,13 @@ void set_status_all(uint16_t code);
 void aq_post(DEV* dev, uint16_t type, uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e);
 // Posts SCHED_AGAIN to the engine window.
 void post_sched_again();
+// Wakes the engine's loop soon, for work a transport has found outside the loop (a completion)
+// or left after a pass: a WM_NULL posted at interrupt time, when every task waits, so that the
+// engine's own work never keeps the other tasks from running. One wake is outstanding at a time;
+// each scheduler pass allows the next.
+void frame_wake_soon();
+// Allows the next wake (the scheduler pass, and the frame's reset).
+void frame_wake_allow();
 // Hands the hub's keys to the keyboard handler.
 void send_keys(DEV* dev, const uint16_t* keys, int count);
 

@@ -6,6 +6,7 @@
 
 #include "engine/frame/engine.h"
 #include "engine/frame/ns.h"
+#include "win16/desktop.h"
 
 inline namespace ENGINE_NS {
 
@@ -25,6 +26,17 @@ static int session_of(DEV* dev) { return dev ? dev->session : 0; }
 void post_sched_again() {
   if (engine_hwnd) PostMessage(engine_hwnd, SCHED_AGAIN, 0, 0);
 }
+
+static bool wake_posted;
+static void post_wake(void*) {
+  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
+}
+void frame_wake_soon() {
+  if (wake_posted) return;
+  wake_posted = true;
+  desktop_raise_interrupt(post_wake, nullptr);
+}
+void frame_wake_allow() { wake_posted = false; }
 
 void aq_post(DEV* dev, uint16_t type, uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint32_t e) {
   if (!dev) return;

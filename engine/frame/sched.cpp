@@ -67,6 +67,7 @@ void scheduler_pass() {
     if (dev_table[i]) feed_type_ahead(dev_table[i]);
   scheduler_poll_sessions();
   run_queue_run();
+  frame_wake_allow();
   if (frame_transport && frame_transport->client_poll) frame_transport->client_poll();
   if (terminate_request == 1) {
     terminate_request = 0;

@@ -437,6 +437,7 @@ void engine_reset() {
   sched_again_count = 0;
   sf_rr = 0;
   sched_pending = 0;
+  frame_wake_allow();
   recovery_top = nullptr;
   winmain_point = nullptr;
   window_reset();

@@ -83,21 +83,6 @@ void show_gateway_name() {
     if (dev_table[i] && dev_table[i]->ps) oia_update(57, dev_table[i]);
 }
 
-// NetBIOS completes requests while the engine waits for a message, or inside a pass after the
-// client has looked at its queues, or the pass limit leaves work: a WM_NULL then wakes the
-// engine, so the pass that follows finds them at once, not at the next tick. It is posted at
-// interrupt time, when every task waits, so that the engine's own completions never keep the
-// other tasks from running; one wake is outstanding at a time, and every pass allows the next.
-bool wake_posted;
-void post_wake(void*) {
-  if (engine_hwnd) PostMessage(engine_hwnd, WM_NULL, 0, 0);
-}
-void wake_on_completion() {
-  if (wake_posted) return;
-  wake_posted = true;
-  desktop_raise_interrupt(post_wake, nullptr);
-}
-
 // ---- the transport roles ----
 
 LANCFG lan_config_nb;
@@ -114,8 +99,10 @@ int t_dlcinitc() {
   lan_config_nb = config_from_frame();
   NBCFG c{nbrecord.send_timeout, nbrecord.receive_timeout, nbrecord.adapter};
   offline_start = gwcfg.start_offline;
-  wake_posted = false;
-  netbios_set_completion_hook(wake_on_completion);
+  // NetBIOS completes requests while the engine waits for a message, or inside a pass after the
+  // client has looked at its queues: the engine is woken then (as when the pass limit leaves
+  // work), so that the pass that follows finds them at once, not at the next tick.
+  netbios_set_completion_hook(frame_wake_soon);
   int r = nb_start(&lan_config_nb, &c, sessions, lutbl, ncb_block, ncb_count);
   if (r) {
     monitor_clear();
@@ -125,7 +112,6 @@ int t_dlcinitc() {
 }
 
 void t_client_poll() {
-  wake_posted = false;
   client_poll();
   show_gateway_name();
 }
@@ -209,7 +195,7 @@ FRAME_TRANSPORT make_transport() {
   t.ticks_per_second = 18;
   t.trace_counts_ticks = 1;
   t.no_sched_again = 1;
-  t.passes_left_work = wake_on_completion;
+  t.passes_left_work = frame_wake_soon;
   t.send_keys_no_pending = 1;
   t.box_system_modal = 1;
   t.shutdown_pending = nb_shutdown_pending;
